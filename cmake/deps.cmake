@@ -1,0 +1,38 @@
+# Libraries built from Debian's source packages by tools/setup.sh, cached outside the clone.
+set(ORVEL_DEPS_DIR "$ENV{ORVEL_DEPS_DIR}" CACHE PATH "Prefix of the MinGW-built dependencies")
+if(NOT ORVEL_DEPS_DIR)
+  set(ORVEL_DEPS_DIR /var/cache/orvel-deps CACHE PATH "" FORCE)
+endif()
+set(ORVEL_DEPS_PREFIX ${ORVEL_DEPS_DIR}/prefix)
+if(NOT EXISTS ${ORVEL_DEPS_PREFIX}/lib/libcjson.a)
+  message(FATAL_ERROR "Dependencies missing in ${ORVEL_DEPS_PREFIX}: run tools/setup.sh")
+endif()
+
+function(orvel_import_lib target file)
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${ORVEL_DEPS_PREFIX}/lib/${file}
+    INTERFACE_INCLUDE_DIRECTORIES ${ORVEL_DEPS_PREFIX}/include)
+endfunction()
+
+orvel_import_lib(dep_cjson libcjson.a)
+orvel_import_lib(dep_jsoncpp libjsoncpp.a)
+orvel_import_lib(dep_zstd libzstd.a)
+orvel_import_lib(dep_zlib libz.a)
+orvel_import_lib(dep_minizip libminizip.a)
+target_link_libraries(dep_minizip INTERFACE dep_zlib)
+orvel_import_lib(dep_mbedcrypto libmbedcrypto.a)
+target_link_libraries(dep_mbedcrypto INTERFACE bcrypt)
+
+# 7z.dll is loaded at run time; its source tree gives the client the interface headers.
+set(ORVEL_7Z_DLL ${ORVEL_DEPS_PREFIX}/bin/7z.dll)
+set(ORVEL_7ZIP_SRC ${ORVEL_DEPS_DIR}/7zip-src)
+
+# stb_image is a header-only Debian package.
+add_library(dep_stb INTERFACE)
+target_include_directories(dep_stb SYSTEM INTERFACE /usr/include/stb)
+
+# GoogleTest from Debian's source, cross-built with the project.
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)

@@ -1,0 +1,17 @@
+# Cross-compiling for Windows x64 with Debian's MinGW-w64. The posix thread model is
+# required: the win32 model of GCC 12 has no std::thread, std::mutex or condition variables.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(ORVEL_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${ORVEL_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ORVEL_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${ORVEL_MINGW_PREFIX}-windres)
+set(CMAKE_AR ${ORVEL_MINGW_PREFIX}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${ORVEL_MINGW_PREFIX}-ranlib CACHE FILEPATH "")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ORVEL_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a fresh Debian machine:
+# Debian packages, then Debian source packages built with MinGW into a prefix cached
+# outside the clone. Idempotent: a second run with the same package versions does nothing.
+set -euo pipefail
+
+DEPS_DIR=${ORVEL_DEPS_DIR:-/var/cache/orvel-deps}
+PREFIX="$DEPS_DIR/prefix"
+SRC="$DEPS_DIR/src"
+STAMPS="$DEPS_DIR/stamps"
+JOBS=$(nproc)
+TRIPLE=x86_64-w64-mingw32
+CC=$TRIPLE-gcc-posix
+CXX=$TRIPLE-g++-posix
+HERE=$(cd "$(dirname "$0")/.." && pwd)
+TOOLCHAIN="$HERE/cmake/mingw-w64-x86_64.cmake"
+
+PACKAGES=(
+  mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+  wine wine64 xvfb xauth x11-utils imagemagick
+  libz-mingw-w64-dev libstb-dev googletest osslsigncode 7zip
+  python3 cmake ninja-build make dpkg-dev iproute2 util-linux openssl
+)
+
+need_apt=0
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need_apt=1
+done
+
+# Source packages come from the same mirrors as the machine's binary packages.
+SRC_LIST=/etc/apt/sources.list.d/orvel-deb-src.sources
+if [ ! -f "$SRC_LIST" ]; then
+  python3 - "$SRC_LIST" <<'PY'
+import glob, re, sys
+stanzas = []
+for path in sorted(glob.glob('/etc/apt/sources.list.d/*.sources')):
+    if path == sys.argv[1]:
+        continue
+    for stanza in open(path).read().strip().split('\n\n'):
+        lines = [l for l in stanza.splitlines() if l.strip() and not l.startswith('#')]
+        if not any(re.match(r'Types:.*\bdeb\b', l) for l in lines):
+            continue
+        if any(re.match(r'Enabled:\s*no', l, re.I) for l in lines):
+            continue
+        if not any(re.match(r'URIs:.*debian', l) for l in lines):
+            continue
+        stanzas.append('\n'.join(re.sub(r'^Types:.*', 'Types: deb-src', l) for l in lines))
+legacy = []
+try:
+    for l in open('/etc/apt/sources.list'):
+        if re.match(r'\s*deb\s', l) and 'debian' in l:
+            legacy.append(re.sub(r'^\s*deb\s', 'deb-src ', l.rstrip()))
+except FileNotFoundError:
+    pass
+if legacy:
+    open('/etc/apt/sources.list.d/orvel-deb-src.list', 'w').write('\n'.join(legacy) + '\n')
+open(sys.argv[1], 'w').write('\n\n'.join(stanzas) + '\n')
+PY
+  need_apt=1
+fi
+
+if [ "$need_apt" = 1 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${PACKAGES[@]}"
+fi
+
+mkdir -p "$PREFIX/include" "$PREFIX/lib" "$PREFIX/bin" "$SRC" "$STAMPS"
+
+# Downloads and unpacks a source package; tries the candidate versions newest first,
+# since a security suite may list a version its mirror does not hold.
+# Prints the unpacked directory.
+fetch_source() {
+  local pkg=$1 ver dir
+  for ver in $(apt-cache showsrc "$pkg" | awk '/^Version:/{print $2}' | sort -Vru); do
+    dir=$(ls -d "$SRC/$pkg-$ver"/*/ 2>/dev/null | head -1 || true)
+    if [ -n "$dir" ]; then echo "$ver ${dir%/}"; return 0; fi
+    rm -rf "$SRC/$pkg-$ver.tmp"; mkdir -p "$SRC/$pkg-$ver.tmp"
+    if (cd "$SRC/$pkg-$ver.tmp" && apt-get source -q "$pkg=$ver" >/dev/null 2>&1); then
+      mv "$SRC/$pkg-$ver.tmp" "$SRC/$pkg-$ver"
+      dir=$(ls -d "$SRC/$pkg-$ver"/*/ | head -1)
+      echo "$ver ${dir%/}"; return 0
+    fi
+    rm -rf "$SRC/$pkg-$ver.tmp"
+  done
+  echo "setup: no source of $pkg could be fetched" >&2
+  return 1
+}
+
+# Runs build_<pkg> unless the stamp for this package version exists.
+build_dep() {
+  local pkg=$1 got ver dir
+  got=$(fetch_source "$pkg")
+  ver=${got%% *}; dir=${got#* }
+  if [ -f "$STAMPS/$pkg" ] && [ "$(cat "$STAMPS/$pkg")" = "$ver" ]; then return 0; fi
+  echo "setup: building $pkg $ver with MinGW"
+  "build_$pkg" "$dir"
+  echo "$ver" > "$STAMPS/$pkg"
+}
+
+cmake_dep() {
+  local dir=$1; shift
+  rm -rf "$dir/_mingw"
+  cmake -S "$dir" -B "$dir/_mingw" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
+  cmake --build "$dir/_mingw" -j "$JOBS" >/dev/null
+  cmake --install "$dir/_mingw" >/dev/null
+}
+
+build_cjson() {
+  local dir=$1
+  $CC -O2 -std=c89 -c "$dir/cJSON.c" -o "$dir/cJSON.o"
+  rm -f "$PREFIX/lib/libcjson.a"
+  $TRIPLE-ar rcs "$PREFIX/lib/libcjson.a" "$dir/cJSON.o"
+  mkdir -p "$PREFIX/include/cjson"
+  cp "$dir/cJSON.h" "$PREFIX/include/cjson/"
+}
+
+build_libjsoncpp() {
+  cmake_dep "$1" -DJSONCPP_WITH_TESTS=OFF -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF \
+    -DJSONCPP_WITH_PKGCONFIG_SUPPORT=OFF -DJSONCPP_WITH_CMAKE_PACKAGE=OFF \
+    -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF
+}
+
+build_libzstd() {
+  cmake_dep "$1/build/cmake" -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF \
+    -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_MULTITHREAD_SUPPORT=OFF
+}
+
+build_mbedtls() {
+  cmake_dep "$1" -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF -DMBEDTLS_FATAL_WARNINGS=OFF
+}
+
+build_zlib() {
+  local dir=$1 obj=$1/_mingw f
+  rm -rf "$obj"; mkdir -p "$obj/minizip"
+  for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil; do
+    $CC -O2 -c "$dir/$f.c" -o "$obj/$f.o"
+  done
+  for f in ioapi unzip zip iowin32; do
+    $CC -O2 -I"$dir" -c "$dir/contrib/minizip/$f.c" -o "$obj/minizip/$f.o"
+  done
+  rm -f "$PREFIX/lib/libz.a" "$PREFIX/lib/libminizip.a"
+  $TRIPLE-ar rcs "$PREFIX/lib/libz.a" "$obj"/*.o
+  $TRIPLE-ar rcs "$PREFIX/lib/libminizip.a" "$obj"/minizip/*.o
+  cp "$dir/zlib.h" "$dir/zconf.h" "$PREFIX/include/"
+  mkdir -p "$PREFIX/include/minizip"
+  cp "$dir"/contrib/minizip/{ioapi,unzip,zip,iowin32}.h "$PREFIX/include/minizip/"
+}
+
+build_7zip() {
+  local dir=$1/CPP/7zip/Bundles/Format7zF
+  (cd "$dir" && rm -rf _o && make -f makefile.gcc -j "$JOBS" IS_MINGW=1 IS_X64=1 DISABLE_RAR=1 \
+     CC="$CC" CXX="$CXX" RC="$TRIPLE-windres" MY_ARCH= >/dev/null)
+  cp "$dir/_o/7z.dll" "$PREFIX/bin/7z.dll"
+  # The installer's 7z client compiles 7-Zip's own interface headers from this tree.
+  ln -sfn "$1" "$DEPS_DIR/7zip-src"
+}
+
+# The big one first in the background: it dominates on a small machine.
+build_dep 7zip & p7z=$!
+for pkg in cjson libjsoncpp libzstd mbedtls zlib; do build_dep "$pkg"; done
+wait $p7z
+
+echo "setup: dependencies ready in $PREFIX"

@@ -1,0 +1,15 @@
+# Sourced: the Wine settings every test run uses. Nothing of the developer's own Wine
+# setup is touched: the prefix always lives in the build tree or the given folder.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY all_proxy ALL_PROXY
+
+# Creates a fresh prefix at $1 that reports Windows 10 (a new one says Windows 7).
+orvel_new_wineprefix() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  WINEPREFIX="$1" wineboot -i >/dev/null 2>&1
+  WINEPREFIX="$1" wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+  WINEPREFIX="$1" wineserver -w
+}
