@@ -60,3 +60,38 @@ target_link_libraries(orvel_win_libs INTERFACE
   shlwapi shell32 ole32 oleaut32 uuid advapi32 user32 gdi32 version wintrust crypt32 bcrypt
   iphlpapi winhttp psapi dbghelp userenv wtsapi32 ntdll comctl32 comdlg32 imm32 gdiplus
   msimg32 dxgi ws2_32 rpcrt4)
+
+# A Windows GUI program with the suite's embedded resources: the product configuration
+# (104) and the UI texts (110). Tests build variants with fixture JSON or none.
+#   orvel_add_program(target OUTPUT_NAME name MAIN main.cpp LIBS ...
+#                     [CONFIG_JSON file|NONE] [TEXTS_JSON file|NONE] [RC_EXTRA text])
+function(orvel_add_program target)
+  cmake_parse_arguments(A "" "OUTPUT_NAME;MAIN;CONFIG_JSON;TEXTS_JSON;RC_EXTRA" "LIBS" ${ARGN})
+  if(NOT A_CONFIG_JSON)
+    set(A_CONFIG_JSON ${CMAKE_SOURCE_DIR}/resources/product_config.json)
+  endif()
+  if(NOT A_TEXTS_JSON)
+    set(A_TEXTS_JSON ${CMAKE_SOURCE_DIR}/resources/ui_texts.json)
+  endif()
+  set(ORVEL_RC_CONFIG "")
+  set(ORVEL_RC_TEXTS "")
+  set(_deps "")
+  if(NOT A_CONFIG_JSON STREQUAL "NONE")
+    set(ORVEL_RC_CONFIG "104 BIN \"${A_CONFIG_JSON}\"")
+    list(APPEND _deps ${A_CONFIG_JSON})
+  endif()
+  if(NOT A_TEXTS_JSON STREQUAL "NONE")
+    set(ORVEL_RC_TEXTS "110 BIN \"${A_TEXTS_JSON}\"")
+    list(APPEND _deps ${A_TEXTS_JSON})
+  endif()
+  set(ORVEL_RC_EXTRA "${A_RC_EXTRA}")
+  set(_rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/program.rc.in ${_rc} @ONLY)
+  set_source_files_properties(${_rc} PROPERTIES OBJECT_DEPENDS "${_deps}")
+  add_executable(${target} WIN32 ${A_MAIN} ${_rc})
+  target_link_libraries(${target} PRIVATE orvel_flags ${A_LIBS})
+  target_link_options(${target} PRIVATE -municode)
+  if(A_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
+  endif()
+endfunction()

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The switch map of a program's command line. The programs build the command lines they
+// pass to each other (relaunches, the elevated task, the uninstaller's self-copy) so that
+// this grammar reads them back.
+class CCommandLine {
+ public:
+  bool Parse(const std::wstring& line);
+  bool ParseArgument(const std::wstring& line, int first, int last, int equals_pos);
+
+  bool GetValue(const std::wstring& name, std::wstring* value) const;
+  std::wstring GetString(const std::wstring& name) const;
+  bool GetBool(const std::wstring& name, bool default_value) const;
+  bool Has(const std::wstring& name) const { return switches_.count(name) != 0; }
+
+  const std::map<std::wstring, std::wstring>& switches() const { return switches_; }
+  const std::vector<std::wstring>& positional() const { return positional_; }
+
+ private:
+  std::map<std::wstring, std::wstring> switches_;
+  std::vector<std::wstring> positional_;
+};

@@ -1,0 +1,36 @@
+#include "launcher/launcher_app.h"
+
+#include <windows.h>
+
+#include "framework/log.h"
+
+namespace {
+
+CLauncherApp* g_launcher_app = nullptr;
+
+constexpr int kConfigResourceId = 104;
+
+}  // namespace
+
+CLauncherApp::CLauncherApp() { g_launcher_app = this; }
+
+CLauncherApp::~CLauncherApp() { g_launcher_app = nullptr; }
+
+CLauncherApp* CLauncherApp::Instance() { return g_launcher_app; }
+
+int CLauncherApp::Run(const std::wstring& command_line) {
+  command_line_.Parse(command_line);
+  wchar_t path[MAX_PATH * 4] = {};
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+  exe_path_.assign(path, n);
+  const size_t slash = exe_path_.find_last_of(L'\\');
+  exe_dir_ = slash == std::wstring::npos ? std::wstring() : exe_path_.substr(0, slash + 1);
+  exe_name_ = slash == std::wstring::npos ? exe_path_ : exe_path_.substr(slash + 1);
+
+  SuppressCompatAssistant();
+  SetLogTag(L"launcher");
+  if (command_line_.Has(L"disallow_encode_log")) SetLogEncodeDisabled(true);
+  if (!_InitConfigInfo(kConfigResourceId)) return -2;
+  command_ = command_line_.GetString(L"command");
+  return 0;
+}
