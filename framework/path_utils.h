@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace Utils {
+
+// Appends '\' unless the path ends in '\' or '/'; an empty path stays empty.
+std::wstring EnsureTrailingBackslash(const std::wstring& path);
+// base + '\' + name with nothing else changed; an empty base gives name alone.
+std::wstring JoinPath(const std::wstring& base, const std::wstring& name);
+std::wstring JoinPath3(const std::wstring& a, const std::wstring& b, const std::wstring& c);
+std::wstring JoinPath4(const std::wstring& a, const std::wstring& b, const std::wstring& c,
+                       const std::wstring& d);
+// base\sub, or base\ when sub is empty.
+std::wstring MakePath(const std::wstring& base, const std::wstring& sub);
+// base\sub\ (always a trailing backslash); with create the directory is made when
+// missing, and an empty result means it could not be.
+std::wstring MakePathEx(const std::wstring& base, const std::wstring& sub, bool create);
+// C:\a\b.exe and C:\a\b\ both give C:\a\; empty when there is no directory part.
+std::wstring GetDirectoryPart(const std::wstring& path);
+// C:\a\b.exe gives b.exe (or b), C:\a\b\ gives b.
+std::wstring GetFileNamePart(const std::wstring& path, bool with_extension);
+std::wstring GetModulePath();
+std::wstring GetModuleDirectory();
+std::wstring GetModuleName(bool with_extension);
+
+}  // namespace Utils
