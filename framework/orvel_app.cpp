@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "framework/log.h"
+#include "framework/path_utils.h"
 #include "framework/resource_data.h"
+#include "framework/string_utils.h"
 #include "framework/text_conversion.h"
 
 namespace {
@@ -44,12 +46,8 @@ bool COrvelApp::_InitConfigInfo(int resource_id) {
 }
 
 bool COrvelApp::InitLog(const std::wstring& directory, const std::wstring& tag, bool append_subfolder) {
-  std::wstring dir = directory;
-  if (append_subfolder) {
-    if (!dir.empty() && dir.back() != L'\\') dir += L'\\';
-    dir += L"sdk_storage\\log";
-  }
-  OpenLogFile(dir, product_info_.name_en + L"-" + tag + L".log");
+  const std::wstring dir = append_subfolder ? Utils::JoinPath(directory, L"sdk_storage\\log") : directory;
+  OpenLogFile(dir, Utils::FormatString(L"%s-%s.log", product_info_.name_en.c_str(), tag.c_str()));
   return true;
 }
 

@@ -2,9 +2,8 @@
 
 #include <windows.h>
 
-#include <cwchar>
-
 #include "framework/log.h"
+#include "framework/string_utils.h"
 
 namespace {
 
@@ -23,9 +22,9 @@ CUninstallApp* CUninstallApp::Instance() { return g_uninstall_app; }
 int CUninstallApp::Run(const std::wstring& command_line) {
   command_line_.Parse(command_line);
   if (command_line_.Has(L"wait_debug")) {
-    wchar_t text[64];
-    std::swprintf(text, 64, L"uninstaller wait debug, pid=%lu", GetCurrentProcessId());
-    MessageBoxW(nullptr, text, nullptr, MB_OK);
+    const std::wstring text =
+        Utils::FormatString(L"uninstaller wait debug, pid=%d", static_cast<int>(GetCurrentProcessId()));
+    MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK);
   }
   SetLogTag(L"uninstall");
   if (command_line_.Has(L"disallow_encode_log")) SetLogEncodeDisabled(true);
