@@ -12,11 +12,11 @@ const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz01
 // Full three-byte groups per line; the receiving side only skips the CR LF.
 constexpr size_t kGroupsPerLine = 19;
 
-std::string Encode(const std::string& in) {
+std::string Encode(const std::string& in, bool line_breaks) {
   const size_t groups = in.size() / 3;
   const size_t remainder = in.size() % 3;
   std::string out;
-  out.reserve(groups * 4 + (groups / kGroupsPerLine) * 2 + (remainder ? 4 : 0));
+  out.reserve(groups * 4 + (line_breaks ? groups / kGroupsPerLine * 2 : 0) + (remainder ? 4 : 0));
   const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
   for (size_t g = 0; g < groups; ++g, p += 3) {
     const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
@@ -24,7 +24,7 @@ std::string Encode(const std::string& in) {
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
     out += kAlphabet[v & 63];
-    if ((g + 1) % kGroupsPerLine == 0) out += "\r\n";
+    if (line_breaks && (g + 1) % kGroupsPerLine == 0) out += "\r\n";
   }
   if (remainder) {
     const uint32_t v = (uint32_t(p[0]) << 16) | (remainder == 2 ? uint32_t(p[1]) << 8 : 0);
@@ -75,8 +75,12 @@ std::string Decode(const std::string& in) {
 
 }  // namespace
 
+std::string Base64EncodeBytes(const std::string& bytes, bool line_breaks) {
+  return Encode(bytes, line_breaks);
+}
+
 std::wstring Base64EncodeString(const std::wstring& text) {
-  const std::string encoded = Encode(WideToUtf8(text));
+  const std::string encoded = Encode(WideToUtf8(text), true);
   return std::wstring(encoded.begin(), encoded.end());
 }
 

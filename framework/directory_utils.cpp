@@ -1,0 +1,101 @@
+#include "framework/directory_utils.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include "framework/log.h"
+#include "framework/path_utils.h"
+#include "framework/scoped_handle.h"
+#include "framework/string_utils.h"
+#include "framework/text_conversion.h"
+
+namespace {
+
+void DeleteTreeFile(const std::wstring& path, DWORD attributes, bool delay_until_reboot) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  if (DeleteFileW(path.c_str())) return;
+  LogError(L"Delete file '%s' failed, error=%d", path.c_str(), GetLastError());
+  if (delay_until_reboot && !MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    LogError(L"Set restart delete file '%s' failed, error=%d", path.c_str(), GetLastError());
+  }
+}
+
+void RemoveTreeDirectory(const std::wstring& path) {
+  if (!RemoveDirectoryW(path.c_str())) {
+    LogError(L"Delete directory '%s' failed, error=%d", path.c_str(), GetLastError());
+  }
+}
+
+}  // namespace
+
+namespace Utils {
+
+bool EnsureDirectory(const std::wstring& path, bool delete_blocking_file) {
+  if (PathIsDirectoryW(path.c_str())) return true;
+  if (delete_blocking_file && PathFileExistsW(path.c_str())) DeleteFileW(path.c_str());
+  SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
+  return PathIsDirectoryW(path.c_str()) != FALSE;
+}
+
+bool DeleteDirectory(const std::wstring& directory, bool delay_until_reboot) {
+  WIN32_FIND_DATAW entry = {};
+  CScopedFindHandle find(FindFirstFileW(JoinPath(directory, L"*").c_str(), &entry));
+  if (find.valid()) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = JoinPath(directory, name);
+      const DWORD attributes = entry.dwFileAttributes;
+      if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteTreeFile(path, attributes, delay_until_reboot);
+      } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // A junction or directory link may lead out of the tree: only the link goes,
+        // which RemoveDirectoryW does without following it.
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+          SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        }
+        RemoveTreeDirectory(path);
+      } else {
+        DeleteDirectory(path, delay_until_reboot);
+      }
+    } while (FindNextFileW(find.get(), &entry));
+  }
+  RemoveTreeDirectory(directory);
+  return true;
+}
+
+bool IsDirectoryWritable(const std::wstring& directory) {
+  // A fresh name, created exclusively, so that no file of the user's is ever touched.
+  const std::wstring path =
+      JoinPath(directory, L"writable_test_" + Utf8ToWide(CreateGuidString()) + L".tmp");
+  CScopedKernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!file.valid()) return false;
+  DWORD written = 0;
+  return WriteFile(file.get(), "test", 4, &written, nullptr) && written == 4;
+}
+
+}  // namespace Utils
+
+std::wstring GetSymlinkRealPath(const std::wstring& path) {
+  CScopedKernelHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) {
+    LogError(L"CreateFile %s failed, error=%d", path.c_str(), GetLastError());
+    return std::wstring();
+  }
+  wchar_t buffer[2048] = {};
+  const DWORD length =
+      GetFinalPathNameByHandleW(file.get(), buffer, 2048, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  std::wstring real;
+  if (length >= 1 && length <= 2047) real.assign(buffer, length);
+  if (Utils::StartsWith(real, L"\\\\?\\")) real.erase(0, 4);
+  real = Utils::EnsureTrailingBackslash(real);
+  LogInfo(L"GetSymlinkRealPath %s -> %s", path.c_str(), real.c_str());
+  if (_wcsicmp(real.c_str(), path.c_str()) == 0) real.clear();
+  return real;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace Utils {
+
+// True when the path is a directory afterwards. With delete_blocking_file, a file that
+// holds the name is deleted first.
+bool EnsureDirectory(const std::wstring& path, bool delete_blocking_file);
+// Deletes the tree as far as it can, logging what stays; with delay_until_reboot, files
+// that cannot be deleted now are deleted at the next restart. A junction or directory
+// link inside the tree is removed itself, never entered. Always true: callers that care
+// test the path afterwards.
+bool DeleteDirectory(const std::wstring& directory, bool delay_until_reboot);
+// Probes with a new, uniquely named file that is deleted again.
+bool IsDirectoryWritable(const std::wstring& directory);
+
+}  // namespace Utils
+
+// The final path behind links and junctions, with a trailing backslash; empty when it
+// cannot be opened or when it equals the given path (ignoring case).
+std::wstring GetSymlinkRealPath(const std::wstring& path);
