@@ -1,0 +1,158 @@
+#include "monitor_sdk/base/file_util.h"
+
+#include <io.h>
+
+#include <algorithm>
+
+#include "monitor_sdk/base/file.h"
+#include "monitor_sdk/base/log_message.h"
+#include "monitor_sdk/base/scoped_handle.h"
+#include "monitor_sdk/base/veltrin_log.h"
+
+namespace veltrin_base {
+
+namespace {
+
+constexpr size_t kMaxPrefixLength = 259;
+constexpr int64_t kUnixEpochIn100ns = 116444736000000000LL;
+
+}  // namespace
+
+bool CreateDirectory(const FilePath& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+    VLT_DLOG(kLogError) << "[Veltrin] CreateDirectory(" << path << "), "
+                        << "conflicts with existing file.";
+    return false;
+  }
+  const FilePath parent = path.DirName();
+  if (parent.value() == path.value()) return false;
+  if (!CreateDirectory(parent)) {
+    VLT_DLOG(kLogError) << "[Veltrin] Failed to create one of the parent directories.";
+    return false;
+  }
+  if (!::CreateDirectoryW(path.value().c_str(), nullptr)) {
+    // Another thread or process may have made it meanwhile.
+    if (::GetLastError() == ERROR_ALREADY_EXISTS && DirectoryExists(path)) return true;
+    VLT_DLOG(kLogError) << "[Veltrin] Failed to create directory " << path;
+    return false;
+  }
+  return true;
+}
+
+bool DeleteFile(const FilePath& path) {
+  if (::DeleteFileW(path.value().c_str())) return true;
+  VLT_DLOG(kLogError) << "[Veltrin] DeleteFile failed " << ::GetLastError() << " , path "
+                      << path;
+  return false;
+}
+
+bool Move(const FilePath& from, const FilePath& to) {
+  if (::MoveFileExW(from.value().c_str(), to.value().c_str(),
+                    MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING))
+    return true;
+  VLT_DLOG(kLogError) << "[Veltrin] Failed to move file " << ::GetLastError();
+  return false;
+}
+
+bool RemoveDirectory(const FilePath& path) {
+  return ::RemoveDirectoryW(path.value().c_str()) != FALSE;
+}
+
+bool DirectoryExists(const FilePath& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool PathExists(const FilePath& path) {
+  return ::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadFileToString(const FilePath& path) {
+  File file(path, File::kFileOpen | File::kFileRead);
+  if (!file.IsValid()) {
+    VeltrinLog(kVltError, "veltrin_file", "open failed: %s", path.AsUTF8().c_str());
+    return std::string();
+  }
+  std::string content;
+  char piece[2048];
+  for (;;) {
+    const int got = file.Read(static_cast<int64_t>(content.size()), piece, sizeof(piece));
+    if (got <= 0) break;
+    content.append(piece, static_cast<size_t>(got));
+  }
+  return content;
+}
+
+int64_t FileSizeOf(const FilePath& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.value().c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool LastWriteTimeOf(const FilePath& path, int64_t* seconds, int64_t* nanoseconds) {
+  ScopedFileHandle file(::CreateFileW(
+      path.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr));
+  if (!file.is_valid()) return false;
+  FILETIME written;
+  if (!::GetFileTime(file.get(), nullptr, nullptr, &written)) return false;
+  const int64_t ticks =
+      ((static_cast<int64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime) -
+      kUnixEpochIn100ns;
+  *seconds = ticks / 10000000;
+  *nanoseconds = (ticks % 10000000) * 100;
+  return true;
+}
+
+bool PathExistsAccess(const FilePath& path) { return _waccess(path.value().c_str(), 0) == 0; }
+
+bool CreateDirectoryOnce(const FilePath& path) {
+  if (::CreateDirectoryW(path.value().c_str(), nullptr)) return true;
+  return ::GetLastError() == ERROR_ALREADY_EXISTS && DirectoryExists(path);
+}
+
+bool CreateDirectories(const FilePath& path) {
+  const std::wstring& text = path.value();
+  bool result = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != L'\\') continue;
+    if (i + 1 > kMaxPrefixLength) return false;
+    result = CreateDirectoryOnce(FilePath(text.substr(0, i + 1)));
+  }
+  if (!text.empty() && text.back() != L'\\') result = CreateDirectoryOnce(path);
+  return result;
+}
+
+std::vector<std::wstring> ListDirectoryNames(const FilePath& dir, int mode) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  ScopedFindHandle find(::FindFirstFileW(dir.Append(L"*").value().c_str(), &data));
+  if (!find.is_valid()) return names;
+  do {
+    if (data.cFileName[0] == L'.') continue;
+    const bool is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if ((mode == kListFiles && is_dir) || (mode == kListDirectories && !is_dir)) continue;
+    names.push_back(data.cFileName);
+  } while (::FindNextFileW(find.get(), &data));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool DeleteFileWithError(const FilePath& path, DWORD* error) {
+  if (::DeleteFileW(path.value().c_str())) {
+    if (error) *error = 0;
+    return true;
+  }
+  const DWORD code = ::GetLastError();
+  if (error) *error = code;
+  VeltrinLog(kVltDebug, "vlt_file", "Failed to remove file: %s, errno: %d",
+             path.AsUTF8().c_str(), static_cast<int>(code));
+  return false;
+}
+
+bool DeleteFileLogged(const FilePath& path) { return DeleteFileWithError(path, nullptr); }
+
+}  // namespace veltrin_base

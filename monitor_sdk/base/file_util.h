@@ -1,0 +1,41 @@
+#pragma once
+
+// Included first so that CreateDirectory, DeleteFile and RemoveDirectory below take the
+// same (W) spelling in every file that uses them.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "monitor_sdk/base/file_path.h"
+
+namespace veltrin_base {
+
+// Failures log debug-only stream-log lines.
+bool CreateDirectory(const FilePath& path);  // with parents
+bool DeleteFile(const FilePath& path);
+bool Move(const FilePath& from, const FilePath& to);  // across volumes, replacing
+bool RemoveDirectory(const FilePath& path);           // empty directories only
+bool DirectoryExists(const FilePath& path);
+bool PathExists(const FilePath& path);
+
+// Failures go to the SDK log.
+std::string ReadFileToString(const FilePath& path);
+int64_t FileSizeOf(const FilePath& path);  // 0 on failure
+// Seconds and nanoseconds since 1970-01-01 UTC; reparse points are not followed.
+bool LastWriteTimeOf(const FilePath& path, int64_t* seconds, int64_t* nanoseconds);
+bool PathExistsAccess(const FilePath& path);
+bool CreateDirectoryOnce(const FilePath& path);  // one level
+// Every prefix ending at a '\', then the whole path; false for a prefix past 259
+// characters.
+bool CreateDirectories(const FilePath& path);
+
+enum ListMode { kListFiles = 0, kListDirectories = 1, kListBoth = 2 };
+// Names, without those starting with ".", sorted ascending.
+std::vector<std::wstring> ListDirectoryNames(const FilePath& dir, int mode);
+
+bool DeleteFileLogged(const FilePath& path);
+bool DeleteFileWithError(const FilePath& path, DWORD* error);
+
+}  // namespace veltrin_base
