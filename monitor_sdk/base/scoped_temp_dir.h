@@ -1,0 +1,54 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "monitor_sdk/base/file_path.h"
+
+namespace veltrin_base {
+
+// A fresh folder under the temporary folder, removed with its content when dropped.
+class ScopedTempDir {
+ public:
+  ScopedTempDir() {
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    static LONG counter = 0;
+    for (;;) {
+      path_ = FilePath(temp).Append(L"vlt_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                                    std::to_wstring(::InterlockedIncrement(&counter)));
+      if (::CreateDirectoryW(path_.value().c_str(), nullptr)) break;
+    }
+  }
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  ~ScopedTempDir() { _Remove(path_); }
+
+  const FilePath& path() const { return path_; }
+
+ private:
+  static void _Remove(const FilePath& dir) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW(dir.Append(L"*").value().c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const FilePath child = dir.Append(name);
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          _Remove(child);
+        } else {
+          ::SetFileAttributesW(child.value().c_str(), FILE_ATTRIBUTE_NORMAL);
+          ::DeleteFileW(child.value().c_str());
+        }
+      } while (::FindNextFileW(find, &data));
+      ::FindClose(find);
+    }
+    ::RemoveDirectoryW(dir.value().c_str());
+  }
+
+  FilePath path_;
+};
+
+}  // namespace veltrin_base
