@@ -8,7 +8,8 @@
 
 namespace veltrin_base {
 
-// A fresh folder under the temporary folder, removed with its content when dropped.
+// For tests: a fresh folder under the temporary folder, removed with its content when
+// dropped.
 class ScopedTempDir {
  public:
   ScopedTempDir() {

@@ -39,6 +39,8 @@ Timer::Timer(Func func, IntervalFunc interval_func, bool run_at_start)
       run_at_start_(run_at_start) {}
 
 Timer::~Timer() {
+  // An owner that forgot Stop must not leave a thread running on a destroyed timer.
+  Stop();
   // A thread that ended by itself (illegal interval) is still joinable.
   if (thread_.joinable()) thread_.join();
 }

@@ -21,7 +21,7 @@ class Timer {
   Timer(Func func, IntervalFunc interval_func, bool run_at_start);
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
-  // The owner calls Stop first.
+  // Stops first when the owner has not.
   ~Timer();
 
   void Start();
