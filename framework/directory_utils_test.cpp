@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/file_utils.h"
+#include "framework/log.h"
 #include "framework/scoped_handle.h"
 #include "framework/test_scratch_dir.h"
 
@@ -44,6 +45,8 @@ TEST(DirectoryUtils, DeleteDirectoryLeavesWhatIsInUse) {
   Utils::WriteStringToFile(busy, "x", false);
   Utils::WriteStringToFile(Utils::JoinPath(tree, L"free\\a.txt"), "x", false);
   Utils::WriteStringToFile(Utils::JoinPath(tree, L"top.txt"), "x", false);
+  OpenLogFile(dir.path(), L"delete.log");
+  SetLogEncodeDisabled(true);
   {
     // Open elsewhere without delete sharing, as a running program holds its files.
     CScopedKernelHandle open(CreateFileW(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -54,6 +57,16 @@ TEST(DirectoryUtils, DeleteDirectoryLeavesWhatIsInUse) {
     EXPECT_FALSE(Exists(Utils::JoinPath(tree, L"free")));
     EXPECT_FALSE(Exists(Utils::JoinPath(tree, L"top.txt")));
   }
+  std::string log;
+  Utils::ReadFileToString(dir.Join(L"delete.log"), &log);
+  EXPECT_NE(std::string::npos, log.find("[ERRO]")) << log;
+  EXPECT_NE(std::string::npos, log.find("Delete file str size:")) << log;
+  // The file's directory and the tree's top stay.
+  size_t directories = 0;
+  for (size_t at = 0; (at = log.find("Delete directory str size:", at)) != std::string::npos; ++at) {
+    ++directories;
+  }
+  EXPECT_EQ(2u, directories) << log;
   EXPECT_TRUE(Utils::DeleteDirectory(tree, false));
   EXPECT_FALSE(Exists(tree));
 }

@@ -4,7 +4,9 @@
 #include <string>
 
 // The framework log: one file per run, process-wide, no object. Lines written before
-// OpenLogFile go nowhere.
+// OpenLogFile go nowhere. Before a line is written, the user name after "\Users\" is
+// masked and the span of the line that holds paths is enciphered with the embedded
+// public key (or replaced by its length), so that logs sent in reveal no local paths.
 
 void OpenLogFile(const std::wstring& directory, const std::wstring& file_name);
 void SetLogTag(const std::wstring& tag);
@@ -16,3 +18,11 @@ void LogDebug(const wchar_t* format, ...);
 void LogInfo(const wchar_t* format, ...);
 void LogWarn(const wchar_t* format, ...);
 void LogError(const wchar_t* format, ...);
+
+// C:\Users\alice\AppData becomes C:\Users\*\AppData; a name that ends the line stays.
+std::wstring MaskUserName(const std::wstring& line);
+// Replaces the words from the first to the last backslash-bearing one by EncryptLogText.
+std::wstring EncryptPathSpan(const std::wstring& line);
+// Base64 of the raw RSA blocks of the span's UTF-8 bytes, or "str size:<n>" when
+// encipherment is disabled or has failed once in this process.
+std::wstring EncryptLogText(const std::wstring& span);
