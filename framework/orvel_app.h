@@ -11,6 +11,9 @@
 
 // Base of the three programs' application objects. One instance per process, created on
 // the entry function's stack; framework code reaches it through COrvelApp::Instance().
+// "cn", "en" or "jp", exactly.
+bool IsSupportedLanguage(const std::wstring& language);
+
 class COrvelApp {
  public:
   COrvelApp();
@@ -35,10 +38,20 @@ class COrvelApp {
   int GetInstallMode() const { return install_mode_; }
   void SetInstallMode(int mode) { install_mode_ = mode; }
   int GetInstallStage() const { return install_stage_.load(); }
+  // Stores the stage, then sends its event; the stage is current even when the event is lost.
+  void SetInstallStage(int stage);
+  // Sends the error event of an install result code; stores nothing.
+  void ReportError(int code);
   uint64_t GetTotalBytes() const { return total_bytes_.load(); }
   void SetTotalBytes(uint64_t bytes) { total_bytes_.exchange(bytes); }
   uint64_t GetDownloadedBytes() const { return downloaded_bytes_.load(); }
   void SetDownloadedBytes(uint64_t bytes) { downloaded_bytes_.exchange(bytes); }
+
+  // The UI text of a key in the chosen language; the key itself when the table has none.
+  std::wstring GetText(const std::string& key) const;
+  std::wstring GetProductName() const;
+  // The message shown for an install result code.
+  std::wstring GetErrorText(int code) const;
 
   bool InitLog(const std::wstring& directory, const std::wstring& tag, bool append_subfolder);
   void SuppressCompatAssistant();
@@ -46,6 +59,8 @@ class COrvelApp {
 
  protected:
   bool _InitConfigInfo(int resource_id);
+  // Chooses the UI language (switch, then configuration, then system) and loads the texts.
+  bool _InitLanguage(int resource_id);
 
   CCommandLine command_line_;
   std::wstring language_;

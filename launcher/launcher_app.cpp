@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "framework/known_folders.h"
 #include "framework/log.h"
 
 namespace {
@@ -9,6 +10,7 @@ namespace {
 CLauncherApp* g_launcher_app = nullptr;
 
 constexpr int kConfigResourceId = 104;
+constexpr int kTextsResourceId = 110;
 
 }  // namespace
 
@@ -31,6 +33,9 @@ int CLauncherApp::Run(const std::wstring& command_line) {
   SetLogTag(L"launcher");
   if (command_line_.Has(L"disallow_encode_log")) SetLogEncodeDisabled(true);
   if (!_InitConfigInfo(kConfigResourceId)) return -2;
+  const std::wstring log_dir = Utils::GetLocalAppDataPathEx(product_info_.data_dir, true);
+  if (!InitLog(log_dir, L"launcher", true)) return -1;
+  if (!_InitLanguage(kTextsResourceId)) return -3;
   command_ = command_line_.GetString(L"command");
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/string_utils.h"
 
@@ -10,6 +11,7 @@ namespace {
 CUninstallApp* g_uninstall_app = nullptr;
 
 constexpr int kConfigResourceId = 104;
+constexpr int kTextsResourceId = 110;
 
 }  // namespace
 
@@ -30,6 +32,10 @@ int CUninstallApp::Run(const std::wstring& command_line) {
   if (command_line_.Has(L"disallow_encode_log")) SetLogEncodeDisabled(true);
   SuppressCompatAssistant();
   if (!_InitConfigInfo(kConfigResourceId)) return -2;
+  // The uninstaller runs from a copy in the temporary folder, so its log goes there too.
+  const std::wstring log_dir = Utils::GetTempDirPathEx(product_info_.data_dir, true);
+  if (!InitLog(log_dir, L"uninstaller", true)) return -1;
+  if (!_InitLanguage(kTextsResourceId)) return -3;
   command_ = command_line_.GetString(L"command");
   return 0;
 }
