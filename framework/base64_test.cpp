@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 TEST(Base64, ShortTexts) {
@@ -68,6 +71,24 @@ TEST(Base64, DecoderSkipsForeignCharactersAndStopsAtZero) {
   // "YQBi" is a, zero, b: the text ends at the zero byte.
   EXPECT_EQ(L"a", Utils::Base64DecodeString(L"YQBi"));
   EXPECT_EQ(L"", Utils::Base64DecodeString(L"=== \r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// Cipher text of the log: raw bytes, zeros included, on one line.
+TEST(Base64, RawBytesWithoutLineBreaks) {
+  const std::string bytes = std::string("\0\xff\x10", 3) + std::string(120, '\xab');
+  const std::string one_line = Utils::Base64EncodeBytes(bytes, false);
+  EXPECT_EQ(164u, one_line.size());
+  EXPECT_EQ(std::string::npos, one_line.find_first_of("\r\n"));
+  EXPECT_EQ("AP8Q", one_line.substr(0, 4));
+  std::string broken = Utils::Base64EncodeBytes(bytes, true);
+  EXPECT_EQ(168u, broken.size());
+  broken.erase(std::remove(broken.begin(), broken.end(), '\r'), broken.end());
+  broken.erase(std::remove(broken.begin(), broken.end(), '\n'), broken.end());
+  EXPECT_EQ(one_line, broken);
 }
 
 }  // namespace

@@ -13,17 +13,16 @@ namespace {
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
  public:
-  ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name) {
-    had_ = !Utils::GetEnvVar(name).empty();
-    old_ = Utils::GetEnvVar(name);
+  ScopedEnv(const wchar_t* name, const wchar_t* value)
+      : name_(name), had_(GetEnvironmentVariableW(name, nullptr, 0) > 0), old_(Utils::GetEnvVar(name)) {
     SetEnvironmentVariableW(name, value);
   }
   ~ScopedEnv() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
 
  private:
   const wchar_t* name_;
-  std::wstring old_;
   bool had_;
+  std::wstring old_;
 };
 
 TEST(KnownFolders, TempFallsBackToTmpWhenTempIsNoDirectory) {
