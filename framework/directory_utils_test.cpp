@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "framework/file_utils.h"
 #include "framework/log.h"
 #include "framework/scoped_handle.h"
@@ -13,6 +15,19 @@
 namespace {
 
 bool Exists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
+
+// Where Windows keeps the files to delete at the next restart (zero-separated pairs).
+std::wstring PendingRenames() {
+  wchar_t data[32768] = {};
+  DWORD size = sizeof(data) - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
+                   L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, data, &size) != ERROR_SUCCESS) {
+    return std::wstring();
+  }
+  std::wstring joined(data, size / sizeof(wchar_t));
+  std::replace(joined.begin(), joined.end(), L'\0', L'|');
+  return joined;
+}
 
 TEST(DirectoryUtils, EnsureDirectory) {
   CTestScratchDir dir;
@@ -56,6 +71,10 @@ TEST(DirectoryUtils, DeleteDirectoryLeavesWhatIsInUse) {
     EXPECT_TRUE(Exists(busy));
     EXPECT_FALSE(Exists(Utils::JoinPath(tree, L"free")));
     EXPECT_FALSE(Exists(Utils::JoinPath(tree, L"top.txt")));
+
+    // Asked to, the file that stays is deleted at the next restart.
+    EXPECT_TRUE(Utils::DeleteDirectory(tree, true));
+    EXPECT_NE(std::wstring::npos, PendingRenames().find(busy)) << "not registered for restart";
   }
   std::string log;
   Utils::ReadFileToString(dir.Join(L"delete.log"), &log);
@@ -66,7 +85,8 @@ TEST(DirectoryUtils, DeleteDirectoryLeavesWhatIsInUse) {
   for (size_t at = 0; (at = log.find("Delete directory str size:", at)) != std::string::npos; ++at) {
     ++directories;
   }
-  EXPECT_EQ(2u, directories) << log;
+  EXPECT_EQ(4u, directories) << log;
+  EXPECT_EQ(std::string::npos, log.find("Set restart delete file")) << log;
   EXPECT_TRUE(Utils::DeleteDirectory(tree, false));
   EXPECT_FALSE(Exists(tree));
 }

@@ -8,6 +8,7 @@
 #include <mbedtls/rsa.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/file_utils.h"
@@ -181,6 +182,28 @@ TEST_F(LogTest, CutsLongMessagesAndLines) {
   EXPECT_EQ(2048u, lines[1].size());
   EXPECT_EQ(2048u, lines[2].size());
   EXPECT_EQ(std::string::npos, lines[2].find('\\'));
+}
+
+// The UI thread and the install thread log at the same time.
+TEST_F(LogTest, LinesOfTwoThreadsDoNotMix) {
+  OpenLogFile(dir_.path(), L"threads.log");
+  SetLogEncodeDisabled(true);
+  auto write = [](wchar_t mark) {
+    const std::wstring text(300, mark);
+    for (int i = 0; i < 200; ++i) LogInfo(L"%s %d C:\\%s", text.c_str(), i, text.c_str());
+  };
+  std::thread first(write, L'a');
+  std::thread second(write, L'b');
+  first.join();
+  second.join();
+  const std::vector<std::string> lines = ReadLines(dir_.Join(L"threads.log"));
+  ASSERT_EQ(401u, lines.size());
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string message = MessageOf(lines[i]);
+    const char mark = message[0];
+    ASSERT_EQ(std::string(300, mark), message.substr(0, 300)) << i;
+    ASSERT_EQ(" str size:303", message.substr(message.size() - 13)) << i;
+  }
 }
 
 TEST_F(LogTest, EnciphersTheSpanSoThatTheKeyHolderCanReadIt) {
