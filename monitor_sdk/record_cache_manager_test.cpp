@@ -4,10 +4,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -327,6 +327,114 @@ TEST_F(RecordCacheManagerTest, FilesOfEndedProcessesAreAdopted) {
   EXPECT_FALSE(veltrin_base::PathExists(lock_dir.Append(L"test_999")));
   EXPECT_TRUE(veltrin_base::PathExists(dir.Append(Name(1, kNow, 1, L"555"))));
   EXPECT_EQ(FilesIn(Prepare()).size(), 2u);  // the live one and this process's own
+}
+
+// The writer of the cross-process test: appends until its parent kills it, and after each
+// append publishes the number of the record in shared memory.
+constexpr wchar_t kChildDirVariable[] = L"VLT_RECORD_CHILD_DIR";
+constexpr wchar_t kChildProgressVariable[] = L"VLT_RECORD_CHILD_PROGRESS";
+
+TEST(RecordCacheChild, DISABLED_AppendsUntilKilled) {
+  wchar_t dir[MAX_PATH] = {};
+  wchar_t progress_name[MAX_PATH] = {};
+  ASSERT_GT(::GetEnvironmentVariableW(kChildDirVariable, dir, MAX_PATH), 0u);
+  ASSERT_GT(::GetEnvironmentVariableW(kChildProgressVariable, progress_name, MAX_PATH), 0u);
+  veltrin_base::ScopedKernelHandle mapping(
+      ::OpenFileMappingW(FILE_MAP_WRITE, FALSE, progress_name));
+  ASSERT_TRUE(mapping.is_valid());
+  auto* progress = static_cast<volatile LONG64*>(
+      ::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, sizeof(LONG64)));
+  ASSERT_TRUE(progress);
+
+  CoreConfig config;
+  config.work_dir = FilePath(dir);
+  config.app_version = "1.0";
+  LockFileLocks locks(config.work_dir);
+  // Small files, so that the kill may land in any step: append, rotation, move, creation.
+  RecordCacheManager manager(kAid, config, "url", std::to_wstring(::GetCurrentProcessId()),
+                             2048, 5242880);
+  manager.SetRecordService(&locks);
+  for (LONG64 n = 0;; ++n) {
+    manager.SaveRecord(1 + static_cast<int32_t>(n % 2),
+                       "{\"n\":" + std::to_string(n) + ",\"pad\":\"" +
+                           std::string(n % 50, 'p') + "\"}");
+    ::InterlockedExchange64(progress, n);
+  }
+}
+
+TEST_F(RecordCacheManagerTest, RecordsOfAKilledWriterAreReadBackExactlyOnce) {
+  wchar_t exe[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  const std::wstring progress_name =
+      L"Local\\vlt_record_progress_" + std::to_wstring(::GetCurrentProcessId());
+  veltrin_base::ScopedKernelHandle mapping(::CreateFileMappingW(
+      INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG64), progress_name.c_str()));
+  ASSERT_TRUE(mapping.is_valid());
+  auto* progress = static_cast<volatile LONG64*>(
+      ::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, sizeof(LONG64)));
+  ASSERT_TRUE(progress);
+
+  LockFileLocks locks(dir_.path());
+  const LONG64 targets[] = {150, 1700, 4100};
+  for (LONG64 target : targets) {
+    SCOPED_TRACE(target);
+    ::InterlockedExchange64(progress, -1);
+    ::SetEnvironmentVariableW(kChildDirVariable, dir_.path().value().c_str());
+    ::SetEnvironmentVariableW(kChildProgressVariable, progress_name.c_str());
+    std::wstring command = L"\"" + std::wstring(exe) +
+                           L"\" --gtest_also_run_disabled_tests "
+                           L"--gtest_filter=RecordCacheChild.DISABLED_AppendsUntilKilled";
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(::CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process));
+    ::SetEnvironmentVariableW(kChildDirVariable, nullptr);
+    ::SetEnvironmentVariableW(kChildProgressVariable, nullptr);
+    veltrin_base::ScopedKernelHandle child(process.hProcess);
+    veltrin_base::ScopedKernelHandle child_thread(process.hThread);
+
+    std::map<long, int> seen;
+    const auto collect = [&seen](const std::vector<std::vector<std::string>>& batches) {
+      for (const auto& batch : batches) {
+        for (const std::string& record : batch) {
+          long n = -1;
+          if (std::sscanf(record.c_str(), "{\"n\":%ld,", &n) == 1) {
+            ++seen[n];
+          } else {
+            ++seen[-1];
+          }
+        }
+      }
+    };
+    auto manager = Make(1048576, 5242880, std::to_wstring(::GetCurrentProcessId()));
+    manager->SetRecordService(&locks);
+    const DWORD start = ::GetTickCount();
+    // Batches read while the writer lives take only its closed files.
+    while (*progress < target && ::GetTickCount() - start < 60000) {
+      collect(DrainBatches(manager.get(), nullptr));
+      ::Sleep(20);
+    }
+    ASSERT_GE(*progress, target) << "the writer did not get going";
+    ASSERT_TRUE(::TerminateProcess(child.get(), 9));
+    ASSERT_EQ(::WaitForSingleObject(child.get(), 10000), WAIT_OBJECT_0);
+    const LONG64 last = *progress;
+    collect(DrainBatches(manager.get(), nullptr));
+
+    EXPECT_EQ(seen.count(-1), 0u) << "a record that is not one of the writer's";
+    for (long n = 0; n <= last; ++n) {
+      ASSERT_EQ(seen[n], 1) << "record " << n << " of " << last;
+    }
+    // The record being appended at the kill may be there as well, once.
+    for (const auto& entry : seen) {
+      if (entry.first > last) {
+        EXPECT_EQ(entry.first, last + 1);
+        EXPECT_EQ(entry.second, 1);
+      }
+    }
+    manager.reset();
+    EXPECT_TRUE(FilesIn(Prepare()).empty());
+    EXPECT_TRUE(FilesIn(Ready()).empty());
+  }
 }
 
 }  // namespace
