@@ -50,11 +50,19 @@ std::wstring TypeText(int32_t type) { return std::to_wstring(type); }
 
 }  // namespace
 
+namespace {
+
+// The count of numbers read.
+int ScanRecordFileName(const std::wstring& name, RecordFileName* fields) {
+  return std::swscanf(name.c_str(), L"%d_%ld_%d_%ld_0", &fields->type, &fields->time,
+                      &fields->counter, &fields->pid);
+}
+
+}  // namespace
+
 bool ParseRecordFileName(const std::wstring& name, RecordFileName* parsed) {
   RecordFileName fields;
-  if (std::swscanf(name.c_str(), L"%d_%ld_%d_%ld_0", &fields.type, &fields.time,
-                   &fields.counter, &fields.pid) != 4)
-    return false;
+  if (ScanRecordFileName(name, &fields) != 4) return false;
   *parsed = fields;
   return true;
 }
@@ -291,11 +299,10 @@ void RecordCacheManager::_RemoveOldFiles(int64_t age) {
   for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
     const std::wstring base = path.BaseName().value();
     RecordFileName name;
-    if (!ParseRecordFileName(base, &name)) {
+    const int scanned = ScanRecordFileName(base, &name);
+    if (scanned != 4) {
       VLT_LOG(kLogWarning) << "[Veltrin] Invalid old file  = " << path.BaseName()
-                           << ", return code: "
-                           << std::swscanf(base.c_str(), L"%d_%ld_%d_%ld_0", &name.type,
-                                           &name.time, &name.counter, &name.pid);
+                           << ", return code: " << scanned;
       continue;
     }
     const int64_t waited = now - name.time;
