@@ -1,0 +1,71 @@
+#include "monitor_sdk/record_upload_body.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "monitor_sdk/json_value.h"
+
+namespace veltrin {
+namespace {
+
+std::string Gunzip(const std::string& bytes) {
+  z_stream stream = {};
+  if (inflateInit2(&stream, 31) != Z_OK) return std::string();
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  std::string out;
+  char buffer[4096];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof(buffer);
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, sizeof(buffer) - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  return status == Z_STREAM_END ? out : std::string();
+}
+
+RecordBatchHeader Header(const std::string& context) {
+  RecordBatchHeader header;
+  header.app_version = "1.2.3";
+  header.os_version = "Windows NT 10.0.19045";
+  header.context = context;
+  header.channel = "web";
+  header.device_id = "dev";
+  header.user_id = "";
+  header.upload_url = "https://h/monitor_pc/collect/api/pc_log?aid=7777";
+  return header;
+}
+
+TEST(RecordUploadBodyTest, EnvelopeHoldsTheHeaderAndTheRecordsThatParse) {
+  const std::string body = BuildRecordUploadBody(
+      {"{\"event\":\"a\"}", "{\"event\":\"b\",\"par", "{\"event\":\"c\"}"},
+      Header("{\"k\":\"v\"}"), 7777);
+  const std::string text = Gunzip(body);
+  EXPECT_EQ(text,
+            "{\"data\":[{\"event\":\"a\"},{\"event\":\"c\"}],\"header\":{\"aid\":\"7777\","
+            "\"channel\":\"web\",\"context\":{\"k\":\"v\"},\"device_id\":\"dev\","
+            "\"os\":\"windows\",\"os_version\":\"Windows NT 10.0.19045\",\"user_id\":\"\","
+            "\"veltrin_version\":\"1.5.9.0\"}}");
+}
+
+TEST(RecordUploadBodyTest, ContextIsLeftOutUnlessItIsAnObjectOrArray) {
+  for (const char* context : {"", "not json", "\"text\"", "5"}) {
+    SCOPED_TRACE(context);
+    std::optional<JSONValue> root = ParseJson(Gunzip(BuildRecordUploadBody({}, Header(context), 1)));
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(root->FindKey("header")->FindKey("context"));
+    EXPECT_EQ(root->FindKey("data")->tree().size(), 0u);
+  }
+  std::optional<JSONValue> root =
+      ParseJson(Gunzip(BuildRecordUploadBody({}, Header("[\"x\"]"), 1)));
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->FindKey("header")->FindKey("context")->type(), JSONValue::kList);
+}
+
+}  // namespace
+}  // namespace veltrin

@@ -1,0 +1,112 @@
+#pragma once
+
+// Helpers of the SDK's tests: a scratch directory and the SDK's debug-mode log lines.
+
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "monitor_sdk/base/file.h"
+#include "monitor_sdk/base/file_path.h"
+#include "monitor_sdk/base/file_util.h"
+#include "monitor_sdk/base/log_message.h"
+#include "monitor_sdk/base/process_state.h"
+#include "monitor_sdk/base/string_conversion.h"
+#include "monitor_sdk/base/veltrin_log.h"
+
+namespace veltrin {
+
+inline bool WriteTestFile(const veltrin_base::FilePath& path, const std::string& bytes) {
+  veltrin_base::File file(path,
+                          veltrin_base::File::kFileCreateAlways | veltrin_base::File::kFileWrite);
+  return file.IsValid() &&
+         file.Write(0, bytes.data(), static_cast<int>(bytes.size())) ==
+             static_cast<int>(bytes.size());
+}
+
+// A fresh directory under the temporary folder, removed with its content at the end.
+class TestTempDir {
+ public:
+  TestTempDir() {
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    static int counter = 0;
+    path_ = veltrin_base::FilePath(std::wstring(temp))
+                .Append(L"vlt_test_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                        std::to_wstring(++counter));
+    _Remove(path_);
+    veltrin_base::CreateDirectory(path_);
+  }
+  ~TestTempDir() { _Remove(path_); }
+  TestTempDir(const TestTempDir&) = delete;
+  TestTempDir& operator=(const TestTempDir&) = delete;
+
+  const veltrin_base::FilePath& path() const { return path_; }
+
+ private:
+  static void _Remove(const veltrin_base::FilePath& dir) {
+    WIN32_FIND_DATAW found;
+    HANDLE find = ::FindFirstFileW(dir.Append(L"*").value().c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const veltrin_base::FilePath child = dir.Append(name);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          _Remove(child);
+        } else {
+          ::DeleteFileW(child.value().c_str());
+        }
+      } while (::FindNextFileW(find, &found));
+      ::FindClose(find);
+    }
+    ::RemoveDirectoryW(dir.value().c_str());
+  }
+
+  veltrin_base::FilePath path_;
+};
+
+class TestLogCapture {
+ public:
+  TestLogCapture() {
+    veltrin_base::SetDebugModeForTesting(true);
+    veltrin_base::SetStreamLogSwitch(true, veltrin_base::kLogInfo);
+    veltrin_base::SetDebugOutputSinkForTesting(&TestLogCapture::_Sink);
+    Clear();
+  }
+  ~TestLogCapture() {
+    veltrin_base::SetDebugOutputSinkForTesting(nullptr);
+    veltrin_base::SetStreamLogSwitch(false, 0);
+    veltrin_base::SetDebugModeForTesting(false);
+  }
+
+  static void Clear() {
+    std::lock_guard<std::mutex> hold(_Mutex());
+    _Lines().clear();
+  }
+  static bool Contains(const std::string& text) {
+    std::lock_guard<std::mutex> hold(_Mutex());
+    for (const std::string& line : _Lines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  static std::mutex& _Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<std::string>& _Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+  static void _Sink(const std::wstring& line) {
+    std::lock_guard<std::mutex> hold(_Mutex());
+    _Lines().push_back(veltrin_base::Utf16ToUtf8(line));
+  }
+};
+
+}  // namespace veltrin
