@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Writes the ZIP and 7z archives that the extraction tests open.
+
+    make-archive-fixtures.py OUT_DIR
+
+ZIP archives come from Python's zipfile, 7z archives from 7zz. Entry names that try to
+leave the destination are stored as they are: zipfile keeps any name given to ZipInfo,
+and 7zz's rename command does the same for 7z.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+# Stored names that would land outside the destination (or in a stream of a file),
+# each ending in ESCAPED so that a test can look for the file.
+ESCAPED = "escaped.txt"
+ESCAPES = [
+    "../" + ESCAPED,
+    "..\\" + ESCAPED,
+    "sub/../../" + ESCAPED,
+    "C:\\" + ESCAPED,
+    "C:" + ESCAPED,
+    "/" + ESCAPED,
+    "\\" + ESCAPED,
+    ESCAPED + ":stream",
+]
+
+
+def write_zip(path, entries):
+    """entries: (name, bytes or None for a directory entry)."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name)
+            if data is None:
+                info.external_attr = 0x10
+                z.writestr(info, b"")
+            else:
+                info.compress_type = zipfile.ZIP_DEFLATED
+                z.writestr(info, data)
+
+
+def zips(out):
+    write_zip(os.path.join(out, "four.zip"),
+              [("%c.txt" % c, (c * 100).encode()) for c in "abcd"])
+    write_zip(os.path.join(out, "many.zip"), [("f%03d.txt" % i, b"x") for i in range(300)])
+    write_zip(os.path.join(out, "empty.zip"), [])
+    write_zip(os.path.join(out, "tree.zip"), [
+        ("dir/", None),
+        ("dir/sub/file.txt", b"nested file\n"),
+        ("dir/empty.txt", b""),
+        ("\u65e5\u672c\u8a9e.txt", "utf-8 name".encode()),
+        ("top.bin", bytes(range(256)) * 64),
+    ])
+    for i, name in enumerate(ESCAPES + ["../escaped_dir/"]):
+        data = None if name.endswith("/") else b"should not be written"
+        write_zip(os.path.join(out, "escape%d.zip" % i), [("ok.txt", b"ok"), (name, data)])
+
+    # A stored entry whose data no longer matches its CRC.
+    path = os.path.join(out, "crc.zip")
+    payload = b"A" * 1000
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("first.txt", b"first")
+        z.writestr("data.bin", payload)
+    raw = bytearray(open(path, "rb").read())
+    raw[raw.find(payload) + 500] ^= 0xFF
+    open(path, "wb").write(raw)
+
+    # An entry marked encrypted (bit 0 of the flags, local and central header).
+    path = os.path.join(out, "encrypted.zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("secret.txt", b"not really secret")
+    raw = bytearray(open(path, "rb").read())
+    local = raw.find(b"PK\x03\x04")
+    central = raw.find(b"PK\x01\x02")
+    raw[local + 6] |= 1
+    raw[central + 8] |= 1
+    open(path, "wb").write(raw)
+
+    open(os.path.join(out, "notzip.zip"), "wb").write(os.urandom(4096))
+
+
+def sevenzip(out, work):
+    def run(*args):
+        subprocess.run(["7zz", *args], cwd=work, check=True, stdout=subprocess.DEVNULL)
+
+    def fresh(files):
+        for name in os.listdir(work):
+            full = os.path.join(work, name)
+            shutil.rmtree(full) if os.path.isdir(full) else os.remove(full)
+        for name, data in files:
+            full = os.path.join(work, name)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            if data is not None:
+                open(full, "wb").write(data)
+            else:
+                os.makedirs(full, exist_ok=True)
+
+    def archive(name, files, *switches):
+        fresh(files)
+        target = os.path.join(out, name)
+        if os.path.exists(target):
+            os.remove(target)
+        top = sorted({f.split("/")[0] for f, _ in files})
+        run("a", "-bd", "-mx=5", "-m0=LZMA2", *switches, target, *top)
+        return target
+
+    archive("package.7z", [
+        ("readme.txt", b"read me\r\n"),
+        ("bin/app.exe", bytes(range(256)) * 512),
+        ("bin/sub/data.dat", b"data " * 1000),
+        ("empty.txt", b""),
+        ("emptydir", None),
+    ])
+    for i, name in enumerate(ESCAPES):
+        target = archive("escape%d.7z" % i, [("ok.txt", b"ok"), ("zz.txt", b"no")])
+        run("rn", "-bd", target, "zz.txt", name)
+    archive("encrypted.7z", [("secret.txt", b"secret " * 100)], "-psecret", "-mhe=off")
+    archive("encrypted-headers.7z", [("secret.txt", b"secret " * 100)], "-psecret", "-mhe=on")
+
+    # Damaged packed data: the header still opens, the entry fails its check.
+    target = archive("corrupt.7z", [("good.txt", b"fine"), ("data.bin", os.urandom(1 << 16))],
+                     "-ms=off", "-m0=Copy")
+    raw = bytearray(open(target, "rb").read())
+    raw[32 + 4 + 1000] ^= 0xFF
+    open(target, "wb").write(raw)
+
+    # No entries: what 7zz leaves after deleting the last one.
+    target = archive("empty.7z", [("x.txt", b"x")])
+    run("d", "-bd", target, "x.txt")
+
+
+def main():
+    out = os.path.abspath(sys.argv[1])
+    os.makedirs(out, exist_ok=True)
+    zips(out)
+    with tempfile.TemporaryDirectory() as work:
+        sevenzip(out, work)
+    open(os.path.join(out, "stamp"), "w").write("")
+
+
+if __name__ == "__main__":
+    main()

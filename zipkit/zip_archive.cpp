@@ -1,0 +1,222 @@
+#include "zipkit/zip_archive.h"
+
+#include <minizip/unzip.h>
+
+#include <string>
+#include <vector>
+
+struct ZipArchive {
+  unzFile unz = nullptr;
+  HANDLE ownedFile = INVALID_HANDLE_VALUE;
+  std::wstring baseDir;
+  int numEntries = 0;
+  int current = -1;  // entry minizip is positioned on, -1 before the first move
+};
+
+namespace {
+
+// minizip reads through these; the stream is the archive's file handle, which the
+// archive object owns or borrows, so minizip never closes it.
+voidpf ZCALLBACK HandleOpen(voidpf, const void* file, int) {
+  return const_cast<void*>(file);
+}
+
+uLong ZCALLBACK HandleRead(voidpf, voidpf stream, void* buf, uLong size) {
+  DWORD read = 0;
+  if (!ReadFile(stream, buf, size, &read, nullptr)) return 0;
+  return read;
+}
+
+uLong ZCALLBACK HandleWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK HandleTell(voidpf, voidpf stream) {
+  LARGE_INTEGER zero{}, pos{};
+  if (!SetFilePointerEx(stream, zero, &pos, FILE_CURRENT)) return static_cast<ZPOS64_T>(-1);
+  return static_cast<ZPOS64_T>(pos.QuadPart);
+}
+
+long ZCALLBACK HandleSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  DWORD method = origin == ZLIB_FILEFUNC_SEEK_CUR   ? FILE_CURRENT
+                 : origin == ZLIB_FILEFUNC_SEEK_END ? FILE_END
+                                                    : FILE_BEGIN;
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(stream, distance, nullptr, method) ? 0 : -1;
+}
+
+int ZCALLBACK HandleClose(voidpf, voidpf) { return 0; }
+int ZCALLBACK HandleError(voidpf, voidpf) { return 0; }
+
+ZipArchive* OpenOnHandle(HANDLE file, HANDLE owned) {
+  zlib_filefunc64_def io{};
+  io.zopen64_file = HandleOpen;
+  io.zread_file = HandleRead;
+  io.zwrite_file = HandleWrite;
+  io.ztell64_file = HandleTell;
+  io.zseek64_file = HandleSeek;
+  io.zclose_file = HandleClose;
+  io.zerror_file = HandleError;
+  unzFile unz = unzOpen2_64(file, &io);
+  unz_global_info64 info{};
+  if (unz && (unzGetGlobalInfo64(unz, &info) != UNZ_OK || info.number_entry > INT32_MAX)) {
+    unzClose(unz);
+    unz = nullptr;
+  }
+  if (!unz) {
+    if (owned != INVALID_HANDLE_VALUE) CloseHandle(owned);
+    SetLastError(ERROR_BAD_FORMAT);
+    return nullptr;
+  }
+  auto* zip = new ZipArchive;
+  zip->unz = unz;
+  zip->ownedFile = owned;
+  zip->numEntries = static_cast<int>(info.number_entry);
+  return zip;
+}
+
+// minizip only walks forward; callers go through the entries in order, so this is
+// one step per entry in the usual case.
+bool GoTo(ZipArchive* zip, int index) {
+  if (index < 0 || index >= zip->numEntries) return false;
+  if (zip->current == index) return true;
+  if (zip->current < 0 || index < zip->current) {
+    if (unzGoToFirstFile(zip->unz) != UNZ_OK) return false;
+    zip->current = 0;
+  }
+  while (zip->current < index) {
+    if (unzGoToNextFile(zip->unz) != UNZ_OK) {
+      zip->current = -1;
+      return false;
+    }
+    ++zip->current;
+  }
+  return true;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Creates every directory of `path` up to (not including) the character at `end`.
+// Failures on the way are left to the final test: existing parents may deny creation
+// (a drive root, a share name) and still be there.
+bool CreateDirectories(const std::wstring& path, size_t end) {
+  for (size_t i = 1; i <= end; ++i) {
+    if (i != end && !IsSeparator(path[i])) continue;
+    if (IsSeparator(path[i - 1]) || path[i - 1] == L':') continue;
+    CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+  }
+  DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+ZipResult WriteCurrentEntry(unzFile unz, const std::wstring& path) {
+  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return kZipWriteFailed;
+  ZipResult result = kZipOk;
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    int n = unzReadCurrentFile(unz, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (n < 0) {
+      result = kZipBadArchive;
+      break;
+    }
+    if (n == 0) break;
+    DWORD written = 0;
+    if (!WriteFile(out, buffer.data(), static_cast<DWORD>(n), &written, nullptr) ||
+        written != static_cast<DWORD>(n)) {
+      result = kZipWriteFailed;
+      break;
+    }
+  }
+  DWORD error = GetLastError();
+  if (!CloseHandle(out) && result == kZipOk) result = kZipWriteFailed;
+  SetLastError(error);
+  return result;
+}
+
+}  // namespace
+
+ZipArchive* OpenZip(const wchar_t* path) {
+  if (!path || !*path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return OpenOnHandle(file, file);
+}
+
+ZipArchive* OpenZipHandle(HANDLE file) {
+  if (file == INVALID_HANDLE_VALUE || !file) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return OpenOnHandle(file, INVALID_HANDLE_VALUE);
+}
+
+void CloseZip(ZipArchive* zip) {
+  if (!zip) return;
+  unzClose(zip->unz);
+  if (zip->ownedFile != INVALID_HANDLE_VALUE) CloseHandle(zip->ownedFile);
+  delete zip;
+}
+
+ZipResult SetUnzipBaseDir(ZipArchive* zip, const wchar_t* directory) {
+  if (!zip || !directory || !*directory) return kZipBadArgument;
+  zip->baseDir = directory;
+  if (!IsSeparator(zip->baseDir.back())) zip->baseDir += L'\\';
+  return kZipOk;
+}
+
+ZipResult GetZipItem(ZipArchive* zip, int index, ZipEntry* entry) {
+  if (!zip || !entry) return kZipBadArgument;
+  *entry = ZipEntry{};
+  if (index == -1) {
+    entry->index = zip->numEntries;
+    return kZipOk;
+  }
+  if (!GoTo(zip, index)) return index < zip->numEntries ? kZipBadArchive : kZipBadArgument;
+  unz_file_info64 info{};
+  char name[1024];
+  if (unzGetCurrentFileInfo64(zip->unz, &info, name, sizeof(name), nullptr, 0, nullptr, 0) !=
+      UNZ_OK) {
+    return kZipBadArchive;
+  }
+  if (info.size_filename >= sizeof(name)) return kZipBadArgument;
+  // Bit 11: the name is UTF-8; other archives carry the DOS code page of their maker.
+  UINT codePage = (info.flag & (1u << 11)) ? CP_UTF8 : CP_OEMCP;
+  int length = static_cast<int>(info.size_filename);
+  int wide = length ? MultiByteToWideChar(codePage, 0, name, length, entry->name, MAX_PATH - 1) : 0;
+  if (length && wide == 0) return kZipBadArgument;
+  entry->name[wide] = L'\0';
+  entry->index = index;
+  entry->uncompressedSize = static_cast<int64_t>(info.uncompressed_size);
+  return kZipOk;
+}
+
+ZipResult UnzipItem(ZipArchive* zip, int index, const wchar_t* name) {
+  if (!zip || !name || !*name || zip->baseDir.empty()) return kZipBadArgument;
+  if (!GoTo(zip, index)) return index < zip->numEntries ? kZipBadArchive : kZipBadArgument;
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(zip->unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    return kZipBadArchive;
+  }
+  std::wstring path = zip->baseDir + name;
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  if (path.back() == L'\\') {
+    return CreateDirectories(path, path.size() - 1) ? kZipOk : kZipWriteFailed;
+  }
+  if ((info.flag & 1) ||
+      (info.compression_method != 0 && info.compression_method != Z_DEFLATED)) {
+    return kZipUnsupported;
+  }
+  if (!CreateDirectories(path, path.rfind(L'\\'))) return kZipWriteFailed;
+  if (unzOpenCurrentFile(zip->unz) != UNZ_OK) return kZipBadArchive;
+  ZipResult result = WriteCurrentEntry(zip->unz, path);
+  // A CRC mismatch shows only here, after the last byte.
+  if (unzCloseCurrentFile(zip->unz) != UNZ_OK && result == kZipOk) result = kZipBadArchive;
+  return result;
+}

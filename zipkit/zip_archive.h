@@ -1,0 +1,38 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// Our zip reader: opens a ZIP archive (a path or an open file), lists its entries and
+// writes them below a base directory. Entry names are written as given: callers that
+// take names from an untrusted archive check them first.
+
+struct ZipArchive;
+
+enum ZipResult : unsigned {
+  kZipOk = 0,
+  kZipBadArgument,   // null archive, index out of range, no base directory, long name
+  kZipBadArchive,    // the archive's directory or an entry's data cannot be read
+  kZipUnsupported,   // an encrypted entry or a method other than stored and deflated
+  kZipWriteFailed,   // the output file or a directory cannot be made or written
+};
+
+struct ZipEntry {
+  int index;
+  wchar_t name[MAX_PATH];  // as stored, '/' kept; UTF-8 or OEM code page decoded
+  int64_t uncompressedSize;
+};
+
+// Null when the archive cannot be opened; GetLastError tells why.
+ZipArchive* OpenZip(const wchar_t* path);
+// The handle stays the caller's: CloseZip does not close it.
+ZipArchive* OpenZipHandle(HANDLE file);
+void CloseZip(ZipArchive* zip);
+
+ZipResult SetUnzipBaseDir(ZipArchive* zip, const wchar_t* directory);
+// Index -1 gives the number of entries in entry->index.
+ZipResult GetZipItem(ZipArchive* zip, int index, ZipEntry* entry);
+// Writes entry `index` to the base directory joined with `name`; a name ending in a
+// separator makes a directory. Parent directories are created.
+ZipResult UnzipItem(ZipArchive* zip, int index, const wchar_t* name);
