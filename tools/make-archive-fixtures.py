@@ -9,10 +9,12 @@ and 7zz's rename command does the same for 7z.
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 # Stored names that would land outside the destination (or in a stream of a file),
 # each ending in ESCAPED so that a test can look for the file.
@@ -82,6 +84,19 @@ def zips(out):
     open(os.path.join(out, "notzip.zip"), "wb").write(os.urandom(4096))
 
 
+def put_backslashes(path):
+    """Turns every '|' of the (uncompressed) 7z header into '\\' and mends its CRCs."""
+    raw = bytearray(open(path, "rb").read())
+    offset, size, _ = struct.unpack_from("<QQI", raw, 12)
+    start = 32 + offset
+    assert raw[start] == 0x01, "header is compressed"
+    header = raw[start:start + size].replace("|".encode("utf-16-le"), "\\".encode("utf-16-le"))
+    raw[start:start + size] = header
+    struct.pack_into("<I", raw, 28, zlib.crc32(header) & 0xFFFFFFFF)
+    struct.pack_into("<I", raw, 8, zlib.crc32(raw[12:32]) & 0xFFFFFFFF)
+    open(path, "wb").write(raw)
+
+
 def sevenzip(out, work):
     def run(*args):
         subprocess.run(["7zz", *args], cwd=work, check=True, stdout=subprocess.DEVNULL)
@@ -115,8 +130,12 @@ def sevenzip(out, work):
         ("emptydir", None),
     ])
     for i, name in enumerate(ESCAPES):
-        target = archive("escape%d.7z" % i, [("ok.txt", b"ok"), ("zz.txt", b"no")])
-        run("rn", "-bd", target, "zz.txt", name)
+        target = archive("escape%d.7z" % i, [("ok.txt", b"ok"), ("zz.txt", b"no")], "-mhc=off")
+        # 7zz on Linux keeps a backslash as part of a name (U+F05C inside the archive);
+        # a Windows-made archive has a real one, which goes into the header afterwards.
+        run("rn", "-bd", "-mhc=off", target, "zz.txt", name.replace("\\", "|"))
+        if "\\" in name:
+            put_backslashes(target)
     archive("encrypted.7z", [("secret.txt", b"secret " * 100)], "-psecret", "-mhe=off")
     archive("encrypted-headers.7z", [("secret.txt", b"secret " * 100)], "-psecret", "-mhe=on")
 

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+#include "framework/progress_callback.h"
+
+// The ProgressCallback of callers that pass none: every report becomes a log line
+// naming the operation.
+ProgressCallback _LogCallback(const std::wstring& name);

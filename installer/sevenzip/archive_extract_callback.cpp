@@ -1,0 +1,188 @@
+#include "installer/sevenzip/archive_extract_callback.h"
+
+#include "Windows/FileDir.h"
+#include "Windows/FileFind.h"
+#include "Windows/PropVariant.h"
+#include "framework/archive_entry_path.h"
+#include "framework/log.h"
+#include "framework/path_utils.h"
+#include "installer/log_callback.h"
+
+namespace {
+
+using NArchive::NExtract::NAskMode::kExtract;
+using NWindows::NCOM::CPropVariant;
+
+const wchar_t kEmptyFileAlias[] = L"[Content]";
+
+const wchar_t* const kResultTexts[] = {
+    L"Unsupported Method",
+    L"Data Error",
+    L"CRC Failed",
+    L"Unavailable data",
+    L"Unexpected end of data",
+    L"There are some data after the end of the payload data",
+    L"Is not archive",
+    L"Headers Error",
+};
+
+bool IsUnsigned(VARTYPE vt) { return vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_UI8; }
+
+}  // namespace
+
+void CArchiveExtractCallback::Init(IInArchive* archive, const std::wstring& directory,
+                                   ProgressCallback progress, std::vector<std::wstring>* entries,
+                                   int progressStart, int progressEnd) {
+  archive_ = archive;
+  directoryPath_ = Utils::EnsureTrailingBackslash(directory);
+  progress_ = progress ? std::move(progress) : _LogCallback(L"7z");
+  entryList_ = entries;
+  progressStart_ = progressStart;
+  progressEnd_ = progressEnd;
+}
+
+Z7_COM7F_IMF(CArchiveExtractCallback::SetTotal(UInt64 total)) {
+  total_ = total;
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CArchiveExtractCallback::SetCompleted(const UInt64* completed)) {
+  if (completed) completed_ = *completed;
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStream** outStream,
+                                                Int32 askExtractMode)) {
+  *outStream = nullptr;
+  outFileStream_.Release();
+  outFileStreamSpec_ = nullptr;
+  {
+    CPropVariant prop;
+    RINOK(archive_->GetProperty(index, kpidPath, &prop))
+    if (prop.vt == VT_BSTR && prop.bstrVal && *prop.bstrVal) {
+      filePath_ = prop.bstrVal;
+    } else if (prop.vt == VT_EMPTY || prop.vt == VT_BSTR) {
+      filePath_ = kEmptyFileAlias;
+    } else {
+      return E_FAIL;
+    }
+  }
+  if (askExtractMode != kExtract) return S_OK;
+  RINOK(_ReadEntryProperties(index))
+
+  // 7-Zip hands back stored names as they are ("..\x", "C:\x"); joined to the
+  // destination they would write anywhere.
+  if (!Utils::IsArchiveEntryInside(directoryPath_, filePath_)) {
+    LogInfo(L"Error: %s", L"Entry path is outside the destination");
+    LogInfo(L"%s", filePath_.c_str());
+    return E_FAIL;
+  }
+  // The destination itself may be missing too: the installer moves the old one aside,
+  // and the first entry can be a file at the top.
+  const size_t slash = filePath_.find_last_of(L"\\/");
+  const std::wstring parent =
+      slash == std::wstring::npos ? directoryPath_ : directoryPath_ + filePath_.substr(0, slash);
+  if (!parent.empty()) NWindows::NFile::NDir::CreateComplexDir(parent.c_str());
+  diskFilePath_ = directoryPath_ + filePath_;
+  if (isDir_) {
+    NWindows::NFile::NDir::CreateComplexDir(diskFilePath_.c_str());
+    return S_OK;
+  }
+  return _OpenOutput(outStream);
+}
+
+HRESULT CArchiveExtractCallback::_ReadEntryProperties(UInt32 index) {
+  CPropVariant attrib;
+  RINOK(archive_->GetProperty(index, kpidAttrib, &attrib))
+  if (attrib.vt != VT_EMPTY && attrib.vt != VT_UI4) return E_FAIL;
+  attribDefined_ = attrib.vt == VT_UI4;
+  attrib_ = attribDefined_ ? attrib.ulVal : 0;
+
+  CPropVariant isDir;
+  RINOK(archive_->GetProperty(index, kpidIsDir, &isDir))
+  if (isDir.vt != VT_EMPTY && isDir.vt != VT_BOOL) return E_FAIL;
+  isDir_ = isDir.vt == VT_BOOL && isDir.boolVal != VARIANT_FALSE;
+
+  CPropVariant mTime;
+  RINOK(archive_->GetProperty(index, kpidMTime, &mTime))
+  if (mTime.vt != VT_EMPTY && mTime.vt != VT_FILETIME) return E_FAIL;
+  mTimeDefined_ = mTime.vt == VT_FILETIME;
+  if (mTimeDefined_) mTime_ = mTime.filetime;
+
+  CPropVariant size;
+  RINOK(archive_->GetProperty(index, kpidSize, &size))
+  if (size.vt != VT_EMPTY && !IsUnsigned(size.vt)) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT CArchiveExtractCallback::_OpenOutput(ISequentialOutStream** outStream) {
+  const wchar_t* path = diskFilePath_.c_str();
+  if (NWindows::NFile::NFind::DoesFileExist_Raw(path) &&
+      !NWindows::NFile::NDir::DeleteFileAlways(path)) {
+    LogInfo(L"Error: %s", L"Cannot delete output file");
+    LogInfo(L"%s", path);
+    return E_ABORT;
+  }
+  outFileStreamSpec_ = new COutFileStream;
+  CMyComPtr<ISequentialOutStream> stream(outFileStreamSpec_);
+  if (!outFileStreamSpec_->Create_ALWAYS(path)) {
+    outFileStreamSpec_ = nullptr;
+    LogInfo(L"Error: %s", L"Cannot open output file");
+    LogInfo(L"%s", path);
+    return E_ABORT;
+  }
+  outFileStream_ = stream;
+  *outStream = stream.Detach();
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CArchiveExtractCallback::PrepareOperation(Int32 askExtractMode)) {
+  extractMode_ = askExtractMode == kExtract;
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CArchiveExtractCallback::SetOperationResult(Int32 result)) {
+  if (result != NArchive::NExtract::NOperationResult::kOK) {
+    ++numErrors_;
+    LogInfo(L"%s", L"  :  ");
+    if (result >= 1 && result <= static_cast<Int32>(ARRAYSIZE(kResultTexts))) {
+      LogInfo(L"%s", L"Error : ");
+      LogInfo(L"%s", kResultTexts[result - 1]);
+    } else {
+      LogInfo(L"%s", L"Error #");
+      LogInfo(L"%d", static_cast<int>(result));
+    }
+  }
+  if (outFileStream_) {
+    if (mTimeDefined_) outFileStreamSpec_->SetMTime(&mTime_);
+    const HRESULT closed = outFileStreamSpec_->Close();
+    outFileStream_.Release();
+    outFileStreamSpec_ = nullptr;
+    if (closed != S_OK) return closed;
+  }
+  if (extractMode_ && attribDefined_) {
+    // The high word may carry a POSIX mode; Windows takes only the low attribute bits.
+    DWORD attributes = attrib_;
+    if (attributes & 0xF0000000) attributes &= 0x3FFF;
+    SetFileAttributesW(diskFilePath_.c_str(), attributes);
+  }
+  if (entryList_) entryList_->push_back(filePath_);
+  _ReportProgress();
+  return S_OK;
+}
+
+void CArchiveExtractCallback::_ReportProgress() {
+  const UInt64 total = total_;
+  if (total == 0) return;
+  const int64_t scaled = static_cast<int64_t>(progressEnd_ - progressStart_) *
+                         static_cast<int64_t>(static_cast<UInt64>(completed_));
+  int value = progressStart_ + static_cast<int>(static_cast<UInt64>(scaled) / total);
+  if (value > progressEnd_) value = progressEnd_;
+  progress_(value, filePath_);
+}
+
+Z7_COM7F_IMF(CArchiveExtractCallback::CryptoGetTextPassword(BSTR* password)) {
+  *password = nullptr;
+  LogInfo(L"Error: %s", L"Password is not defined");
+  return E_ABORT;
+}

@@ -1,0 +1,91 @@
+#include "installer/sevenzip/extract_7z_archive.h"
+
+#include "framework/log.h"
+#include "installer/sevenzip/archive_extract_callback.h"
+#include "installer/sevenzip/archive_open_callback.h"
+
+namespace {
+
+// {23170F69-40C1-278A-1000-000110070000}: 7-Zip's handler of the 7z format.
+const GUID kClsid7zFormat = {0x23170F69, 0x40C1, 0x278A,
+                             {0x10, 0x00, 0x00, 0x01, 0x10, 0x07, 0x00, 0x00}};
+const UInt64 kMaxCheckStartPosition = 0x800000;
+
+using CreateObjectFunc = HRESULT(WINAPI*)(const GUID* clsid, const GUID* iid, void** out);
+
+class CScopedLibrary {
+ public:
+  explicit CScopedLibrary(HMODULE module) : module_(module) {}
+  ~CScopedLibrary() {
+    if (module_) FreeLibrary(module_);
+  }
+  CScopedLibrary(const CScopedLibrary&) = delete;
+  CScopedLibrary& operator=(const CScopedLibrary&) = delete;
+  HMODULE get() const { return module_; }
+
+ private:
+  HMODULE module_;
+};
+
+void LogFailure(const wchar_t* message) { LogInfo(L"Error: %s", message); }
+
+bool Extract(HMODULE library, const std::wstring& archive_path, const std::wstring& destination,
+             ProgressCallback progress, std::vector<std::wstring>* entries, int start, int end) {
+  auto create_object = reinterpret_cast<CreateObjectFunc>(
+      reinterpret_cast<void*>(GetProcAddress(library, "CreateObject")));
+  if (!create_object) {
+    LogFailure(L"Cannot get CreateObject");
+    return false;
+  }
+  CMyComPtr<IInArchive> archive;
+  if (create_object(&kClsid7zFormat, &IID_IInArchive, reinterpret_cast<void**>(&archive)) !=
+      S_OK) {
+    LogFailure(L"Cannot get class object");
+    return false;
+  }
+
+  CInFileStream* file_spec = new CInFileStream;
+  CMyComPtr<IInStream> file(file_spec);
+  if (!file_spec->Open(archive_path.c_str())) {
+    LogFailure(L"Cannot open archive file");
+    LogInfo(L"%s", archive_path.c_str());
+    return false;
+  }
+  CMyComPtr<IArchiveOpenCallback> open_callback(new CArchiveOpenCallback);
+  if (archive->Open(file, &kMaxCheckStartPosition, open_callback) != S_OK) {
+    LogFailure(L"Cannot open file as archive");
+    LogInfo(L"%s", archive_path.c_str());
+    return false;
+  }
+
+  CArchiveExtractCallback* extract_spec = new CArchiveExtractCallback;
+  CMyComPtr<IArchiveExtractCallback> extract_callback(extract_spec);
+  extract_spec->Init(archive, destination, std::move(progress), entries, start, end);
+  const HRESULT result = archive->Extract(nullptr, static_cast<UInt32>(-1), 0, extract_callback);
+  archive->Close();
+  if (result != S_OK) {
+    LogFailure(L"Extract Error");
+    return false;
+  }
+  // A damaged entry leaves a partial file behind: the package is not installed.
+  if (extract_spec->GetNumErrors() != 0) {
+    LogInfo(L"Error: %d entries failed", extract_spec->GetNumErrors());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Extract7zArchive(const std::wstring& library_path, const std::wstring& archive_path,
+                      const std::wstring& destination, ProgressCallback progress,
+                      std::vector<std::wstring>* entries, int start, int end) {
+  // Declared first so that every COM object of the library is released before it goes.
+  CScopedLibrary library(LoadLibraryW(library_path.c_str()));
+  if (!library.get()) {
+    LogFailure(L"Cannot load 7-zip library");
+    return false;
+  }
+  return Extract(library.get(), archive_path, destination, std::move(progress), entries, start,
+                 end);
+}

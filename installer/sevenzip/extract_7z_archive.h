@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/progress_callback.h"
+
+// Extracts every entry of a 7z archive below destination with the 7-Zip library at
+// library_path, reporting progress in start..end (a log callback when progress is
+// empty) and appending each entry's path inside the archive to entries (may be null).
+// True only when every entry was written cleanly and none would leave destination.
+bool Extract7zArchive(const std::wstring& library_path, const std::wstring& archive_path,
+                      const std::wstring& destination, ProgressCallback progress,
+                      std::vector<std::wstring>* entries, int start, int end);
