@@ -2,11 +2,12 @@
 
 #include <minizip/unzip.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 struct ZipArchive {
-  unzFile unz = nullptr;
+  unzFile unz = nullptr;  // null for an archive without entries
   HANDLE ownedFile = INVALID_HANDLE_VALUE;
   std::wstring baseDir;
   int numEntries = 0;
@@ -47,6 +48,23 @@ long ZCALLBACK HandleSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 int ZCALLBACK HandleClose(voidpf, voidpf) { return 0; }
 int ZCALLBACK HandleError(voidpf, voidpf) { return 0; }
 
+// An archive without entries is its end record alone, at offset 0, where minizip's
+// search takes it for "not found".
+bool IsEmptyArchive(HANDLE file) {
+  unsigned char record[22];
+  DWORD read = 0;
+  LARGE_INTEGER zero{}, size{};
+  if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) ||
+      !ReadFile(file, record, sizeof(record), &read, nullptr) || read != sizeof(record) ||
+      !GetFileSizeEx(file, &size)) {
+    return false;
+  }
+  static const unsigned char kEndOfEmptyArchive[20] = {'P', 'K', 5, 6};
+  const int comment = record[20] | (record[21] << 8);
+  return memcmp(record, kEndOfEmptyArchive, sizeof(kEndOfEmptyArchive)) == 0 &&
+         size.QuadPart == static_cast<LONGLONG>(sizeof(record)) + comment;
+}
+
 ZipArchive* OpenOnHandle(HANDLE file, HANDLE owned) {
   zlib_filefunc64_def io{};
   io.zopen64_file = HandleOpen;
@@ -61,6 +79,11 @@ ZipArchive* OpenOnHandle(HANDLE file, HANDLE owned) {
   if (unz && (unzGetGlobalInfo64(unz, &info) != UNZ_OK || info.number_entry > INT32_MAX)) {
     unzClose(unz);
     unz = nullptr;
+  }
+  if (!unz && IsEmptyArchive(file)) {
+    auto* zip = new ZipArchive;
+    zip->ownedFile = owned;
+    return zip;
   }
   if (!unz) {
     if (owned != INVALID_HANDLE_VALUE) CloseHandle(owned);
@@ -157,7 +180,7 @@ ZipArchive* OpenZipHandle(HANDLE file) {
 
 void CloseZip(ZipArchive* zip) {
   if (!zip) return;
-  unzClose(zip->unz);
+  if (zip->unz) unzClose(zip->unz);
   if (zip->ownedFile != INVALID_HANDLE_VALUE) CloseHandle(zip->ownedFile);
   delete zip;
 }
