@@ -1,7 +1,6 @@
 #include "installer/sevenzip/archive_extract_callback.h"
 
 #include "Windows/FileDir.h"
-#include "Windows/FileFind.h"
 #include "Windows/PropVariant.h"
 #include "framework/archive_entry_path.h"
 #include "framework/log.h"
@@ -79,10 +78,14 @@ Z7_COM7F_IMF(CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStre
   }
   // The destination itself may be missing too: the installer moves the old one aside,
   // and the first entry can be a file at the top.
+  // Entries of one directory come together; each file system call costs under Wine.
   const size_t slash = filePath_.find_last_of(L"\\/");
   const std::wstring parent =
       slash == std::wstring::npos ? directoryPath_ : directoryPath_ + filePath_.substr(0, slash);
-  if (!parent.empty()) NWindows::NFile::NDir::CreateComplexDir(parent.c_str());
+  if (!parent.empty() && parent != lastParent_ &&
+      NWindows::NFile::NDir::CreateComplexDir(parent.c_str())) {
+    lastParent_ = parent;
+  }
   diskFilePath_ = directoryPath_ + filePath_;
   if (isDir_) {
     NWindows::NFile::NDir::CreateComplexDir(diskFilePath_.c_str());
@@ -117,7 +120,8 @@ HRESULT CArchiveExtractCallback::_ReadEntryProperties(UInt32 index) {
 
 HRESULT CArchiveExtractCallback::_OpenOutput(ISequentialOutStream** outStream) {
   const wchar_t* path = diskFilePath_.c_str();
-  if (NWindows::NFile::NFind::DoesFileExist_Raw(path) &&
+  const DWORD existing = GetFileAttributesW(path);
+  if (existing != INVALID_FILE_ATTRIBUTES && !(existing & FILE_ATTRIBUTE_DIRECTORY) &&
       !NWindows::NFile::NDir::DeleteFileAlways(path)) {
     LogInfo(L"Error: %s", L"Cannot delete output file");
     LogInfo(L"%s", path);
@@ -164,7 +168,10 @@ Z7_COM7F_IMF(CArchiveExtractCallback::SetOperationResult(Int32 result)) {
     // The high word may carry a POSIX mode; Windows takes only the low attribute bits.
     DWORD attributes = attrib_;
     if (attributes & 0xF0000000) attributes &= 0x3FFF;
-    SetFileAttributesW(diskFilePath_.c_str(), attributes);
+    // A file made just now already has the archive bit alone.
+    if (isDir_ || attributes != FILE_ATTRIBUTE_ARCHIVE) {
+      SetFileAttributesW(diskFilePath_.c_str(), attributes);
+    }
   }
   if (entryList_) entryList_->push_back(filePath_);
   _ReportProgress();

@@ -44,6 +44,7 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback,
   std::wstring directoryPath_;
   std::wstring filePath_;
   std::wstring diskFilePath_;
+  std::wstring lastParent_;  // the last directory known to exist
   bool extractMode_ = false;
   bool mTimeDefined_ = false;
   FILETIME mTime_{};
