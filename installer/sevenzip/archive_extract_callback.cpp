@@ -69,16 +69,16 @@ Z7_COM7F_IMF(CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStre
   if (askExtractMode != kExtract) return S_OK;
   RINOK(_ReadEntryProperties(index))
 
-  // 7-Zip hands back stored names as they are ("..\x", "C:\x"); joined to the
-  // destination they would write anywhere.
+  // 7-Zip hands back stored names with '/' turned into '\' and nothing else checked
+  // ("..\x", "C:\x"); joined to the destination they would write anywhere.
   if (!Utils::IsArchiveEntryInside(directoryPath_, filePath_)) {
     LogInfo(L"Error: %s", L"Entry path is outside the destination");
     LogInfo(L"%s", filePath_.c_str());
     return E_FAIL;
   }
-  // The destination itself may be missing too: the installer moves the old one aside,
-  // and the first entry can be a file at the top.
-  // Entries of one directory come together; each file system call costs under Wine.
+  // The destination itself may be missing too (the installer moves the old one aside,
+  // and the first entry can be a file at the top). Entries of one directory come
+  // together, so the last directory made is remembered: file system calls are dear.
   const size_t slash = filePath_.find_last_of(L"\\/");
   const std::wstring parent =
       slash == std::wstring::npos ? directoryPath_ : directoryPath_ + filePath_.substr(0, slash);
