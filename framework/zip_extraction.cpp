@@ -16,7 +16,6 @@ namespace Utils {
 namespace {
 
 const int kBadPath = -1;
-const int kUnzipPackageFailed = -9996;
 
 struct ZipCloser {
   void operator()(ZipArchive* zip) const { CloseZip(zip); }
@@ -30,8 +29,8 @@ ProgressCallback OrNothing(ProgressCallback callback) {
 
 // A failure of the archive itself is also an install error event.
 void ReportArchiveFailure(const ProgressCallback& callback, const std::wstring& message) {
-  if (COrvelApp* app = COrvelApp::Instance()) app->ReportError(kUnzipPackageFailed);
-  callback(kUnzipPackageFailed, message);
+  if (COrvelApp* app = COrvelApp::Instance()) app->ReportError(kErrorUnzipPackage);
+  callback(kErrorUnzipPackage, message);
 }
 
 }  // namespace

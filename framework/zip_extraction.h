@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/progress_callback.h"
+#include "framework/install_events.h"
 
 struct ZipArchive;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/progress_callback.h"
+#include "framework/install_events.h"
 
 // The ProgressCallback of callers that pass none: every report becomes a log line
 // naming the operation.

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/progress_callback.h"
+#include "framework/install_events.h"
 
 // Extracts every entry of a 7z archive below destination with the 7-Zip library at
 // library_path, reporting progress in start..end (a log callback when progress is
