@@ -1,0 +1,39 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// For tests: while alive, HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE of this process point
+// at fresh scratch keys, so a test writes the registry as the programs do without
+// touching the real hives. The scratch keys are deleted afterwards.
+class CScopedRegistryOverride {
+ public:
+  CScopedRegistryOverride() {
+    scratch_ = L"Software\\OrvelTestScratch\\" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+               std::to_wstring(GetTickCount64());
+    RegCreateKeyExW(HKEY_CURRENT_USER, (scratch_ + L"\\HKCU").c_str(), 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &hkcu_, nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, (scratch_ + L"\\HKLM").c_str(), 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &hklm_, nullptr);
+    ok_ = hkcu_ && hklm_ && RegOverridePredefKey(HKEY_CURRENT_USER, hkcu_) == ERROR_SUCCESS &&
+          RegOverridePredefKey(HKEY_LOCAL_MACHINE, hklm_) == ERROR_SUCCESS;
+  }
+  ~CScopedRegistryOverride() {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    if (hkcu_) RegCloseKey(hkcu_);
+    if (hklm_) RegCloseKey(hklm_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, scratch_.c_str());
+  }
+  CScopedRegistryOverride(const CScopedRegistryOverride&) = delete;
+  CScopedRegistryOverride& operator=(const CScopedRegistryOverride&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  std::wstring scratch_;
+  HKEY hkcu_ = nullptr;
+  HKEY hklm_ = nullptr;
+  bool ok_ = false;
+};
