@@ -1,0 +1,157 @@
+#include "framework/shortcut_utils.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <wrl/client.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/shortcut_app_id_store.h"
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// Records what would be written to the property store, which Wine keeps nothing of.
+class CRecordingAppIdStore : public CShortcutAppIdStore {
+ public:
+  bool Write(IShellLinkW* link, const std::wstring& app_id) override {
+    written.push_back(app_id);
+    return CShortcutAppIdStore::Write(link, app_id);
+  }
+  std::vector<std::wstring> written;
+};
+
+struct ShortcutFields {
+  std::wstring target, arguments, working_directory, icon;
+  int icon_index = -1;
+};
+
+bool ReadShortcut(const std::wstring& path, ShortcutFields* out) {
+  ComPtr<IShellLinkW> link;
+  ComPtr<IPersistFile> file;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_PPV_ARGS(&link))) ||
+      FAILED(link.As(&file)) || FAILED(file->Load(path.c_str(), STGM_READ)))
+    return false;
+  wchar_t buffer[MAX_PATH * 2] = {};
+  link->GetPath(buffer, MAX_PATH * 2, nullptr, SLGP_RAWPATH);
+  out->target = buffer;
+  buffer[0] = 0;
+  link->GetArguments(buffer, MAX_PATH * 2);
+  out->arguments = buffer;
+  buffer[0] = 0;
+  link->GetWorkingDirectory(buffer, MAX_PATH * 2);
+  out->working_directory = buffer;
+  buffer[0] = 0;
+  link->GetIconLocation(buffer, MAX_PATH * 2, &out->icon_index);
+  out->icon = buffer;
+  return true;
+}
+
+class ShortcutUtilsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitialize(nullptr);
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    dir_ = std::wstring(temp) + L"orvel_shortcut_test_" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(dir_.c_str(), nullptr);
+    link_ = dir_ + L"\\Mivo.lnk";
+    CShortcutAppIdStore::SetForTesting(&store_);
+  }
+  void TearDown() override {
+    CShortcutAppIdStore::SetForTesting(nullptr);
+    DeleteFileW(link_.c_str());
+    RemoveDirectoryW(dir_.c_str());
+    CoUninitialize();
+  }
+
+  std::wstring dir_, link_;
+  CRecordingAppIdStore store_;
+};
+
+TEST_F(ShortcutUtilsTest, CreateSetsTargetFolderArgumentsIconAndId) {
+  ASSERT_TRUE(Utils::CreateShortcut(L"C:\\App\\x.exe", L"--flag \"a b\"", link_,
+                                    L"C:\\App\\icon.ico", L"com.electron.mivo"));
+  ShortcutFields f;
+  ASSERT_TRUE(ReadShortcut(link_, &f));
+  EXPECT_EQ(L"C:\\App\\x.exe", f.target);
+  EXPECT_EQ(L"C:\\App", f.working_directory);
+  EXPECT_EQ(L"--flag \"a b\"", f.arguments);
+  EXPECT_EQ(L"C:\\App\\icon.ico", f.icon);
+  EXPECT_EQ(0, f.icon_index);
+  EXPECT_EQ(std::vector<std::wstring>{L"com.electron.mivo"}, store_.written);
+}
+
+TEST_F(ShortcutUtilsTest, WorkingDirectoryFromEitherSeparatorOrTheWholeTarget) {
+  const struct {
+    const wchar_t* target;
+    const wchar_t* working_directory;
+  } cases[] = {
+      {L"C:/App/sub/x.exe", L"C:/App/sub"},
+      {L"x.exe", L"x.exe"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Utils::CreateShortcut(c.target, L"", link_, nullptr, nullptr));
+    ShortcutFields f;
+    ASSERT_TRUE(ReadShortcut(link_, &f));
+    EXPECT_EQ(c.working_directory, f.working_directory) << c.target;
+  }
+}
+
+TEST_F(ShortcutUtilsTest, CreateReplacesAnExistingShortcutAndSkipsAnEmptyId) {
+  ASSERT_TRUE(Utils::CreateShortcut(L"C:\\Old\\old.exe", L"--old", link_, L"C:\\Old\\o.ico",
+                                    L"com.electron.old"));
+  store_.written.clear();
+  ASSERT_TRUE(Utils::CreateShortcut(L"C:\\New\\new.exe", L"", link_, nullptr, L""));
+  ASSERT_TRUE(Utils::CreateShortcut(L"C:\\New\\new.exe", L"", link_, nullptr, nullptr));
+  ShortcutFields f;
+  ASSERT_TRUE(ReadShortcut(link_, &f));
+  EXPECT_EQ(L"C:\\New\\new.exe", f.target);
+  EXPECT_EQ(L"", f.arguments);
+  EXPECT_EQ(L"", f.icon);
+  EXPECT_TRUE(store_.written.empty());
+}
+
+TEST_F(ShortcutUtilsTest, UpdateAppliesOnlyWhatIsGiven) {
+  ASSERT_TRUE(Utils::CreateShortcut(L"C:\\App\\x.exe", L"--keep", link_, L"C:\\App\\i.ico",
+                                    L"com.electron.mivo"));
+  store_.written.clear();
+  ASSERT_TRUE(Utils::UpdateShortcut(link_, L"C:\\App2\\y.exe", L"", L"", L"", 3, L""));
+  ShortcutFields f;
+  ASSERT_TRUE(ReadShortcut(link_, &f));
+  EXPECT_EQ(L"C:\\App2\\y.exe", f.target);
+  EXPECT_EQ(L"--keep", f.arguments);
+  EXPECT_EQ(L"C:\\App", f.working_directory);
+  EXPECT_EQ(L"C:\\App\\i.ico", f.icon);
+  EXPECT_EQ(0, f.icon_index);
+  EXPECT_TRUE(store_.written.empty()) << "the id is left alone";
+
+  ASSERT_TRUE(Utils::UpdateShortcut(link_, L"", L"--new", L"D:\\Work", L"D:\\n.ico", 2,
+                                    L"com.electron.other"));
+  ASSERT_TRUE(ReadShortcut(link_, &f));
+  EXPECT_EQ(L"C:\\App2\\y.exe", f.target);
+  EXPECT_EQ(L"--new", f.arguments);
+  EXPECT_EQ(L"D:\\Work", f.working_directory);
+  EXPECT_EQ(L"D:\\n.ico", f.icon);
+  EXPECT_EQ(2, f.icon_index);
+  EXPECT_EQ(std::vector<std::wstring>{L"com.electron.other"}, store_.written);
+}
+
+TEST_F(ShortcutUtilsTest, UpdateOfAMissingShortcutFailsAndCreatesNothing) {
+  EXPECT_FALSE(Utils::UpdateShortcut(link_, L"C:\\App\\x.exe", L"", L"", L"", 0, L""));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(link_.c_str()));
+}
+
+TEST_F(ShortcutUtilsTest, RealPropertyStoreDoesNotBreakCreation) {
+  CShortcutAppIdStore::SetForTesting(nullptr);
+  EXPECT_TRUE(Utils::CreateShortcut(L"C:\\App\\x.exe", L"", link_, nullptr,
+                                    L"com.electron.mivo"));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(link_.c_str()));
+}
+
+}  // namespace
