@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "framework/log.h"
-#include "framework/scoped_handle.h"
 
 namespace Utils {
 
@@ -19,6 +18,26 @@ const wchar_t kCompatibilityAssistantKey[] =
 const DWORD kStringReadBytes = 20482;
 
 bool UsableKey(HKEY root, const std::wstring& subkey) { return root && !subkey.empty(); }
+
+class CScopedRegKey {
+ public:
+  CScopedRegKey() = default;
+  ~CScopedRegKey() { Close(); }
+  CScopedRegKey(const CScopedRegKey&) = delete;
+  CScopedRegKey& operator=(const CScopedRegKey&) = delete;
+  HKEY get() const { return key_; }
+  HKEY* receive() {
+    Close();
+    return &key_;
+  }
+
+ private:
+  void Close() {
+    if (key_) RegCloseKey(key_);
+    key_ = nullptr;
+  }
+  HKEY key_ = nullptr;
+};
 
 }  // namespace
 
@@ -82,23 +101,23 @@ bool MarkCompatibilityAssistantPersisted() {
   CScopedRegKey key;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kCompatibilityAssistantKey, 0,
                     KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE,
-                    key.Receive()) != ERROR_SUCCESS)
+                    key.receive()) != ERROR_SUCCESS)
     return false;
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   DWORD one = 1;
-  return RegSetValueExW(key.Get(), path, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
+  return RegSetValueExW(key.get(), path, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
                         sizeof(one)) == ERROR_SUCCESS;
 }
 
 bool IsNexwellOrKelvoInstalled() {
   CScopedRegKey key;
   LONG ret = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Nexwell", 0,
-                           KEY_READ | KEY_WOW64_64KEY, key.Receive());
+                           KEY_READ | KEY_WOW64_64KEY, key.receive());
   if (ret == ERROR_SUCCESS) return true;
   LogError(L"Read Nexwell failed, ret=%d", static_cast<int>(ret));
   ret = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kelvo", 0, KEY_READ | KEY_WOW64_64KEY,
-                      key.Receive());
+                      key.receive());
   if (ret == ERROR_SUCCESS) return true;
   LogError(L"Read Kelvo failed, ret=%d", static_cast<int>(ret));
   return false;
