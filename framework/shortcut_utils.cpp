@@ -4,9 +4,15 @@
 #include <shlobj.h>
 #include <wrl/client.h>
 
+#include <vector>
+
 #include "framework/com_initializer.h"
+#include "framework/known_folders.h"
 #include "framework/log.h"
+#include "framework/path_utils.h"
+#include "framework/scoped_handle.h"
 #include "framework/shortcut_app_id_store.h"
+#include "framework/string_utils.h"
 
 namespace Utils {
 
@@ -61,6 +67,35 @@ bool UpdateShortcut(const std::wstring& shortcut_path, const std::wstring& targe
   if (!working_directory.empty()) link->SetWorkingDirectory(working_directory.c_str());
   if (!app_id.empty()) CShortcutAppIdStore::Get()->Write(link.Get(), app_id);
   return SUCCEEDED(file->Save(shortcut_path.c_str(), TRUE));
+}
+
+bool RefreshIconCache() {
+  std::vector<std::wstring> caches;
+  // Without the folder the names would be relative to the current directory.
+  const std::wstring local = GetLocalAppDataPath(L"");
+  if (!local.empty()) {
+    caches.push_back(JoinPath(local, L"IconCache.db"));
+    const std::wstring explorer = JoinPath(local, L"Microsoft\\Windows\\Explorer");
+    WIN32_FIND_DATAW entry;
+    CScopedFindHandle find(FindFirstFileW(JoinPath(explorer, L"*").c_str(), &entry));
+    if (find.valid()) {
+      do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (StartsWith(ToLower(name), L"iconcache_")) caches.push_back(JoinPath(explorer, name));
+      } while (FindNextFileW(find.get(), &entry));
+    }
+  }
+  for (const auto& path : caches) {
+    const int deleted = DeleteFileW(path.c_str()) ? 1 : 0;
+    LogInfo(L"Try delete icon cache %s, %d", path.c_str(), deleted);
+  }
+  LPITEMIDLIST desktop = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop)) || !desktop)
+    return false;
+  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, desktop, nullptr);
+  CoTaskMemFree(desktop);
+  return true;
 }
 
 }  // namespace Utils

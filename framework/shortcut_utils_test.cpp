@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/shortcut_app_id_store.h"
+#include "framework/test_scratch_dir.h"
 
 namespace {
 
@@ -152,6 +153,45 @@ TEST_F(ShortcutUtilsTest, RealPropertyStoreDoesNotBreakCreation) {
   EXPECT_TRUE(Utils::CreateShortcut(L"C:\\App\\x.exe", L"", link_, nullptr,
                                     L"com.electron.mivo"));
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(link_.c_str()));
+}
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void Touch(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  CloseHandle(h);
+}
+
+TEST(RefreshIconCacheTest, DeletesOnlyTheIconCachesOfLocalAppData) {
+  CTestScratchDir local;
+  const std::wstring explorer = local.Join(L"Microsoft\\Windows\\Explorer");
+  ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, explorer.c_str(), nullptr));
+  const std::wstring gone[] = {local.Join(L"IconCache.db"), explorer + L"\\iconcache_32.db",
+                               explorer + L"\\IconCache_IDX.db"};
+  const std::wstring kept[] = {local.Join(L"thumbcache_32.db"),
+                               explorer + L"\\thumbcache_32.db", explorer + L"\\iconcache.db"};
+  for (const auto& p : gone) Touch(p);
+  for (const auto& p : kept) Touch(p);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", local.path().c_str()));
+
+  EXPECT_TRUE(Utils::RefreshIconCache());
+  for (const auto& p : gone) EXPECT_FALSE(Exists(p)) << Utils::WideToUtf8(p);
+  for (const auto& p : kept) EXPECT_TRUE(Exists(p)) << Utils::WideToUtf8(p);
+}
+
+TEST(RefreshIconCacheTest, WithoutLocalAppDataNothingInTheCurrentDirectoryIsDeleted) {
+  CTestScratchDir cwd;
+  wchar_t old_cwd[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, old_cwd);
+  ASSERT_TRUE(SetCurrentDirectoryW(cwd.path().c_str()));
+  Touch(cwd.Join(L"IconCache.db"));
+  SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+
+  Utils::RefreshIconCache();
+  EXPECT_TRUE(Exists(cwd.Join(L"IconCache.db")));
+  SetCurrentDirectoryW(old_cwd);
 }
 
 }  // namespace
