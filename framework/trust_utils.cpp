@@ -133,12 +133,12 @@ LONG VerifyFileSignature(const std::wstring& path, SignerName* signer) {
   if (status != ERROR_SUCCESS) LogError(L"WinVerifyTrust failed, error:%d", status);
 
   std::wstring name;
-  if (data.hWVTStateData && ReadFirstSignerName(data.hWVTStateData, &name)) {
-    if (status != ERROR_SUCCESS) LogError(L"WinVerifyTrust invalid name:%s", name.c_str());
-    if (signer) {
-      signer->name = name;
-      signer->verified = status == ERROR_SUCCESS;
-    }
+  const bool named = data.hWVTStateData && ReadFirstSignerName(data.hWVTStateData, &name);
+  if (named && status != ERROR_SUCCESS)
+    LogError(L"WinVerifyTrust invalid name:%s", name.c_str());
+  if (signer) {
+    if (named) signer->name = name;
+    signer->verified = named && status == ERROR_SUCCESS;
   }
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   VerifyTrust(&data);

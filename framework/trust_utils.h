@@ -17,14 +17,15 @@ bool VerifyCatalogSignature(const std::wstring& path);
 
 struct SignerName {
   std::wstring name;
-  // True only when the name comes from a signature that verified (status 0). A name read
-  // from a failed signature (a changed file, say) is for logging, never for trust.
+  // Set by every check: true only when this call read the name from a signature that
+  // verified (status 0). A name from a failed signature (a changed file, say) is for
+  // logging, never for trust.
   bool verified = false;
 };
 
 // Returns WinVerifyTrust's status (0 = trusted, TRUST_E_NOSIGNATURE, TRUST_E_BAD_DIGEST
 // ...). The first signer's name is stored whatever the status; an unsigned file leaves
-// signer untouched.
+// the name untouched.
 LONG VerifyFileSignature(const std::wstring& path, SignerName* signer);
 
 // Tests only: Wine's own System32 files carry no signature, so a test that needs
