@@ -1,0 +1,166 @@
+#include "framework/system_handles.h"
+
+#include <winternl.h>
+
+#include <vector>
+
+#include "framework/scoped_handle.h"
+#include "framework/string_utils.h"
+
+namespace {
+
+const ULONG kSystemHandleInformation = 16;
+const ULONG kObjectNameInformation = 1;
+const ULONG kFileNameInformation = 9;
+const NTSTATUS kStatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
+const NTSTATUS kStatusBufferOverflow = static_cast<NTSTATUS>(0x80000005L);
+const DWORD kHangLimitMs = 100;
+
+using NtQuerySystemInformationFn = NTSTATUS(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+using NtQueryObjectFn = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+using NtQueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+
+template <typename Fn>
+Fn NtdllFunction(const char* name) {
+  return reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+NtQuerySystemInformationFn QuerySystemInformation() {
+  static const auto fn = NtdllFunction<NtQuerySystemInformationFn>("NtQuerySystemInformation");
+  return fn;
+}
+
+struct WindowSearch {
+  DWORD pid;
+  HWND window;
+};
+
+BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != search->pid) return TRUE;
+  // The window's own style: IsWindowVisible is false for any child of a hidden parent.
+  if (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE)
+    search->window = window;
+  else
+    EnumChildWindows(window, FindVisibleWindow, param);
+  return TRUE;
+}
+
+DWORD WINAPI QueryFileName(LPVOID param) {
+  static const auto query = NtdllFunction<NtQueryInformationFileFn>("NtQueryInformationFile");
+  if (!query) return 0;
+  IO_STATUS_BLOCK status = {};
+  BYTE buffer[1024];
+  query(static_cast<HANDLE>(param), &status, buffer, sizeof(buffer), kFileNameInformation);
+  return 0;
+}
+
+// \BaseNamedObjects\<rest> for Global\<rest>, which is how the object manager names a
+// global object; empty for any other name.
+std::wstring GlobalObjectPattern(const std::wstring& name) {
+  const std::wstring global = L"Global\\";
+  if (!Utils::StartsWith(name, global)) return L"";
+  return L"\\BaseNamedObjects" + name.substr(global.size() - 1);
+}
+
+}  // namespace
+
+SystemHandleTablePtr QuerySystemHandles() {
+  NtQuerySystemInformationFn query = QuerySystemInformation();
+  if (!query) return nullptr;
+  BYTE probe[32];
+  ULONG needed = 0;
+  if (query(kSystemHandleInformation, probe, sizeof(probe), &needed) != kStatusInfoLengthMismatch)
+    return nullptr;
+  ULONG size = needed;
+  for (;;) {
+    SystemHandleTablePtr table(static_cast<SystemHandleTable*>(std::malloc(size)));
+    if (!table) return nullptr;
+    needed = 0;
+    NTSTATUS status = query(kSystemHandleInformation, table.get(), size, &needed);
+    if (status == kStatusInfoLengthMismatch) {
+      // Handles come and go between calls; never ask again with a block no larger.
+      size = needed > size ? needed : size * 2;
+      continue;
+    }
+    if (!NT_SUCCESS(status)) return nullptr;
+    return table;
+  }
+}
+
+bool GetHandleObjectName(HANDLE handle, std::wstring* name) {
+  static const auto query = NtdllFunction<NtQueryObjectFn>("NtQueryObject");
+  if (!query) return false;
+  std::vector<BYTE> buffer(1024);
+  ULONG needed = 0;
+  NTSTATUS status;
+  while ((status = query(handle, kObjectNameInformation, buffer.data(),
+                         static_cast<ULONG>(buffer.size()), &needed)) == kStatusBufferOverflow)
+    buffer.resize(needed > buffer.size() ? needed : buffer.size() * 2);
+  if (!NT_SUCCESS(status)) return false;
+  const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  if (!text->Buffer || text->Length == 0) return false;
+  name->assign(text->Buffer, text->Length / sizeof(wchar_t));
+  return true;
+}
+
+bool IsHandleQueryHanging(HANDLE handle) {
+  CScopedKernelHandle thread(CreateThread(nullptr, 0, QueryFileName, handle, 0, nullptr));
+  if (!thread.valid()) return false;
+  if (WaitForSingleObject(thread.get(), kHangLimitMs) != WAIT_TIMEOUT) return false;
+  TerminateThread(thread.get(), 0);
+  return true;
+}
+
+HWND FindMutexOwnerWindow(const wchar_t* mutex_name) {
+  if (!mutex_name) return nullptr;
+  const std::wstring pattern = GlobalObjectPattern(mutex_name);
+  if (pattern.empty()) return nullptr;
+  // Kept open for the rest of the process: it names the object type to look for, and
+  // holding it keeps the mutex alive.
+  HANDLE own = CreateMutexW(nullptr, TRUE, mutex_name);
+  if (!own) return nullptr;
+
+  SystemHandleTablePtr table = QuerySystemHandles();
+  if (!table) return nullptr;
+  const DWORD self = GetCurrentProcessId();
+  UCHAR mutex_type = 0;
+  for (ULONG i = 0; i < table->count; ++i) {
+    const SystemHandleEntry& entry = table->entries[i];
+    if (entry.process_id == self &&
+        entry.handle == static_cast<USHORT>(reinterpret_cast<ULONG_PTR>(own))) {
+      mutex_type = entry.object_type;
+      break;
+    }
+  }
+
+  WindowSearch search = {0, nullptr};
+  for (ULONG i = 0; i < table->count && !search.window; ++i) {
+    const SystemHandleEntry& entry = table->entries[i];
+    if (entry.process_id == self || entry.object_type != mutex_type) continue;
+    CScopedKernelHandle owner(OpenProcess(PROCESS_DUP_HANDLE, FALSE, entry.process_id));
+    if (!owner.valid()) continue;
+    HANDLE raw = nullptr;
+    if (!DuplicateHandle(owner.get(), reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(entry.handle)),
+                         GetCurrentProcess(), &raw, 0, FALSE, DUPLICATE_SAME_ACCESS))
+      continue;
+    CScopedKernelHandle duplicate(raw);
+    if (IsHandleQueryHanging(duplicate.get())) continue;
+    std::wstring object_name;
+    if (!GetHandleObjectName(duplicate.get(), &object_name) ||
+        object_name.find(pattern) == std::wstring::npos)
+      continue;
+    search.pid = entry.process_id;
+    EnumWindows(FindVisibleWindow, reinterpret_cast<LPARAM>(&search));
+  }
+  return search.window;
+}
+
+bool TerminateProcessById(DWORD pid) {
+  CScopedKernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, TRUE, pid));
+  if (!process.valid()) return false;
+  return TerminateProcess(process.get(), 0) != FALSE;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+// One entry of the system handle table (information class 16), 24 bytes on x64.
+struct SystemHandleEntry {
+  ULONG process_id;
+  UCHAR object_type;
+  UCHAR flags;
+  USHORT handle;
+  PVOID object;
+  ACCESS_MASK granted_access;
+};
+
+struct SystemHandleTable {
+  ULONG count;
+  SystemHandleEntry entries[1];
+};
+
+struct SystemHandleTableFree {
+  void operator()(SystemHandleTable* table) const { std::free(table); }
+};
+using SystemHandleTablePtr = std::unique_ptr<SystemHandleTable, SystemHandleTableFree>;
+
+// Every handle of every process; null when the table cannot be read.
+SystemHandleTablePtr QuerySystemHandles();
+
+// The object manager's name of the object behind handle (\BaseNamedObjects\...).
+bool GetHandleObjectName(HANDLE handle, std::wstring* name);
+
+// Name queries block forever on some handle kinds (a pipe with a pending read): asks
+// on a thread and gives up after 100 ms, ending that thread.
+bool IsHandleQueryHanging(HANDLE handle);
+
+// The visible window of another process that holds the named "Global\..." mutex, or
+// null. Opens the mutex (asking for ownership) and keeps it for the rest of the process.
+HWND FindMutexOwnerWindow(const wchar_t* mutex_name);
+
+// Terminates the process with exit code 0; the result of TerminateProcess.
+bool TerminateProcessById(DWORD pid);
