@@ -11,6 +11,7 @@
 
 #include "framework/shortcut_app_id_store.h"
 #include "framework/test_scratch_dir.h"
+#include "framework/text_conversion.h"
 
 namespace {
 
@@ -26,31 +27,24 @@ class CRecordingAppIdStore : public CShortcutAppIdStore {
   std::vector<std::wstring> written;
 };
 
-struct ShortcutFields {
-  std::wstring target, arguments, working_directory, icon;
-  int icon_index = -1;
-};
-
-bool ReadShortcut(const std::wstring& path, ShortcutFields* out) {
+// target | arguments | working directory | icon,index of a saved shortcut, "" when it
+// does not load.
+std::wstring ReadShortcut(const std::wstring& path) {
   ComPtr<IShellLinkW> link;
   ComPtr<IPersistFile> file;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                               IID_PPV_ARGS(&link))) ||
       FAILED(link.As(&file)) || FAILED(file->Load(path.c_str(), STGM_READ)))
-    return false;
-  wchar_t buffer[MAX_PATH * 2] = {};
-  link->GetPath(buffer, MAX_PATH * 2, nullptr, SLGP_RAWPATH);
-  out->target = buffer;
-  buffer[0] = 0;
-  link->GetArguments(buffer, MAX_PATH * 2);
-  out->arguments = buffer;
-  buffer[0] = 0;
-  link->GetWorkingDirectory(buffer, MAX_PATH * 2);
-  out->working_directory = buffer;
-  buffer[0] = 0;
-  link->GetIconLocation(buffer, MAX_PATH * 2, &out->icon_index);
-  out->icon = buffer;
-  return true;
+    return L"";
+  wchar_t target[MAX_PATH] = {}, arguments[MAX_PATH] = {}, directory[MAX_PATH] = {},
+          icon[MAX_PATH] = {};
+  int icon_index = -1;
+  link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
+  link->GetArguments(arguments, MAX_PATH);
+  link->GetWorkingDirectory(directory, MAX_PATH);
+  link->GetIconLocation(icon, MAX_PATH, &icon_index);
+  return std::wstring(target) + L" | " + arguments + L" | " + directory + L" | " + icon + L"," +
+         std::to_wstring(icon_index);
 }
 
 class ShortcutUtilsTest : public ::testing::Test {
@@ -78,13 +72,8 @@ class ShortcutUtilsTest : public ::testing::Test {
 TEST_F(ShortcutUtilsTest, CreateSetsTargetFolderArgumentsIconAndId) {
   ASSERT_TRUE(Utils::CreateShortcut(L"C:\\App\\x.exe", L"--flag \"a b\"", link_,
                                     L"C:\\App\\icon.ico", L"com.electron.mivo"));
-  ShortcutFields f;
-  ASSERT_TRUE(ReadShortcut(link_, &f));
-  EXPECT_EQ(L"C:\\App\\x.exe", f.target);
-  EXPECT_EQ(L"C:\\App", f.working_directory);
-  EXPECT_EQ(L"--flag \"a b\"", f.arguments);
-  EXPECT_EQ(L"C:\\App\\icon.ico", f.icon);
-  EXPECT_EQ(0, f.icon_index);
+  EXPECT_EQ(L"C:\\App\\x.exe | --flag \"a b\" | C:\\App | C:\\App\\icon.ico,0",
+            ReadShortcut(link_));
   EXPECT_EQ(std::vector<std::wstring>{L"com.electron.mivo"}, store_.written);
 }
 
@@ -98,9 +87,11 @@ TEST_F(ShortcutUtilsTest, WorkingDirectoryFromEitherSeparatorOrTheWholeTarget) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(Utils::CreateShortcut(c.target, L"", link_, nullptr, nullptr));
-    ShortcutFields f;
-    ASSERT_TRUE(ReadShortcut(link_, &f));
-    EXPECT_EQ(c.working_directory, f.working_directory) << c.target;
+    // The shell normalises the target itself; the working directory is kept as given.
+    const std::wstring saved = ReadShortcut(link_);
+    EXPECT_NE(std::wstring::npos, saved.find(std::wstring(L" |  | ") + c.working_directory +
+                                             L" | ,0"))
+        << Utils::WideToUtf8(saved);
   }
 }
 
@@ -110,11 +101,7 @@ TEST_F(ShortcutUtilsTest, CreateReplacesAnExistingShortcutAndSkipsAnEmptyId) {
   store_.written.clear();
   ASSERT_TRUE(Utils::CreateShortcut(L"C:\\New\\new.exe", L"", link_, nullptr, L""));
   ASSERT_TRUE(Utils::CreateShortcut(L"C:\\New\\new.exe", L"", link_, nullptr, nullptr));
-  ShortcutFields f;
-  ASSERT_TRUE(ReadShortcut(link_, &f));
-  EXPECT_EQ(L"C:\\New\\new.exe", f.target);
-  EXPECT_EQ(L"", f.arguments);
-  EXPECT_EQ(L"", f.icon);
+  EXPECT_EQ(L"C:\\New\\new.exe |  | C:\\New | ,0", ReadShortcut(link_));
   EXPECT_TRUE(store_.written.empty());
 }
 
@@ -123,23 +110,12 @@ TEST_F(ShortcutUtilsTest, UpdateAppliesOnlyWhatIsGiven) {
                                     L"com.electron.mivo"));
   store_.written.clear();
   ASSERT_TRUE(Utils::UpdateShortcut(link_, L"C:\\App2\\y.exe", L"", L"", L"", 3, L""));
-  ShortcutFields f;
-  ASSERT_TRUE(ReadShortcut(link_, &f));
-  EXPECT_EQ(L"C:\\App2\\y.exe", f.target);
-  EXPECT_EQ(L"--keep", f.arguments);
-  EXPECT_EQ(L"C:\\App", f.working_directory);
-  EXPECT_EQ(L"C:\\App\\i.ico", f.icon);
-  EXPECT_EQ(0, f.icon_index);
+  EXPECT_EQ(L"C:\\App2\\y.exe | --keep | C:\\App | C:\\App\\i.ico,0", ReadShortcut(link_));
   EXPECT_TRUE(store_.written.empty()) << "the id is left alone";
 
   ASSERT_TRUE(Utils::UpdateShortcut(link_, L"", L"--new", L"D:\\Work", L"D:\\n.ico", 2,
                                     L"com.electron.other"));
-  ASSERT_TRUE(ReadShortcut(link_, &f));
-  EXPECT_EQ(L"C:\\App2\\y.exe", f.target);
-  EXPECT_EQ(L"--new", f.arguments);
-  EXPECT_EQ(L"D:\\Work", f.working_directory);
-  EXPECT_EQ(L"D:\\n.ico", f.icon);
-  EXPECT_EQ(2, f.icon_index);
+  EXPECT_EQ(L"C:\\App2\\y.exe | --new | D:\\Work | D:\\n.ico,2", ReadShortcut(link_));
   EXPECT_EQ(std::vector<std::wstring>{L"com.electron.other"}, store_.written);
 }
 

@@ -49,12 +49,20 @@ BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM param) {
   return TRUE;
 }
 
+struct FileNameQuery {
+  HANDLE handle;
+  HANDLE started;
+};
+
 DWORD WINAPI QueryFileName(LPVOID param) {
   static const auto query = NtdllFunction<NtQueryInformationFileFn>("NtQueryInformationFile");
+  const auto* request = static_cast<const FileNameQuery*>(param);
+  const HANDLE handle = request->handle;
+  SetEvent(request->started);
   if (!query) return 0;
   IO_STATUS_BLOCK status = {};
   BYTE buffer[1024];
-  query(static_cast<HANDLE>(param), &status, buffer, sizeof(buffer), kFileNameInformation);
+  query(handle, &status, buffer, sizeof(buffer), kFileNameInformation);
   return 0;
 }
 
@@ -108,8 +116,15 @@ bool GetHandleObjectName(HANDLE handle, std::wstring* name) {
 }
 
 bool IsHandleQueryHanging(HANDLE handle) {
-  CScopedKernelHandle thread(CreateThread(nullptr, 0, QueryFileName, handle, 0, nullptr));
+  CScopedKernelHandle started(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!started.valid()) return false;
+  FileNameQuery request = {handle, started.get()};
+  CScopedKernelHandle thread(CreateThread(nullptr, 0, QueryFileName, &request, 0, nullptr));
   if (!thread.valid()) return false;
+  // The limit counts from the query, not from thread creation: a thread still starting
+  // up may hold the loader lock, and ending it there would leave the lock taken.
+  const HANDLE either[] = {started.get(), thread.get()};
+  WaitForMultipleObjects(2, either, FALSE, INFINITE);
   if (WaitForSingleObject(thread.get(), kHangLimitMs) != WAIT_TIMEOUT) return false;
   TerminateThread(thread.get(), 0);
   return true;

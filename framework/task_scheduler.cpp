@@ -43,6 +43,13 @@ class CVariant {
   VARIANT value_;
 };
 
+// Logs a failed step with its text ("...: %x") and tells the caller to give up.
+bool LogFailure(HRESULT hr, const wchar_t* format) {
+  if (SUCCEEDED(hr)) return false;
+  LogError(format, hr);
+  return true;
+}
+
 }  // namespace
 
 CWindowsTaskScheduler::~CWindowsTaskScheduler() {
@@ -55,10 +62,7 @@ CWindowsTaskScheduler::~CWindowsTaskScheduler() {
 
 HRESULT CWindowsTaskScheduler::Open() {
   HRESULT hr = CoInitialize(nullptr);
-  if (FAILED(hr)) {
-    LogError(L"CoInitializeEx failed: %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"CoInitializeEx failed: %x")) return hr;
   com_initialized_ = true;
   hr = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
                             RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, 0, nullptr);
@@ -69,22 +73,13 @@ HRESULT CWindowsTaskScheduler::Open() {
   }
   hr = CoCreateInstance(kClsidTaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
                         IID_PPV_ARGS(&service_));
-  if (FAILED(hr)) {
-    LogError(L"Failed to create an instance of ITaskService: %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"Failed to create an instance of ITaskService: %x")) return hr;
   CVariant server, user, domain, password;
   hr = service_->Connect(server.get(), user.get(), domain.get(), password.get());
-  if (FAILED(hr)) {
-    LogError(L"ITaskService::Connect failed: %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"ITaskService::Connect failed: %x")) return hr;
   CBstr root_path(L"\\");
   hr = service_->GetFolder(root_path.get(), &root_);
-  if (FAILED(hr)) {
-    LogError(L"Cannot get Root Folder pointer: %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"Cannot get Root Folder pointer: %x")) return hr;
   return S_OK;
 }
 
@@ -151,70 +146,40 @@ HRESULT CWindowsTaskScheduler::RegisterTask(const std::wstring& name, const std:
 
   ComPtr<ITaskDefinition> definition;
   HRESULT hr = service_->NewTask(0, &definition);
-  if (FAILED(hr)) {
-    LogError(L"Failed to create a task definition: %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"Failed to create a task definition: %x")) return hr;
   ComPtr<IRegistrationInfo> registration;
   hr = definition->get_RegistrationInfo(&registration);
-  if (FAILED(hr)) {
-    LogError(L"Cannot get identification pointer: %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"Cannot get identification pointer: %x")) return hr;
   CBstr bdescription(description);
   hr = registration->put_Description(bdescription.get());
-  if (FAILED(hr)) {
-    LogError(L"Cannot put identification info: %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"Cannot put identification info: %x")) return hr;
   ComPtr<IPrincipal> principal;
   hr = definition->get_Principal(&principal);
-  if (FAILED(hr)) {
-    LogError(L"Cannot get principal pointer: %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"Cannot get principal pointer: %x")) return hr;
   // Not checked: Wine has no run levels (E_NOTIMPL) and still registers the task.
   principal->put_LogonType(TASK_LOGON_INTERACTIVE_TOKEN);
   principal->put_RunLevel(TASK_RUNLEVEL_HIGHEST);
 
   ComPtr<ITaskSettings> settings;
   hr = definition->get_Settings(&settings);
-  if (FAILED(hr)) {
-    LogError(L"Cannot get settings pointer: %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"Cannot get settings pointer: %x")) return hr;
   hr = settings->put_StartWhenAvailable(VARIANT_TRUE);
   if (SUCCEEDED(hr)) hr = settings->put_DisallowStartIfOnBatteries(VARIANT_FALSE);
-  if (FAILED(hr)) {
-    LogError(L"Cannot put setting info: %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"Cannot put setting info: %x")) return hr;
   ComPtr<IActionCollection> actions;
   hr = definition->get_Actions(&actions);
-  if (FAILED(hr)) {
-    LogError(L"Cannot get Task collection pointer: %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"Cannot get Task collection pointer: %x")) return hr;
   ComPtr<IAction> action;
   hr = actions->Create(TASK_ACTION_EXEC, &action);
-  if (FAILED(hr)) {
-    LogError(L"Cannot create the action: %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"Cannot create the action: %x")) return hr;
   ComPtr<IExecAction> exec;
   hr = action.As(&exec);
-  if (FAILED(hr)) {
-    LogError(L"QueryInterface call failed for IExecAction: %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"QueryInterface call failed for IExecAction: %x")) return hr;
   CBstr bexe(exe);
   CBstr bargs(args);
   hr = exec->put_Path(bexe.get());
   if (SUCCEEDED(hr)) hr = exec->put_Arguments(bargs.get());
-  if (FAILED(hr)) {
-    LogError(L"Cannot set path of executable: %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"Cannot set path of executable: %x")) return hr;
   wchar_t user_name[MAX_PATH] = {};
   DWORD user_chars = MAX_PATH;
   GetUserNameW(user_name, &user_chars);
@@ -224,10 +189,7 @@ HRESULT CWindowsTaskScheduler::RegisterTask(const std::wstring& name, const std:
                                      user.get(), no_password.get(),
                                      TASK_LOGON_INTERACTIVE_TOKEN, no_security.get(),
                                      &registered);
-  if (FAILED(hr)) {
-    LogError(L"Error saving the Task : %x", hr);
-    return hr;
-  }
+  if (LogFailure(hr, L"Error saving the Task : %x")) return hr;
   LogInfo(L"Success! Task successfully registered. ");
   return S_OK;
 }

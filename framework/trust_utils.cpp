@@ -21,6 +21,25 @@ const int kMaxCatalogs = 5;
 const DWORD kMaxHashBytes = 100;
 const DWORD kSignerNameChars = 512;
 
+// No UI, no revocation check, only cached URLs.
+WINTRUST_DATA MakeTrustData(WINTRUST_FILE_INFO* file, WINTRUST_CATALOG_INFO* catalog,
+                            DWORD state_action) {
+  WINTRUST_DATA data = {};
+  data.cbStruct = sizeof(data);
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  if (file) {
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = file;
+  } else {
+    data.dwUnionChoice = WTD_CHOICE_CATALOG;
+    data.pCatalog = catalog;
+  }
+  data.dwStateAction = state_action;
+  data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
+  return data;
+}
+
 LONG VerifyTrust(WINTRUST_DATA* data) {
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   return WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, data);
@@ -61,14 +80,7 @@ bool VerifyEmbeddedSignature(const std::wstring& path) {
   WINTRUST_FILE_INFO file = {};
   file.cbStruct = sizeof(file);
   file.pcwszFilePath = path.c_str();
-  WINTRUST_DATA data = {};
-  data.cbStruct = sizeof(data);
-  data.dwUIChoice = WTD_UI_NONE;
-  data.fdwRevocationChecks = WTD_REVOKE_NONE;
-  data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &file;
-  data.dwStateAction = WTD_STATEACTION_IGNORE;
-  data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
+  WINTRUST_DATA data = MakeTrustData(&file, nullptr, WTD_STATEACTION_IGNORE);
   return VerifyTrust(&data) == ERROR_SUCCESS;
 }
 
@@ -102,14 +114,7 @@ bool VerifyCatalogSignature(const std::wstring& path) {
       member.hMemberFile = file.get();
       member.pbCalculatedFileHash = hash;
       member.cbCalculatedFileHash = hash_size;
-      WINTRUST_DATA data = {};
-      data.cbStruct = sizeof(data);
-      data.dwUIChoice = WTD_UI_NONE;
-      data.fdwRevocationChecks = WTD_REVOKE_NONE;
-      data.dwUnionChoice = WTD_CHOICE_CATALOG;
-      data.pCatalog = &member;
-      data.dwStateAction = WTD_STATEACTION_IGNORE;
-      data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
+      WINTRUST_DATA data = MakeTrustData(nullptr, &member, WTD_STATEACTION_IGNORE);
       trusted = VerifyTrust(&data) == ERROR_SUCCESS;
     }
     if (catalog) CryptCATAdminReleaseCatalogContext(admin, catalog, 0);
@@ -122,13 +127,8 @@ LONG VerifyFileSignature(const std::wstring& path, SignerName* signer) {
   WINTRUST_FILE_INFO file = {};
   file.cbStruct = sizeof(file);
   file.pcwszFilePath = path.c_str();
-  WINTRUST_DATA data = {};
-  data.cbStruct = sizeof(data);
-  data.dwUIChoice = WTD_UI_NONE;
-  data.fdwRevocationChecks = WTD_REVOKE_NONE;
-  data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &file;
-  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  WINTRUST_DATA data = MakeTrustData(&file, nullptr, WTD_STATEACTION_VERIFY);
+  data.dwProvFlags = 0;
   const LONG status = VerifyTrust(&data);
   if (status != ERROR_SUCCESS) LogError(L"WinVerifyTrust failed, error:%d", status);
 
