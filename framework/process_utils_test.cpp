@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/file_utils.h"
+#include "framework/log.h"
 #include "framework/string_utils.h"
 #include "framework/test_child_process.h"
+#include "framework/test_scratch_dir.h"
 #include "framework/text_conversion.h"
 #include "framework/trust_utils.h"
 
@@ -29,6 +32,20 @@ TEST(ProcessUtilsTest, ProcessFilePathOfAChild) {
   EXPECT_EQ(Utils::ToLower(CTestChildProcess::HelperPath()),
             Utils::ToLower(GetProcessFilePath(child.pid())));
   EXPECT_EQ(L"", GetProcessFilePath(0xFFFFFFF0));
+}
+
+TEST(ProcessUtilsTest, ProcessMapListsARunningChildWithItsModules) {
+  CTestChildProcess child;
+  ASSERT_TRUE(child.Start(L"wait x"));
+  CTestScratchDir dir;
+  OpenLogFile(dir.path(), L"map.log");
+  SetLogEncodeDisabled(true);
+  PrintProcessMap();
+  std::string log;
+  Utils::ReadFileToString(dir.Join(L"map.log"), &log);
+  const size_t child_line = log.find("file_name:fixture_process_helper.exe");
+  ASSERT_NE(std::string::npos, child_line);
+  EXPECT_NE(std::string::npos, log.find("module size:", child_line));
 }
 
 bool TrustEverything(const std::wstring&) { return true; }

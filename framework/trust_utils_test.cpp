@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/file_utils.h"
 #include "framework/known_folders.h"
+#include "framework/log.h"
 #include "framework/path_utils.h"
 #include "framework/test_scratch_dir.h"
 
@@ -78,9 +80,17 @@ bool TrustOnlyKernel32(const std::wstring& path) {
 }
 
 TEST(TrustUtilsTest, System32DllIsLoadedOnlyFromSystem32AndOnlyWhenTrusted) {
+  CTestScratchDir dir;
+  OpenLogFile(dir.path(), L"trust.log");
+  SetLogEncodeDisabled(true);
   // Wine's own System32 DLLs are unsigned: the real check refuses them all.
   EXPECT_EQ(nullptr, Utils::LoadMicrosoftSystem32Dll(L"orvel_no_such.dll"));
   EXPECT_EQ(nullptr, Utils::LoadMicrosoftSystem32Dll(L"version.dll"));
+  std::string log;
+  Utils::ReadFileToString(dir.Join(L"trust.log"), &log);
+  EXPECT_NE(std::string::npos,
+            log.find("Utils::LoadMicrosoftSystem32Dll, dll 'orvel_no_such.dll' not signed"))
+      << log;
 
   Utils::SetSystemFileTrustForTesting(&TrustOnlyKernel32);
   EXPECT_EQ(GetModuleHandleW(L"kernel32.dll"), Utils::LoadMicrosoftSystem32Dll(L"kernel32.dll"));

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "framework/base64.h"
+#include "framework/file_utils.h"
 #include "framework/known_folders.h"
+#include "framework/log.h"
 #include "framework/path_utils.h"
 #include "framework/task_scheduler.h"
 #include "framework/test_child_process.h"
+#include "framework/test_scratch_dir.h"
 #include "framework/text_conversion.h"
 
 namespace {
@@ -112,6 +115,9 @@ TEST(UpdateTaskTest, LauncherVersionGate) {
 }
 
 TEST(UpdateTaskTest, RunIsRefusedWithoutATaskOrWithAnOldOrUnknownLauncher) {
+  CTestScratchDir dir;
+  OpenLogFile(dir.path(), L"task.log");
+  SetLogEncodeDisabled(true);
   const ProductInfo info = MakeProductInfo();
   const struct {
     HRESULT find_result;
@@ -134,6 +140,11 @@ TEST(UpdateTaskTest, RunIsRefusedWithoutATaskOrWithAnOldOrUnknownLauncher) {
         << c.launcher;
     EXPECT_TRUE(scheduler.runs.empty()) << c.launcher;
   }
+  std::string log;
+  Utils::ReadFileToString(dir.Join(L"task.log"), &log);
+  EXPECT_NE(std::string::npos, log.find("launcher version is:1.33.7")) << log;
+  EXPECT_NE(std::string::npos, log.find("launcher version not support task"));
+  EXPECT_NE(std::string::npos, log.find("Task run failed: 80004005"));
 }
 
 TEST(UpdateTaskTest, RunFailuresAndAMissingEngineProcess) {
