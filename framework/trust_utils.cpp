@@ -4,8 +4,6 @@
 #include <wintrust.h>
 #include <mscat.h>
 
-#include <vector>
-
 #include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/scoped_handle.h"

@@ -1,10 +1,10 @@
-// A child process for the framework's tests. Steps run in order:
+// A child process for the framework's tests. Steps run in order, each with one value:
 //   mutex NAME        create and hold the named mutex
 //   window visible    a visible top-level window
 //   window child      an invisible top-level window with a visible child window
 //   set EVENT         set (creating if needed) the named event
 //   sleep MS          sleep
-//   wait              pump messages until killed
+//   wait x            pump messages until killed (the value is ignored)
 //   exit CODE         exit with CODE
 #include <windows.h>
 
