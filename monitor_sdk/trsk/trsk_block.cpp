@@ -135,6 +135,7 @@ void CBlock::FlushView() {
 }
 
 int CBlock::Append(const char* line, size_t length, uint64_t stamp, const LineWork& work) {
+  if (length > static_cast<size_t>(kLineBufferSize)) return TRSK_ERR_ARGUMENT;
   uint8_t* payload = base_ + header_size_;
   uint32_t p = PayloadLength(base_);
   size_t c = carry_;
