@@ -9,8 +9,17 @@
 namespace trsk {
 
 namespace {
+
 // Smaller files from an earlier run are taken as fresh, whatever they hold.
 const uint64_t kMinDataFileSize = 16384;
+
+// An enciphered stream-mode append rewrites the plain tail of the payload (the carry)
+// before the payload length covers the new bytes. The last bytes of the block keep the
+// plain tail until then, so that a process killed in between leaves a readable block:
+// "TRJ1", the payload length before the append, the carry length, the carry.
+const uint8_t kJournalMagic[4] = {'T', 'R', 'J', '1'};
+const size_t kCarryAt = 9;
+
 }  // namespace
 
 std::wstring BlockFilePath(const Config& config, uint16_t index) {
@@ -70,6 +79,7 @@ int CBlock::OpenFile(const Config& config, const uint8_t* client_key, uint16_t i
                           : size > static_cast<size_t>(config.block_size) ? kBlockOldLarge
                                                                           : kBlockOld;
     block->header_size_ = header.HeaderSize();
+    block->_RestoreCarry(header.payload_length);
   } else {
     if (size > static_cast<size_t>(config.block_size)) {
       block->_Unmap();
@@ -130,6 +140,22 @@ void CBlock::_WriteFreshHeader() {
   state_ = kBlockFresh;
 }
 
+uint8_t* CBlock::_Journal() const {
+  return base_ + size_ - kBlockJournalSize;
+}
+
+void CBlock::_RestoreCarry(uint32_t payload_length) {
+  const uint8_t* journal = _Journal();
+  uint32_t before;
+  memcpy(&before, journal + 4, 4);
+  size_t carry = journal[8];
+  if (memcmp(journal, kJournalMagic, 4) != 0 || before != payload_length || carry == 0 ||
+      carry > 7 || carry > payload_length ||
+      header_size_ + payload_length > size_ - kBlockJournalSize)
+    return;
+  memcpy(base_ + header_size_ + payload_length - carry, journal + kCarryAt, carry);
+}
+
 void CBlock::FlushView() {
   if (!in_memory_ && base_) FlushViewOfFile(base_, 0);
 }
@@ -159,12 +185,21 @@ int CBlock::Append(const char* line, size_t length, uint64_t stamp, const LineWo
   } else {
     c = 0;
   }
-  if (header_size_ + p + n + 1 > size_) return TRSK_ERR_BLOCK_FULL;
-  memcpy(payload + p - c, encoded, c + n);
+  if (header_size_ + p + n + 1 > capacity()) return TRSK_ERR_BLOCK_FULL;
+  if (c > 0) {
+    uint8_t* journal = _Journal();
+    memcpy(journal + kCarryAt, payload + p - c, c);
+    memcpy(journal + 4, &p, 4);
+    journal[8] = static_cast<uint8_t>(c);
+    memcpy(journal, kJournalMagic, 4);
+  }
+  // New bytes first: touching a new page of the mapping can take long, and until the
+  // length moves the carry must stay as it is.
+  memcpy(payload + p, encoded + c, n);
+  memcpy(payload + p - c, encoded, c);
   if (p == 0) SetFirstStamp(base_, stamp);
-  SetLastStamp(base_, stamp);
-  // The length goes last: a line counts as stored once it is covered by it.
   SetPayloadLength(base_, p + static_cast<uint32_t>(n));
+  SetLastStamp(base_, stamp);
   carry_ = new_carry;
   return TRSK_OK;
 }
@@ -195,6 +230,7 @@ bool CBlock::Reset() {
     SetFirstStamp(base_, 0);
     SetLastStamp(base_, 0);
   }
+  memset(_Journal(), 0, kBlockJournalSize);
   carry_ = 0;
   compressor_.Reset();
   return true;

@@ -32,6 +32,9 @@ struct LineWork {
 
 std::wstring BlockFilePath(const Config& config, uint16_t index);
 
+// The end of every block keeps the plain tail of an append in progress.
+constexpr size_t kBlockJournalSize = 16;
+
 class CBlock {
  public:
   ~CBlock();
@@ -56,6 +59,8 @@ class CBlock {
   uint16_t index() const { return index_; }
   uint8_t* base() const { return base_; }
   size_t size() const { return size_; }
+  // Room for header, payload and trailer.
+  size_t capacity() const { return size_ - kBlockJournalSize; }
   size_t header_size() const { return header_size_; }
 
  private:
@@ -63,6 +68,8 @@ class CBlock {
   int _Map(size_t size);
   void _Unmap();
   void _WriteFreshHeader();
+  uint8_t* _Journal() const;
+  void _RestoreCarry(uint32_t payload_length);
 
   const Config& config_;
   const uint8_t* client_key_;

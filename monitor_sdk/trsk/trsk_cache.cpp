@@ -175,7 +175,7 @@ size_t CCache::_LargestBlock() const {
 
 bool CCache::_AppendTo(CBlock* block, const char* line, size_t length, uint64_t stamp) {
   if (block->header_size() + PayloadLength(block->base()) + length + overhead_ + 1 >
-      block->size())
+      block->capacity())
     return false;
   return block->Append(line, length, stamp, work_) == TRSK_OK;
 }

@@ -58,8 +58,9 @@ bool RunChildIfAsked() {
   for (long long i = 0;; ++i) {
     trsk_write_text(handle, TRSK_LEVEL_INFO, "crash", LineText(round, i).c_str());
     InterlockedExchange64(counter, i + 1);
-    // Keeps the writer thread ahead, so that no line is dropped for want of a free block.
-    if (i % 200 == 199) Sleep(1);
+    // Keeps the writer thread ahead, so that no line is dropped for want of a free block
+    // on a busy machine; the kill also lands inside these write-outs.
+    if (i % 500 == 499) trsk_flush(handle, 30000);
   }
 }
 

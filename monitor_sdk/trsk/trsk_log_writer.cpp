@@ -41,6 +41,7 @@ std::vector<CLogWriter::LogFile> CLogWriter::List(size_t limit) const {
 }
 
 void CLogWriter::Write(const uint8_t* bytes, size_t length, uint64_t first_stamp) {
+  if (!newest_checked_) _CheckNewestFile();
   if (file_.valid() && _waccess(path_.c_str(), 2) != 0) {
     file_.Reset();
     current_file_size_ = 0;
@@ -135,8 +136,8 @@ void CLogWriter::Expire() {
   }
 }
 
-void CLogWriter::_LoadLastRecord() {
-  last_record_loaded_ = true;
+void CLogWriter::_CheckNewestFile() {
+  newest_checked_ = true;
   std::vector<LogFile> files = List(0);
   if (files.empty()) return;
   const LogFile& newest = *std::max_element(
@@ -144,9 +145,9 @@ void CLogWriter::_LoadLastRecord() {
         return a.last_write_ms != b.last_write_ms ? a.last_write_ms < b.last_write_ms
                                                   : a.name < b.name;
       });
-  ScopedHandle file(CreateFileW((config_.log_dir + L"\\" + newest.name).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedHandle file(CreateFileW((config_.log_dir + L"\\" + newest.name).c_str(),
+                                GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
   if (!file.valid() || !GetFileSizeEx(file.get(), &size) || size.QuadPart > (256 << 20)) return;
   std::vector<uint8_t> data(static_cast<size_t>(size.QuadPart));
@@ -164,10 +165,20 @@ void CLogWriter::_LoadLastRecord() {
     offset += header.RecordSize();
   }
   if (last_size) last_record_.assign(data.begin() + last, data.begin() + last + last_size);
+  // A run killed inside a write leaves the start of a record, which would hide every
+  // record appended after it; its block is still in the cache and is written again.
+  bool torn = offset < data.size() &&
+              (data.size() - offset < kFixedHeaderSize ||
+               (ReadHeader(&data[offset], &header) && header.RecordSize() > data.size() - offset));
+  if (torn) {
+    FILE_END_OF_FILE_INFO end = {};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(offset);
+    SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &end, sizeof(end));
+  }
 }
 
 bool CLogWriter::WrittenBeforeCrash(const uint8_t* block) {
-  if (!last_record_loaded_) _LoadLastRecord();
+  if (!newest_checked_) _CheckNewestFile();
   if (last_record_.empty()) return false;
   BlockHeader record, mine;
   if (!ReadHeader(last_record_.data(), &record) || !ReadHeader(block, &mine)) return false;

@@ -36,7 +36,8 @@ class CLogWriter {
   void _CleanupSize(size_t length);
   bool _StartFile(uint64_t first_stamp);
   void _Append(const uint8_t* bytes, size_t length);
-  void _LoadLastRecord();
+  // Keeps the newest file's last record and cuts off a record torn by a crash.
+  void _CheckNewestFile();
 
   const Config& config_;
   std::wstring path_;
@@ -44,7 +45,7 @@ class CLogWriter {
   ScopedHandle file_;
   int64_t current_file_size_ = 0;
   int64_t total_size_ = -1;
-  bool last_record_loaded_ = false;
+  bool newest_checked_ = false;
   std::vector<uint8_t> last_record_;
 };
 

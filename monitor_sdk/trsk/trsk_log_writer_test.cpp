@@ -92,15 +92,18 @@ TEST(TrskLogWriterTest, ExpiryAndFileGoneFromUnderneath) {
 TEST(TrskLogWriterTest, ReopenedFileIsAppendedNotTruncated) {
   trsk_test::ScratchDir dir;
   trsk::Config config = WriterConfig(dir);
-  const uint8_t first[4] = {1, 2, 3, 4}, second[3] = {5, 6, 7};
+  // Not records, but long enough not to pass for a record torn by a crash.
+  const std::vector<uint8_t> first(40, 1), second(30, 2);
   const uint64_t stamp = 1714550400000000ULL;
-  trsk::CLogWriter(config).Write(first, sizeof(first), stamp);
-  trsk::CLogWriter(config).Write(second, sizeof(second), stamp);
+  trsk::CLogWriter(config).Write(first.data(), first.size(), stamp);
+  trsk::CLogWriter(config).Write(second.data(), second.size(), stamp);
   std::vector<std::wstring> files = trsk_test::ListFiles(dir.path(), L"*.trsk.hot");
   ASSERT_EQ(1u, files.size());
   std::vector<uint8_t> data;
   ASSERT_TRUE(trsk::ReadWholeFile(dir.Sub(files[0].c_str()), &data));
-  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}), data);
+  std::vector<uint8_t> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  EXPECT_EQ(both, data);
 }
 
 }  // namespace

@@ -91,8 +91,15 @@ TEST(TrskRecoveryTest, OldBlocksGoFirstByFirstStampAndExtrasGoAway) {
 }
 
 TEST(TrskRecoveryTest, BlockAppendedBeforeTheRunEndedIsNotRepeated) {
-  const Settings kSettings[] = {{1, TRSK_COMPRESS_ZSTD, 1}, {1, TRSK_COMPRESS_NONE, 0}};
-  for (const Settings& settings : kSettings) {
+  struct Case {
+    Settings settings;
+    bool torn;  // the run was killed inside the write
+  } cases[] = {{{1, TRSK_COMPRESS_ZSTD, 1}, false},
+               {{1, TRSK_COMPRESS_NONE, 0}, false},
+               {{1, TRSK_COMPRESS_ZSTD, 1}, true}};
+  for (const Case& c : cases) {
+    const Settings& settings = c.settings;
+    SCOPED_TRACE(c.torn ? "torn" : "whole");
     ScratchDir dir;
     KeyPair server = KeyPair::Make(TRSK_CURVE_SECP256K1);
     trsk_handle* handle = Open(dir, settings, server);
@@ -124,6 +131,7 @@ TEST(TrskRecoveryTest, BlockAppendedBeforeTheRunEndedIsNotRepeated) {
     std::vector<uint8_t> record(block.begin(), block.begin() + header.HeaderSize() +
                                                    header.payload_length);
     record.push_back(trsk::kTrailer);
+    if (c.torn) record.resize(record.size() / 2);
     std::vector<std::wstring> logs = trsk_test::ListFiles(dir.Sub(L"log"), L"*.trsk.hot");
     ASSERT_EQ(1u, logs.size());
     {
@@ -134,7 +142,9 @@ TEST(TrskRecoveryTest, BlockAppendedBeforeTheRunEndedIsNotRepeated) {
       ASSERT_TRUE(WriteFile(file.get(), record.data(), static_cast<DWORD>(record.size()), &wrote,
                             nullptr));
     }
-    ASSERT_EQ((std::vector<std::string>{"written", "pending"}), ReadBack(dir, server));
+    if (!c.torn) {
+      ASSERT_EQ((std::vector<std::string>{"written", "pending"}), ReadBack(dir, server));
+    }
 
     handle = Open(dir, settings, server);
     ASSERT_NE(nullptr, handle);
