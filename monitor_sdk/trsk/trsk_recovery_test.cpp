@@ -162,6 +162,18 @@ TEST(TrskRecoveryTest, BlockEncipheredByAnEarlierRunKeepsItsKey) {
   ASSERT_NE(nullptr, handle);
   trsk_write_text(handle, TRSK_LEVEL_INFO, "t", "enciphered by the first run");
   trsk_close(handle);
+  // The decoder reads the block file as the run left it.
+  trsk::CTrskDecoder decoder;
+  decoder.SetPrivateKey(server.curve, server.private_key);
+  std::vector<std::string> in_cache;
+  for (const std::wstring& name : trsk_test::ListFiles(dir.Sub(L"cache"), L"*.trsk.cache")) {
+    trsk::DecodedRecord block;
+    std::string error;
+    ASSERT_TRUE(decoder.DecodeBlockFile(dir.Sub(L"cache") + L"\\" + name, &block, &error))
+        << error;
+    for (const std::string& line : block.lines) in_cache.push_back(trsk_test::LineText(line));
+  }
+  EXPECT_EQ(std::vector<std::string>{"enciphered by the first run"}, in_cache);
   // The next run compresses at write-out; the old block must not be compressed over its
   // cipher text nor labelled with the new run's key.
   handle = Open(dir, {0, TRSK_COMPRESS_ZSTD, 1}, server);

@@ -136,6 +136,54 @@ TEST(TrskRoundTripTest, EachOpenAgreesItsOwnKey) {
             std::vector<uint8_t>(second.begin() + 35, second.begin() + 99));
 }
 
+TEST(TrskRoundTripTest, ThreadsWriteAtTheSameTime) {
+  ScratchDir dir;
+  KeyPair server = KeyPair::Make(TRSK_CURVE_SECP256R1);
+  int rc = 0;
+  trsk_handle* handle = Open(dir, {1, TRSK_COMPRESS_ZSTD, 1, TRSK_CURVE_SECP256R1},
+                             server.PublicHex(), &rc);
+  ASSERT_EQ(TRSK_OK, rc);
+  const int kThreads = 4, kEach = 1000;
+  struct Job {
+    trsk_handle* handle;
+    int thread;
+  } jobs[kThreads];
+  HANDLE threads[kThreads];
+  for (int t = 0; t < kThreads; ++t) {
+    jobs[t] = {handle, t};
+    threads[t] = CreateThread(
+        nullptr, 0,
+        [](void* arg) -> DWORD {
+          Job* job = static_cast<Job*>(arg);
+          for (int i = 0; i < kEach; ++i)
+            trsk_write(job->handle, TRSK_LEVEL_INFO, "mt", "t%d i%d", job->thread, i);
+          return 0;
+        },
+        &jobs[t], 0, nullptr);
+    ASSERT_NE(nullptr, threads[t]);
+  }
+  WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
+  for (HANDLE thread : threads) CloseHandle(thread);
+  ASSERT_EQ(TRSK_OK, trsk_flush(handle, 10000));
+  trsk_close(handle);
+
+  trsk::CTrskDecoder decoder;
+  decoder.SetPrivateKey(server.curve, server.private_key);
+  std::vector<trsk::DecodedRecord> records;
+  std::string error;
+  ASSERT_TRUE(trsk_test::DecodeFolder(decoder, dir.Sub(L"log"), &records, &error)) << error;
+  std::vector<int> next(kThreads, 0);
+  for (const trsk::DecodedRecord& record : records) {
+    for (const std::string& line : record.lines) {
+      int thread = -1, index = -1;
+      ASSERT_EQ(2, sscanf(trsk_test::LineText(line).c_str(), "t%d i%d", &thread, &index));
+      // Each thread's lines in its own order, none lost, none twice.
+      ASSERT_EQ(next.at(thread)++, index);
+    }
+  }
+  EXPECT_EQ(std::vector<int>(kThreads, kEach), next);
+}
+
 TEST(TrskRoundTripTest, ServerKeyOffTheCurveFailsTheOpen) {
   ScratchDir dir;
   std::string not_a_point(128, '0');
