@@ -76,6 +76,39 @@ TEST(TrskBlockTest, StreamAppendEnciphersAcrossTheCarry) {
   EXPECT_FALSE(block->HasData());
 }
 
+TEST(TrskBlockTest, AppendKilledHalfwayLeavesTheCarryReadable) {
+  trsk_test::ScratchDir dir;
+  trsk::Config config = BlockConfig(dir, 1);
+  config.encrypt_mode = 1;
+  config.curve = TRSK_CURVE_SECP256K1;
+  config.server_key.assign(64, 1);
+  uint8_t client_key[64] = {};
+  trsk::TeaKey tea;
+  tea.mode = 1;
+  std::vector<uint8_t> buffer(4232);
+  trsk::LineWork work{buffer.data(), buffer.size(), &tea};
+  const std::string first = "thirteen byte", second = "abc";
+  std::vector<uint8_t> stored;
+  size_t header_size = 0;
+  {
+    std::unique_ptr<trsk::CBlock> block;
+    ASSERT_EQ(TRSK_OK, trsk::CBlock::OpenFile(config, client_key, 0, true, false, &block));
+    ASSERT_EQ(TRSK_OK, block->Append(first.data(), first.size(), 100, work));
+    header_size = block->header_size();
+    uint8_t* payload = block->base() + header_size;
+    stored.assign(payload, payload + 13);
+    ASSERT_EQ(TRSK_OK, block->Append(second.data(), second.size(), 200, work));
+    // The state of a process killed after the enciphered unit replaced the carry but
+    // before the length moved.
+    trsk::SetPayloadLength(block->base(), 13);
+  }
+  std::unique_ptr<trsk::CBlock> block;
+  ASSERT_EQ(TRSK_OK, trsk::CBlock::OpenFile(config, client_key, 0, false, false, &block));
+  EXPECT_EQ(trsk::kBlockOld, block->state());
+  const uint8_t* payload = block->base() + header_size;
+  EXPECT_EQ(stored, std::vector<uint8_t>(payload, payload + 13));
+}
+
 TEST(TrskBlockTest, HeaderValidity) {
   trsk::BlockHeader header;
   header.version_length = 5;
