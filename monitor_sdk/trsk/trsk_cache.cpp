@@ -104,11 +104,9 @@ int CCache::Open() {
 }
 
 int CCache::_LoadBlocks() {
-  size_t capacity = 4224 + 8;
-  if (config_.stream_mode && config_.compress_type != 0) {
-    Compressor probe;
-    if (probe.Create(config_.compress_type) == TRSK_OK) capacity = probe.Bound(4224) + 8;
-  }
+  size_t capacity = kLineBufferSize + 8;
+  const CompressorOps* ops = CompressorFor(config_.compress_type);
+  if (config_.stream_mode && ops) capacity = ops->bound(kLineBufferSize) + 8;
   overhead_ = capacity - kLineBufferSize;
   if (config_.stream_mode) line_buffer_.resize(capacity);
   work_.buffer = line_buffer_.data();
