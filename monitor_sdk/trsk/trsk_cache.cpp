@@ -1,0 +1,271 @@
+#include "monitor_sdk/trsk/trsk_cache.h"
+
+#include <stdio.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <string>
+
+#include "monitor_sdk/trsk/trsk.h"
+#include "monitor_sdk/trsk/trsk_block_format.h"
+#include "monitor_sdk/trsk/trsk_key_agreement.h"
+
+namespace trsk {
+
+namespace {
+
+const DWORD kWriterWakeMs = 600000;
+
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
+  ~ExclusiveLock() { ReleaseSRWLockExclusive(lock_); }
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+ private:
+  SRWLOCK* lock_;
+};
+
+// "<process>__<name>__<digits>....trsk.cache": the index, or -1.
+int BlockIndexFromName(const Config& config, const std::wstring& file_name) {
+  std::wstring prefix = config.process_name + L"__" + config.name + L"__";
+  const std::wstring suffix = L".trsk.cache";
+  if (file_name.size() <= prefix.size() + suffix.size() ||
+      file_name.compare(0, prefix.size(), prefix) != 0 ||
+      file_name.compare(file_name.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+      !iswdigit(file_name[prefix.size()]))
+    return -1;
+  unsigned long index = 0;
+  size_t i = prefix.size();
+  for (; i < file_name.size() && iswdigit(file_name[i]); ++i) {
+    index = index * 10 + (file_name[i] - L'0');
+    if (index > 0xFFFF) return -1;
+  }
+  return file_name.compare(i, std::wstring::npos, suffix) == 0 ? static_cast<int>(index) : -1;
+}
+
+}  // namespace
+
+CCache::CCache(const Config& config, CLogWriter* writer)
+    : config_(config), writer_(writer), serializer_(config, client_key_, &tea_) {}
+
+CCache::~CCache() {
+  _Stop();
+}
+
+int CCache::Open() {
+  int rc = CreateFolderTree(config_.cache_dir);
+  if (rc != TRSK_OK) {
+    printf("create cache dir ERROR: %d\n", rc);
+    return rc;
+  }
+  sequence_ = 0;
+  expiry_pending_ = true;
+  if (config_.compress_type != 0) {
+    rc = serializer_.CreateCompressor();
+    if (rc != TRSK_OK) {
+      printf("create shared_compressor ERROR: %d\n", rc);
+      return rc;
+    }
+  }
+  if (config_.Enciphers()) {
+    rc = AgreeKey(config_.curve, config_.encrypt_mode, config_.server_key.data(), client_key_,
+                  &tea_);
+    if (rc != TRSK_OK) {
+      printf("create shared_encryptor ERROR: %d\n", rc);
+      return rc;
+    }
+    enciphers_ = true;
+  }
+  rc = _LoadBlocks();
+  if (rc != TRSK_OK) {
+    printf("load all cache blocks ERROR: %d\n", rc);
+    return rc;
+  }
+  size_t largest = _LargestBlock();
+  if (largest == 0) {
+    printf("get max block buf len ERROR: %d\n", TRSK_ERR_SYSTEM);
+    return TRSK_ERR_SYSTEM;
+  }
+  serializer_.SetCapacity(largest);
+  for (ScopedHandle& event : events_) {
+    event.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!event.valid()) return TRSK_ERR_CREATE;
+  }
+  running_ = true;
+  thread_.Reset(CreateThread(nullptr, 0, _ThreadMain, this, 0, nullptr));
+  if (!thread_.valid()) {
+    running_ = false;
+    return TRSK_ERR_CREATE;
+  }
+  if (!full_.empty()) SetEvent(events_[kWriteOut].get());
+  return TRSK_OK;
+}
+
+int CCache::_LoadBlocks() {
+  size_t capacity = kLineBufferSize + 8;
+  const CompressorOps* ops = CompressorFor(config_.compress_type);
+  if (config_.stream_mode && ops) capacity = ops->bound(kLineBufferSize) + 8;
+  overhead_ = capacity - kLineBufferSize;
+  if (config_.stream_mode) line_buffer_.resize(capacity);
+  work_.buffer = line_buffer_.data();
+  work_.capacity = line_buffer_.size();
+  work_.tea = config_.stream_mode && enciphers_ ? &tea_ : nullptr;
+
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((config_.cache_dir + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return LastErrorCode();
+  std::vector<int> indexes;
+  do {
+    if (!IsRegularFile(data)) continue;
+    int index = BlockIndexFromName(config_, data.cFileName);
+    if (index >= 0) indexes.push_back(index);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  // NTFS lists names in order; other file systems need the sort to give the same result.
+  std::sort(indexes.begin(), indexes.end());
+
+  int64_t count = 0;
+  for (int index : indexes) {
+    std::unique_ptr<CBlock> block;
+    bool extra = count >= config_.block_count;
+    if (CBlock::OpenFile(config_, enciphers_ ? client_key_ : nullptr,
+                         static_cast<uint16_t>(index), false, extra, &block) != TRSK_OK)
+      continue;
+    ++count;
+    _Place(std::move(block));
+  }
+  for (; count < config_.block_count && count <= 0xFFFF; ++count) {
+    std::unique_ptr<CBlock> block;
+    const uint8_t* key = enciphers_ ? client_key_ : nullptr;
+    if (CBlock::OpenFile(config_, key, static_cast<uint16_t>(count), true, false, &block) !=
+        TRSK_OK) {
+      block = CBlock::InMemory(config_, key, static_cast<uint16_t>(count));
+      if (!block) return TRSK_ERR_MEMORY;
+    }
+    _Place(std::move(block));
+  }
+  return TRSK_OK;
+}
+
+void CCache::_Place(std::unique_ptr<CBlock> block) {
+  if (block->HasData()) {
+    uint64_t stamp = FirstStamp(block->base());
+    auto at = std::upper_bound(full_.begin(), full_.end(), stamp,
+                               [](uint64_t s, const std::unique_ptr<CBlock>& b) {
+                                 return s < FirstStamp(b->base());
+                               });
+    full_.insert(at, std::move(block));
+  } else if (!current_) {
+    current_ = std::move(block);
+  } else {
+    free_.push_back(std::move(block));
+  }
+}
+
+size_t CCache::_LargestBlock() const {
+  size_t largest = current_ ? current_->size() : 0;
+  for (const auto& block : free_) largest = std::max(largest, block->size());
+  for (const auto& block : full_) largest = std::max(largest, block->size());
+  return largest;
+}
+
+bool CCache::_AppendTo(CBlock* block, const char* line, size_t length, uint64_t stamp) {
+  if (block->header_size() + PayloadLength(block->base()) + length + overhead_ + 1 >
+      block->capacity())
+    return false;
+  return block->Append(line, length, stamp, work_) == TRSK_OK;
+}
+
+void CCache::Append(const char* line, size_t length, uint64_t stamp) {
+  bool moved = false;
+  {
+    ExclusiveLock hold(&lock_);
+    if (current_) {
+      if (_AppendTo(current_.get(), line, length, stamp)) return;
+      full_.push_back(std::move(current_));
+      moved = true;
+    }
+    if (!free_.empty()) {
+      current_ = std::move(free_.front());
+      free_.pop_front();
+      if (!_AppendTo(current_.get(), line, length, stamp)) current_->Reset();
+    }
+  }
+  if (moved) SetEvent(events_[kBlockFull].get());
+}
+
+int CCache::RequestWriteOut() {
+  return SetEvent(events_[kWriteOut].get()) ? TRSK_OK : LastErrorCode();
+}
+
+int CCache::RequestWriteOutAndWait(int timeout_ms) {
+  if (!SetEvent(events_[kAnsweredWriteOut].get())) return LastErrorCode();
+  DWORD wait = WaitForSingleObject(events_[kWritten].get(), static_cast<DWORD>(timeout_ms));
+  if (wait == WAIT_OBJECT_0) return TRSK_OK;
+  if (wait == WAIT_TIMEOUT) return TRSK_ERR_FLUSH_TIMEOUT;
+  return LastErrorCode();
+}
+
+DWORD WINAPI CCache::_ThreadMain(void* self) {
+  static_cast<CCache*>(self)->_Run();
+  return 0;
+}
+
+void CCache::_Run() {
+  HANDLE waits[] = {events_[kBlockFull].get(), events_[kWriteOut].get(),
+                    events_[kAnsweredWriteOut].get()};
+  for (;;) {
+    DWORD wake = WaitForMultipleObjects(3, waits, FALSE, kWriterWakeMs);
+    bool take_current = wake != WAIT_OBJECT_0;
+    bool answered = wake == WAIT_OBJECT_0 + kAnsweredWriteOut;
+    std::deque<std::unique_ptr<CBlock>> taken;
+    {
+      ExclusiveLock hold(&lock_);
+      if (!running_) return;
+      if (take_current && current_) {
+        current_->FlushView();
+        if (current_->HasData()) {
+          full_.push_back(std::move(current_));
+          if (!free_.empty()) {
+            current_ = std::move(free_.front());
+            free_.pop_front();
+          }
+        }
+      }
+      taken.swap(full_);
+    }
+    for (std::unique_ptr<CBlock>& block : taken) {
+      if (block->state() == kBlockFresh || !writer_->WrittenBeforeCrash(block->base())) {
+        const uint8_t* bytes = nullptr;
+        size_t length = 0;
+        if (serializer_.Serialize(block.get(), sequence_, &bytes, &length) == TRSK_OK)
+          writer_->Write(bytes, length, FirstStamp(block->base()));
+        ++sequence_;
+      }
+      if (block->Reset()) {
+        ExclusiveLock hold(&lock_);
+        free_.push_back(std::move(block));
+      }
+    }
+    if (answered) SetEvent(events_[kWritten].get());
+    if (expiry_pending_) {
+      expiry_pending_ = false;
+      writer_->Expire();
+    }
+  }
+}
+
+void CCache::_Stop() {
+  if (!thread_.valid()) return;
+  {
+    ExclusiveLock hold(&lock_);
+    running_ = false;
+  }
+  SetEvent(events_[kWriteOut].get());
+  WaitForSingleObject(thread_.get(), INFINITE);
+  thread_.Reset();
+}
+
+}  // namespace trsk

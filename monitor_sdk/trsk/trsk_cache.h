@@ -1,0 +1,67 @@
+// The ring of cache blocks of one open log and the writer thread that moves full blocks
+// into the log files.
+#pragma once
+
+#include <windows.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "monitor_sdk/trsk/trsk_block.h"
+#include "monitor_sdk/trsk/trsk_config.h"
+#include "monitor_sdk/trsk/trsk_log_writer.h"
+#include "monitor_sdk/trsk/trsk_platform.h"
+#include "monitor_sdk/trsk/trsk_serializer.h"
+#include "monitor_sdk/trsk/trsk_tea.h"
+
+namespace trsk {
+
+class CCache {
+ public:
+  CCache(const Config& config, CLogWriter* writer);
+  // Stops the writer thread; the current block stays in its file.
+  ~CCache();
+  CCache(const CCache&) = delete;
+  CCache& operator=(const CCache&) = delete;
+
+  int Open();
+  void Append(const char* line, size_t length, uint64_t stamp);
+  int RequestWriteOut();
+  int RequestWriteOutAndWait(int timeout_ms);
+
+ private:
+  enum { kBlockFull, kWriteOut, kAnsweredWriteOut, kWritten, kEventCount };
+
+  int _LoadBlocks();
+  void _Place(std::unique_ptr<CBlock> block);
+  size_t _LargestBlock() const;
+  bool _AppendTo(CBlock* block, const char* line, size_t length, uint64_t stamp);
+  static DWORD WINAPI _ThreadMain(void* self);
+  void _Run();
+  void _Stop();
+
+  const Config& config_;
+  CLogWriter* writer_;
+  std::deque<std::unique_ptr<CBlock>> free_;
+  std::deque<std::unique_ptr<CBlock>> full_;
+  std::unique_ptr<CBlock> current_;
+  uint8_t client_key_[kPublicKeySize] = {};
+  bool enciphers_ = false;
+  TeaKey tea_;
+  uint16_t sequence_ = 0;
+  std::vector<uint8_t> line_buffer_;
+  size_t overhead_ = 0;
+  LineWork work_;
+  CSerializer serializer_;
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  bool running_ = false;
+  bool expiry_pending_ = true;
+  ScopedHandle events_[kEventCount];
+  ScopedHandle thread_;
+};
+
+}  // namespace trsk

@@ -1,0 +1,47 @@
+// Reads ".trsk.hot" files and cache block files back into lines, given the private key
+// that matches the server key the log was opened with.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "monitor_sdk/trsk/trsk_block_format.h"
+
+namespace trsk {
+
+struct DecodedRecord {
+  BlockHeader header;
+  std::vector<std::string> lines;  // each without its "\n"
+};
+
+class CTrskDecoder {
+ public:
+  // The key serves the blocks of |curve|.
+  void SetPrivateKey(uint8_t curve, const std::vector<uint8_t>& key);
+
+  // Records one after another, each with its trailer. Stops with an error at the first
+  // record that is broken; the records before it stay in |out|.
+  bool DecodeLog(const uint8_t* data, size_t size, std::vector<DecodedRecord>* out,
+                 std::string* error) const;
+  // One block at the start of the data, with no trailer.
+  bool DecodeBlock(const uint8_t* data, size_t size, DecodedRecord* out,
+                   std::string* error) const;
+
+  bool DecodeLogFile(const std::wstring& path, std::vector<DecodedRecord>* out,
+                     std::string* error) const;
+  bool DecodeBlockFile(const std::wstring& path, DecodedRecord* out, std::string* error) const;
+
+ private:
+  bool _DecodePayload(const uint8_t* record, const BlockHeader& header, DecodedRecord* out,
+                      std::string* error) const;
+
+  std::map<uint8_t, std::vector<uint8_t>> keys_;
+};
+
+bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* data);
+
+}  // namespace trsk

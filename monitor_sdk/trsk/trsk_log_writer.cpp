@@ -1,0 +1,202 @@
+#include "monitor_sdk/trsk/trsk_log_writer.h"
+
+#include <io.h>
+#include <stdio.h>
+#include <time.h>
+
+#include <algorithm>
+
+#include "monitor_sdk/trsk/trsk_block_format.h"
+
+namespace trsk {
+
+namespace {
+
+const size_t kCleanupListLimit = 50;
+
+std::wstring Suffix(const Config& config) {
+  return L"__" + config.process_name + L"__" + config.name + L".trsk.hot";
+}
+
+}  // namespace
+
+std::vector<CLogWriter::LogFile> CLogWriter::List(size_t limit) const {
+  std::vector<LogFile> files;
+  std::wstring suffix = Suffix(config_);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((config_.log_dir + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return files;
+  do {
+    if (!IsRegularFile(data)) continue;
+    const wchar_t* under = wcsstr(data.cFileName, L"__");
+    if (!under || suffix != under) continue;
+    LogFile file;
+    file.name = data.cFileName;
+    file.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    file.last_write_ms = FileTimeToUnixMs(data.ftLastWriteTime);
+    files.push_back(file);
+  } while ((limit == 0 || files.size() < limit) && FindNextFileW(find, &data));
+  FindClose(find);
+  return files;
+}
+
+void CLogWriter::Write(const uint8_t* bytes, size_t length, uint64_t first_stamp) {
+  if (!newest_checked_) _CheckNewestFile();
+  if (file_.valid() && _waccess(path_.c_str(), 2) != 0) {
+    file_.Reset();
+    current_file_size_ = 0;
+    total_size_ = -1;
+  }
+  if (total_size_ < 0 || total_size_ + static_cast<int64_t>(length) > config_.max_size)
+    _CleanupSize(length);
+  if (file_.valid() && current_file_size_ + static_cast<int64_t>(length) > config_.max_file_size) {
+    file_.Reset();
+    current_file_size_ = 0;
+  }
+  if (!file_.valid() && !_StartFile(first_stamp)) return;
+  _Append(bytes, length);
+}
+
+bool CLogWriter::_StartFile(uint64_t first_stamp) {
+  __time64_t seconds = static_cast<__time64_t>(first_stamp / 1000000);
+  struct tm local = {};
+  _localtime64_s(&local, &seconds);
+  uint64_t ms = first_stamp / 1000;
+  if (ms == last_name_ms_) ++ms;
+  last_name_ms_ = ms;
+  wchar_t path[MAX_PATH + 1];
+  _snwprintf(path, MAX_PATH, L"%ls\\%04d_%02d_%02d_%llu__%ls__%ls.trsk.hot",
+             config_.log_dir.c_str(), local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+             static_cast<unsigned long long>(ms), config_.process_name.c_str(),
+             config_.name.c_str());
+  path[MAX_PATH] = L'\0';
+  path_ = path;
+  // Never truncated: a file of the same name holds records that are not written again.
+  file_.Reset(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file_.valid()) {
+    printf("write cache to file ERROR, open ERROR: %d\n", static_cast<int>(GetLastError()));
+    return false;
+  }
+  LARGE_INTEGER zero = {}, end = {};
+  if (!SetFilePointerEx(file_.get(), zero, &end, FILE_END)) {
+    file_.Reset();
+    return false;
+  }
+  current_file_size_ = end.QuadPart;
+  return true;
+}
+
+void CLogWriter::_Append(const uint8_t* bytes, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    DWORD wrote = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(length - done, 1 << 30));
+    if (!WriteFile(file_.get(), bytes + done, chunk, &wrote, nullptr) || wrote == 0) break;
+    done += wrote;
+  }
+  if (done == length) {
+    current_file_size_ += length;
+    total_size_ += length;
+    return;
+  }
+  // A partial record would hide every record after it from a reader.
+  LARGE_INTEGER cut;
+  cut.QuadPart = current_file_size_;
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile = cut;
+  SetFileInformationByHandle(file_.get(), FileEndOfFileInfo, &end, sizeof(end));
+  SetFilePointerEx(file_.get(), cut, nullptr, FILE_BEGIN);
+}
+
+void CLogWriter::_CleanupSize(size_t length) {
+  std::vector<LogFile> files = List(kCleanupListLimit);
+  if (files.empty()) return;
+  std::sort(files.begin(), files.end(),
+            [](const LogFile& a, const LogFile& b) { return a.name < b.name; });
+  uint64_t kept = 0;
+  bool deleting = false;
+  for (size_t i = files.size(); i-- > 0;) {
+    if (!deleting && kept + files[i].size + length <= static_cast<uint64_t>(config_.max_size)) {
+      kept += files[i].size;
+      continue;
+    }
+    deleting = true;
+    DeleteFileW((config_.log_dir + L"\\" + files[i].name).c_str());
+  }
+  total_size_ = static_cast<int64_t>(kept);
+}
+
+void CLogWriter::Expire() {
+  uint64_t now = NowUnixMs();
+  uint64_t age = static_cast<uint64_t>(config_.expire_days) * 86400000ULL;
+  for (const LogFile& file : List(0)) {
+    if (file.last_write_ms + age <= now)
+      DeleteFileW((config_.log_dir + L"\\" + file.name).c_str());
+  }
+}
+
+void CLogWriter::_CheckNewestFile() {
+  newest_checked_ = true;
+  std::vector<LogFile> files = List(0);
+  if (files.empty()) return;
+  const LogFile& newest = *std::max_element(
+      files.begin(), files.end(), [](const LogFile& a, const LogFile& b) {
+        return a.last_write_ms != b.last_write_ms ? a.last_write_ms < b.last_write_ms
+                                                  : a.name < b.name;
+      });
+  ScopedHandle file(CreateFileW((config_.log_dir + L"\\" + newest.name).c_str(),
+                                GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size;
+  if (!file.valid() || !GetFileSizeEx(file.get(), &size) || size.QuadPart > (256 << 20)) return;
+  std::vector<uint8_t> data(static_cast<size_t>(size.QuadPart));
+  DWORD got = 0;
+  if (!data.empty() && (!ReadFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &got,
+                                  nullptr) || got != data.size()))
+    return;
+  uint64_t offset = 0, last = 0, last_size = 0;
+  BlockHeader header;
+  while (offset + kFixedHeaderSize <= data.size() && ReadHeader(&data[offset], &header) &&
+         HeaderValid(header, data.size() - offset) &&
+         data[offset + header.RecordSize() - 1] == kTrailer) {
+    last = offset;
+    last_size = header.RecordSize();
+    offset += header.RecordSize();
+  }
+  if (last_size) last_record_.assign(data.begin() + last, data.begin() + last + last_size);
+  // A run killed inside a write leaves the start of a record, which would hide every
+  // record appended after it; its block is still in the cache and is written again.
+  bool torn = offset < data.size() &&
+              (data.size() - offset < kFixedHeaderSize ||
+               (ReadHeader(&data[offset], &header) && header.RecordSize() > data.size() - offset));
+  if (torn) {
+    FILE_END_OF_FILE_INFO end = {};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(offset);
+    SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &end, sizeof(end));
+  }
+}
+
+bool CLogWriter::WrittenBeforeCrash(const uint8_t* block) {
+  if (!newest_checked_) _CheckNewestFile();
+  if (last_record_.empty()) return false;
+  BlockHeader record, mine;
+  if (!ReadHeader(last_record_.data(), &record) || !ReadHeader(block, &mine)) return false;
+  // The block got its sequence number in place just before that run wrote it.
+  if (record.sequence != mine.sequence || record.first_stamp != mine.first_stamp ||
+      record.last_stamp != mine.last_stamp)
+    return false;
+  bool same_form = record.compress_type == mine.compress_type &&
+                   record.encrypt_mode == mine.encrypt_mode && record.curve == mine.curve &&
+                   record.key_length == mine.key_length &&
+                   record.version_length == mine.version_length &&
+                   record.payload_length == mine.payload_length;
+  if (same_form &&
+      memcmp(last_record_.data() + kFixedHeaderSize, block + kFixedHeaderSize,
+             static_cast<size_t>(record.RecordSize()) - kFixedHeaderSize - 1) != 0)
+    return false;
+  last_record_.clear();
+  return true;
+}
+
+}  // namespace trsk
