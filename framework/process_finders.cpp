@@ -1,0 +1,115 @@
+#include "framework/process_finders.h"
+
+#include <psapi.h>
+#include <tlhelp32.h>
+
+// psapi.h maps EnumProcesses to K32EnumProcesses, which would rename ours.
+#undef EnumProcesses
+
+#include <cwchar>
+#include <memory>
+
+#include "framework/finder_callback.h"
+#include "framework/path_utils.h"
+#include "framework/version_dirs.h"
+
+namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using ScopedHandle = std::unique_ptr<void, HandleCloser>;
+
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+  return text.size() >= prefix.size() && _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+std::wstring ReadImagePath(DWORD pid) {
+  ScopedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+  if (!process) return std::wstring();
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = K32GetModuleFileNameExW(process.get(), nullptr, path, MAX_PATH);
+  return std::wstring(path, length);
+}
+
+}  // namespace
+
+namespace Utils {
+
+int EnumProcesses(const ProcessCallback& callback, std::vector<CFoundProcess>* out) {
+  const HANDLE raw = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (raw == INVALID_HANDLE_VALUE) return 0;
+  ScopedHandle snapshot(raw);
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  if (!Process32FirstW(raw, &entry)) return 0;
+  int count = 0;
+  do {
+    if (entry.th32ProcessID == 0) continue;
+    CFoundProcess process;
+    process.pid = entry.th32ProcessID;
+    process.parent_pid = entry.th32ParentProcessID;
+    process.image_path = ReadImagePath(entry.th32ProcessID);
+    if (process.image_path.empty()) process.image_path = entry.szExeFile;
+    process.exe_name = GetFileNamePart(process.image_path, true);
+    process.image_dir = GetDirectoryPart(process.image_path);
+    if (OfferToCallback(callback, process, out, &count)) break;
+  } while (Process32NextW(raw, &entry));
+  return count;
+}
+
+bool FindProcessesInDirectory(const std::wstring& directory, std::vector<CFoundProcess>* out) {
+  CDirectoryProcessFinder finder;
+  return finder.Find(out, directory);
+}
+
+}  // namespace Utils
+
+bool CDirectoryProcessFinder::Find(std::vector<CFoundProcess>* out, const std::wstring& directory) {
+  out_ = out;
+  directory_ = directory;
+  using namespace std::placeholders;
+  return Utils::EnumProcesses(std::bind(&CDirectoryProcessFinder::OnProcess, this, _1, _2, _3),
+                              nullptr) > 0;
+}
+
+void CDirectoryProcessFinder::OnProcess(const CFoundProcess& process, bool* match, bool* /*stop*/) {
+  // An empty directory would be a prefix of every path.
+  if (process.pid == GetCurrentProcessId() || process.image_dir.empty() || directory_.empty()) return;
+  if (!StartsWithNoCase(process.image_path, directory_)) return;
+  *match = true;
+  if (out_) out_->push_back(process);
+}
+
+bool COrvelProcessFinder::Find(const ProductInfo& info, ProductProcesses* results,
+                               const std::wstring& prefix) {
+  results_ = results;
+  exe_file_name_ = info.exe_file_name;
+  prefix_ = prefix;
+  using namespace std::placeholders;
+  return Utils::EnumProcesses(std::bind(&COrvelProcessFinder::OnProcess, this, _1, _2, _3),
+                              nullptr) > 0;
+}
+
+void COrvelProcessFinder::OnProcess(const CFoundProcess& process, bool* match, bool* /*stop*/) {
+  if (process.pid == GetCurrentProcessId()) return;
+  // The install directory, one above the version directory that holds the executable.
+  const std::wstring parent = Utils::GetDirectoryPart(process.image_dir);
+  // Without a directory the ini would be looked for in the current directory.
+  if (parent.empty()) return;
+  if (!prefix_.empty() && !StartsWithNoCase(parent, prefix_)) return;
+  if (_wcsicmp(process.exe_name.c_str(), exe_file_name_.c_str()) != 0) return;
+  if (!ProjUtils::GetLauncherIniPath(parent, nullptr)) return;
+  *match = true;
+  if (results_) results_->running.push_back(process);
+}
+
+namespace ProjUtils {
+
+bool FindProductProcesses(const ProductInfo& info, ProductProcesses* results,
+                          const std::wstring& prefix) {
+  COrvelProcessFinder finder;
+  return finder.Find(info, results, prefix);
+}
+
+}  // namespace ProjUtils
