@@ -157,4 +157,38 @@ TEST_F(ProcessFinders, ProductFinderFindsMainExecutablesOfInstallDirs) {
   EXPECT_TRUE(results.running.empty());
 }
 
+// A process whose image path cannot be read (a protected one) carries its bare name.
+TEST_F(ProcessFinders, ARecordWithoutImageDirectoryNeverMatches) {
+  CFoundProcess bare;
+  bare.pid = 4;
+  bare.exe_name = bare.image_path = L"Mivo.exe";
+
+  std::vector<CFoundProcess> found;
+  CDirectoryProcessFinder directory_finder;
+  directory_finder.Find(&found, L"Mivo");
+  found.clear();
+  bool match = false;
+  bool stop = false;
+  directory_finder.OnProcess(bare, &match, &stop);
+  EXPECT_FALSE(match);
+
+  // Not even when the current directory holds a launcher ini.
+  ASSERT_GE(Utils::WriteStringToFile(scratch_.Join(L"Mivo.ini"), "app", false), 0);
+  wchar_t old_dir[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, old_dir);
+  ASSERT_TRUE(SetCurrentDirectoryW(scratch_.path().c_str()));
+  ProductInfo info;
+  info.exe_file_name = L"Mivo.exe";
+  ProductProcesses results;
+  COrvelProcessFinder product_finder;
+  product_finder.Find(info, &results, L"");
+  results = ProductProcesses();
+  product_finder.OnProcess(bare, &match, &stop);
+  SetCurrentDirectoryW(old_dir);
+  EXPECT_FALSE(match);
+  EXPECT_FALSE(stop);
+  EXPECT_TRUE(results.running.empty());
+  EXPECT_TRUE(found.empty());
+}
+
 }  // namespace
