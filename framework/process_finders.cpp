@@ -7,26 +7,21 @@
 #undef EnumProcesses
 
 #include <cwchar>
-#include <memory>
 
 #include "framework/finder_callback.h"
 #include "framework/path_utils.h"
+#include "framework/scoped_handle.h"
 #include "framework/version_dirs.h"
 
 namespace {
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using ScopedHandle = std::unique_ptr<void, HandleCloser>;
 
 bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
   return text.size() >= prefix.size() && _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
 
 std::wstring ReadImagePath(DWORD pid) {
-  ScopedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
-  if (!process) return std::wstring();
+  CScopedKernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+  if (!process.valid()) return std::wstring();
   wchar_t path[MAX_PATH] = {};
   const DWORD length = K32GetModuleFileNameExW(process.get(), nullptr, path, MAX_PATH);
   return std::wstring(path, length);
@@ -37,12 +32,11 @@ std::wstring ReadImagePath(DWORD pid) {
 namespace Utils {
 
 int EnumProcesses(const ProcessCallback& callback, std::vector<CFoundProcess>* out) {
-  const HANDLE raw = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (raw == INVALID_HANDLE_VALUE) return 0;
-  ScopedHandle snapshot(raw);
+  CScopedKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.valid()) return 0;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
-  if (!Process32FirstW(raw, &entry)) return 0;
+  if (!Process32FirstW(snapshot.get(), &entry)) return 0;
   int count = 0;
   do {
     if (entry.th32ProcessID == 0) continue;
@@ -54,7 +48,7 @@ int EnumProcesses(const ProcessCallback& callback, std::vector<CFoundProcess>* o
     process.exe_name = GetFileNamePart(process.image_path, true);
     process.image_dir = GetDirectoryPart(process.image_path);
     if (OfferToCallback(callback, process, out, &count)) break;
-  } while (Process32NextW(raw, &entry));
+  } while (Process32NextW(snapshot.get(), &entry));
   return count;
 }
 
