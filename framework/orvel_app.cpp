@@ -6,6 +6,7 @@
 #include "framework/log.h"
 #include "framework/monitor_client.h"
 #include "framework/path_utils.h"
+#include "framework/registry_utils.h"
 #include "framework/resource_data.h"
 #include "framework/string_utils.h"
 #include "framework/text_conversion.h"
@@ -141,6 +142,6 @@ void COrvelApp::SetInstallStage(int stage) {
 
 void COrvelApp::ReportError(int code) { MonitorClient::Instance().Send({{"error", GetErrorName(code)}}); }
 
-void COrvelApp::SuppressCompatAssistant() {}
+void COrvelApp::SuppressCompatAssistant() { Utils::MarkCompatibilityAssistantPersisted(); }
 
 void COrvelApp::ResetDllDirectory() { SetDllDirectoryW(L""); }

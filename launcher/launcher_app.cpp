@@ -4,6 +4,7 @@
 
 #include "framework/known_folders.h"
 #include "framework/log.h"
+#include "framework/path_utils.h"
 
 namespace {
 
@@ -22,12 +23,9 @@ CLauncherApp* CLauncherApp::Instance() { return g_launcher_app; }
 
 int CLauncherApp::Run(const std::wstring& command_line) {
   command_line_.Parse(command_line);
-  wchar_t path[MAX_PATH * 4] = {};
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-  exe_path_.assign(path, n);
-  const size_t slash = exe_path_.find_last_of(L'\\');
-  exe_dir_ = slash == std::wstring::npos ? std::wstring() : exe_path_.substr(0, slash + 1);
-  exe_name_ = slash == std::wstring::npos ? exe_path_ : exe_path_.substr(slash + 1);
+  exe_path_ = Utils::GetModulePath();
+  exe_dir_ = Utils::GetDirectoryPart(exe_path_);
+  exe_name_ = Utils::GetFileNamePart(exe_path_, true);
 
   SuppressCompatAssistant();
   SetLogTag(L"launcher");
