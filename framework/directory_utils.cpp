@@ -41,6 +41,8 @@ bool EnsureDirectory(const std::wstring& path, bool delete_blocking_file) {
 }
 
 bool DeleteDirectory(const std::wstring& directory, bool delay_until_reboot) {
+  // An empty name would turn into "*" and empty the current directory.
+  if (directory.empty()) return true;
   WIN32_FIND_DATAW entry = {};
   CScopedFindHandle find(FindFirstFileW(JoinPath(directory, L"*").c_str(), &entry));
   if (find.valid()) {

@@ -51,6 +51,22 @@ TEST(DirectoryUtils, DeleteDirectoryRemovesReadOnlyFiles) {
   EXPECT_FALSE(Exists(tree));
 }
 
+// A path that came out empty (an unset folder, an unregistered install directory) must
+// not become the current directory.
+TEST(DirectoryUtils, DeleteDirectoryOfAnEmptyPathDeletesNothing) {
+  CTestScratchDir dir;
+  Utils::EnsureDirectory(dir.Join(L"sub"), false);
+  Utils::WriteStringToFile(dir.Join(L"sub\\keep.txt"), "x", false);
+  Utils::WriteStringToFile(dir.Join(L"keep.txt"), "x", false);
+  wchar_t previous[MAX_PATH] = {};
+  ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, previous));
+  ASSERT_TRUE(SetCurrentDirectoryW(dir.path().c_str()));
+  EXPECT_TRUE(Utils::DeleteDirectory(L"", false));
+  SetCurrentDirectoryW(previous);
+  EXPECT_TRUE(Exists(dir.Join(L"keep.txt")));
+  EXPECT_TRUE(Exists(dir.Join(L"sub\\keep.txt")));
+}
+
 TEST(DirectoryUtils, DeleteDirectoryLeavesWhatIsInUse) {
   CTestScratchDir dir;
   const std::wstring tree = dir.Join(L"tree");
