@@ -45,6 +45,8 @@ int WriteStringToFile(const std::wstring& path, const std::string& bytes, bool a
   if (!file) return -1;
   if (bytes.empty()) return 0;
   if (fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return -2;
+  // Small writes only reach the disk here; a full disk shows up at this point.
+  if (fflush(file.get()) != 0) return -2;
   return static_cast<int>(bytes.size());
 }
 
