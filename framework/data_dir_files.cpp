@@ -15,7 +15,8 @@ std::wstring ReadInstallChannel() {
   const ProductInfo& info = COrvelApp::Instance()->GetProductInfo();
   const std::wstring data_dir = Utils::GetLocalAppDataPathEx(info.data_dir, true);
   std::string bytes;
-  Utils::ReadFileToString(Utils::JoinPath(data_dir, L"channel_name"), &bytes);
+  // Without the data directory the bare name would be read from the current directory.
+  if (!data_dir.empty()) Utils::ReadFileToString(Utils::JoinPath(data_dir, L"channel_name"), &bytes);
   const std::wstring text = Utils::Utf8ToWide(bytes);
 
   ScopedJson root(cJSON_Parse(bytes.c_str()));

@@ -48,6 +48,19 @@ TEST_F(DataDirFiles, ReadInstallChannel) {
   }
 }
 
+TEST_F(DataDirFiles, ReadInstallChannelWithoutADataDirectoryReadsNothing) {
+  // A file where the data directory should be: it cannot be made.
+  ASSERT_GE(Utils::WriteStringToFile(scratch_.Join(L"blocker"), "x", false), 0);
+  CScopedEnvVar blocked(L"LOCALAPPDATA", scratch_.Join(L"blocker"));
+  ASSERT_GE(Utils::WriteStringToFile(scratch_.Join(L"channel_name"), "301", false), 0);
+  wchar_t saved[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, saved);
+  ASSERT_TRUE(SetCurrentDirectoryW(scratch_.path().c_str()));
+  const std::wstring channel = ProjUtils::ReadInstallChannel();
+  SetCurrentDirectoryW(saved);
+  EXPECT_EQ(L"", channel);
+}
+
 TEST_F(DataDirFiles, AppendUpdateReportAddsOneLinePerCall) {
   const int64_t before_ms = Utils::GetCurrentTimeMs();
   ProjUtils::AppendUpdateReport(L"Mivo\\User Data", "update_launcher_run_task", "", "version",
