@@ -1,7 +1,6 @@
 #include "monitor_sdk/trsk/trsk_cache.h"
 
 #include <stdio.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <string>
@@ -27,6 +26,11 @@ class ExclusiveLock {
   SRWLOCK* lock_;
 };
 
+// iswdigit also takes other scripts' digits, which the arithmetic below cannot read.
+bool IsAsciiDigit(wchar_t c) {
+  return c >= L'0' && c <= L'9';
+}
+
 // "<process>__<name>__<digits>....trsk.cache": the index, or -1.
 int BlockIndexFromName(const Config& config, const std::wstring& file_name) {
   std::wstring prefix = config.process_name + L"__" + config.name + L"__";
@@ -34,11 +38,11 @@ int BlockIndexFromName(const Config& config, const std::wstring& file_name) {
   if (file_name.size() <= prefix.size() + suffix.size() ||
       file_name.compare(0, prefix.size(), prefix) != 0 ||
       file_name.compare(file_name.size() - suffix.size(), suffix.size(), suffix) != 0 ||
-      !iswdigit(file_name[prefix.size()]))
+      !IsAsciiDigit(file_name[prefix.size()]))
     return -1;
   unsigned long index = 0;
   size_t i = prefix.size();
-  for (; i < file_name.size() && iswdigit(file_name[i]); ++i) {
+  for (; i < file_name.size() && IsAsciiDigit(file_name[i]); ++i) {
     index = index * 10 + (file_name[i] - L'0');
     if (index > 0xFFFF) return -1;
   }

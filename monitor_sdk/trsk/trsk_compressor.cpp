@@ -25,7 +25,12 @@ void ZstdDestroy(void* context) {
   ZSTD_freeCCtx(static_cast<ZSTD_CCtx*>(context));
 }
 
+// Keeps the context's settings and its workspace: a new context would allocate and clear
+// megabytes of match tables on the next append, on the application thread.
 int ZstdReset(void** context) {
+  if (*context &&
+      !ZSTD_isError(ZSTD_CCtx_reset(static_cast<ZSTD_CCtx*>(*context), ZSTD_reset_session_only)))
+    return TRSK_OK;
   ZstdDestroy(*context);
   *context = nullptr;
   return ZstdCreate(context);

@@ -90,6 +90,23 @@ TEST(TrskRecoveryTest, OldBlocksGoFirstByFirstStampAndExtrasGoAway) {
             cache);
 }
 
+// Only the ASCII digits number a block; a fullwidth digit would read as index 65249.
+TEST(TrskRecoveryTest, NameWithAnotherKindOfDigitIsNoBlock) {
+  ScratchDir dir;
+  KeyPair server = KeyPair::Make(TRSK_CURVE_SECP256K1);
+  ASSERT_EQ(TRSK_OK, trsk::CreateFolderTree(dir.Sub(L"cache")));
+  const std::wstring foreign = L"app__default__\uFF11.trsk.cache";
+  CloseHandle(CreateFileW((dir.Sub(L"cache") + L"\\" + foreign).c_str(), GENERIC_WRITE, 0,
+                          nullptr, CREATE_NEW, 0, nullptr));
+  trsk_handle* handle = Open(dir, {1, TRSK_COMPRESS_ZSTD, 1}, server);
+  ASSERT_NE(nullptr, handle);
+  trsk_close(handle);
+  EXPECT_EQ((std::vector<std::wstring>{L"app__default__00000.trsk.cache",
+                                       L"app__default__00001.trsk.cache",
+                                       L"app__default__00002.trsk.cache", foreign}),
+            trsk_test::ListFiles(dir.Sub(L"cache"), L"*"));
+}
+
 TEST(TrskRecoveryTest, BlockAppendedBeforeTheRunEndedIsNotRepeated) {
   struct Case {
     Settings settings;
