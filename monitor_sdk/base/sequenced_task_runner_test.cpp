@@ -39,8 +39,8 @@ class Journal {
 };
 
 TEST(SequencedTaskRunnerTest, ThousandImmediatePostsRunInOrder) {
-  auto runner = std::make_shared<SequencedTaskRunner>();
   Journal journal;
+  auto runner = std::make_shared<SequencedTaskRunner>();
   for (int i = 0; i < 1000; ++i) runner->PostTask([&journal, i] { journal.Add(i); });
   runner->PostDelayedTask([&journal] { journal.Add(1000); }, 0);
   ASSERT_TRUE(journal.WaitFor(1001));
@@ -49,9 +49,9 @@ TEST(SequencedTaskRunnerTest, ThousandImmediatePostsRunInOrder) {
 }
 
 TEST(SequencedTaskRunnerTest, DelayedTasksRunByDueTimeNotBefore) {
-  auto runner = std::make_shared<SequencedTaskRunner>();
   Journal journal;
   std::vector<milliseconds> ran_after(4);
+  auto runner = std::make_shared<SequencedTaskRunner>();
   const auto start = Clock::now();
   for (int delay : {300, 100, 200}) {
     runner->PostDelayedTask(
@@ -67,18 +67,19 @@ TEST(SequencedTaskRunnerTest, DelayedTasksRunByDueTimeNotBefore) {
 }
 
 TEST(SequencedTaskRunnerTest, ImmediatePostOvertakesLongDelay) {
-  auto runner = std::make_shared<SequencedTaskRunner>();
   Journal journal;
-  runner->PostDelayedTask([&journal] { journal.Add(2); }, 300);
+  auto runner = std::make_shared<SequencedTaskRunner>();
+  // Read before the delayed post, so that its due time can only lie later.
+  const auto start = Clock::now();
+  runner->PostDelayedTask([&journal] { journal.Add(2); }, 1000);
   runner->PostDelayedTask([&journal] { journal.Add(9); }, 10 * 60 * 1000);
   // A delay that would wrap into the past must not run at once.
   runner->PostDelayedTask([&journal] { journal.Add(8); }, UINT64_MAX);
-  const auto start = Clock::now();
   runner->PostTask([&journal] { journal.Add(1); });
   ASSERT_TRUE(journal.WaitFor(1));
-  EXPECT_LT(Clock::now() - start, milliseconds(250));
+  EXPECT_LT(Clock::now() - start, milliseconds(900));
   ASSERT_TRUE(journal.WaitFor(2));
-  EXPECT_GE(Clock::now() - start, milliseconds(290));
+  EXPECT_GE(Clock::now() - start, milliseconds(1000));
   EXPECT_EQ((std::vector<int>{1, 2}), journal.values());
   runner->StopAndJoin();
   EXPECT_EQ((std::vector<int>{1, 2}), journal.values());
@@ -87,30 +88,33 @@ TEST(SequencedTaskRunnerTest, ImmediatePostOvertakesLongDelay) {
 TEST(SequencedTaskRunnerTest, StopWhileWaitingEndsWorkerAtOnce) {
   auto runner = std::make_shared<SequencedTaskRunner>();
   std::atomic<bool> ran{false};
-  runner->PostDelayedTask([&ran] { ran = true; }, 500);
+  runner->PostDelayedTask([&ran] { ran = true; }, 60 * 1000);
   std::this_thread::sleep_for(milliseconds(20));
   const auto start = Clock::now();
   runner->StopAndJoin();
-  EXPECT_LT(Clock::now() - start, milliseconds(100));
+  // Far below the delay; wide enough for a loaded machine's wake-up and thread exit.
+  EXPECT_LT(Clock::now() - start, milliseconds(5000));
   EXPECT_FALSE(runner->IsRunning());
-  std::this_thread::sleep_for(milliseconds(600));
   EXPECT_FALSE(ran);
 }
 
 TEST(SequencedTaskRunnerTest, StopDuringTaskLetsItFinishAndDropsTheRest) {
   auto runner = std::make_shared<SequencedTaskRunner>();
   std::promise<void> started;
+  std::promise<void> go;
+  std::shared_future<void> gate = go.get_future().share();
   std::atomic<bool> finished{false};
   std::atomic<bool> later_ran{false};
-  runner->PostTask([&] {
+  runner->PostTask([&, gate] {
     started.set_value();
-    std::this_thread::sleep_for(milliseconds(200));
+    gate.wait();
     finished = true;
   });
   runner->PostTask([&later_ran] { later_ran = true; });
   started.get_future().wait();
   runner->Stop();
   EXPECT_FALSE(runner->IsRunning());
+  go.set_value();
   runner->StopAndJoin();
   EXPECT_TRUE(finished);
   EXPECT_FALSE(later_ran);
@@ -126,16 +130,16 @@ TEST(SequencedTaskRunnerTest, StopDuringTaskLetsItFinishAndDropsTheRest) {
 }
 
 TEST(SequencedTaskRunnerTest, EmptyTaskIsSkipped) {
-  auto runner = std::make_shared<SequencedTaskRunner>();
   Journal journal;
+  auto runner = std::make_shared<SequencedTaskRunner>();
   runner->PostTask(SequencedTaskRunner::Task());
   runner->PostTask([&journal] { journal.Add(1); });
   EXPECT_TRUE(journal.WaitFor(1));
 }
 
 TEST(SequencedTaskRunnerTest, TaskMayPostToItsOwnRunner) {
-  auto runner = std::make_shared<SequencedTaskRunner>();
   Journal journal;
+  auto runner = std::make_shared<SequencedTaskRunner>();
   runner->PostTask([&journal, runner] {
     journal.Add(1);
     runner->PostTask([&journal] { journal.Add(2); });
@@ -149,19 +153,21 @@ TEST(SequencedTaskRunnerTest, LastReferenceDroppedOnOwnThread) {
     auto runner = std::make_shared<SequencedTaskRunner>();
     std::promise<void> go;
     std::shared_future<void> gate = go.get_future().share();
-    std::promise<void> released;
+    // Shared with the task: the worker may still be inside set_value when this loop
+    // round ends.
+    auto released = std::make_shared<std::promise<void>>();
+    std::future<void> released_future = released->get_future();
     auto holder = std::make_shared<std::shared_ptr<SequencedTaskRunner>>(runner);
     runner->PostTask([gate] { gate.wait(); });
     runner->PostDelayedTask([] {}, 60000);  // queued, dropped with the runner
-    runner->PostTask([holder, &released] {
+    runner->PostTask([holder, released] {
       holder->reset();
-      released.set_value();
+      released->set_value();
     });
     runner.reset();
     holder.reset();
     go.set_value();
-    ASSERT_EQ(std::future_status::ready,
-              released.get_future().wait_for(std::chrono::seconds(10)));
+    ASSERT_EQ(std::future_status::ready, released_future.wait_for(std::chrono::seconds(10)));
   }
   // Let the workers that were left to end by themselves finish.
   std::this_thread::sleep_for(milliseconds(100));
@@ -170,17 +176,18 @@ TEST(SequencedTaskRunnerTest, LastReferenceDroppedOnOwnThread) {
 TEST(SequencedTaskRunnerTest, LastReferenceHeldByTaskItself) {
   std::promise<void> go;
   std::shared_future<void> gate = go.get_future().share();
-  std::promise<void> done;
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> done_future = done->get_future();
   {
     auto runner = std::make_shared<SequencedTaskRunner>();
-    runner->PostTask([runner, gate, &done] {
+    runner->PostTask([runner, gate, done] {
       gate.wait();
-      done.set_value();
+      done->set_value();
     });
   }
   // The task's copy of the pointer is the last one; it is released on the worker.
   go.set_value();
-  EXPECT_EQ(std::future_status::ready, done.get_future().wait_for(std::chrono::seconds(10)));
+  EXPECT_EQ(std::future_status::ready, done_future.wait_for(std::chrono::seconds(10)));
   std::this_thread::sleep_for(milliseconds(100));
 }
 

@@ -38,14 +38,17 @@ bool WaitUntil(const std::function<bool()>& done) {
 TEST(TimerTest, FixedIntervalRunsAtStartThenRepeatsUntilStop) {
   std::atomic<int> runs{0};
   Timer timer([&runs] { ++runs; }, 50, true);
+  const auto start = Clock::now();
   timer.Start();
   timer.Start();  // already running: no second thread
-  ASSERT_TRUE(WaitUntil([&runs] { return runs.load() >= 1; }));
-  std::this_thread::sleep_for(milliseconds(260));
+  ASSERT_TRUE(WaitUntil([&runs] { return runs.load() >= 3; }));
+  std::this_thread::sleep_for(milliseconds(100));
   timer.Stop();
   const int after_stop = runs.load();
-  EXPECT_GE(after_stop, 3);
-  EXPECT_LE(after_stop, 8);  // one thread, not two
+  // One thread runs at start and then at most once per full interval; a second thread
+  // would double that.
+  const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+  EXPECT_LE(after_stop, 1 + elapsed.count() / 50);
   std::this_thread::sleep_for(milliseconds(150));
   EXPECT_EQ(after_stop, runs.load());
 
@@ -74,7 +77,8 @@ TEST(TimerTest, StopDuringWaitReturnsPromptly) {
     if (i % 3 == 2) std::this_thread::sleep_for(milliseconds(1));
     const auto start = Clock::now();
     timer.Stop();
-    ASSERT_LT(Clock::now() - start, milliseconds(100)) << "round " << i;
+    // A missed wake-up would hold Stop for the hour-long interval.
+    ASSERT_LT(Clock::now() - start, milliseconds(5000)) << "round " << i;
   }
   EXPECT_EQ(0, runs.load());
 }
@@ -85,8 +89,7 @@ TEST(TimerTest, ComputedIntervalIsAskedBeforeEveryWait) {
   Timer timer([&runs] { ++runs; },
               [&asked]() -> int64_t { return ++asked < 3 ? 10 : 3600 * 1000; }, false);
   timer.Start();
-  const auto deadline = Clock::now() + milliseconds(5000);
-  while (runs.load() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_TRUE(WaitUntil([&asked] { return asked.load() >= 3; }));
   std::this_thread::sleep_for(milliseconds(50));
   timer.Stop();
   EXPECT_EQ(2, runs.load());
@@ -97,14 +100,20 @@ TEST(TimerTest, NonPositiveIntervalEndsThreadWithoutRunning) {
   SetTrskOpen(true);
   SetTrskLineWriter(&Collect);
   std::atomic<int> runs{0};
+  auto lines_logged = [](size_t count) {
+    return WaitUntil([count] {
+      std::lock_guard<std::mutex> lock(g_lines_mutex);
+      return g_lines.size() >= count;
+    });
+  };
   Timer timer([&runs] { ++runs; }, []() -> int64_t { return 0; }, false);
   timer.Start();
-  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(lines_logged(2));
   timer.Start();  // still marked running: does nothing until Stop
   timer.Stop();
   Timer fixed_zero([&runs] { ++runs; }, 0, false);
   fixed_zero.Start();
-  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(lines_logged(4));
   fixed_zero.Stop();
   SetTrskLineWriter(nullptr);
   SetTrskOpen(false);
