@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <chrono>
@@ -70,6 +71,7 @@ TEST(TimerTest, StopDuringWaitReturnsPromptly) {
                 return 60 * 60 * 1000;
               },
               false);
+  std::vector<Clock::duration> stop_times;
   for (int i = 0; i < 300; ++i) {
     timer.Start();
     ASSERT_TRUE(WaitUntil([&] { return asked.load() > i; }));
@@ -77,10 +79,15 @@ TEST(TimerTest, StopDuringWaitReturnsPromptly) {
     if (i % 3 == 2) std::this_thread::sleep_for(milliseconds(1));
     const auto start = Clock::now();
     timer.Stop();
+    stop_times.push_back(Clock::now() - start);
     // A missed wake-up would hold Stop for the hour-long interval.
-    ASSERT_LT(Clock::now() - start, milliseconds(5000)) << "round " << i;
+    ASSERT_LT(stop_times.back(), milliseconds(5000)) << "round " << i;
   }
   EXPECT_EQ(0, runs.load());
+  // Stop is prompt, not merely bounded; the median keeps one slow thread teardown on a
+  // loaded machine from failing the run.
+  std::sort(stop_times.begin(), stop_times.end());
+  EXPECT_LT(stop_times[stop_times.size() / 2], milliseconds(100));
 }
 
 TEST(TimerTest, ComputedIntervalIsAskedBeforeEveryWait) {
