@@ -124,11 +124,9 @@ TEST_P(TrskCrashTest, KilledWriterLosesNoStoredLineAndRepeatsNone) {
   ASSERT_EQ(TRSK_OK, trsk_flush(handle, 20000));
   trsk_close(handle);
 
-  trsk::CTrskDecoder decoder;
-  decoder.SetPrivateKey(server.curve, server.private_key);
   std::vector<trsk::DecodedRecord> records;
   std::string error;
-  ASSERT_TRUE(trsk_test::DecodeFolder(decoder, dir.Sub(L"log"), &records, &error)) << error;
+  ASSERT_TRUE(trsk_test::DecodeLogs(server, dir.Sub(L"log"), &records, &error)) << error;
   std::map<int, std::multiset<long long>> seen;
   for (const trsk::DecodedRecord& record : records) {
     for (const std::string& line : record.lines) {

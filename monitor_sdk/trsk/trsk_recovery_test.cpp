@@ -33,11 +33,9 @@ trsk_handle* Open(const ScratchDir& dir, const Settings& s, const KeyPair& serve
 
 std::vector<std::string> ReadBack(const ScratchDir& dir, const KeyPair& server,
                                   std::vector<trsk::DecodedRecord>* records = nullptr) {
-  trsk::CTrskDecoder decoder;
-  decoder.SetPrivateKey(server.curve, server.private_key);
   std::vector<trsk::DecodedRecord> all;
   std::string error;
-  EXPECT_TRUE(trsk_test::DecodeFolder(decoder, dir.Sub(L"log"), &all, &error)) << error;
+  EXPECT_TRUE(trsk_test::DecodeLogs(server, dir.Sub(L"log"), &all, &error)) << error;
   std::vector<std::string> texts;
   for (const trsk::DecodedRecord& record : all) {
     for (const std::string& line : record.lines) texts.push_back(trsk_test::LineText(line));

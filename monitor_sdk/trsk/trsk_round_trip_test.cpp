@@ -69,11 +69,9 @@ TEST(TrskRoundTripTest, EveryLineReadsBackInEveryForm) {
     ASSERT_EQ(TRSK_OK, trsk_flush(handle, 10000));
     trsk_close(handle);
 
-    trsk::CTrskDecoder decoder;
-    decoder.SetPrivateKey(server.curve, server.private_key);
     std::vector<trsk::DecodedRecord> records;
     std::string error;
-    ASSERT_TRUE(trsk_test::DecodeFolder(decoder, dir.Sub(L"log"), &records, &error)) << error;
+    ASSERT_TRUE(trsk_test::DecodeLogs(server, dir.Sub(L"log"), &records, &error)) << error;
     std::vector<std::string> texts;
     for (const trsk::DecodedRecord& record : records) {
       EXPECT_EQ(5, record.header.version_length);
@@ -117,11 +115,9 @@ TEST(TrskRoundTripTest, EachOpenAgreesItsOwnKey) {
     ASSERT_EQ(TRSK_OK, trsk_flush(handle, 10000));
     trsk_close(handle);
   }
-  trsk::CTrskDecoder decoder;
-  decoder.SetPrivateKey(server.curve, server.private_key);
   std::vector<trsk::DecodedRecord> records;
   std::string error;
-  ASSERT_TRUE(trsk_test::DecodeFolder(decoder, dir.Sub(L"log"), &records, &error)) << error;
+  ASSERT_TRUE(trsk_test::DecodeLogs(server, dir.Sub(L"log"), &records, &error)) << error;
   ASSERT_EQ(2u, records.size());
   EXPECT_EQ("run 0", trsk_test::LineText(records[0].lines.at(0)));
   EXPECT_EQ("run 1", trsk_test::LineText(records[1].lines.at(0)));
@@ -167,11 +163,9 @@ TEST(TrskRoundTripTest, ThreadsWriteAtTheSameTime) {
   ASSERT_EQ(TRSK_OK, trsk_flush(handle, 10000));
   trsk_close(handle);
 
-  trsk::CTrskDecoder decoder;
-  decoder.SetPrivateKey(server.curve, server.private_key);
   std::vector<trsk::DecodedRecord> records;
   std::string error;
-  ASSERT_TRUE(trsk_test::DecodeFolder(decoder, dir.Sub(L"log"), &records, &error)) << error;
+  ASSERT_TRUE(trsk_test::DecodeLogs(server, dir.Sub(L"log"), &records, &error)) << error;
   std::vector<int> next(kThreads, 0);
   for (const trsk::DecodedRecord& record : records) {
     for (const std::string& line : record.lines) {

@@ -91,6 +91,14 @@ inline bool DecodeFolder(const trsk::CTrskDecoder& decoder, const std::wstring& 
   return true;
 }
 
+// The same with a decoder holding the server's private key.
+inline bool DecodeLogs(const KeyPair& server, const std::wstring& dir,
+                       std::vector<trsk::DecodedRecord>* records, std::string* error) {
+  trsk::CTrskDecoder decoder;
+  decoder.SetPrivateKey(server.curve, server.private_key);
+  return DecodeFolder(decoder, dir, records, error);
+}
+
 // The text of a line after the bracketed head.
 inline std::string LineText(const std::string& line) {
   size_t at = line.find("][, , ]");
