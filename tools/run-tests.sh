@@ -36,5 +36,10 @@ orvel_new_wineprefix "$WINEPREFIX"
 wineserver -p
 # Start Wine's service processes now, away from ctest's output pipes.
 wine wineboot >/dev/null 2>&1 </dev/null || true
+# The loopback stand-in services present certificates of a throwaway CA that only this
+# prefix trusts.
+export ORVEL_TEST_CA_DIR="$build/test-ca"
+bash "$top/tests/servers/make_test_ca.sh" "$ORVEL_TEST_CA_DIR"
+wine "$build/tests/servers/trust_test_ca.exe" "Z:$ORVEL_TEST_CA_DIR/ca.pem" </dev/null
 cd "$build"
 ctest --output-on-failure -j "${ORVEL_TEST_JOBS:-$(nproc)}" "$@"
