@@ -127,8 +127,9 @@ std::optional<bool> JSONValue::GetBool() const {
   return boolean_;
 }
 
-std::optional<JSONValue> ParseJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
+namespace {
+
+std::optional<JSONValue> Parse(const Json::CharReaderBuilder& builder, const std::string& text) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
@@ -143,6 +144,19 @@ std::optional<JSONValue> ParseJson(const std::string& text) {
   return JSONValue(root);
 }
 
+}  // namespace
+
+std::optional<JSONValue> ParseJson(const std::string& text) {
+  return Parse(Json::CharReaderBuilder(), text);
+}
+
+std::optional<JSONValue> ParseStrictJson(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  builder["allowComments"] = false;
+  builder["failIfExtra"] = true;
+  return Parse(builder, text);
+}
+
 bool JSONWriter::Write(const JSONValue& value, std::string* out) {
   if (!value.is_dictionary()) {
     VLT_DLOG(kLogInfo) << "[Veltrin] JSONWriter write non-dictionary value";
@@ -150,6 +164,8 @@ bool JSONWriter::Write(const JSONValue& value, std::string* out) {
   }
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
+  // Comments the reader kept from its input would make the text invalid JSON for peers.
+  builder["commentStyle"] = "None";
   std::string text;
   try {
     text = Json::writeString(builder, value.tree());

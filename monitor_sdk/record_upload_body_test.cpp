@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "monitor_sdk/json_value.h"
+#include "monitor_sdk/test_support.h"
 
 namespace veltrin {
 namespace {
@@ -51,6 +52,19 @@ TEST(RecordUploadBodyTest, EnvelopeHoldsTheHeaderAndTheRecordsThatParse) {
             "\"channel\":\"web\",\"context\":{\"k\":\"v\"},\"device_id\":\"dev\","
             "\"os\":\"windows\",\"os_version\":\"Windows NT 10.0.19045\",\"user_id\":\"\","
             "\"veltrin_version\":\"1.5.9.0\"}}");
+}
+
+// Whatever the records hold, every JSON reader takes the envelope.
+TEST(RecordUploadBodyTest, RecordsWithCommentsOrTrailingTextAreLeftOut) {
+  TestLogCapture log;
+  const std::string text = Gunzip(BuildRecordUploadBody(
+      {"{\"a\":1 /* note */}", "// note\n{\"b\":2}", "{\"c\":3} trailing",
+       "{\"d\":4}\n"},
+      Header(""), 1));
+  // A comment inside the object is dropped with the rest of the record kept.
+  EXPECT_EQ(text.substr(0, text.find(",\"header\"")), "{\"data\":[{\"a\":1},{\"d\":4}]");
+  EXPECT_TRUE(ParseStrictJson(text));
+  EXPECT_TRUE(log.Contains("Leave out a record that is not JSON"));
 }
 
 TEST(RecordUploadBodyTest, ContextIsLeftOutUnlessItIsAnObjectOrArray) {
