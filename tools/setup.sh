@@ -18,7 +18,7 @@ TOOLCHAIN="$HERE/cmake/mingw-w64-x86_64.cmake"
 PACKAGES=(
   mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
   wine wine64 xvfb xauth x11-utils imagemagick
-  libz-mingw-w64-dev libstb-dev googletest osslsigncode 7zip
+  libz-mingw-w64-dev libstb-dev googletest osslsigncode 7zip unzip bc
   python3 cmake ninja-build make dpkg-dev iproute2 util-linux openssl
 )
 
