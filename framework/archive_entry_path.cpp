@@ -8,7 +8,6 @@ namespace Utils {
 
 namespace {
 
-
 // The path as CreateFileW will see it: made absolute, "." and ".." folded, '/' turned
 // into '\', trailing dots and spaces of names dropped.
 std::wstring FullPath(const std::wstring& path) {
