@@ -110,7 +110,9 @@ int CCache::Open() {
     running_ = false;
     return TRSK_ERR_CREATE;
   }
-  if (!full_.empty()) SetEvent(events_[kWriteOut].get());
+  // Only the blocks left full: taking the current one as well would leave the lines
+  // that follow without a block until the writer had written everything out.
+  if (!full_.empty()) SetEvent(events_[kBlockFull].get());
   return TRSK_OK;
 }
 
