@@ -2,14 +2,27 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "framework/path_utils.h"
 
+// minizip reads an entry's records a few bytes at a time, with a seek before each
+// record: one read of the file per field would cost more than the entry's data. Reads go
+// through one window of the file instead, and seeks only move the position.
+struct ZipReader {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  uint64_t position = 0;
+  uint64_t windowStart = 0;
+  size_t windowLength = 0;
+  std::vector<unsigned char> window;
+};
+
 struct ZipArchive {
   unzFile unz = nullptr;  // null for an archive without entries
+  ZipReader reader;
   HANDLE ownedFile = INVALID_HANDLE_VALUE;
   std::wstring baseDir;
   int numEntries = 0;
@@ -24,33 +37,72 @@ struct ZipArchive {
 
 namespace {
 
-// minizip reads through these; the stream is the archive's file handle, which the
+constexpr size_t kWindowSize = 64 * 1024;
+
+// Reads at an offset, leaving the handle's own file pointer alone.
+bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size, DWORD* read) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  *read = 0;
+  return ReadFile(file, buffer, size, read, &at) || GetLastError() == ERROR_HANDLE_EOF;
+}
+
+// minizip reads through these; the stream is the archive's reader, whose file handle the
 // archive object owns or borrows, so minizip never closes it.
-voidpf ZCALLBACK HandleOpen(voidpf, const void* file, int) {
-  return const_cast<void*>(file);
+voidpf ZCALLBACK HandleOpen(voidpf, const void* reader, int) {
+  return const_cast<void*>(reader);
 }
 
 uLong ZCALLBACK HandleRead(voidpf, voidpf stream, void* buf, uLong size) {
-  DWORD read = 0;
-  if (!ReadFile(stream, buf, size, &read, nullptr)) return 0;
-  return read;
+  auto* reader = static_cast<ZipReader*>(stream);
+  auto* out = static_cast<unsigned char*>(buf);
+  uLong done = 0;
+  while (done < size) {
+    const uint64_t end = reader->windowStart + reader->windowLength;
+    if (reader->position >= reader->windowStart && reader->position < end) {
+      const size_t n = static_cast<size_t>(
+          std::min<uint64_t>(size - done, end - reader->position));
+      memcpy(out + done, reader->window.data() + (reader->position - reader->windowStart), n);
+      done += static_cast<uLong>(n);
+      reader->position += n;
+      continue;
+    }
+    DWORD read = 0;
+    if (size - done >= kWindowSize) {  // entry data: straight into the caller's buffer
+      if (!ReadAt(reader->file, reader->position, out + done, size - done, &read)) break;
+      done += read;
+      reader->position += read;
+      break;
+    }
+    if (reader->window.empty()) reader->window.resize(kWindowSize);
+    if (!ReadAt(reader->file, reader->position, reader->window.data(), kWindowSize, &read) ||
+        read == 0)
+      break;
+    reader->windowStart = reader->position;
+    reader->windowLength = read;
+  }
+  return done;
 }
 
 uLong ZCALLBACK HandleWrite(voidpf, voidpf, const void*, uLong) { return 0; }
 
 ZPOS64_T ZCALLBACK HandleTell(voidpf, voidpf stream) {
-  LARGE_INTEGER zero{}, pos{};
-  if (!SetFilePointerEx(stream, zero, &pos, FILE_CURRENT)) return static_cast<ZPOS64_T>(-1);
-  return static_cast<ZPOS64_T>(pos.QuadPart);
+  return static_cast<ZipReader*>(stream)->position;
 }
 
 long ZCALLBACK HandleSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-  DWORD method = origin == ZLIB_FILEFUNC_SEEK_CUR   ? FILE_CURRENT
-                 : origin == ZLIB_FILEFUNC_SEEK_END ? FILE_END
-                                                    : FILE_BEGIN;
-  LARGE_INTEGER distance;
-  distance.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(stream, distance, nullptr, method) ? 0 : -1;
+  auto* reader = static_cast<ZipReader*>(stream);
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) {
+    reader->position += offset;
+  } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(reader->file, &size)) return -1;
+    reader->position = static_cast<uint64_t>(size.QuadPart) + offset;
+  } else {
+    reader->position = offset;
+  }
+  return 0;
 }
 
 int ZCALLBACK HandleClose(voidpf, voidpf) { return 0; }
@@ -82,25 +134,22 @@ ZipArchive* OpenOnHandle(HANDLE file, HANDLE owned) {
   io.zseek64_file = HandleSeek;
   io.zclose_file = HandleClose;
   io.zerror_file = HandleError;
-  unzFile unz = unzOpen2_64(file, &io);
+  auto* zip = new ZipArchive;
+  zip->ownedFile = owned;
+  zip->reader.file = file;
+  unzFile unz = unzOpen2_64(&zip->reader, &io);
   unz_global_info64 info{};
   if (unz && (unzGetGlobalInfo64(unz, &info) != UNZ_OK || info.number_entry > INT32_MAX)) {
     unzClose(unz);
     unz = nullptr;
   }
-  if (!unz && IsEmptyArchive(file)) {
-    auto* zip = new ZipArchive;
-    zip->ownedFile = owned;
-    return zip;
-  }
+  if (!unz && IsEmptyArchive(file)) return zip;
   if (!unz) {
-    if (owned != INVALID_HANDLE_VALUE) CloseHandle(owned);
+    CloseZip(zip);
     SetLastError(ERROR_BAD_FORMAT);
     return nullptr;
   }
-  auto* zip = new ZipArchive;
   zip->unz = unz;
-  zip->ownedFile = owned;
   zip->numEntries = static_cast<int>(info.number_entry);
   return zip;
 }
