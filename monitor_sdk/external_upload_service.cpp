@@ -88,9 +88,12 @@ ExternalUploadService::~ExternalUploadService() {
 
 void ExternalUploadService::Inject(std::shared_ptr<NetworkService> network,
                                    std::shared_ptr<ExceptionService> exceptions) {
-  BaseDomainService::Inject(std::move(network), std::move(exceptions));
-  // A pump that ran before the network service was there stopped; start it again.
-  _PostTask([](ExternalUploadService* self) { self->_StartPump(); });
+  // The services are read by the runner's tasks only, so they are stored there too; a pump
+  // that ran before they were there stopped and starts again.
+  _PostTask([network, exceptions](ExternalUploadService* self) {
+    self->BaseDomainService::Inject(network, exceptions);
+    self->_StartPump();
+  });
 }
 
 void ExternalUploadService::_PostTask(std::function<void(ExternalUploadService*)> task) {

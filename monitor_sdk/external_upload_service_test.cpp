@@ -297,6 +297,9 @@ TEST_F(ExternalUploadServiceTest, TrskLogsWrittenThroughTheSinkArriveAndDecode) 
   veltrin_base::SetTrskOpen(true);
   veltrin_base::VeltrinLog(veltrin_base::kVltWarning, "vlt_test", "line for the service %d", 77);
   StartService();
+  exceptions_->EnableTrskUploadOnCrash();
+  EXPECT_EQ(work_.Append(L"trsk"), exceptions_->trsk_root());
+  EXPECT_EQ("installer", exceptions_->trsk_process());
   std::atomic<bool> done{false};
   bool success = false;
   int total = -1;
