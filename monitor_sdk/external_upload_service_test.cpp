@@ -376,5 +376,26 @@ TEST_F(ExternalUploadServiceTest, CrashDumpWithoutCrashTimeSendsNoTrskFiles) {
   EXPECT_TRUE(server_->Requests(kLogCollectPath).empty());
 }
 
+// The application may drop the service while one of its tasks runs: the task then holds
+// the last reference, and the service ends on its own runner without joining it.
+TEST_F(ExternalUploadServiceTest, ReleasedWhileItsTaskRunsTheServiceEndsOnItsRunner) {
+  TestLogCapture log;
+  StartService();
+  const FilePath file = dir_.path().Append(L"user.txt");
+  ASSERT_TRUE(WriteTestFile(file, "user file"));
+  std::atomic<bool> in_callback{false};
+  std::atomic<bool> released{false};
+  service_->UploadCustomFile(file.value(), [&](bool) {
+    in_callback = true;
+    WaitFor([&] { return released.load(); });
+  });
+  service_->UploadCustomFile(file.value(), [](bool) { ADD_FAILURE() << "dropped with the service"; });
+  ASSERT_TRUE(WaitFor([&] { return in_callback.load(); }));
+  service_.reset();
+  released = true;
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("~ExternalUploadService ends"); }));
+  EXPECT_EQ(1u, server_->Requests(kLogCollectPath).size());
+}
+
 }  // namespace
 }  // namespace veltrin
