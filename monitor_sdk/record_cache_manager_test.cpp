@@ -253,6 +253,29 @@ TEST_F(RecordCacheManagerTest, FailedBatchStaysAndUndeletableFilesAreNeverSentTw
   EXPECT_TRUE(records.empty());
 }
 
+// A handle without access rights keeps a deleted file listed, and Wine opens it again.
+TEST_F(RecordCacheManagerTest, FileStillListedAfterItsDeletionIsNotSentAgain) {
+  auto manager = Make();
+  manager->SaveRecord(1, "{\"a\":1}");
+  manager->MoveAllToReady();
+  const FilePath path = FilesIn(Ready())[0];
+  ScopedFileHandle holder(::CreateFileW(path.value().c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.is_valid());
+  std::vector<std::string> records;
+  manager->ReadReadyRecords(&records, nullptr);
+  ASSERT_EQ(records.size(), 1u);
+  manager->DeleteUploadedFiles(true);
+  manager->ReadReadyRecords(&records, nullptr);
+  EXPECT_TRUE(records.empty());
+  holder.reset();
+  manager->SaveRecord(1, "{\"b\":1}");
+  manager->MoveAllToReady();
+  manager->ReadReadyRecords(&records, nullptr);
+  EXPECT_EQ(records, std::vector<std::string>{"{\"b\":1}"});
+}
+
 TEST_F(RecordCacheManagerTest, OldFilesGoOnlyAfterAnHourOfFailures) {
   auto manager = Make();
   veltrin_base::CreateDirectory(Ready().Append(L"1"));
