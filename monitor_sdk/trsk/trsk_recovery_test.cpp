@@ -44,16 +44,22 @@ std::vector<std::string> ReadBack(const ScratchDir& dir, const KeyPair& server,
   return texts;
 }
 
-TEST(TrskRecoveryTest, OldBlocksGoFirstByFirstStampAndExtrasGoAway) {
-  ScratchDir dir;
-  KeyPair server = KeyPair::Make(TRSK_CURVE_SECP256K1);
-  // The earlier run wrote plain blocks; this one compresses and enciphers.
+// The configuration of a run that left blocks in the cache folder of |dir|.
+trsk::Config EarlierRun(const ScratchDir& dir) {
   trsk::Config earlier;
   earlier.name = L"default";
   earlier.process_name = L"app";
   earlier.cache_dir = dir.Sub(L"cache");
   earlier.block_size = 65536;
   earlier.version = "1.0";
+  return earlier;
+}
+
+TEST(TrskRecoveryTest, OldBlocksGoFirstByFirstStampAndExtrasGoAway) {
+  ScratchDir dir;
+  KeyPair server = KeyPair::Make(TRSK_CURVE_SECP256K1);
+  // The earlier run wrote plain blocks; this one compresses and enciphers.
+  const trsk::Config earlier = EarlierRun(dir);
   ASSERT_EQ(TRSK_OK, trsk::CreateFolderTree(earlier.cache_dir));
   struct Old {
     uint16_t index;
@@ -93,12 +99,7 @@ TEST(TrskRecoveryTest, OldBlocksGoFirstByFirstStampAndExtrasGoAway) {
 TEST(TrskRecoveryTest, LinesRightAfterAReopenWithEveryBlockFullAreKept) {
   ScratchDir dir;
   KeyPair server = KeyPair::Make(TRSK_CURVE_SECP256K1);
-  trsk::Config earlier;
-  earlier.name = L"default";
-  earlier.process_name = L"app";
-  earlier.cache_dir = dir.Sub(L"cache");
-  earlier.block_size = 65536;
-  earlier.version = "1.0";
+  const trsk::Config earlier = EarlierRun(dir);
   ASSERT_EQ(TRSK_OK, trsk::CreateFolderTree(earlier.cache_dir));
   std::vector<std::string> expected;
   for (uint16_t index = 0; index < 3; ++index) {  // the whole cache of the open below
