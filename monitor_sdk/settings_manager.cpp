@@ -3,10 +3,13 @@
 #include <utility>
 
 #include "monitor_sdk/base/veltrin_log.h"
+#include "monitor_sdk/http_transport.h"
+#include "monitor_sdk/veltrin_global_env.h"
 
 namespace veltrin {
 
 using veltrin_base::kVltInfo;
+using veltrin_base::kVltWarning;
 using veltrin_base::SequencedTaskRunner;
 using veltrin_base::VeltrinLog;
 
@@ -33,7 +36,29 @@ uint64_t SettingsManager::_InitIndex(int64_t aid) {
   return found == worker_init_index_.end() ? 0 : found->second;
 }
 
+void SettingsManager::InitWorker(const std::shared_ptr<VeltrinGlobalEnv>& global) {
+  if (!global) {
+    VeltrinLog(kVltWarning, kTag, "Init settings_worker with null global ptr");
+    return;
+  }
+  const GlobalEnvConfig values = global->config();
+  SettingsWorkerConfig config;
+  config.device_id = values.device_id;
+  config.user_id = values.user_id;
+  config.app_version = values.app_version + "_" + values.app_minor_version;
+  config.channel = values.channel;
+  config.settings_url = global->GetSettingsUrl();
+  config.work_dir = veltrin_base::FilePath(values.work_dir);
+  InitWorker(global->aid(), std::move(config));
+}
+
 void SettingsManager::InitWorker(int64_t aid, SettingsWorkerConfig config) {
+  if (!config.http_get) {
+    config.http_get = [](const std::string& url) {
+      veltrin_base::HttpResponse response = veltrin_base::SendHttpRequest(url, true);
+      return HttpGetResult{response.status_code, std::move(response.body)};
+    };
+  }
   VeltrinLog(kVltInfo, kTag, "Init aid %lld setting worker", static_cast<long long>(aid));
   {
     std::lock_guard<std::mutex> hold(index_mutex_);

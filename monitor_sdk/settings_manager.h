@@ -11,12 +11,16 @@
 
 namespace veltrin {
 
+class VeltrinGlobalEnv;
+
 // The process's one owner of settings work: a worker per aid and one runner on which
 // every pull and cache clean-up runs. The runner lives while at least one worker does.
 class SettingsManager {
  public:
   static SettingsManager& Get();
 
+  // Makes the aid's worker from the environment's values and pulls at once.
+  void InitWorker(const std::shared_ptr<VeltrinGlobalEnv>& global);
   // config.http_get empty: the SDK's transport.
   void InitWorker(int64_t aid, SettingsWorkerConfig config);
   void RegisterInstance(int64_t aid, const std::string& key,

@@ -1,18 +1,17 @@
-"""Settings, cloud-command and cloud-command status endpoints of the monitoring stand-in.
+"""Monitoring service role: settings, cloud-command polls and cloud-command reports.
 
 What a test puts in the data folder decides the answers:
-    DATA/settings_answer      the exact bytes of the settings answer (default: a valid one)
-    DATA/cloud_commands       the bytes of the next poll answer; served once, then renamed
-                              to cloud_commands.served (default: no commands)
-What arrives at the status and file endpoint is unpacked:
-    DATA/cloudcontrol/NNNNNN/fields.json   the text fields of one multipart body
-    DATA/cloudcontrol/NNNNNN/files/<name>  its file part, with fields.json's "file" naming
-                                           the field, the attributes and the file name
+    DATA/settings_answer   the exact bytes of the settings answer (default: a valid one)
+    DATA/cloud_commands    the bytes of the next poll answer, served once and then renamed
+                           to cloud_commands.served (default: no commands)
+Status reports and the log files of cloud commands (POST /monitor/collect/c/cloudcontrol/
+file, multipart) are kept as the file uploads of the record role are:
+DATA/monitor/uploads/NNNNNN.json and NNNNNN.file; they are answered 200.
 """
 import json
 import os
-import re
 
+from monitor_service import FormError, monitor_dir, parse_form
 from stand_in import Response
 
 DEFAULT_SETTINGS = {
@@ -26,28 +25,6 @@ DEFAULT_SETTINGS = {
     },
 }
 NO_COMMANDS = {"configs": {"cloud_commands": []}}
-
-
-def parse_multipart(content_type, body):
-    """Text fields and file parts of the SDK's multipart bodies (LF line ends)."""
-    match = re.search(r'boundary="?([^";]+)"?', content_type or "")
-    if not match:
-        raise ValueError("no boundary in %r" % content_type)
-    delimiter = b"--" + match.group(1).encode("ascii")
-    if not body.rstrip(b"\r\n").endswith(delimiter + b"--"):
-        raise ValueError("no closing line")
-    fields, files = {}, []
-    for part in body.split(delimiter)[1:-1]:
-        part = part[1:] if part.startswith(b"\n") else part
-        head, _, content = part.partition(b"\n\n")
-        if content.endswith(b"\n"):
-            content = content[:-1]
-        attributes = dict(re.findall(r'(\w+)="([^"]*)"', head.decode("utf-8")))
-        if "filename" in attributes:
-            files.append({"attributes": attributes, "content": content})
-        else:
-            fields[attributes.get("name", "")] = content.decode("utf-8")
-    return fields, files
 
 
 def register(app):
@@ -71,17 +48,22 @@ def register(app):
         return Response.json(NO_COMMANDS)
 
     @app.route("POST", r"/monitor/collect/c/cloudcontrol/file")
-    def cloud_status(app, request):
-        fields, files = parse_multipart(request.headers.get("Content-Type"), request.body)
-        folder = app.path_in_data("cloudcontrol", "%06d" % request.seq)
-        os.makedirs(os.path.join(folder, "files"), exist_ok=True)
-        entry = {"fields": fields, "files": []}
-        for part in files:
-            name = os.path.basename(part["attributes"]["filename"].replace("\\", "/"))
-            with open(os.path.join(folder, "files", name), "wb") as f:
-                f.write(part["content"])
-            entry["files"].append(part["attributes"])
-        with open(os.path.join(folder, "fields.json"), "w", encoding="utf-8") as f:
-            json.dump(entry, f, indent=1)
-        return Response.json({"code": 0, "message": "success"})
-
+    def cloud_report(app, request):
+        entry = {"request": request.seq, "path": request.path}
+        try:
+            fields, file_part = parse_form(request.body)
+            entry["fields"] = fields
+            if file_part is not None:
+                stored = "%06d.file" % request.seq
+                with open(monitor_dir(app, "uploads", stored), "wb") as f:
+                    f.write(file_part.pop("data"))
+                file_part["stored"] = stored
+                entry["file"] = file_part
+        except (FormError, UnicodeDecodeError) as error:
+            entry["error"] = str(error)
+        with open(monitor_dir(app, "uploads", "%06d.json" % request.seq), "w",
+                  encoding="utf-8") as f:
+            json.dump(entry, f, indent=1, sort_keys=True)
+        if "error" in entry:
+            return Response(400, entry["error"].encode("utf-8"), content_type="text/plain")
+        return Response.json({"errno": 0, "message": "success"})
