@@ -24,7 +24,6 @@ const size_t kReadPiece = 4096;
 
 std::atomic<bool> g_network_running{true};
 std::mutex g_running_mutex;
-std::atomic<int> g_chunked_mode{-1};
 
 std::mutex& RequestMutex() {
   static std::mutex mutex;
@@ -175,12 +174,9 @@ std::wstring ObjectNameOf(const std::wstring& path, const std::wstring& extra) {
 }
 
 bool StreamsChunkedBodies() {
-  const int mode = g_chunked_mode.load();
-  if (mode >= 0) return mode == 1;
-  return !IsWine();
+  static const bool chunked = !IsWine();
+  return chunked;
 }
-
-void SetStreamsChunkedBodiesForTesting(int mode) { g_chunked_mode.store(mode); }
 
 void ResumeNetworkRequests() {
   std::lock_guard<std::mutex> hold(g_running_mutex);

@@ -76,6 +76,5 @@ std::wstring ObjectNameOf(const std::wstring& path, const std::wstring& extra);
 // Wine's WinHTTP sends a streamed body of unknown length as an empty one, so there the
 // multipart body goes out with its length announced up front and without chunk framing.
 bool StreamsChunkedBodies();
-void SetStreamsChunkedBodiesForTesting(int mode);  // -1 detect, 0 no, 1 yes
 
 }  // namespace veltrin_base

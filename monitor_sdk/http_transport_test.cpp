@@ -110,7 +110,7 @@ TEST_F(HttpTransportTest, CancelRefusesEveryRequestUntilResumed) {
   EXPECT_EQ(200, SendHttpRequest(Url("/__stand_in/health"), false).status_code);
 }
 
-TEST_F(HttpTransportTest, MultipartBodyArrivesWholeAndParsed) {
+TEST_F(HttpTransportTest, MultipartBodyArrivesWholeParsedAndCutAtItsAnnouncedSize) {
   const veltrin_base::FilePath path = dir_.path().Append(L"big.log");
   std::string bytes(100000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31) >> 3);
@@ -119,6 +119,15 @@ TEST_F(HttpTransportTest, MultipartBodyArrivesWholeAndParsed) {
   provider.SetFields(veltrin::WriteFormTextParts(std::map<std::string, std::string>{{"aid", "7777"}, {"empty", ""}}));
   provider.AddFilePart(path.value(), "text/plain", "file", {{"scene", "s"}, {"logtype", "trsk"}});
   ASSERT_TRUE(provider.Build());
+  {
+    // A live log grows after the body announced its size; the growth is not sent.
+    HANDLE file = ::CreateFileW(path.value().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD written = 0;
+    ::WriteFile(file, "grown", 5, &written, nullptr);
+    ::CloseHandle(file);
+  }
   HttpResponse response = UploadMultipartForm(Url("/monitor/collect/c/logcollect"), true, &provider);
   ASSERT_EQ(200, response.status_code) << response.body;
 
