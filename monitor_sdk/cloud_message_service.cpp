@@ -7,6 +7,7 @@
 #include "monitor_sdk/env_registry.h"
 #include "monitor_sdk/fulldump_processor.h"
 #include "monitor_sdk/network_service.h"
+#include "monitor_sdk/trsk_processor.h"
 #include "monitor_sdk/veltrin_global_env.h"
 
 namespace veltrin {
@@ -37,6 +38,7 @@ void CloudMessageService::Inject(std::shared_ptr<NetworkService> network,
                                  std::shared_ptr<ExceptionService> exceptions) {
   network_ = network;
   dispatcher_ = std::make_unique<CloudCommandDispatcher>();
+  dispatcher_->AddProcessor(std::make_unique<TrskProcessor>(env_, network));
   dispatcher_->AddProcessor(std::make_unique<FulldumpProcessor>(env_, network, exceptions));
 }
 

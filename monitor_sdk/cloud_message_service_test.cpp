@@ -81,11 +81,15 @@ TEST_F(CloudMessageServiceTest, CommandsAreAnsweredWithTheirStatus) {
       {"type":"fulldump","command_id":0}]}})");
   service->PollCloudCommands();
   const std::vector<Json::Value> reports = Reports(*server_);
-  ASSERT_EQ(1u, reports.size());
-  EXPECT_EQ("7", reports[0]["fields"]["cid"].asString());
+  ASSERT_EQ(2u, reports.size());
+  // Every trsk command runs before every fulldump command.
+  EXPECT_EQ("8", reports[0]["fields"]["cid"].asString());
   EXPECT_EQ("3", reports[0]["fields"]["status"].asString());
-  EXPECT_EQ("Wrong SDK version: no exception monitor.", reports[0]["fields"]["err_msg"].asString());
-  const int64_t operate_time = std::stoll(reports[0]["fields"]["operate_time"].asString());
+  EXPECT_EQ("Trsk not found", reports[0]["fields"]["err_msg"].asString());
+  EXPECT_EQ("7", reports[1]["fields"]["cid"].asString());
+  EXPECT_EQ("3", reports[1]["fields"]["status"].asString());
+  EXPECT_EQ("Wrong SDK version: no exception monitor.", reports[1]["fields"]["err_msg"].asString());
+  const int64_t operate_time = std::stoll(reports[1]["fields"]["operate_time"].asString());
   EXPECT_LE(std::abs(operate_time - static_cast<int64_t>(time(nullptr))), 600);
 }
 

@@ -1,15 +1,34 @@
 #pragma once
 
-// For tests of the SDK's services against the monitoring stand-in: what arrived there.
+// For tests of the SDK's services against the monitoring stand-in: an instance's record
+// road to it, and what arrived there.
 
 #include <json/json.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "monitor_sdk/network_service.h"
+#include "monitor_sdk/record_service.h"
+#include "monitor_sdk/sdk_test_env.h"
 #include "tests/servers/test_server.h"
 
 namespace veltrin {
+
+// An instance's environments with its network and record services, wired as the domain
+// manager wires them; the record batches go to the stand-in at host.
+struct RecordRoad {
+  RecordRoad(int64_t aid, const CTestServer& server, const veltrin_base::FilePath& work)
+      : sdk(aid, "https://localhost:" + std::to_string(server.port()), work.AsUTF8()),
+        network(std::make_shared<NetworkService>(sdk.env())),
+        records(std::make_shared<RecordService>(sdk.env())) {
+    records->Inject(network);
+  }
+  TestSdkEnv sdk;
+  std::shared_ptr<NetworkService> network;
+  std::shared_ptr<RecordService> records;
+};
 
 // Each record that arrived in a batch, with the aid of its batch in "aid".
 inline std::vector<Json::Value> ArrivedRecords(const CTestServer& server) {
