@@ -3,6 +3,12 @@
 #include <json/json.h>
 
 #include "monitor_sdk/base/process_state.h"
+#include "monitor_sdk/base/veltrin_log.h"
+#include "monitor_sdk/env_registry.h"
+#include "monitor_sdk/form_data_provider.h"
+#include "monitor_sdk/sdk_utils.h"
+#include "monitor_sdk/system_info.h"
+#include "monitor_sdk/veltrin_global_env.h"
 
 namespace veltrin {
 
@@ -83,6 +89,33 @@ std::string ConvertCustomExceptionToDetails(const VeltrinEnv& env,
   Json::StreamWriterBuilder builder;
   builder["emitUTF8"] = true;
   return Json::writeString(builder, details);
+}
+
+std::string BuildCustomExceptionFormBody(const VeltrinEnv& env,
+                                         const CachedCustomException& exception) {
+  std::shared_ptr<VeltrinGlobalEnv> global = GetGlobalEnv(env);
+  if (!global) {
+    veltrin_base::VeltrinLog(veltrin_base::kVltError, "vlt_proto",
+                             "Global env has been released so failed to call %s",
+                             "BuildCustomExceptionFormBody");
+    return std::string();
+  }
+  return WriteFormTextParts(std::map<std::string, std::string>{
+      {"aid", std::to_string(env.aid())},
+      {"device_id", global->device_id()},
+      {"user_id", global->user_id()},
+      {"veltrin_version", GetSdkVersionText()},
+      {"os", "windows"},
+      {"os_version", GetOsVersionText()},
+      {"log_type", "pc_custom_exception"},
+      {"app_version", exception.app_version},
+      {"app_minor_version", exception.app_minor_version},
+      {"build_id", exception.build_id},
+      {"session_id", exception.session_id},
+      {"channel", exception.channel},
+      {"process_type", exception.process_name},
+      {"arch", exception.arch},
+      {"timestamp", exception.timestamp}});
 }
 
 }  // namespace veltrin

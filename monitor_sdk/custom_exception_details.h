@@ -3,6 +3,7 @@
 #include <string>
 
 #include "monitor_sdk/custom_exception.h"
+#include "monitor_sdk/custom_exception_manager.h"
 #include "monitor_sdk/veltrin_env.h"
 
 namespace veltrin {
@@ -12,5 +13,10 @@ namespace veltrin {
 // contexts, and the exception's own metrics. Empty lists are written as null.
 std::string ConvertCustomExceptionToDetails(const VeltrinEnv& env,
                                             const CustomException& exception);
+
+// The text fields of a stored exception's upload: the service's own values and the header
+// stored with it. Empty text when the instance's global environment is gone.
+std::string BuildCustomExceptionFormBody(const VeltrinEnv& env,
+                                         const CachedCustomException& exception);
 
 }  // namespace veltrin
