@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 #include "framework/install_events.h"
@@ -18,5 +20,10 @@ int Install(InstallOptions options, ProgressCallback callback);
 // The local form for the quiet mode: no version fetch, no download and no MD5 check;
 // installs the package file at package_path.
 int Install(InstallOptions options, ProgressCallback callback, const std::wstring& package_path);
+
+// Tests: ends processes with kill instead and waits timeout_ms for it; null restores
+// the real routine and its 15 s.
+using KillProcesses = int (*)(std::wstring install_dir);
+void SetKillProcessesForTesting(KillProcesses kill, DWORD timeout_ms);
 
 }  // namespace InstallUtils
