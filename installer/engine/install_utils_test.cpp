@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "framework/log.h"
 #include "framework/path_utils.h"
 #include "framework/registry_utils.h"
+#include "framework/scoped_handle.h"
 #include "installer/engine/install_window.h"
 #include "installer/engine/test_install_env.h"
 #include "installer/engine/url_base.h"
@@ -38,7 +41,7 @@ std::string ReadText(const std::wstring& path) {
 }
 
 class InstallTest : public ::testing::Test {
- protected:
+ public:
   InstallTest() : server_(env_.scratch().Join(L"server")) {}
 
   void SetUp() override {
@@ -194,6 +197,197 @@ TEST_F(InstallTest, OnlineInstallOfTheStandInApplication) {
   EXPECT_EQ(std::string::npos, requests[0].headers_json.find("x-use-ppe"));
   EXPECT_NE(std::string::npos, requests[0].headers_json.find("RhuneCP/1.0 (Windows NT)"));
   EXPECT_NE(std::string::npos, Log().find("InstallUtils::Install success"));
+}
+
+// Every failing step: its code, the message the user is shown, one error event, the
+// log line that explains it, and nothing reported after it.
+TEST_F(InstallTest, EachFailingStepReportsOnceAndStops) {
+  struct Case {
+    const char* name;
+    std::function<void(InstallTest*)> arrange;
+    int code;
+    const wchar_t* message;
+    const char* log_line;
+  };
+  const std::wstring old_app = L"app\\old.txt";
+  const Case cases[] = {
+      {"kill timeout",
+       [](InstallTest*) {
+         InstallUtils::SetKillProcessesForTesting([](std::wstring) { Sleep(3000); return 0; }, 100);
+       },
+       kErrorKillProcessTimeout, L"Kill process timeout", "kill process timeout"},
+      {"answer without md5",
+       [](InstallTest* t) {
+         t->ServeAnswer(R"({"code": 0, "data": {"version": "2.0.0", "package_url": "https://localhost/packages/2.0.0.7z"}})");
+       },
+       kErrorFetchVersion, L"Fetch version info failed.", "Get md5 failed."},
+      {"version that is a path",
+       [](InstallTest* t) { t->ServeVersion("..\\..\\evil", "2.0.0.7z"); },
+       kErrorFetchVersion, L"Fetch version info failed.", "New version invalid."},
+      {"service error page",
+       [](InstallTest* t) { t->ServeAnswer("<html>busy</html>"); },
+       kErrorFetchVersion, L"Fetch version info failed.", "Parse json failed"},
+      {"package missing",
+       [](InstallTest* t) { t->ServeVersion("2.0.0", "missing.7z", "0123"); },
+       kErrorDownloadPackage, L"Download package failed.", "Download error, HTTP status 404"},
+      {"package cut off",  // ends like a whole body; its MD5 tells
+       [](InstallTest* t) {
+         t->ServeVersion("2.0.0", "2.0.0.7z");
+         t->server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "truncate": true}]})");
+       },
+       kErrorCheckPackageMd5, L"Check package md5 failed.", "InstallUtils::Install start"},
+      {"md5 in upper case",
+       [](InstallTest* t) {
+         std::string md5 = t->md5_["2.0.0.7z"];
+         for (char& c : md5) c = static_cast<char>(toupper(c));
+         t->ServeVersion("2.0.0", "2.0.0.7z", md5);
+       },
+       kErrorCheckPackageMd5, L"Check package md5 failed.", "InstallUtils::Install start"},
+      {"broken 7z",
+       [](InstallTest* t) { t->ServeVersion("2.0.0", "broken.7z"); },
+       kErrorUnzipPackage, L"Unzip package failed.", "Cannot open file as archive"},
+      {"broken zip",
+       [](InstallTest* t) { t->ServeVersion("2.0.0", "broken.zip"); },
+       kErrorUnzipPackage, nullptr, "Unzip failed, zip_path"},
+      {"old version directory held",
+       [](InstallTest* t) {
+         t->ServeVersion("2.0.0", "2.0.0.7z");
+         SetCurrentDirectoryW(t->InDir(L"app").c_str());
+       },
+       kErrorBackupOldAppDir, L"Backup old dir failed.", "Install failed, remove old version failed"},
+      {"uninstaller path taken",
+       [](InstallTest* t) {
+         t->ServeVersion("2.0.0", "2.0.0.zip");
+         CreateDirectoryW(t->InDir(L"uninstall.exe").c_str(), nullptr);
+       },
+       kErrorReleaseUninstaller, L"Release uninstaller failed.", "release uninstaller to"},
+      {"launcher path taken",
+       [](InstallTest* t) {
+         t->ServeVersion("2.0.0", "2.0.0.zip");
+         CreateDirectoryW(t->InDir(L"Mivo.exe").c_str(), nullptr);
+       },
+       kErrorReleaseLauncher, L"Release launcher failed.", "InstallUtils::Install failed, release"},
+      {"launcher ini path taken",
+       [](InstallTest* t) {
+         t->ServeVersion("2.0.0", "2.0.0.zip");
+         CreateDirectoryW(t->InDir(L"Mivo.ini").c_str(), nullptr);
+       },
+       kErrorUpdateLauncherIni, L"Update ini failed.", "write version to"},
+      {"desktop shortcut path taken",
+       [](InstallTest* t) {
+         t->ServeVersion("2.0.0", "2.0.0.zip");
+         CreateDirectoryW(ProjUtils::GetDesktopShortcutPath(t->env_.info().name_en, 1).c_str(), nullptr);
+       },
+       kErrorCreateShortcut, L"Refresh shortcut failed.", "RefreshShortcuts failed, create desktop icon"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options_.targetDir = env_.scratch().Join(L"case" + std::to_wstring(index++));
+    CreateDirectoryW(options_.targetDir.c_str(), nullptr);
+    CreateDirectoryW(InDir(L"app").c_str(), nullptr);
+    ASSERT_GE(Utils::WriteStringToFile(InDir(old_app), "old", false), 1);
+    server_.SetScenario("{}");
+    const size_t events_before = ErrorEvents().size();
+    c.arrange(this);
+    const int result = Install();
+    SetCurrentDirectoryW(env_.scratch().path().c_str());
+    InstallUtils::SetKillProcessesForTesting(nullptr, 0);
+
+    EXPECT_EQ(c.code, result);
+    int negative = 0;
+    for (const Report& report : reports_) negative += report.value < 0 ? 1 : 0;
+    EXPECT_EQ(1, negative);
+    ASSERT_FALSE(reports_.empty());
+    EXPECT_EQ(c.code, reports_.back().value);
+    if (c.message) {
+      EXPECT_EQ(c.message, reports_.back().message);
+    }
+    const std::vector<std::string> errors = ErrorEvents();
+    EXPECT_EQ(events_before + 1, errors.size());
+    if (!errors.empty()) {
+      EXPECT_EQ("error:" + GetErrorName(c.code), errors.back());
+    }
+    EXPECT_NE(std::string::npos, Log().find(c.log_line));
+    // Before package installation nothing is moved; a failed unpack puts the old
+    // version back.
+    if (c.code <= kErrorUnzipPackage) {
+      EXPECT_EQ("old", ReadText(InDir(old_app)));
+      EXPECT_FALSE(PathFileExistsW(InDir(L"app.todelete").c_str()));
+    }
+  }
+}
+
+// A per-user upgrade over a running older version: it is ended, its directory kept
+// aside as app.todelete, and the new version takes its place.
+TEST_F(InstallTest, UpgradeOverARunningOlderVersion) {
+  ServeVersion("1.0.0", "1.0.0.zip");
+  ASSERT_EQ(0, Install()) << Log();
+  EXPECT_EQ("Mivo 1.0.0\n", ReadText(InDir(L"app\\resources\\app.txt")));
+  EXPECT_FALSE(PathFileExistsW(InDir(L"app\\filelist.ini").c_str()));
+
+  std::wstring command_line = L"\"" + InDir(L"app\\Mivo.exe") + L"\" wait x";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION running = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &running));
+  CScopedKernelHandle process(running.hProcess);
+  CScopedKernelHandle thread(running.hThread);
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(process.get(), 300));
+
+  ServeVersion("2.0.0", "2.0.0.7z");
+  ASSERT_EQ(0, Install()) << Log();
+  EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(process.get(), 5000));
+  EXPECT_EQ("Mivo 2.0.0\n", ReadText(InDir(L"app\\resources\\app.txt")));
+  EXPECT_EQ("Mivo 1.0.0\n", ReadText(InDir(L"app.todelete\\resources\\app.txt")));
+  // The second installation found the first one's shortcuts by the recorded name and
+  // made them anew.
+  EXPECT_TRUE(PathFileExistsW(ProjUtils::GetDesktopShortcutPath(env_.info().name_en, 1).c_str()));
+  EXPECT_NE(std::string::npos, Log().find("InstallUtils::Install, delete old Desktop"));
+}
+
+// The test-environment switch adds its headers; the channel travels encoded.
+TEST_F(InstallTest, VersionRequestCarriesTheSwitchHeadersAndTheEncodedChannel) {
+  env_.app().ParseCommandLine(L"--tve=");
+  env_.app().MutableProductInfo().install_channel = L"7&platform=mac x";
+  ServeVersion("2.0.0", "2.0.0.zip");
+  ASSERT_EQ(0, Install()) << Log();
+  env_.app().ParseCommandLine(L"--tve=staging");
+  ASSERT_EQ(0, Install()) << Log();
+  const auto requests = server_.Requests("/brenvik/");
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ("platform=win&channel_id=7%26platform%3Dmac%20x", requests[0].query);
+  EXPECT_NE(std::string::npos, requests[0].headers_json.find(R"("x-use-ppe":"1")")) << requests[0].headers_json;
+  EXPECT_EQ(std::string::npos, requests[0].headers_json.find("x-zq-env"));
+  EXPECT_NE(std::string::npos, requests[1].headers_json.find(R"("x-zq-env":"staging")")) << requests[1].headers_json;
+}
+
+std::wstring g_launched;
+bool RecordLaunch(const std::wstring& command_line) {
+  g_launched = command_line;
+  return true;
+}
+
+// The quiet mode's local form: no version request, no download; the launcher is started
+// as the desktop user (Wine cannot, so the start is recorded).
+TEST_F(InstallTest, LocalFormInstallsAGivenPackageAndLaunches) {
+  CInstallWindow::SetDesktopUserStartForTesting(RecordLaunch);
+  options_.launchAfterInstall = true;
+  options_.createStartMenuLink = false;
+  InstallOptions options = options_;
+  reports_.clear();
+  const int result = InstallUtils::Install(
+      options, [this](int value, const std::wstring& message) { reports_.push_back({value, message}); },
+      Utils::JoinPath(kPackages, L"1.0.0.7z"));
+  CInstallWindow::SetDesktopUserStartForTesting(nullptr);
+  ASSERT_EQ(0, result) << Log();
+  const std::vector<int> values = Values();
+  EXPECT_EQ((std::vector<int>{2, 3, 8, 10, 10}), std::vector<int>(values.begin(), values.begin() + 5));
+  EXPECT_EQ(100, values.back());
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_EQ(L"\"" + InDir(L"Mivo.exe") + L"\" --registry-web-browser", g_launched);
+  EXPECT_FALSE(PathFileExistsW(ProjUtils::GetStartMenuShortcutPath(env_.info().name_en, 1).c_str()));
 }
 
 }  // namespace

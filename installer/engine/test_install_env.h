@@ -93,6 +93,11 @@ class CSystemKeysForHttps {
   std::vector<HKEY> handles_;
 };
 
+class CTestInstallApp : public CTestOrvelApp {
+ public:
+  void ParseCommandLine(const std::wstring& line) { command_line_.Parse(line); }
+};
+
 class CTestInstallEnv {
  public:
   CTestInstallEnv()
@@ -117,6 +122,7 @@ class CTestInstallEnv {
     const std::wstring name = app_.GetProductName();
     for (int mode : {1, 2}) {
       DeleteFileW(ProjUtils::GetDesktopShortcutPath(name, mode).c_str());
+      RemoveDirectoryW(ProjUtils::GetDesktopShortcutPath(name, mode).c_str());
       DeleteFileW(ProjUtils::GetStartMenuShortcutPath(name, mode).c_str());
       Utils::DeleteDirectory(ProjUtils::GetStartMenuDirPath(name, mode), false);
     }
@@ -125,7 +131,7 @@ class CTestInstallEnv {
   CTestInstallEnv& operator=(const CTestInstallEnv&) = delete;
 
   bool ok() const { return registry_.ok(); }
-  CTestOrvelApp& app() { return app_; }
+  CTestInstallApp& app() { return app_; }
   const ProductInfo& info() const { return app_.GetProductInfo(); }
   CTestScratchDir& scratch() { return scratch_; }
   CEventRecorder& events() { return events_; }
@@ -136,6 +142,6 @@ class CTestInstallEnv {
   CScopedEnvVar app_data_;
   CSystemKeysForHttps https_keys_;
   CScopedRegistryOverride registry_;
-  CTestOrvelApp app_;
+  CTestInstallApp app_;
   CEventRecorder events_;
 };
