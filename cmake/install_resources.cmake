@@ -20,28 +20,13 @@ endfunction()
 # The stand-in application packed as the version service's packages are, one 7z and one
 # zip per version (tools/make-test-packages.py), with packages.json naming their MD5s.
 set(ORVEL_TEST_PACKAGES ${CMAKE_BINARY_DIR}/fixtures/packages)
+add_custom_command(
+  OUTPUT ${ORVEL_TEST_PACKAGES}/stamp
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/make-test-packages.py ${ORVEL_TEST_PACKAGES}
+          1.0.0=$<TARGET_FILE:mivo_stand_in_1_0_0> 2.0.0=$<TARGET_FILE:mivo_stand_in_2_0_0>
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/make-test-packages.py mivo_stand_in_1_0_0 mivo_stand_in_2_0_0
+  COMMENT "Packing the stand-in application")
 add_custom_target(orvel_test_packages DEPENDS ${ORVEL_TEST_PACKAGES}/stamp)
-# Deferred to the end of the configuration, when the application's targets exist.
-function(_orvel_pack_test_packages)
-  set(_apps "")
-  set(_deps "")
-  foreach(_v 1.0.0 2.0.0)
-    string(REPLACE "." "_" _suffix ${_v})
-    if(TARGET mivo_stand_in_${_suffix})
-      list(APPEND _apps "${_v}=$<TARGET_FILE:mivo_stand_in_${_suffix}>")
-      list(APPEND _deps mivo_stand_in_${_suffix})
-    else()
-      list(APPEND _apps "${_v}=$<TARGET_FILE:fixture_process_helper>")
-      list(APPEND _deps fixture_process_helper)
-    endif()
-  endforeach()
-  add_custom_command(
-    OUTPUT ${ORVEL_TEST_PACKAGES}/stamp
-    COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/make-test-packages.py ${ORVEL_TEST_PACKAGES} ${_apps}
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/make-test-packages.py ${_deps}
-    COMMENT "Packing the stand-in application")
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _orvel_pack_test_packages)
 
 # Gives a test program the packages (ORVEL_TEST_PACKAGES, a Wine path).
 function(orvel_use_test_packages target)
