@@ -117,7 +117,7 @@ TEST_F(InstallCrashTest, KilledUpgradeRunsCleanlyTheSecondTime) {
 
     // The upgrade's package comes slowly enough to be caught mid-download.
     Serve("2.0.0", "2.0.0.7z", md5_2_);
-    server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "bytes_per_second": 20000}]})");
+    server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "bytes_per_second": 150000}]})");
     RunChild(dir, stop);
     server_.SetScenario("{}");
     ASSERT_EQ(0u, RunChild(dir, L"")) << ReadText(scratch_.Join(L"log\\" + name_ + L"-installer.log"));
