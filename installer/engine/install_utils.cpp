@@ -109,8 +109,13 @@ int DownloadAndInstall(InstallOptions& options, const ProgressCallback& callback
 
   MonitorClient::Instance().Send({{"package_version", Utils::WideToUtf8(info.version)}});
   app->SetInstallStage(kStageDownloadPackage);
-  const std::wstring package = Utils::JoinPath(
-      Utils::GetTempDirPathEx(app->GetProductInfo().name_en, true), info.version + L".zip");
+  const std::wstring temp_dir = Utils::GetTempDirPathEx(app->GetProductInfo().name_en, true);
+  if (temp_dir.empty()) {
+    // A bare file name would land in whatever the current directory is.
+    LogError(L"InstallUtils::Install create temp dir failed, error=%d", static_cast<int>(GetLastError()));
+    return Fail(callback, kErrorDownloadPackage, L"Download package failed.");
+  }
+  const std::wstring package = Utils::JoinPath(temp_dir, info.version + L".zip");
   CUrlDownloader downloader(info.host, info.path, package);
   // Below 61 until the download is over: a body longer than announced would otherwise
   // reach 100, which the install window takes for completion.

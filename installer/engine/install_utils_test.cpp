@@ -363,6 +363,23 @@ TEST_F(InstallTest, VersionRequestCarriesTheSwitchHeadersAndTheEncodedChannel) {
   EXPECT_NE(std::string::npos, requests[1].headers_json.find(R"("x-zq-env":"staging")")) << requests[1].headers_json;
 }
 
+// Machine-wide: the records go to HKEY_LOCAL_MACHINE and the old version directory is
+// deleted right after the move; outside Program Files no update task is touched.
+TEST_F(InstallTest, MachineWideReinstallKeepsNoBackup) {
+  env_.app().SetInstallMode(2);
+  ServeVersion("1.0.0", "1.0.0.zip");
+  ASSERT_EQ(0, Install()) << Log();
+  ServeVersion("2.0.0", "2.0.0.7z");
+  ASSERT_EQ(0, Install()) << Log();
+  EXPECT_EQ("Mivo 2.0.0\n", ReadText(InDir(L"app\\resources\\app.txt")));
+  EXPECT_FALSE(PathFileExistsW(InDir(L"app.todelete").c_str()));
+  const std::wstring product_key = L"Software\\" + env_.info().product_key;
+  EXPECT_EQ(Dir(), Reg(HKEY_LOCAL_MACHINE, product_key, L"InstallDir"));
+  EXPECT_EQ(L"<missing>", Reg(HKEY_CURRENT_USER, product_key, L"InstallDir"));
+  EXPECT_TRUE(PathFileExistsW(ProjUtils::GetDesktopShortcutPath(env_.info().name_en, 2).c_str()));
+  EXPECT_EQ(std::string::npos, Log().find("add task"));
+}
+
 std::wstring g_launched;
 bool RecordLaunch(const std::wstring& command_line) {
   g_launched = command_line;
