@@ -91,7 +91,7 @@ TEST(StartRoad, EachProgramLogsWhereExpectedAndLoadsItsTexts) {
       {L"ORVEL_LAUNCHER", L"", Utils::GetLocalAppDataPath(data_logs + L"Mivo-launcher.log"), 0,
        {"[launcher] ------------ Log start -------------", "product language is 'auto'",
         "GetUserDefaultUILanguage return"}},
-      {L"ORVEL_UNINSTALLER", L"--lang=en", Utils::GetTempDirPath(data_logs + L"Mivo-uninstaller.log"), 0,
+      {L"ORVEL_UNINSTALLER", L"--lang=en --quiet", Utils::GetTempDirPath(data_logs + L"Mivo-uninstaller.log"), 0,
        {"[uninstall] ------------ Log start -------------", "use cmdline lauguage 'en'"}},
       {L"ORVEL_INSTALLER_NOTEXTS", L"--log_dir=" + dir.path(), dir.Join(L"Mivo-installer.log"), -3,
        {"[ERRO]", "read locale json failed, error="}},
