@@ -14,6 +14,7 @@
 #include "framework/path_utils.h"
 #include "framework/process_finders.h"
 #include "framework/registry_utils.h"
+#include "framework/scoped_handle.h"
 #include "framework/shortcut_utils.h"
 #include "framework/system_handles.h"
 #include "framework/text_conversion.h"
@@ -30,6 +31,7 @@ namespace {
 
 const int kKillPasses = 10;
 const DWORD kKillPassPauseMs = 100;
+const DWORD kUnregistrationWaitMs = 10000;
 const wchar_t kOldLauncherName[] = L"Mivo.exe";
 const wchar_t kUnsafeInstallDirText[] =
     L"Unsafe to delete install directory, remove registry and shortcuts only.";
@@ -72,7 +74,10 @@ std::wstring UserDataDirectory(const std::wstring& data_dir_name) {
   return directory;
 }
 
-void StartMainExeUnregistration(const ProductInfo& info, const std::wstring& install_dir) {
+// The application undoes its own system registrations; the returned process is waited
+// for before the installation's processes are ended.
+CScopedKernelHandle StartMainExeUnregistration(const ProductInfo& info,
+                                               const std::wstring& install_dir) {
   LogInfo(L"UninstallUtils::Uninstall unregistry-web-browser start.");
   std::wstring version_dir;
   std::wstring main_exe;
@@ -82,16 +87,34 @@ void StartMainExeUnregistration(const ProductInfo& info, const std::wstring& ins
   }
   if (main_exe.empty() || !PathExists(main_exe)) {
     LogError(L"Not found main exe '%s'", main_exe.c_str());
-    return;
+    return CScopedKernelHandle();
   }
-  const INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteW(
-      nullptr, L"open", main_exe.c_str(), L"--type=unregistry-web-browser", nullptr, SW_HIDE));
-  if (result > 32) {
+  SHELLEXECUTEINFOW execute = {};
+  execute.cbSize = sizeof(execute);
+  execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  execute.lpVerb = L"open";
+  execute.lpFile = main_exe.c_str();
+  execute.lpParameters = L"--type=unregistry-web-browser";
+  execute.nShow = SW_HIDE;
+  const BOOL started = ShellExecuteExW(&execute);
+  const DWORD error = started ? 0 : GetLastError();
+  const INT_PTR result = reinterpret_cast<INT_PTR>(execute.hInstApp);
+  CScopedKernelHandle process(execute.hProcess);
+  if (started && result > 32) {
     LogInfo(L"UninstallUtils::Uninstall unregistry-web-browser done.");
   } else {
     LogError(L"Run main exe failed, return=%d, error=%d, path='%s'", static_cast<int>(result),
-             GetLastError(), main_exe.c_str());
+             static_cast<int>(error), main_exe.c_str());
   }
+  return process;
+}
+
+// Ending the application before it has undone its registrations would leave them behind.
+void WaitForUnregistration(const CScopedKernelHandle& process) {
+  if (!process.valid()) return;
+  const DWORD result = WaitForSingleObject(process.get(), kUnregistrationWaitMs);
+  LogInfo(L"UninstallUtils::Uninstall wait unregistry-web-browser, result=%d",
+          static_cast<int>(result));
 }
 
 void RemoveRegistryEntries(const ProductInfo& info, HKEY root) {
@@ -265,7 +288,7 @@ int Uninstall(const std::wstring& install_dir, ProgressCallback callback, int in
   }
   progress(4, L"");
 
-  StartMainExeUnregistration(info, install_dir);
+  const CScopedKernelHandle unregistration = StartMainExeUnregistration(info, install_dir);
   if (RemoveShellExtension(install_dir)) LogInfo(L"UninstallUtils::Uninstall remove shellext ok");
   if (registered) RemoveRegistryEntries(info, root);
   DeleteApplinkReg(install_dir);
@@ -280,6 +303,7 @@ int Uninstall(const std::wstring& install_dir, ProgressCallback callback, int in
   progress(20, L"");
 
   if (install_safe) {
+    WaitForUnregistration(unregistration);
     const bool target_is_install =
         !install_target.empty() &&
         PathExists(Utils::JoinPath(install_target, ProjUtils::kLauncherIniName));

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 #include "framework/directory_utils.h"
 #include "framework/known_folders.h"
@@ -14,6 +16,7 @@
 #include "framework/process_finders.h"
 #include "framework/registry_utils.h"
 #include "framework/shortcut_utils.h"
+#include "framework/test_app_env.h"
 #include "framework/text_conversion.h"
 #include "tests/e2e/e2e_support.h"
 
@@ -45,6 +48,7 @@ class UninstallStory : public ::testing::Test {
     ASSERT_TRUE(NoProcessLeftIn(root_));
     Utils::DeleteDirectory(root_, false);
     Utils::DeleteDirectory(roaming_data_, false);
+    DeleteFileW(launch_log_.c_str());
     log_offset_ = e2e::FileSize(UninstallerLog());
     if (log_offset_ < 0) log_offset_ = 0;
   }
@@ -128,6 +132,10 @@ class UninstallStory : public ::testing::Test {
   const std::wstring desktop_shortcut_ = Utils::GetDesktopPath(L"Mivo.lnk");
   const std::wstring start_menu_shortcut_ = Utils::GetProgramsPath(L"Mivo.lnk");
   const std::wstring start_menu_dir_ = Utils::GetProgramsPath(L"Mivo");
+  // The stand-in application records each start there; the uninstaller's processes
+  // inherit the variable.
+  const std::wstring launch_log_ = Utils::GetTempDirPath(L"orvel-uninstall-story-launches.log");
+  CScopedEnvVar launch_log_variable_{L"ORVEL_APP_LAUNCH_LOG", launch_log_};
   int64_t log_offset_ = 0;
 };
 
@@ -145,6 +153,9 @@ TEST_F(UninstallStory, QuietUninstallLeavesNothingOfTheProduct) {
   // The installer's and launcher's data folder stays.
   EXPECT_TRUE(e2e::PathExists(local_data_ + L"channel_name"));
   EXPECT_TRUE(e2e::PathExists(outside_ + L"keep.txt"));
+  // The application was asked to undo its own registrations first.
+  const std::string launches = e2e::ReadTextFile(launch_log_);
+  EXPECT_NE(std::string::npos, launches.find("--type=unregistry-web-browser")) << launches;
   const std::string log = NewLogLines();
   EXPECT_NE(std::string::npos, log.find("unregistry-web-browser done.")) << log;
   EXPECT_NE(std::string::npos, log.find("install mode type: 1")) << log;
@@ -274,6 +285,14 @@ TEST_F(UninstallStory, ConfirmationDecidesAndTheLastBoxReportsTheRemoval) {
   ASSERT_TRUE(accepted.Wait(kRunTimeoutMs, &code));
   HWND done = WaitForBoxSaying(L"Mivo", L"Mivo uninstalled");
   ASSERT_TRUE(done);
+  // The copy that did the work runs from a folder of its own below the temporary folder.
+  const std::vector<std::wstring> copies = e2e::RunningImagesEndingWith(L"-copied.exe");
+  ASSERT_EQ(1u, copies.size());
+  const std::wstring copy_folder = Utils::GetDirectoryPart(copies[0]);
+  EXPECT_EQ(0, _wcsicmp(Utils::GetTempDirPath(L"").c_str(),
+                        Utils::GetDirectoryPart(copy_folder).c_str()))
+      << Utils::WideToUtf8(copies[0]);
+  EXPECT_EQ(0u, Utils::GetFileNamePart(copy_folder, true).find(L"unst"));
   EXPECT_FALSE(e2e::PathExists(install_dir_));
   EXPECT_FALSE(Registered());
   ASSERT_TRUE(e2e::PressButton(done, IDOK));
