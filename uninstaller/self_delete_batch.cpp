@@ -17,15 +17,8 @@ namespace UninstallUtils {
 
 namespace {
 
-// cmd expands %NAME% inside a batch even within quotes.
-std::wstring EscapeForBatch(const std::wstring& path) {
-  std::wstring escaped;
-  for (wchar_t c : path) {
-    if (c == L'%') escaped += L'%';
-    escaped += c;
-  }
-  return escaped;
-}
+const wchar_t kExeVariable[] = L"ORVEL_UNINSTALL_SELF_EXE";
+const wchar_t kDirectoryVariable[] = L"ORVEL_UNINSTALL_SELF_DIR";
 
 }  // namespace
 
@@ -37,11 +30,11 @@ bool DeleteSelfByBatch() {
 
   const std::wstring batch = Utils::GetTempDirPath(
       Utils::FormatString(L"uninst-%lld.bat", static_cast<long long>(Utils::GetCurrentTimeMs())));
-  // UTF-8 throughout, so that a folder name outside the code page survives.
-  const std::wstring script = L"@echo off\r\nchcp 65001 >nul\r\nping -n 2 127.0.0.1 >nul\r\ndel /q \"" +
-                              EscapeForBatch(exe) + L"\"\r\nrd \"" + EscapeForBatch(directory) +
-                              L"\"\r\n";
-  const std::string bytes = Utils::WideToUtf8(script);
+  // The paths reach the batch through its environment: cmd reads a batch file in the
+  // OEM code page and expands % inside it, but takes variables as they are.
+  const std::string bytes = std::string("@echo off\r\nping -n 2 127.0.0.1 >nul\r\ndel /q \"%") +
+                            Utils::WideToUtf8(kExeVariable) + "%\"\r\nrd \"%" +
+                            Utils::WideToUtf8(kDirectoryVariable) + "%\"\r\n";
   if (Utils::WriteStringToFile(batch, bytes, false) != static_cast<int>(bytes.size())) {
     LogError(L"UninstallUtils::DeleteSelfByBatch write %s failed", batch.c_str());
     return false;
@@ -53,10 +46,17 @@ bool DeleteSelfByBatch() {
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION info = {};
   const std::wstring cmd = Utils::GetSystem32Path(L"cmd.exe");
-  if (!CreateProcessW(cmd.c_str(), &command_line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                      nullptr, Utils::GetTempDirPath(L"").c_str(), &startup, &info)) {
+  SetEnvironmentVariableW(kExeVariable, exe.c_str());
+  SetEnvironmentVariableW(kDirectoryVariable, directory.c_str());
+  const BOOL started =
+      CreateProcessW(cmd.c_str(), &command_line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                     nullptr, Utils::GetTempDirPath(L"").c_str(), &startup, &info);
+  const DWORD error = started ? 0 : GetLastError();
+  SetEnvironmentVariableW(kExeVariable, nullptr);
+  SetEnvironmentVariableW(kDirectoryVariable, nullptr);
+  if (!started) {
     LogError(L"UninstallUtils::DeleteSelfByBatch start %s failed, error=%d", batch.c_str(),
-             GetLastError());
+             static_cast<int>(error));
     return false;
   }
   CScopedKernelHandle process(info.hProcess);
