@@ -22,12 +22,6 @@ const int kMessageBoxTextId = 0xFFFF;
 
 }  // namespace
 
-std::wstring ProgramFromEnv(const wchar_t* variable) {
-  std::wstring path = Utils::GetEnvVar(variable);
-  std::replace(path.begin(), path.end(), L'/', L'\\');
-  return path.empty() ? path : L"Z:" + path;
-}
-
 std::string LinuxPath(const std::wstring& windows_path) {
   char buffer[4096] = {};
   typedef char*(CDECL * UnixFileNameFn)(const WCHAR*);

@@ -13,9 +13,6 @@
 // message boxes).
 namespace e2e {
 
-// The Windows path of a program that ctest names by its Linux path in an environment
-// variable (Wine shows the Linux root as drive Z:).
-std::wstring ProgramFromEnv(const wchar_t* variable);
 // The Linux path behind a Windows path, for the display tools run beside Wine.
 std::string LinuxPath(const std::wstring& windows_path);
 

@@ -88,7 +88,9 @@ TEST(StartRoad, EachProgramLogsWhereExpectedAndLoadsItsTexts) {
         "CApplication::_InitLanguage, use cmdline lauguage 'jp'"}},
       {L"ORVEL_INSTALLER", L"--lang=cn", Utils::GetLocalAppDataPath(data_logs + L"Mivo-installer.log"), 0,
        {"[install] CmdLine:--lang=cn", "use cmdline lauguage 'cn'"}},
-      {L"ORVEL_LAUNCHER", L"", Utils::GetLocalAppDataPath(data_logs + L"Mivo-launcher.log"), 0,
+      // Beside no installation; the uninstall command fails without a box.
+      {L"ORVEL_LAUNCHER", L"--command=run_uninstall",
+       Utils::GetLocalAppDataPath(data_logs + L"Mivo-launcher.log"), -1,
        {"[launcher] ------------ Log start -------------", "product language is 'auto'",
         "GetUserDefaultUILanguage return"}},
       {L"ORVEL_UNINSTALLER", L"--lang=en --quiet", Utils::GetTempDirPath(data_logs + L"Mivo-uninstaller.log"), 0,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "framework/test_app_env.h"
 #include "framework/text_conversion.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/installation_layout.h"
 
 namespace {
 
@@ -55,36 +57,32 @@ class UninstallStory : public ::testing::Test {
   void TearDown() override {
     // The application started for its unregistration may still be on its way out.
     EXPECT_TRUE(NoProcessLeftIn(root_));
+    layout_.reset();
     Utils::DeleteDirectory(root_, false);
-    Utils::DeleteRegistryKey(HKEY_CURRENT_USER, kProductKey);
-    Utils::DeleteRegistryKey(HKEY_CURRENT_USER, kUninstallKey);
     Utils::DeleteRunValue(L"Mivo");
     DeleteFileW(desktop_shortcut_.c_str());
     DeleteFileW(start_menu_shortcut_.c_str());
     Utils::DeleteDirectory(start_menu_dir_, false);
   }
 
-  void LayOutInstallation(const std::string& ini) {
-    ASSERT_TRUE(Utils::EnsureDirectory(install_dir_, false));
-    ASSERT_TRUE(CopyFileW(uninstaller_.c_str(), (install_dir_ + L"uninstall.exe").c_str(), FALSE));
+  // The installation as the installer leaves it, plus what the uninstaller removes besides
+  // (Run value, shortcuts, user data) and what it must leave alone.
+  void LayOutInstallation(const std::wstring& ini) {
+    layout_.reset();  // the old layout's cleanup would take the new folder with it
+    layout_ = std::make_unique<CInstallationLayout>(install_dir_);
+    ASSERT_TRUE(layout_->PutUninstaller(uninstaller_));
+    ASSERT_TRUE(layout_->PutLauncher(launcher_));
+    ASSERT_TRUE(layout_->AddVersionDir(L"app", app_, L"Mivo.exe", L"Mivo.exe"));
     if (!ini.empty()) {
-      ASSERT_TRUE(e2e::WriteTextFile(install_dir_ + L"Mivo.ini", ini));
+      ASSERT_TRUE(layout_->WriteLauncherIni(ini));
     }
-    ASSERT_TRUE(e2e::WriteTextFile(install_dir_ + L"app\\manifest.json", "{\"launchName\":\"Mivo.exe\"}"));
-    ASSERT_TRUE(CopyFileW(app_.c_str(), (install_dir_ + L"app\\Mivo.exe").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW(launcher_.c_str(), (install_dir_ + L"Mivo.exe").c_str(), FALSE));
+    ASSERT_TRUE(layout_->WriteRegistryRecords(1));
     ASSERT_TRUE(e2e::WriteTextFile(install_dir_ + L"app\\resources\\app.asar", "asar"));
     ASSERT_TRUE(e2e::WriteTextFile(install_dir_ + L"icon.ico", "icon"));
     ASSERT_TRUE(e2e::WriteTextFile(roaming_data_ + L"sdk_storage\\settings", "{}"));
     ASSERT_TRUE(e2e::WriteTextFile(roaming_data_ + L"Local Storage\\leveldb", "data"));
     ASSERT_TRUE(e2e::WriteTextFile(local_data_ + L"channel_name", "301"));
     ASSERT_TRUE(e2e::WriteTextFile(outside_ + L"keep.txt", "keep"));
-    std::wstring dir = install_dir_;
-    dir.pop_back();
-    Utils::SetRegistryString(HKEY_CURRENT_USER, kProductKey, L"InstallDir", dir);
-    Utils::SetRegistryString(HKEY_CURRENT_USER, kProductKey, L"ExeFileName", L"Mivo.exe");
-    Utils::SetRegistryString(HKEY_CURRENT_USER, kUninstallKey, L"UninstallString",
-                             L"\"" + install_dir_ + L"uninstall.exe\"");
     Utils::SetRunValue(L"Mivo", L"\"" + install_dir_ + L"Mivo.exe\" --autorun");
     const std::wstring launcher = install_dir_ + L"Mivo.exe";
     ASSERT_TRUE(Utils::CreateShortcut(launcher, L"", desktop_shortcut_, nullptr, nullptr));
@@ -121,9 +119,9 @@ class UninstallStory : public ::testing::Test {
            e2e::PathExists(start_menu_dir_);
   }
 
-  const std::wstring uninstaller_ = e2e::ProgramFromEnv(L"ORVEL_UNINSTALLER");
-  const std::wstring launcher_ = e2e::ProgramFromEnv(L"ORVEL_LAUNCHER");
-  const std::wstring app_ = e2e::ProgramFromEnv(L"ORVEL_STAND_IN_APP");
+  const std::wstring uninstaller_ = TestPathFromEnv(L"ORVEL_UNINSTALLER");
+  const std::wstring launcher_ = TestPathFromEnv(L"ORVEL_LAUNCHER");
+  const std::wstring app_ = TestPathFromEnv(L"ORVEL_STAND_IN_APP");
   const std::wstring root_ = Utils::GetLocalAppDataPath(L"Orvel T\u00ebst Pr\u00f6grams");
   const std::wstring install_dir_ = root_ + L"\\Mivo \u30a2\u30d7\u30ea\\";
   const std::wstring outside_ = root_ + L"\\victim\\";
@@ -137,10 +135,11 @@ class UninstallStory : public ::testing::Test {
   const std::wstring launch_log_ = Utils::GetTempDirPath(L"orvel-uninstall-story-launches.log");
   CScopedEnvVar launch_log_variable_{L"ORVEL_APP_LAUNCH_LOG", launch_log_};
   int64_t log_offset_ = 0;
+  std::unique_ptr<CInstallationLayout> layout_;
 };
 
 TEST_F(UninstallStory, QuietUninstallLeavesNothingOfTheProduct) {
-  LayOutInstallation("app");
+  LayOutInstallation(L"app");
   ASSERT_TRUE(Registered());
   ASSERT_TRUE(AnyShortcut());
 
@@ -163,7 +162,7 @@ TEST_F(UninstallStory, QuietUninstallLeavesNothingOfTheProduct) {
 }
 
 TEST_F(UninstallStory, WithoutLauncherIniOnlyRegistryAndShortcutsGo) {
-  LayOutInstallation("");
+  LayOutInstallation(L"");
 
   Uninstall(L"--quiet");
 
@@ -178,7 +177,7 @@ TEST_F(UninstallStory, WithoutLauncherIniOnlyRegistryAndShortcutsGo) {
 TEST_F(UninstallStory, HostileLauncherIniDeletesNothingOutside) {
   for (const std::wstring& ini : {std::wstring(L"..\\victim"), outside_}) {
     SCOPED_TRACE(Utils::WideToUtf8(ini));
-    LayOutInstallation(Utils::WideToUtf8(ini));
+    LayOutInstallation(ini);
     Uninstall(L"--quiet");
     EXPECT_TRUE(e2e::PathExists(outside_ + L"keep.txt"));
     EXPECT_FALSE(e2e::PathExists(install_dir_));
@@ -187,11 +186,11 @@ TEST_F(UninstallStory, HostileLauncherIniDeletesNothingOutside) {
 }
 
 TEST_F(UninstallStory, VersionDirectoryInUseIsReportedAndTheRestIsConsistent) {
-  LayOutInstallation("app");
+  LayOutInstallation(L"app");
   // A program whose current directory is inside keeps the directory from moving, as an
   // open file does on Windows.
   e2e::CProgram holder;
-  ASSERT_TRUE(holder.Start(e2e::ProgramFromEnv(L"ORVEL_PROCESS_HELPER"), L"wait x", install_dir_ + L"app"));
+  ASSERT_TRUE(holder.Start(TestPathFromEnv(L"ORVEL_PROCESS_HELPER"), L"wait x", install_dir_ + L"app"));
 
   Uninstall(L"--quiet");
 
@@ -249,7 +248,7 @@ HWND WaitForBoxSaying(const std::wstring& caption, const std::wstring& text) {
 }
 
 TEST_F(UninstallStory, ConfirmationDecidesAndTheLastBoxReportsTheRemoval) {
-  LayOutInstallation("app");
+  LayOutInstallation(L"app");
 
   // No: nothing changes.
   e2e::CProgram declined;
