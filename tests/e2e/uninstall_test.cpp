@@ -161,6 +161,29 @@ TEST_F(UninstallStory, QuietUninstallLeavesNothingOfTheProduct) {
   EXPECT_NE(std::string::npos, log.find("UninstallUtils::Uninstall success")) << log;
 }
 
+TEST_F(UninstallStory, MachineWideRecordsAndCommonShortcutsGo) {
+  LayOutInstallation(L"app");
+  // The same installation registered for all users instead, with the common shortcuts.
+  Utils::DeleteRegistryKey(HKEY_CURRENT_USER, kProductKey);
+  Utils::DeleteRegistryKey(HKEY_CURRENT_USER, kUninstallKey);
+  ASSERT_TRUE(layout_->WriteRegistryRecords(2));
+  const std::wstring common_desktop = Utils::GetCommonDesktopPath(L"Mivo.lnk");
+  const std::wstring common_start_menu = Utils::GetCommonProgramsPath(L"Mivo.lnk");
+  ASSERT_TRUE(Utils::CreateShortcut(install_dir_ + L"Mivo.exe", L"", common_desktop, nullptr, nullptr));
+  ASSERT_TRUE(Utils::CreateShortcut(install_dir_ + L"Mivo.exe", L"", common_start_menu, nullptr, nullptr));
+
+  Uninstall(L"--quiet");
+
+  EXPECT_FALSE(e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+  EXPECT_FALSE(e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  EXPECT_FALSE(e2e::PathExists(common_desktop));
+  EXPECT_FALSE(e2e::PathExists(common_start_menu));
+  EXPECT_FALSE(e2e::PathExists(install_dir_));
+  EXPECT_NE(std::string::npos, NewLogLines().find("install mode type: 2"));
+  DeleteFileW(common_desktop.c_str());
+  DeleteFileW(common_start_menu.c_str());
+}
+
 TEST_F(UninstallStory, WithoutLauncherIniOnlyRegistryAndShortcutsGo) {
   LayOutInstallation(L"");
 
