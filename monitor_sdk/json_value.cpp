@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "monitor_sdk/base/log_message.h"
+#include "monitor_sdk/json_reads.h"
 
 namespace veltrin {
 
@@ -127,14 +128,20 @@ std::optional<bool> JSONValue::GetBool() const {
   return boolean_;
 }
 
-namespace {
+std::optional<JSONValue> ParseJson(const std::string& text) {
+  Json::Value root;
+  if (!ParseJsonText(text, &root)) return std::nullopt;
+  return JSONValue(root);
+}
 
-std::optional<JSONValue> Parse(const Json::CharReaderBuilder& builder, const std::string& text) {
+std::optional<JSONValue> ParseStrictJson(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  builder["allowComments"] = false;
+  builder["failIfExtra"] = true;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  // The reader throws past its nesting limit; input from files and servers may be
-  // anything.
+  // The reader throws past its nesting limit; records may hold anything.
   try {
     if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
       return std::nullopt;
@@ -142,19 +149,6 @@ std::optional<JSONValue> Parse(const Json::CharReaderBuilder& builder, const std
     return std::nullopt;
   }
   return JSONValue(root);
-}
-
-}  // namespace
-
-std::optional<JSONValue> ParseJson(const std::string& text) {
-  return Parse(Json::CharReaderBuilder(), text);
-}
-
-std::optional<JSONValue> ParseStrictJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = false;
-  builder["failIfExtra"] = true;
-  return Parse(builder, text);
 }
 
 bool JSONWriter::Write(const JSONValue& value, std::string* out) {
