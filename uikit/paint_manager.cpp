@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/log.h"
 #include "uikit/image_decoder.h"
 #include "uikit/label.h"
 #include "uikit/resource_source.h"
@@ -146,6 +147,17 @@ void CPaintManagerUI::CreateFontObjects(FontData* font) {
     SelectObject(dc, font->hfont);
   }
   font->used_face = face;
+  // The family really drawn: a replaced face keeps its asked-for name in GDI.
+  std::wstring family = face;
+  const UINT metrics_size = GetOutlineTextMetricsW(dc, 0, nullptr);
+  if (metrics_size > sizeof(OUTLINETEXTMETRICW)) {
+    std::vector<char> buffer(metrics_size);
+    auto* metrics = reinterpret_cast<OUTLINETEXTMETRICW*>(buffer.data());
+    if (GetOutlineTextMetricsW(dc, metrics_size, metrics)) {
+      family = reinterpret_cast<const wchar_t*>(buffer.data() + reinterpret_cast<uintptr_t>(metrics->otmpFamilyName));
+    }
+  }
+  LogInfo(L"CPaintManagerUI::CreateFontObjects, %s (%s) at %d px", face.c_str(), family.c_str(), height);
   font->font.reset(new Gdiplus::Font(dc, font->hfont));
   if (font->font->GetLastStatus() != Gdiplus::Ok) {
     font->font.reset(new Gdiplus::Font(L"Tahoma", static_cast<Gdiplus::REAL>(height), Gdiplus::FontStyleRegular,

@@ -75,6 +75,12 @@ void DrawImagePart(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* image, const RE
     DrawPiece(graphics, image, d.left, d.top, d.right, d.bottom, s.left, s.top, s.right, s.bottom);
     return;
   }
+  // The parts of a framed image are uniform along their stretch: sampling neighbours
+  // would only blend in the next part's edge.
+  const Gdiplus::InterpolationMode mode = graphics.GetInterpolationMode();
+  const Gdiplus::PixelOffsetMode offset = graphics.GetPixelOffsetMode();
+  graphics.SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
+  graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeNone);
   const int dx[4] = {d.left, d.left + dc.left, d.right - dc.right, d.right};
   const int dy[4] = {d.top, d.top + dc.top, d.bottom - dc.bottom, d.bottom};
   const int sx[4] = {s.left, s.left + c.left, s.right - c.right, s.right};
@@ -85,6 +91,8 @@ void DrawImagePart(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* image, const RE
                 sy[row + 1]);
     }
   }
+  graphics.SetInterpolationMode(mode);
+  graphics.SetPixelOffsetMode(offset);
 }
 
 }  // namespace uikit
