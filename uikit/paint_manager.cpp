@@ -95,7 +95,17 @@ CControlUI* CPaintManagerUI::FindControl(const std::wstring& name) const {
   return root_ && !name.empty() ? root_->FindControlByName(name) : nullptr;
 }
 
-CControlUI* CPaintManagerUI::FindControl(POINT point) const { return root_ ? root_->FindControlAt(point) : nullptr; }
+CControlUI* CPaintManagerUI::FindControl(POINT point) const {
+  if (!root_) return nullptr;
+  // Input that arrives before the repaint of a change meets the new layout.
+  if (layout_dirty_ && hwnd_) {
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    root_->SetPos(client);
+    layout_dirty_ = false;
+  }
+  return root_->FindControlAt(point);
+}
 
 void CPaintManagerUI::AddFont(int id, const std::wstring& face, const std::wstring& prefer_faces, int size,
                               int weight) {
@@ -329,6 +339,7 @@ void CPaintManagerUI::SendNotify(CControlUI* sender, const std::wstring& type) {
 }
 
 void CPaintManagerUI::Invalidate() {
+  layout_dirty_ = true;
   if (!hwnd_ || repaint_pending_) return;
   repaint_pending_ = PostMessageW(hwnd_, RepaintMessage(), 0, 0) != FALSE;
 }
@@ -361,6 +372,7 @@ void CPaintManagerUI::Paint() {
   const int height = client.bottom - client.top;
   if (width <= 0 || height <= 0) return;
   root_->SetPos(client);
+  layout_dirty_ = false;
   EnsureBuffer(width, height);
   if (!bits_) return;
   {

@@ -155,6 +155,7 @@ class CPaintManagerUI {
   CControlUI* focus_ = nullptr;
   bool tracking_ = false;
   bool repaint_pending_ = false;
+  mutable bool layout_dirty_ = true;
   int paint_count_ = 0;
   std::function<void(int)> paint_observer_;
   HDC memory_dc_ = nullptr;

@@ -149,11 +149,12 @@ class Layout:
     def shortcut_row(self):
         return self.at(320, 239 + 28 + 32 + 30 + 28 + 3 + 15 + 5 + 6)
 
+    # Progress page: the panel (bar 6, gap 12, texts 18) ends 16 above the content's end.
     def progress_bar(self, fraction):
-        return self.at(16 + int(608 * fraction), 40 + 284 + 12 + 3)
+        return self.at(16 + int(608 * fraction), 400 - 16 - 36 + 3)
 
     def status_row(self):
-        x, y = self.at(16, 40 + 284 + 12 + 6 + 12)
+        x, y = self.at(16, 400 - 16 - 18)
         return x, y, int(600 * self.s), int(18 * self.s)
 
 
