@@ -70,7 +70,7 @@ bool ParseRecordFileName(const std::wstring& name, RecordFileName* parsed) {
 RecordCacheManager::RecordCacheManager(int64_t aid, const CoreConfig& config,
                                        const std::string& /*upload_url*/,
                                        const std::wstring& pid_text, uint64_t cache_file_size,
-                                       uint64_t max_report_size)
+                                       int64_t max_report_size)
     : pid_text_(pid_text),
       cache_file_size_(cache_file_size),
       max_report_size_(max_report_size),
@@ -203,7 +203,7 @@ void RecordCacheManager::ReadReadyRecords(std::vector<std::string>* records,
       continue;
     }
     if (!records->empty() && (file.config_content() != *batch_header ||
-                              byte_count + file.total() > max_report_size_))
+                              static_cast<int64_t>(byte_count + file.total()) > max_report_size_))
       break;
     while (file.HasNext()) {
       std::string record = file.ReadRecord();

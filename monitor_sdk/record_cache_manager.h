@@ -34,7 +34,7 @@ class RecordCacheManager {
  public:
   RecordCacheManager(int64_t aid, const CoreConfig& config, const std::string& upload_url,
                      const std::wstring& pid_text, uint64_t cache_file_size,
-                     uint64_t max_report_size);
+                     int64_t max_report_size);
   RecordCacheManager(const RecordCacheManager&) = delete;
   RecordCacheManager& operator=(const RecordCacheManager&) = delete;
   ~RecordCacheManager();
@@ -47,7 +47,9 @@ class RecordCacheManager {
   void ReadReadyRecords(std::vector<std::string>* records, RecordBatchHeader* header);
   void DeleteUploadedFiles(bool success);
   void UpdateRecordContext(const std::map<std::string, std::string>& context);
-  void SetMaxReportSize(uint64_t bytes) { max_report_size_ = bytes; }
+  // Signed end to end: a negative size from the settings must not read as a huge one;
+  // a batch then holds one file.
+  void SetMaxReportSize(int64_t bytes) { max_report_size_ = bytes; }
   // Null for the self-monitoring core: no process lock, no adoption.
   void SetRecordService(RecordProcessLocks* service) { record_service_ = service; }
 
@@ -75,7 +77,7 @@ class RecordCacheManager {
 
   std::wstring pid_text_;
   uint64_t cache_file_size_;
-  uint64_t max_report_size_;
+  int64_t max_report_size_;
   veltrin_base::FilePath prepare_dir_;
   veltrin_base::FilePath ready_dir_;
   std::map<int32_t, std::unique_ptr<RecordFile>> open_files_;

@@ -1,33 +1,15 @@
 #include "monitor_sdk/record_upload_body.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
 #include "monitor_sdk/json_value.h"
+#include "monitor_sdk/test_support.h"
 
 namespace veltrin {
 namespace {
-
-std::string Gunzip(const std::string& bytes) {
-  z_stream stream = {};
-  if (inflateInit2(&stream, 31) != Z_OK) return std::string();
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  std::string out;
-  char buffer[4096];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof(buffer);
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof(buffer) - stream.avail_out);
-  }
-  inflateEnd(&stream);
-  return status == Z_STREAM_END ? out : std::string();
-}
 
 RecordBatchHeader Header(const std::string& context) {
   RecordBatchHeader header;

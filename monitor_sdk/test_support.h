@@ -3,6 +3,7 @@
 // Helpers of the SDK's tests: a scratch directory and the SDK's debug-mode log lines.
 
 #include <windows.h>
+#include <zlib.h>
 
 #include <mutex>
 #include <string>
@@ -17,6 +18,25 @@
 #include "monitor_sdk/base/veltrin_log.h"
 
 namespace veltrin {
+
+// The content of one gzip member; empty when it is not one.
+inline std::string Gunzip(const std::string& bytes) {
+  z_stream stream = {};
+  if (inflateInit2(&stream, 31) != Z_OK) return std::string();
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  std::string out;
+  char buffer[4096];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof(buffer);
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, sizeof(buffer) - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  return status == Z_STREAM_END ? out : std::string();
+}
 
 inline bool WriteTestFile(const veltrin_base::FilePath& path, const std::string& bytes) {
   veltrin_base::File file(path,

@@ -7,6 +7,9 @@
 
 namespace veltrin {
 
+class ExternalRecordUploader;
+class ExternalCrashUploader;
+
 using TextMap = std::map<std::string, std::string>;
 using MetricMap = std::map<std::string, double>;
 
@@ -31,6 +34,8 @@ class VeltrinEnv {
   int32_t pid() const { return pid_; }
   const std::wstring& instance_name() const { return instance_name_; }
   const std::wstring& process_type() const { return process_type_; }
+  ExternalRecordUploader* external_record_uploader() const { return external_record_uploader_; }
+  ExternalCrashUploader* external_crash_uploader() const { return external_crash_uploader_; }
 
   // The application adds keys on its threads while settings updates read the map on the
   // settings runner, so both go through a lock.
@@ -53,6 +58,8 @@ class VeltrinEnv {
   int32_t pid_ = 0;
   std::wstring instance_name_;
   std::wstring process_type_;
+  ExternalRecordUploader* external_record_uploader_ = nullptr;
+  ExternalCrashUploader* external_crash_uploader_ = nullptr;
   mutable std::mutex record_context_mutex_;
   TextMap record_context_;
   mutable std::mutex contexts_mutex_;

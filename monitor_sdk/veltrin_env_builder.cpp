@@ -57,6 +57,16 @@ VeltrinEnvBuilder* VeltrinEnvBuilder::AddCrashContext(const char* key, const cha
   return this;
 }
 
+VeltrinEnvBuilder* VeltrinEnvBuilder::SetExternalRecordUploader(ExternalRecordUploader* uploader) {
+  config_->external_record_uploader = uploader;
+  return this;
+}
+
+VeltrinEnvBuilder* VeltrinEnvBuilder::SetExternalCrashUploader(ExternalCrashUploader* uploader) {
+  config_->external_crash_uploader = uploader;
+  return this;
+}
+
 std::shared_ptr<VeltrinEnv> VeltrinEnvBuilder::Build() const {
   auto env = std::make_shared<VeltrinEnv>();
   env->aid_ = aid_;
@@ -64,6 +74,8 @@ std::shared_ptr<VeltrinEnv> VeltrinEnvBuilder::Build() const {
   env->process_type_ = config_->process_type;
   env->instance_name_ = instance_name_;
   env->record_context_ = config_->record_context;
+  env->external_record_uploader_ = config_->external_record_uploader;
+  env->external_crash_uploader_ = config_->external_crash_uploader;
   if (!config_->crash_context.empty())
     env->contexts_[ExceptionTypeName(kCrashType)] = config_->crash_context;
   return env;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "monitor_sdk/external_uploaders.h"
 #include "monitor_sdk/veltrin_env.h"
 
 namespace veltrin {
@@ -13,6 +14,8 @@ struct EnvConfig {
   std::wstring process_type;
   TextMap record_context;
   TextMap crash_context;
+  ExternalRecordUploader* external_record_uploader = nullptr;
+  ExternalCrashUploader* external_crash_uploader = nullptr;
 };
 
 class VeltrinEnvBuilderBase {
@@ -42,6 +45,9 @@ class VeltrinEnvBuilder : public VeltrinEnvBuilderBase {
   VeltrinEnvBuilder* SetProcessType(const char* process_type);
   VeltrinEnvBuilder* AddRecordContext(const char* key, const char* value);
   VeltrinEnvBuilder* AddCrashContext(const char* key, const char* value);
+  // Owned by the application; they must outlive every instance built from here.
+  VeltrinEnvBuilder* SetExternalRecordUploader(ExternalRecordUploader* uploader);
+  VeltrinEnvBuilder* SetExternalCrashUploader(ExternalCrashUploader* uploader);
 
   std::shared_ptr<VeltrinEnv> Build() const;
 

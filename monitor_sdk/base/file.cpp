@@ -88,6 +88,7 @@ File::File(const FilePath& path, uint32_t flags) : path_(path) { _Open(flags); }
 File::File(File&& other) noexcept
     : handle_(std::move(other.handle_)),
       error_details_(other.error_details_),
+      os_error_(other.os_error_),
       created_(other.created_),
       path_(std::move(other.path_)),
       locked_(other.locked_) {
@@ -99,6 +100,7 @@ File& File::operator=(File&& other) noexcept {
     Close();
     handle_ = std::move(other.handle_);
     error_details_ = other.error_details_;
+    os_error_ = other.os_error_;
     created_ = other.created_;
     path_ = std::move(other.path_);
     locked_ = other.locked_;
@@ -120,6 +122,7 @@ void File::_Open(uint32_t flags) {
   else if (flags & kFileCreateAlways) disposition = CREATE_ALWAYS;
   if (disposition == 0) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
+    os_error_ = ERROR_INVALID_PARAMETER;
     error_details_ = FILE_ERROR_FAILED;
     return;
   }
@@ -135,11 +138,13 @@ void File::_Open(uint32_t flags) {
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   const DWORD error = ::GetLastError();
   if (!handle_.is_valid()) {
+    os_error_ = error;
     error_details_ = OsErrorToFileError(error);
     VLT_DLOG(kLogError) << "[Veltrin] Create file failed " << error << " , path " << path_;
     return;
   }
   error_details_ = FILE_OK;
+  os_error_ = 0;
   created_ = disposition == CREATE_NEW ||
              ((disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS) &&
               error != ERROR_ALREADY_EXISTS);

@@ -63,6 +63,9 @@ class File {
   bool IsValid() const { return handle_.is_valid(); }
   HANDLE handle() const { return handle_.get(); }
   int error_details() const { return error_details_; }
+  // The system's own error code of a failed open (32 when another process holds the
+  // file), 0 after a successful one.
+  DWORD os_error() const { return os_error_; }
   bool created() const { return created_; }
   const FilePath& path() const { return path_; }
 
@@ -82,6 +85,7 @@ class File {
 
   ScopedFileHandle handle_;
   int error_details_ = FILE_OK;
+  DWORD os_error_ = 0;
   bool created_ = false;
   FilePath path_;
   bool locked_ = false;

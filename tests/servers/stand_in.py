@@ -17,6 +17,7 @@ up decides how to fail:
     "delay_ms": N             wait before answering
     "status": N, "body": S    answer with this status and body instead of the route
     "drop": true              close the connection without an answer
+    "lose_answer": true       let the route take the request, then close without an answer
     "truncate": true          announce the whole body, send half of it, close
     "wrong_type": true        answer 200 with an HTML page instead of what the route gives
     "bytes_per_second": N     send the body slowly
@@ -91,6 +92,7 @@ class StandIn:
         self.lock = threading.Lock()
         self.seq = 0
         self.rule_uses = {}
+        self.scenario_text = None
 
     def route(self, method, pattern):
         """Decorator: handler(app, request) -> Response for a method and path pattern
@@ -106,10 +108,15 @@ class StandIn:
     def scenario_rule(self, method, path):
         try:
             with open(self.path_in_data("scenario.json"), encoding="utf-8") as f:
-                rules = json.load(f).get("rules", [])
+                text = f.read()
+            rules = json.loads(text).get("rules", [])
         except (OSError, ValueError):
             return None
         with self.lock:
+            # A new scenario starts its rules' counts afresh.
+            if text != self.scenario_text:
+                self.scenario_text = text
+                self.rule_uses = {}
             for index, rule in enumerate(rules):
                 if rule.get("method") and rule["method"] != method:
                     continue
@@ -194,7 +201,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         rule = app.scenario_rule(request.method, request.path) or {}
         if rule.get("delay_ms"):
             time.sleep(rule["delay_ms"] / 1000.0)
-        if rule.get("drop"):
+        if rule.get("lose_answer"):
+            self.route(app, request)
+        if rule.get("drop") or rule.get("lose_answer"):
             self.close_connection = True
             try:
                 self.connection.shutdown(socket.SHUT_RDWR)

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <cstdint>
+#include <string>
+
+#include "monitor_sdk/base/process_state.h"
+#include "monitor_sdk/base/scoped_handle.h"
+
+namespace veltrin {
+class FormDataProvider;
+}
+
+namespace veltrin_base {
+
+// What one request of the SDK brought back; filled by every transport operation.
+struct HttpResponse {
+  int32_t status_code = 0;  // 0: no status was read
+  std::string body;
+  // The first failure of a POST only: later failures of the same request describe its
+  // consequences, not its cause.
+  std::string error_message;
+
+  void SetError(const std::string& message) {
+    if (error_message.empty()) error_message = message;
+  }
+};
+
+struct WinHttpHandleTraits {
+  using Handle = HINTERNET;
+  static Handle Invalid() { return nullptr; }
+  static bool Close(Handle h) { return ::WinHttpCloseHandle(h) != FALSE; }
+};
+using ScopedWinHttpHandle = ScopedGeneric<WinHttpHandleTraits>;
+
+// Declared in closing order: the request first, the session last.
+struct WinHttpRequestHandles {
+  ScopedWinHttpHandle session;
+  ScopedWinHttpHandle connection;
+  ScopedWinHttpHandle request;
+
+  ~WinHttpRequestHandles() {
+    request.reset();
+    connection.reset();
+    session.reset();
+  }
+};
+
+// The three synchronous operations of the SDK's HTTP client. All of them are refused
+// once CancelInterruptibleUploads has run; only one request of the process is on the
+// wire at a time.
+HttpResponse SendHttpRequest(const std::string& url, bool interruptible);
+HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::string& body,
+                         const std::string& content_type, uint32_t body_length);
+// provider must be built.
+HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
+                                 veltrin::FormDataProvider* provider);
+
+bool OpenWinHttpRequest(const std::string& url, bool is_post, DWORD send_timeout_ms,
+                        WinHttpRequestHandles* handles);
+
+void ResumeNetworkRequests();
+void CancelInterruptibleUploads();
+bool IsNetworkRunning();
+
+// Pieces of the requests, apart from the calls that send them.
+std::string AppendCommonQuery(const std::string& url, const TextMap& query);
+std::string BuildCommonHeaderBlock(const CommonRequestFields& fields);
+// Length in lower-case hex, CRLF, payload, CRLF; an empty payload gives the last chunk.
+std::string FrameChunk(const char* data, size_t size);
+// The URL's path and query without its fragment.
+std::wstring ObjectNameOf(const std::wstring& path, const std::wstring& extra);
+
+// Wine's WinHTTP sends a streamed body of unknown length as an empty one, so there the
+// multipart body goes out with its length announced up front and without chunk framing.
+bool StreamsChunkedBodies();
+
+}  // namespace veltrin_base

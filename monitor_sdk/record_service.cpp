@@ -1,0 +1,208 @@
+#include "monitor_sdk/record_service.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "monitor_sdk/base/file_util.h"
+#include "monitor_sdk/base/log_message.h"
+#include "monitor_sdk/base/process_state.h"
+#include "monitor_sdk/base/string_conversion.h"
+#include "monitor_sdk/base/veltrin_log.h"
+#include "monitor_sdk/env_registry.h"
+#include "monitor_sdk/http_transport.h"
+#include "monitor_sdk/network_service.h"
+#include "monitor_sdk/sdk_self_monitor.h"
+#include "monitor_sdk/veltrin_env.h"
+#include "monitor_sdk/veltrin_global_env.h"
+
+namespace veltrin {
+
+using veltrin_base::FilePath;
+using veltrin_base::kVltError;
+using veltrin_base::kVltInfo;
+using veltrin_base::kVltWarning;
+using veltrin_base::VeltrinLog;
+
+namespace {
+
+// Decimal text of a whole number, nothing else.
+bool ParsePid(const std::string& text, int64_t* pid) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno == ERANGE) return false;
+  *pid = value;
+  return true;
+}
+
+}  // namespace
+
+RecordService::RecordService(std::shared_ptr<VeltrinEnv> env) : env_(std::move(env)) {
+  std::shared_ptr<VeltrinGlobalEnv> global = env_ ? GetGlobalEnv(*env_) : nullptr;
+  if (!global) {
+    VeltrinLog(kVltError, "vlt_record",
+               "Global env has been released so failed to create RecordService");
+    return;
+  }
+  const GlobalEnvConfig settings = global->config();
+  CoreConfig config;
+  config.debug = veltrin_base::IsDebugMode();
+  if (config.debug) veltrin_base::SetStreamLogSwitch(true, veltrin_base::kLogInfo);
+  config.record_url = global->GetRecordUrl();
+  config.pid_text = std::to_string(env_->pid());
+  config.device_id = settings.device_id;
+  config.user_id = settings.user_id;
+  config.work_dir = FilePath(settings.work_dir);
+  config.app_version = settings.app_version;
+  config.channel = settings.channel;
+  config.os_version = settings.os_version;
+  config.record_context = env_->GetRecordContext();
+  core_.reset(new VeltrinCore(global->aid(), config));
+  core_->SetUploadCallback(
+      [this](const std::string& body, const std::string& url) { _SendBatch(body, url); });
+  core_->cache()->SetRecordService(this);
+}
+
+RecordService::~RecordService() {
+  VeltrinLog(kVltInfo, "veltrin", "~RecordService start");
+  veltrin_base::CancelInterruptibleUploads();
+  {
+    std::lock_guard<std::mutex> hold(upload_mutex_);
+    stopping_ = true;
+  }
+  core_.reset();
+  VeltrinLog(kVltInfo, "veltrin", "~RecordService end");
+  process_lock_.reset();
+  network_.reset();
+  ReleaseDependencies();
+}
+
+void RecordService::Inject(std::shared_ptr<NetworkService> network) {
+  network_ = network;
+  infra::BaseDomainService<std::shared_ptr<NetworkService>>::Inject(std::move(network));
+}
+
+void RecordService::Record(int32_t type, const std::string& body) {
+  if (core_) core_->PostSaveRecord(type, body, false);
+}
+
+void RecordService::RecordRealtime(const std::string& body) {
+  if (core_) core_->PostSaveRecord(0, body, true);
+}
+
+void RecordService::RecordOnExit(const std::string& body) {
+  if (!core_) return;
+  if (core_->main_runner()->IsRunning()) {
+    RecordRealtime(body);
+  } else {
+    core_->SaveRecord(0, body, false);
+  }
+}
+
+void RecordService::UploadNow() {
+  if (core_) core_->PostNewUploadCycle();
+}
+
+void RecordService::EnableUpload(uint32_t interval_ms) {
+  if (core_) core_->EnableUpload(interval_ms < 10000 ? 60 : interval_ms / 1000);
+}
+
+void RecordService::UpdateConfig(const std::string& device_id, const std::string& user_id,
+                                 const std::string& record_url, int32_t interval_seconds,
+                                 int64_t max_report_size,
+                                 const std::map<std::string, std::string>& context) {
+  if (core_) {
+    core_->PostUpdateConfig(device_id, user_id, record_url, interval_seconds, max_report_size,
+                            context);
+  }
+}
+
+void RecordService::FlushRecordType(int32_t type) {
+  if (core_) core_->PostFlushRecordType(type);
+}
+
+void RecordService::_SendBatch(const std::string& body, const std::string& url) {
+  std::lock_guard<std::mutex> hold(upload_mutex_);
+  if (stopping_) return;
+  const veltrin_base::HttpResponse response =
+      network_ ? network_->UploadRecords(url, body, "application/octet-stream",
+                                         static_cast<uint32_t>(body.size()))
+               : veltrin_base::HttpResponse();
+  core_->PostUploadResult(response.status_code);
+  // The SDK's reports about itself travel behind the application's own records.
+  SdkSelfMonitor::Get().Flush();
+}
+
+FilePath RecordService::_LockDirPath() const {
+  std::shared_ptr<VeltrinGlobalEnv> global = env_ ? GetGlobalEnv(*env_) : nullptr;
+  if (!global) {
+    VeltrinLog(kVltError, "vlt_record", "Global env has been released so failed to gen lock dir path");
+    return FilePath();
+  }
+  return FilePath(global->work_dir()).Append(L"lock").Append(std::to_wstring(global->aid()));
+}
+
+std::string RecordService::_ProcessTypeText() const {
+  return veltrin_base::Utf16ToUtf8(env_->process_type());
+}
+
+std::string RecordService::_PidText() const { return std::to_string(env_->pid()); }
+
+void RecordService::LockCurrentProcess() {
+  if (process_lock_) return;
+  std::lock_guard<std::mutex> hold(lock_mutex_);
+  if (process_lock_) return;
+  const FilePath dir = _LockDirPath();
+  if (dir.empty()) return;
+  veltrin_base::CreateDirectories(dir);
+  auto lock = std::make_unique<ProcessLock>(
+      dir.Append(veltrin_base::Utf8ToUtf16(_ProcessTypeText() + "_" + _PidText())));
+  bool locked = false;
+  for (int attempt = 0; attempt < 5 && !locked; ++attempt) {
+    locked = lock->TryLock(true);
+    if (!locked) ::Sleep(100);
+  }
+  if (!locked) VeltrinLog(kVltWarning, "RecordService", "Failed to lock current process!");
+  process_lock_ = std::move(lock);
+}
+
+void RecordService::CollectDeadProcessCaches(std::vector<int64_t>* live_pids) {
+  LockCurrentProcess();
+  const std::string own_type = _ProcessTypeText();
+  const std::string own_pid = _PidText();
+  live_pids->clear();
+  live_pids->push_back(env_->pid());
+  const FilePath dir = _LockDirPath();
+  if (dir.empty()) return;
+  const FilePath own_path = process_lock_ ? process_lock_->lock_file() : FilePath();
+  for (const std::wstring& name : veltrin_base::ListDirectoryNames(dir, veltrin_base::kListBoth)) {
+    const FilePath path = dir.Append(name);
+    if (path == own_path) continue;
+    ProcessLock other(path);
+    if (other.TryLock(false)) {
+      other.Unlock();
+      veltrin_base::DeleteFileLogged(path);
+      continue;
+    }
+    const std::string text = veltrin_base::Utf16ToUtf8(name);
+    const size_t split = text.rfind('_');
+    const std::string type = split == std::string::npos ? std::string() : text.substr(0, split);
+    const std::string pid = split == std::string::npos ? text : text.substr(split + 1);
+    bool live = true;
+    if (type == own_type && pid != own_pid) {
+      DWORD error = 0;
+      live = !veltrin_base::DeleteFileWithError(path, &error) && error == ERROR_SHARING_VIOLATION;
+    }
+    if (!live) continue;
+    int64_t value = 0;
+    if (!ParsePid(pid, &value)) {
+      VeltrinLog(kVltError, "vlt_record", "parse lock pid error");
+      continue;
+    }
+    live_pids->push_back(value);
+  }
+}
+
+}  // namespace veltrin

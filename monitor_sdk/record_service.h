@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "monitor_sdk/base/file_path.h"
+#include "monitor_sdk/base_domain_service.h"
+#include "monitor_sdk/process_lock.h"
+#include "monitor_sdk/record_process_locks.h"
+#include "monitor_sdk/veltrin_core.h"
+
+namespace veltrin {
+
+class NetworkService;
+class VeltrinEnv;
+
+// The record side of one SDK instance: every record goes through it into the instance's
+// record core, and every batch the core uploads leaves through it to the network
+// service. It also holds this process's lock file, by which other processes of the aid
+// tell its record files from those of processes that have ended.
+class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkService>>,
+                      public std::enable_shared_from_this<RecordService>,
+                      public RecordProcessLocks {
+ public:
+  explicit RecordService(std::shared_ptr<VeltrinEnv> env);
+  ~RecordService() override;
+
+  void Inject(std::shared_ptr<NetworkService> network) override;
+
+  // Every operation does nothing when the service has no core.
+  void Record(int32_t type, const std::string& body);
+  // Saved, then an upload cycle starts at once.
+  void RecordRealtime(const std::string& body);
+  // Written on the caller's thread when the core's runner no longer runs.
+  void RecordOnExit(const std::string& body);
+  void UploadNow();
+  // Below 10 s the interval is 60 s.
+  void EnableUpload(uint32_t interval_ms);
+  void UpdateConfig(const std::string& device_id, const std::string& user_id,
+                    const std::string& record_url, int32_t interval_seconds,
+                    int64_t max_report_size, const std::map<std::string, std::string>& context);
+  void FlushRecordType(int32_t type);
+
+  void LockCurrentProcess() override;
+  void CollectDeadProcessCaches(std::vector<int64_t>* live_pids) override;
+
+  VeltrinCore* core() { return core_.get(); }
+
+ private:
+  void _SendBatch(const std::string& body, const std::string& url);
+  veltrin_base::FilePath _LockDirPath() const;
+  std::string _ProcessTypeText() const;
+  std::string _PidText() const;
+
+  std::shared_ptr<VeltrinEnv> env_;
+  std::unique_ptr<VeltrinCore> core_;
+  std::shared_ptr<NetworkService> network_;
+  std::unique_ptr<ProcessLock> process_lock_;
+  std::mutex lock_mutex_;
+  bool stopping_ = false;
+  std::mutex upload_mutex_;
+};
+
+}  // namespace veltrin

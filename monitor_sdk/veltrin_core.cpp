@@ -1,0 +1,231 @@
+#include "monitor_sdk/veltrin_core.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "monitor_sdk/base/log_message.h"
+#include "monitor_sdk/base/string_conversion.h"
+#include "monitor_sdk/base/veltrin_log.h"
+#include "monitor_sdk/record_upload_body.h"
+#include "monitor_sdk/sdk_utils.h"
+
+namespace veltrin {
+
+using veltrin_base::kLogInfo;
+using veltrin_base::kLogWarning;
+
+namespace {
+
+const uint64_t kCacheFileSize = 1048576;
+const int64_t kMaxReportSize = 5242880;
+
+std::string UploadUrlOf(const std::string& record_url, int64_t aid) {
+  return record_url + "?aid=" + std::to_string(aid);
+}
+
+}  // namespace
+
+VeltrinCore::VeltrinCore(int64_t aid, const CoreConfig& config)
+    : aid_(aid),
+      config_(config),
+      main_runner_(std::make_shared<veltrin_base::SequencedTaskRunner>()),
+      upload_url_(UploadUrlOf(config.record_url, aid)) {
+  const std::wstring pid_text =
+      config_.pid_text.empty() ? GetProcessIdText() : veltrin_base::Utf8ToUtf16(config_.pid_text);
+  cache_.reset(new RecordCacheManager(aid_, config_, upload_url_, pid_text, kCacheFileSize,
+                                      kMaxReportSize));
+  if (config_.debug) VLT_LOG(kLogInfo) << "[Veltrin] Veltrin object created";
+}
+
+VeltrinCore::~VeltrinCore() {
+  _Drain();
+  main_runner_->Stop();
+  if (upload_runner_) upload_runner_->Stop();
+  main_runner_->StopAndJoin();
+  if (upload_runner_) upload_runner_->StopAndJoin();
+}
+
+void VeltrinCore::_Drain() {
+  // A record handed over before teardown must reach the disk, and an answer that came
+  // back must mark its batch sent; delayed tasks not yet due are left.
+  if (!main_runner_->IsRunning()) return;
+  struct Signal {
+    std::mutex mutex;
+    std::condition_variable reached;
+    bool done = false;
+  };
+  auto signal = std::make_shared<Signal>();
+  main_runner_->PostTask([signal] {
+    std::lock_guard<std::mutex> hold(signal->mutex);
+    signal->done = true;
+    signal->reached.notify_all();
+  });
+  std::unique_lock<std::mutex> hold(signal->mutex);
+  if (!signal->reached.wait_for(hold, std::chrono::milliseconds(kDrainDeadlineMs),
+                                [&signal] { return signal->done; })) {
+    VLT_LOG(kLogWarning) << "[Veltrin] " << pending_records_.load()
+                         << " records not written before teardown";
+  }
+}
+
+void VeltrinCore::PostSaveRecord(int32_t type, const std::string& body, bool real_time) {
+  ++pending_records_;
+  main_runner_->PostTask([this, type, body, real_time] {
+    SaveRecord(type, body, real_time);
+    --pending_records_;
+  });
+}
+
+void VeltrinCore::PostNewUploadCycle() {
+  main_runner_->PostTask([this] { _NewUploadCycle(); });
+}
+
+void VeltrinCore::PostFlushRecordType(int32_t type) {
+  main_runner_->PostTask([this, type] { cache_->CloseTypeFile(type); });
+}
+
+void VeltrinCore::PostUpdateConfig(const std::string& device_id, const std::string& user_id,
+                                   const std::string& record_url, int32_t interval_seconds,
+                                   int64_t max_report_size,
+                                   const std::map<std::string, std::string>& context) {
+  main_runner_->PostTask([=] {
+    _UpdateConfig(device_id, user_id, record_url, interval_seconds, max_report_size, context);
+  });
+}
+
+void VeltrinCore::EnableUpload(uint32_t interval_seconds) {
+  main_runner_->PostTask([this, interval_seconds] { _SetUploadInterval(interval_seconds); });
+  VLT_LOG(kLogInfo) << "[Veltrin] Enable upload with interval " << interval_seconds;
+}
+
+void VeltrinCore::PostUploadResult(int32_t status) {
+  main_runner_->PostTask([this, status] { OnUploadResult(status); });
+}
+
+void VeltrinCore::_PostDelayed(std::function<void()> task, uint64_t delay_ms) {
+  if (delayed_poster_) {
+    delayed_poster_(std::move(task), delay_ms);
+  } else {
+    main_runner_->PostDelayedTask(std::move(task), delay_ms);
+  }
+}
+
+void VeltrinCore::SaveRecord(int32_t type, const std::string& body, bool real_time) {
+  if (upload_interval_ == 0) _StartLoopSave(type);
+  cache_->SaveRecord(type, body);
+  if (real_time) {
+    if (config_.debug) VLT_LOG(kLogInfo) << "[Veltrin] TriggerUpload for real time data";
+    _NewUploadCycle();
+  }
+}
+
+void VeltrinCore::_StartLoopSave(int32_t type) {
+  if (type <= 0) return;
+  if (std::find(loop_save_types_.begin(), loop_save_types_.end(), type) != loop_save_types_.end())
+    return;
+  loop_save_types_.push_back(type);
+  _PostDelayed([this, type] { _LoopSave(type); }, static_cast<uint64_t>(type));
+}
+
+void VeltrinCore::_LoopSave(int32_t type) {
+  if (config_.debug) VLT_LOG(kLogInfo) << "[Veltrin] Loop save for type " << type;
+  cache_->CloseTypeFile(type);
+  _PostDelayed([this, type] { _LoopSave(type); }, static_cast<uint64_t>(type));
+}
+
+void VeltrinCore::_NewUploadCycle() {
+  retry_count_ = 0;
+  if (uploading_) {
+    cache_->MoveAllToReady();
+    return;
+  }
+  ++cycle_;
+  if (config_.debug) VLT_LOG(kLogInfo) << "[Veltrin] New upload cycle indicator " << cycle_;
+  _UploadTask(true, cycle_);
+}
+
+void VeltrinCore::_UploadTask(bool move_to_ready, uint32_t cycle) {
+  if (cycle != cycle_) {
+    if (config_.debug) {
+      VLT_LOG(kLogInfo) << "[Veltrin] Ignore upload task in previous upload cycle " << cycle;
+    }
+    return;
+  }
+  if (move_to_ready) cache_->MoveAllToReady();
+  if (uploading_) return;
+  std::vector<std::string> records;
+  RecordBatchHeader header;
+  cache_->ReadReadyRecords(&records, &header);
+  if (records.empty()) {
+    if (upload_interval_ != 0) {
+      const uint32_t current = cycle_;
+      _PostDelayed([this, current] { _UploadTask(true, current); },
+                   static_cast<uint64_t>(upload_interval_) * 1000);
+    }
+    return;
+  }
+  uploading_ = true;
+  header.device_id = config_.device_id;
+  header.user_id = config_.user_id;
+  header.upload_url = upload_url_;
+  _PostUpload(BuildRecordUploadBody(records, header, aid_), upload_url_);
+}
+
+void VeltrinCore::_PostUpload(const std::string& body, const std::string& url) {
+  if (!upload_runner_) upload_runner_ = std::make_shared<veltrin_base::SequencedTaskRunner>();
+  upload_runner_->PostTask([this, body, url] {
+    if (upload_callback_) upload_callback_(body, url);
+  });
+}
+
+void VeltrinCore::OnUploadResult(int32_t status) {
+  VLT_LOG(kLogInfo) << "[Veltrin] Received metrics network code " << status;
+  cache_->DeleteUploadedFiles(status == 204);
+  uploading_ = false;
+  if (status == 204) {
+    retry_count_ = 0;
+    _UploadTask(false, cycle_);
+    return;
+  }
+  uint64_t delay_seconds = 0;
+  if (retry_count_ < 2) {
+    ++retry_count_;
+    VLT_LOG(kLogWarning) << "[Veltrin] Retry network time " << retry_count_;
+    delay_seconds = static_cast<uint64_t>(retry_count_) * 5;
+  } else {
+    retry_count_ = 0;
+    VLT_LOG(kLogWarning) << "[Veltrin] Retry network time reaches limit";
+    delay_seconds = upload_interval_;
+  }
+  if (delay_seconds != 0) {
+    const uint32_t current = cycle_;
+    _PostDelayed([this, current] { _UploadTask(false, current); }, delay_seconds * 1000);
+  }
+}
+
+void VeltrinCore::_SetUploadInterval(uint32_t seconds) {
+  if (upload_interval_ == 0 && !uploading_) {
+    const uint32_t current = cycle_;
+    _PostDelayed([this, current] { _UploadTask(true, current); },
+                 static_cast<uint64_t>(seconds) * 1000);
+  }
+  upload_interval_ = seconds;
+  VLT_LOG(kLogInfo) << "[Veltrin] Set upload interval " << seconds;
+}
+
+void VeltrinCore::_UpdateConfig(const std::string& device_id, const std::string& user_id,
+                                const std::string& record_url, int32_t interval_seconds,
+                                int64_t max_report_size,
+                                const std::map<std::string, std::string>& context) {
+  config_.device_id = device_id;
+  config_.user_id = user_id;
+  upload_url_ = UploadUrlOf(record_url, aid_);
+  if (upload_interval_ != 0) upload_interval_ = static_cast<uint32_t>(interval_seconds);
+  cache_->SetMaxReportSize(max_report_size);
+  config_.record_context = context;
+  cache_->UpdateRecordContext(context);
+}
+
+}  // namespace veltrin
