@@ -197,9 +197,12 @@ class InstallWindowTest(unittest.TestCase):
         geometry = wait_windows(1, size=L.size(460))[wid]
         expanded = shot(f'expanded_{name}', geometry)
         row = L.shortcut_row()
-        region = (row[0] - int(70 * L.s), row[1] - int(7 * L.s), int(140 * L.s), int(14 * L.s))
+        region = (FRAME_LEFT, row[1] - int(7 * L.s), int(640 * L.s), int(14 * L.s))
         self.assertGreater(ink(expanded, *region), 0.02, 'the desktop shortcut option shows its text')
-        click(geometry, *L.shortcut_row())
+        # The check box is the row's first mark from the left.
+        box_x = next(x for x in range(FRAME_LEFT + 20, geometry[2] // 2, 2)
+                     if not near(pixel(expanded, x, row[1]), (255, 255, 255), 30))
+        click(geometry, box_x + int(3 * L.s), row[1])
         crop = f'{region[2]}x{region[3]}+{region[0]}+{region[1]}'
         before = sh('convert', expanded, '-crop', crop, '+repage', '-format', '%#', 'info:')
         for _ in range(10):  # a loaded machine repaints late
