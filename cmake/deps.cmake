@@ -21,6 +21,7 @@ orvel_import_lib(dep_zstd libzstd.a)
 orvel_import_lib(dep_zlib libz.a)
 orvel_import_lib(dep_minizip libminizip.a)
 target_link_libraries(dep_minizip INTERFACE dep_zlib)
+orvel_import_lib(dep_tinyxml2 libtinyxml2.a)
 orvel_import_lib(dep_mbedcrypto libmbedcrypto.a)
 target_link_libraries(dep_mbedcrypto INTERFACE bcrypt)
 

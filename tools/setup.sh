@@ -20,6 +20,7 @@ PACKAGES=(
   wine wine64 xvfb xauth x11-utils imagemagick
   libz-mingw-w64-dev libstb-dev googletest osslsigncode 7zip unzip bc
   python3 cmake ninja-build make dpkg-dev iproute2 util-linux openssl
+  xdotool fonts-wqy-microhei
 )
 
 export DEBIAN_FRONTEND=noninteractive
@@ -158,9 +159,17 @@ build_7zip() {
   ln -sfn "$1" "$DEPS_DIR/7zip-src"
 }
 
+build_tinyxml2() {
+  local dir=$1
+  $CXX -O2 -c "$dir/tinyxml2.cpp" -o "$dir/tinyxml2.o"
+  rm -f "$PREFIX/lib/libtinyxml2.a"
+  $TRIPLE-ar rcs "$PREFIX/lib/libtinyxml2.a" "$dir/tinyxml2.o"
+  cp "$dir/tinyxml2.h" "$PREFIX/include/"
+}
+
 # The big one first in the background: it dominates on a small machine.
 build_dep 7zip & p7z=$!
-for pkg in cjson libjsoncpp libzstd mbedtls zlib; do build_dep "$pkg"; done
+for pkg in cjson libjsoncpp libzstd mbedtls zlib tinyxml2; do build_dep "$pkg"; done
 wait $p7z
 
 echo "setup: dependencies ready in $PREFIX"

@@ -11,5 +11,9 @@ orvel_new_wineprefix() {
   mkdir -p "$1"
   WINEPREFIX="$1" wineboot -i >/dev/null 2>&1
   WINEPREFIX="$1" wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+  # The skins name "Microsoft YaHei": the CJK font of Debian's fonts-wqy-microhei
+  # stands in for it, so that Chinese and Japanese texts show.
+  WINEPREFIX="$1" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft YaHei' \
+    /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
   WINEPREFIX="$1" wineserver -w
 }

@@ -1,0 +1,109 @@
+#include "installer/windows/message_box.h"
+
+#include "framework/orvel_app.h"
+#include "uikit/label.h"
+
+namespace {
+
+constexpr int kMessageWidth = 240;   // the box's content width less the area's padding
+constexpr int kMessageMaxHeight = 500;
+constexpr uint32_t kPathBorderColor = 0xFFDFE0E3;
+
+std::wstring Text(const char* key) {
+  return COrvelApp::Instance() ? COrvelApp::Instance()->GetText(key) : std::wstring();
+}
+
+}  // namespace
+
+CMessageBoxV2::CMessageBoxV2(int type, const std::wstring& layout, bool append_language)
+    : CBaseWindow(layout.empty() ? L"message_box" : layout, append_language), type_(type) {}
+
+int CMessageBoxV2::ShowModal(uikit::CPaintManagerUI* parent_manager, HWND parent, bool topmost) {
+  if (parent_manager) {
+    uikit::CControlUI* cover = parent_manager->FindControl(L"cover");
+    uikit::CControlUI* panel = parent_manager->FindControl(L"container_panel");
+    if (cover) {
+      if (panel) cover->SetFixedHeight(parent_manager->Unscale(panel->GetPos().bottom - panel->GetPos().top));
+      cover->SetVisible(true);
+    }
+    if (uikit::CControlUI* border = parent_manager->FindControl(L"path_border")) border->SetBorderColor(0);
+  }
+  int result = kClosed;
+  HWND hwnd = Create(parent, 0x86000000, topmost ? WS_EX_TOPMOST : 0, 0, 0, 340, 240);
+  if (hwnd) {
+    CenterWindow();
+    SetFocus(hwnd);
+    result_ = &result;
+    modal_ = true;
+    CSkinWindow::ShowModal();
+  }
+  if (parent_manager) {
+    if (uikit::CControlUI* cover = parent_manager->FindControl(L"cover")) cover->SetVisible(false);
+    if (uikit::CControlUI* border = parent_manager->FindControl(L"path_border")) {
+      border->SetBorderColor(kPathBorderColor);
+    }
+  }
+  // The box's object goes with its window.
+  if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+  else if (!hwnd) delete this;
+  return result;
+}
+
+void CMessageBoxV2::InitControls() {
+  CBaseWindow::InitControls();
+  if (COrvelApp::Instance()) SetWindowTextW(hwnd_, COrvelApp::Instance()->GetProductName().c_str());
+  if (uikit::CControlUI* title = pm_.FindControl(L"tip_title")) {
+    title->SetText(Text(type_ == 0 ? "Orvel_Installer_ExistStopsInstallTitle" : "Orvel_Installer_InstallError"));
+  }
+  auto* message = dynamic_cast<uikit::CLabelUI*>(pm_.FindControl(L"message"));
+  if (message) {
+    if (!message_.empty()) message->SetText(message_);
+    if (uikit::CControlUI* area = pm_.FindControl(L"message_area")) {
+      message->SetAutoCalcHeight(true);
+      const SIZE estimate = message->EstimateSize(SIZE{pm_.Scale(kMessageWidth), pm_.Scale(kMessageMaxHeight)});
+      const int w = pm_.Unscale(estimate.cx);
+      const int h = pm_.Unscale(estimate.cy);
+      // One line of the message font in the full width leaves the box as the layout
+      // made it.
+      const int line = pm_.Unscale(pm_.MeasureText(0, L"Ag", 0, false).cy);
+      if (w != kMessageWidth || h != line) {
+        RECT window;
+        GetWindowRect(hwnd_, &window);
+        SetWindowPos(hwnd_, nullptr, 0, 0, window.right - window.left + pm_.Scale(w - kMessageWidth),
+                     window.bottom - window.top + pm_.Scale(h - line), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        area->SetFixedWidth(w + 32);
+        area->SetFixedHeight(h);
+      }
+    }
+  }
+  uikit::CControlUI* yes = pm_.FindControl(L"yes");
+  uikit::CControlUI* no = pm_.FindControl(L"no");
+  if (yes && !yes_text_.empty()) yes->SetText(yes_text_);
+  if (no && !no_text_.empty()) no->SetText(no_text_);
+  if (hidden_button_ == 1 && no) no->SetVisible(false);
+  if (hidden_button_ == 2 && yes) yes->SetVisible(false);
+}
+
+void CMessageBoxV2::Notify(uikit::TNotifyUI& msg) {
+  if (msg.type == L"click" && msg.sender) {
+    if (msg.sender->GetName() == L"no") OnNo();
+    else if (msg.sender->GetName() == L"yes") OnYes();
+  }
+  CBaseWindow::Notify(msg);
+}
+
+void CMessageBoxV2::End(int result) {
+  if (result_) *result_ = result;
+  ShowWindow(false);
+  DestroyLater();
+}
+
+void CMessageBoxV2::OnYes() { End(kYes); }
+
+void CMessageBoxV2::OnNo() { End(kNo); }
+
+void CMessageBoxV2::Close() { End(kClosed); }
+
+void CMessageBoxV2::OnDestroyLater() {
+  if (modal_) PostMessageW(hwnd_, EndModalMessage(), 0, 0);
+}

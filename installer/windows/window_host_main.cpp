@@ -1,0 +1,110 @@
+// A small program that shows the install window as the installer does (the skin, the
+// DPI switches, the configuration's window overrides) for the window tests and the
+// start-up benchmark. Switches of its own:
+//   --scripted_install=ok|fail  run a scripted install procedure instead of the real one
+//   --scripted_pause_ms=N       the script holds for N ms at 40% and again at 90%
+//   --paint_event=NAME          sets the named event once the window has been painted
+#include <windows.h>
+
+#include <thread>
+
+#include "framework/app_main.h"
+#include "framework/install_events.h"
+#include "framework/known_folders.h"
+#include "framework/log.h"
+#include "framework/orvel_app.h"
+#include "framework/string_utils.h"
+#include "installer/windows/download_window.h"
+#include "installer/windows/installer_skin.h"
+
+namespace {
+
+// Walks the install road's stages and byte counters as the real procedure reports them.
+int ScriptedInstall(bool succeed, int pause_ms, const ProgressCallback& callback) {
+  COrvelApp& app = *COrvelApp::Instance();
+  app.SetInstallStage(kStageKillProcess);
+  callback(1, L"");
+  app.SetInstallStage(kStageFetchVersion);
+  callback(3, L"");
+  app.SetInstallStage(kStageDownloadPackage);
+  const uint64_t total = 50ull << 20;
+  app.SetTotalBytes(total);
+  for (int step = 1; step <= 40; ++step) {
+    app.SetDownloadedBytes(total * step / 50);
+    callback(5 + step, L"");
+    Sleep(60);
+  }
+  Sleep(static_cast<DWORD>(pause_ms));
+  if (!succeed) {
+    const int code = kErrorDownloadPackage;
+    app.ReportError(code);
+    callback(code, L"scripted download failure");
+    return code;
+  }
+  app.SetDownloadedBytes(total);
+  app.SetInstallStage(kStageCheckPackageMd5);
+  callback(60, L"");
+  for (int stage = kStageUnzipPackage; stage <= kStageUpdateRegistry; ++stage) {
+    app.SetInstallStage(stage);
+    callback(60 + (stage - kStageUnzipPackage) * 5, L"");
+    Sleep(40);
+  }
+  callback(90, L"");
+  Sleep(static_cast<DWORD>(pause_ms));
+  app.SetInstallStage(kStageInstallSuccess);
+  callback(100, Utils::GetSystem32Path(L"cmd.exe"));
+  return 0;
+}
+
+class CWindowHostApp : public COrvelApp {
+ public:
+  int Run(const std::wstring& command_line) override {
+    command_line_.Parse(command_line);
+    raw_command_line_ = command_line;
+    if (!_InitConfigInfo(104)) return -2;
+    std::wstring log_dir;
+    if (!command_line_.GetValue(L"log_dir", &log_dir)) log_dir = Utils::GetTempDirPath(L"");
+    SetLogTag(L"install");
+    SetLogEncodeDisabled(true);
+    InitLog(log_dir, L"installer", false);
+    LogInfo(L"CmdLine:%s", raw_command_line_.c_str());
+    if (!_InitLanguage(110)) return -3;
+    if (!InstallerSkin::Init(command_line_, product_info_)) return -4;
+
+    std::wstring script;
+    if (command_line_.GetValue(L"scripted_install", &script)) {
+      const bool succeed = script != L"fail";
+      const int pause_ms = _wtoi(command_line_.GetString(L"scripted_pause_ms").c_str());
+      CDownloadWindow::SetInstallRoutineForTesting([succeed, pause_ms](InstallOptions, ProgressCallback callback) {
+        return ScriptedInstall(succeed, pause_ms, callback);
+      });
+    }
+    const std::wstring ignore = command_line_.GetString(L"ignore_signature");
+    const int ignore_signature = command_line_.Has(L"ignore_signature") ? (ignore != L"0") : 0;
+    auto* window = new CDownloadWindow(InstallerSkin::ReadUiOverrides(config_json_), ignore_signature,
+                                       command_line_.Has(L"disable_task_schedule"));
+    window->CreateAndCenter();
+    std::wstring paint_event;
+    if (command_line_.GetValue(L"paint_event", &paint_event)) {
+      window->GetPaintManager().SetPaintObserver([paint_event](int count) {
+        if (count != 1) return;
+        HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, paint_event.c_str());
+        if (event) {
+          SetEvent(event);
+          CloseHandle(event);
+        }
+      });
+    }
+    window->ShowWindow(true, true);
+    SetFocus(window->GetHWND());
+    SetInstallStage(kStageLaunchDownloader);
+    uikit::CPaintManagerUI::MessageLoop();
+    return 0;
+  }
+};
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
+  return RunOrvelProgram<CWindowHostApp>(command_line, true);
+}
