@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "monitor_sdk/base/log_message.h"
+#include "monitor_sdk/json_reads.h"
 
 namespace veltrin {
 
@@ -128,18 +129,8 @@ std::optional<bool> JSONValue::GetBool() const {
 }
 
 std::optional<JSONValue> ParseJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  // The reader throws past its nesting limit; input from files and servers may be
-  // anything.
-  try {
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
-      return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  if (!ParseJsonText(text, &root)) return std::nullopt;
   return JSONValue(root);
 }
 

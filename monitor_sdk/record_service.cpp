@@ -13,6 +13,7 @@
 #include "monitor_sdk/env_registry.h"
 #include "monitor_sdk/http_transport.h"
 #include "monitor_sdk/network_service.h"
+#include "monitor_sdk/sdk_self_monitor.h"
 #include "monitor_sdk/veltrin_env.h"
 #include "monitor_sdk/veltrin_global_env.h"
 
@@ -130,6 +131,8 @@ void RecordService::_SendBatch(const std::string& body, const std::string& url) 
                                          static_cast<uint32_t>(body.size()))
                : veltrin_base::HttpResponse();
   core_->PostUploadResult(response.status_code);
+  // The SDK's reports about itself travel behind the application's own records.
+  SdkSelfMonitor::Get().Flush();
 }
 
 FilePath RecordService::_LockDirPath() const {

@@ -1,0 +1,96 @@
+#include "monitor_sdk/sdk_self_monitor.h"
+
+#include "monitor_sdk/http_transport.h"
+#include "monitor_sdk/core_config.h"
+#include "monitor_sdk/record_bodies.h"
+#include "monitor_sdk/veltrin_core.h"
+
+namespace veltrin {
+
+namespace {
+
+constexpr char kInternalDeviceId[] = "InternalDid";
+
+}  // namespace
+
+SdkSelfMonitor& SdkSelfMonitor::Get() {
+  static SdkSelfMonitor monitor;
+  return monitor;
+}
+
+SdkSelfMonitor::SdkSelfMonitor() = default;
+
+SdkSelfMonitor::~SdkSelfMonitor() {
+  stopped_.store(true);
+  // Waits until no thread works on the core any more.
+  core_lock_.LockExclusive();
+  core_lock_.UnlockExclusive();
+  queue_.clear();
+  core_.reset();
+}
+
+void SdkSelfMonitor::Init(const veltrin_base::FilePath& work_dir, const std::string& upload_url,
+                          const std::string& device_id) {
+  if (work_dir.empty() || upload_url.empty()) return;
+  std::call_once(init_once_, [&] {
+    std::lock_guard<std::mutex> hold(mutex_);
+    work_dir_ = work_dir;
+    upload_url_ = upload_url;
+    device_id_ = device_id;
+  });
+}
+
+bool SdkSelfMonitor::_Start() {
+  if (ready_.load()) return true;
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (stopped_.load()) return false;
+  if (ready_.load()) return true;
+  if (work_dir_.empty() || upload_url_.empty()) return false;
+  CoreConfig config;
+  config.work_dir = work_dir_;
+  config.record_url = upload_url_;
+  config.device_id = device_id_.empty() ? kInternalDeviceId : device_id_;
+  // No record service: the self-monitoring core never takes over the caches of ended
+  // processes.
+  core_ = std::make_unique<VeltrinCore>(kAid, config);
+  core_->SetUploadCallback(
+      [this](const std::string& body, const std::string& url) { _Upload(body, url); });
+  for (const PendingEvent& event : queue_) {
+    core_->PostSaveRecord(0, ConvertSdkEventToBody(event.event_name, event.metrics, event.category,
+                                                   event.extra),
+                          false);
+  }
+  queue_.clear();
+  ready_.store(true);
+  return true;
+}
+
+void SdkSelfMonitor::ReportEvent(const std::string& event_name, const std::string& metrics,
+                                 const std::string& category, const std::string& extra) {
+  if (stopped_.load() || !_Start()) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    queue_.push_back({extra, category, metrics, event_name});
+    return;
+  }
+  SharedLockGuard hold(core_lock_);
+  // Tested again inside: the destructor may have begun since the test above.
+  if (stopped_.load()) return;
+  core_->PostSaveRecord(0, ConvertSdkEventToBody(event_name, metrics, category, extra), false);
+}
+
+void SdkSelfMonitor::Flush() {
+  if (stopped_.load() || !_Start()) return;
+  SharedLockGuard hold(core_lock_);
+  if (stopped_.load()) return;
+  core_->PostNewUploadCycle();
+}
+
+void SdkSelfMonitor::_Upload(const std::string& body, const std::string& url) {
+  SharedLockGuard hold(core_lock_);
+  if (stopped_.load()) return;
+  const veltrin_base::HttpResponse response = veltrin_base::PostRawBody(
+      url, true, body, "application/octet-stream", static_cast<uint32_t>(body.size()));
+  core_->PostUploadResult(response.status_code);
+}
+
+}  // namespace veltrin
