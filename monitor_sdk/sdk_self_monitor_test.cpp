@@ -68,5 +68,20 @@ TEST_F(SdkSelfMonitorTest, WithoutInitEventsWaitInMemory) {
   EXPECT_EQ("waiting", Records()[0]["event_name"].asString());
 }
 
+// Its core has no process lock of its own, so it cannot tell a crashed writer from a live
+// one: what another process left in the aid's prepare folder stays there.
+TEST_F(SdkSelfMonitorTest, CachesLeftByOtherProcessesAreNotTakenOver) {
+  const veltrin_base::FilePath prepare = dir_.path().Append(L"work\\prepare\\6666\\0");
+  ASSERT_TRUE(veltrin_base::CreateDirectory(prepare));
+  const veltrin_base::FilePath left = prepare.Append(L"0_1700000000_1_99999_0");
+  ASSERT_TRUE(WriteTestFile(left, "left by pid 99999"));
+  SdkSelfMonitor monitor;
+  monitor.Init(dir_.path().Append(L"work"), url_, "dev-1");
+  monitor.ReportEvent("own", "", "", "");
+  monitor.Flush();
+  ASSERT_TRUE(WaitUntil([&] { return Records().size() == 1; }));
+  EXPECT_EQ("left by pid 99999", veltrin_base::ReadFileToString(left));
+}
+
 }  // namespace
 }  // namespace veltrin
