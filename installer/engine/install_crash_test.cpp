@@ -1,0 +1,143 @@
+// An installation killed at the points that matter (mid-download, at the MD5 check,
+// mid-extraction, while writing the registry) and run again: the second run installs
+// cleanly and leaves nothing half-installed.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/file_utils.h"
+#include "framework/install_locations.h"
+#include "framework/json_readers.h"
+#include "framework/path_utils.h"
+#include "framework/registry_utils.h"
+#include "framework/scoped_handle.h"
+#include "framework/string_utils.h"
+#include "framework/test_app_env.h"
+#include "framework/test_scratch_dir.h"
+#include "tests/servers/test_server.h"
+
+namespace {
+
+const std::wstring kPackages = Utils::Utf8ToWide(ORVEL_TEST_PACKAGES);
+
+std::string ReadText(const std::wstring& path) {
+  std::string text;
+  CTestServer::ReadAll(path, &text);
+  return text;
+}
+
+class InstallCrashTest : public ::testing::Test {
+ protected:
+  InstallCrashTest()
+      : local_app_data_(L"LOCALAPPDATA", scratch_.Join(L"Local")),
+        server_(scratch_.Join(L"server")),
+        name_(L"MivoCrash" + Utils::Utf8ToWide(Utils::CreateGuidString().substr(0, 8))) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start(L"version,package"));
+    ASSERT_GE(Utils::WriteStringToFile(server_.Join(L"package_root"), CTestServer::UnixPath(kPackages), false), 1);
+    ScopedJson index(cJSON_Parse(ReadText(Utils::JoinPath(kPackages, L"packages.json")).c_str()));
+    ASSERT_TRUE(index);
+    md5_1_ = GetJsonString(index.get(), "1.0.0.zip", "");
+    md5_2_ = GetJsonString(index.get(), "2.0.0.7z", "");
+  }
+
+  ~InstallCrashTest() override {
+    DeleteFileW(ProjUtils::GetDesktopShortcutPath(name_, 1).c_str());
+    DeleteFileW(ProjUtils::GetStartMenuShortcutPath(name_, 1).c_str());
+    Utils::DeleteRegistryKey(HKEY_CURRENT_USER, ProjUtils::GetProductRegKeyPath(name_));
+    Utils::DeleteRegistryKey(HKEY_CURRENT_USER, ProjUtils::GetUninstallRegKeyPath(name_));
+  }
+
+  void Serve(const std::string& version, const std::string& package, const std::string& md5) {
+    ASSERT_GE(Utils::WriteStringToFile(
+                  server_.Join(L"version.json"),
+                  R"({"code": 0, "data": {"version": ")" + version +
+                      R"(", "package_url": "https://localhost/packages/)" + package +
+                      R"(", "package_md5": ")" + md5 + R"("}})",
+                  false),
+              1);
+  }
+
+  // Runs the child to its end (stop_at empty) or until it stops where asked, and then
+  // kills it. The exit code, or 1 for a killed child.
+  DWORD RunChild(const std::wstring& dir, const std::wstring& stop_at) {
+    const std::wstring marker = scratch_.Join(L"stopped");
+    DeleteFileW(marker.c_str());
+    std::wstring command = L"\"" + Utils::JoinPath(Utils::GetModuleDirectory(), L"engine_install_child.exe") +
+                           L"\" --name=" + name_ + L" --dir=\"" + dir + L"\" --port=" +
+                           std::to_wstring(server_.port()) + L" --log=\"" + scratch_.Join(L"log") + L"\"";
+    if (!stop_at.empty()) command += L" --stop-at=" + stop_at + L" --marker=\"" + marker + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      ADD_FAILURE() << "child not started, error=" << GetLastError();
+      return 2;
+    }
+    CScopedKernelHandle process(info.hProcess);
+    CScopedKernelHandle thread(info.hThread);
+    if (stop_at.empty()) {
+      EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(process.get(), 120000));
+      DWORD code = 2;
+      GetExitCodeProcess(process.get(), &code);
+      return code;
+    }
+    for (int i = 0; i < 1200 && !PathFileExistsW(marker.c_str()); ++i) {
+      if (WaitForSingleObject(process.get(), 50) == WAIT_OBJECT_0) break;
+    }
+    EXPECT_TRUE(PathFileExistsW(marker.c_str())) << "never reached " << Utils::WideToUtf8(stop_at);
+    TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), 10000);
+    return 1;
+  }
+
+  CTestScratchDir scratch_;
+  CScopedEnvVar local_app_data_;
+  CTestServer server_;
+  std::wstring name_;
+  std::string md5_1_;
+  std::string md5_2_;
+};
+
+TEST_F(InstallCrashTest, KilledUpgradeRunsCleanlyTheSecondTime) {
+  const wchar_t* stops[] = {L"progress:20", L"check_package_md5", L"progress:62", L"update_registry"};
+  int index = 0;
+  for (const wchar_t* stop : stops) {
+    SCOPED_TRACE(Utils::WideToUtf8(stop));
+    const std::wstring dir = scratch_.Join(L"Mivo" + std::to_wstring(index++));
+    auto in = [&dir](const wchar_t* name) { return Utils::JoinPath(dir, name); };
+    server_.SetScenario("{}");
+    Serve("1.0.0", "1.0.0.zip", md5_1_);
+    ASSERT_EQ(0u, RunChild(dir, L""));
+    ASSERT_EQ("Mivo 1.0.0\n", ReadText(in(L"app\\resources\\app.txt")));
+
+    // The upgrade's package comes slowly enough to be caught mid-download.
+    Serve("2.0.0", "2.0.0.7z", md5_2_);
+    server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "bytes_per_second": 150000}]})");
+    RunChild(dir, stop);
+    server_.SetScenario("{}");
+    ASSERT_EQ(0u, RunChild(dir, L"")) << ReadText(scratch_.Join(L"log\\" + name_ + L"-installer.log"));
+
+    EXPECT_EQ("Mivo 2.0.0\n", ReadText(in(L"app\\resources\\app.txt")));
+    EXPECT_TRUE(PathFileExistsW(in(L"app\\Mivo.exe").c_str()));
+    EXPECT_TRUE(PathFileExistsW(in(L"app\\icon.ico").c_str()));
+    EXPECT_NE(std::string::npos, ReadText(in(L"app\\filelist.ini")).find("Mivo.exe\n"));
+    EXPECT_EQ("app", ReadText(in(L"Mivo.ini")));
+    EXPECT_TRUE(PathFileExistsW(in(L"Mivo.exe").c_str()));
+    EXPECT_TRUE(PathFileExistsW(in(L"uninstall.exe").c_str()));
+    EXPECT_EQ(Utils::GetFileMd5(in(L"app\\icon.ico")), Utils::GetFileMd5(in(L"icon.ico")));
+    EXPECT_EQ(dir, Utils::GetRegistryString(HKEY_CURRENT_USER, ProjUtils::GetProductRegKeyPath(name_),
+                                            L"InstallDir", L""));
+    EXPECT_EQ(L"\"" + in(L"uninstall.exe") + L"\"",
+              Utils::GetRegistryString(HKEY_CURRENT_USER, ProjUtils::GetUninstallRegKeyPath(name_),
+                                       L"UninstallString", L""));
+    EXPECT_TRUE(PathFileExistsW(ProjUtils::GetDesktopShortcutPath(name_, 1).c_str()));
+    EXPECT_EQ(md5_2_, Utils::GetFileMd5(Utils::GetTempDirPath(name_ + L"\\2.0.0.zip")));
+  }
+}
+
+}  // namespace

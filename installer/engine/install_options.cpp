@@ -1,0 +1,29 @@
+#include "installer/engine/install_options.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include "framework/install_locations.h"
+#include "framework/known_folders.h"
+#include "framework/orvel_app.h"
+#include "framework/path_utils.h"
+#include "framework/version_dirs.h"
+
+void InstallOptions::ResolvePaths(InstallPaths* paths) const {
+  const COrvelApp* app = COrvelApp::Instance();
+  const ProductInfo& info = app->GetProductInfo();
+  paths->installDir =
+      targetDir.empty() ? ProjUtils::GetDefaultInstallDir(info, app->GetInstallMode()) : targetDir;
+  paths->versionDirName = info.version_dir_name;
+  paths->appDir = Utils::JoinPath(paths->installDir, paths->versionDirName);
+  paths->launcherIniPath = Utils::JoinPath(paths->installDir, ProjUtils::kLauncherIniName);
+  paths->dataDir = Utils::GetLocalAppDataPath(info.data_dir);
+  paths->exeFileName = info.exe_file_name;
+  paths->launcherPath = Utils::JoinPath(paths->installDir, paths->exeFileName);
+  paths->iconPath = Utils::JoinPath(paths->installDir, L"icon.ico");
+  paths->uninstallerPath = Utils::JoinPath(paths->installDir, L"uninstall.exe");
+  paths->appExePath = Utils::JoinPath(paths->appDir, paths->exeFileName);
+  if (!paths->installDir.empty() && !PathIsDirectoryW(paths->installDir.c_str())) {
+    SHCreateDirectoryExW(nullptr, paths->installDir.c_str(), nullptr);
+  }
+}

@@ -1,0 +1,57 @@
+#include "installer/engine/install_registry.h"
+
+#include <windows.h>
+
+#include "framework/install_locations.h"
+#include "framework/log.h"
+#include "framework/orvel_app.h"
+#include "framework/registry_utils.h"
+
+namespace {
+
+HKEY InstallRoot() {
+  return COrvelApp::Instance()->GetInstallMode() == 2 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+// failure_format carries one "%d" for the last error.
+void SaveString(const std::wstring& key, const wchar_t* name, const std::wstring& value,
+                const wchar_t* failure_format) {
+  if (!Utils::SetRegistryString(InstallRoot(), key, name, value)) {
+    LogWarn(failure_format, static_cast<int>(GetLastError()));
+  }
+}
+
+}  // namespace
+
+void AddInstallReg(const InstallPaths& paths) {
+  const COrvelApp* app = COrvelApp::Instance();
+  const ProductInfo& info = app->GetProductInfo();
+  const std::wstring key = ProjUtils::GetProductRegKeyPath(info.product_key);
+  LogInfo(L"Add Install Reg to '%s", key.c_str());
+  SaveString(key, L"LocaleName", app->GetProductName(), L"save localeName failed, error=%d");
+  SaveString(key, L"InstallDir", paths.installDir, L"save InstallDir failed, error=%d");
+  SaveString(key, L"ExeFileName", paths.exeFileName, L"save ExeFileName failed, error=%d");
+  SaveString(key, L"Version", info.product_version, L"save Version failed, error=%d");
+  SaveString(key, L"DataDir", paths.dataDir, L"save DataDir failed, error=%d");
+}
+
+void AddUninstallReg(const InstallPaths& paths) {
+  const COrvelApp* app = COrvelApp::Instance();
+  const ProductInfo& info = app->GetProductInfo();
+  const std::wstring key = ProjUtils::GetUninstallRegKeyPath(info.uninstall_key);
+  LogInfo(L"Add Uninstall Reg to '%s", key.c_str());
+  SaveString(key, L"DisplayName", app->GetProductName(), L"save DisplayName failed, error=%d");
+  SaveString(key, L"UninstallString", L"\"" + paths.uninstallerPath + L"\"",
+             L"save UninstallString failed, error=%d");
+  SaveString(key, L"DisplayIcon", L"\"" + paths.iconPath + L"\"",
+             L"save DisplayIcon failed, error=%d");
+  SaveString(key, L"DisplayVersion", info.product_version, L"save DisplayVersion failed, error=%d");
+  if (info.install_size_kb != 0 &&
+      !Utils::SetRegistryDword(InstallRoot(), key, L"EstimatedSize",
+                               static_cast<DWORD>(info.install_size_kb))) {
+    LogWarn(L"save EstimatedSize failed, error=%d", static_cast<int>(GetLastError()));
+  }
+  if (!info.company_name.empty()) {
+    SaveString(key, L"Publisher", info.company_name, L"save Publisher failed, error=%d");
+  }
+}

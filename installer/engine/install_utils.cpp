@@ -1,0 +1,164 @@
+#include "installer/engine/install_utils.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "framework/com_initializer.h"
+#include "framework/file_utils.h"
+#include "framework/known_folders.h"
+#include "framework/log.h"
+#include "framework/monitor_client.h"
+#include "framework/orvel_app.h"
+#include "framework/path_utils.h"
+#include "framework/scoped_handle.h"
+#include "framework/text_conversion.h"
+#include "installer/engine/install_window.h"
+#include "installer/engine/kill_install_dir_processes.h"
+#include "installer/engine/pe_tag.h"
+#include "installer/engine/url_downloader.h"
+#include "installer/engine/version_fetcher.h"
+#include "installer/log_callback.h"
+
+namespace {
+
+constexpr DWORD kKillTimeoutMs = 15000;
+// The download's share of the progress bar, and where package installation starts.
+constexpr int kDownloadStart = 16;
+constexpr int kDownloadSpan = 45;
+constexpr int kUnpackStart = 61;
+constexpr int kUnpackEnd = 90;
+
+InstallUtils::KillProcesses g_kill_processes = nullptr;
+DWORD g_kill_timeout_ms = kKillTimeoutMs;
+
+int Fail(const ProgressCallback& callback, int code, const wchar_t* message) {
+  COrvelApp::Instance()->ReportError(code);
+  callback(code, message);
+  return code;
+}
+
+// Ends the processes of the installation on a thread of its own and waits a bounded
+// time. A thread that overruns is left running rather than terminated: it may hold the
+// heap's lock, and terminating it would leave that lock taken for this process.
+bool EndInstallDirProcesses(const std::wstring& install_dir) {
+  struct Shared {
+    CScopedKernelHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  };
+  auto shared = std::make_shared<Shared>();
+  if (!shared->done.valid()) {
+    LogError(L"InstallUtils::Install CreateEvent failed, error=%d", static_cast<int>(GetLastError()));
+    return false;
+  }
+  const InstallUtils::KillProcesses kill = g_kill_processes ? g_kill_processes : KillInstallDirProcesses;
+  std::thread([shared, kill, dir = install_dir]() {
+    kill(dir);
+    SetEvent(shared->done.get());
+  }).detach();
+  return WaitForSingleObject(shared->done.get(), g_kill_timeout_ms) == WAIT_OBJECT_0;
+}
+
+// The version becomes the package's file name: a name of plain characters, no path.
+bool IsSafeFileNamePart(const std::wstring& text) {
+  if (text.empty() || text.find(L"..") != std::wstring::npos) return false;
+  return std::all_of(text.begin(), text.end(), [](wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||
+           c == L'.' || c == L'_' || c == L'-';
+  });
+}
+
+// Steps shared by both forms: paths, ending processes, the channel from the PE tag.
+int Prepare(const InstallOptions& options, const ProgressCallback& callback, bool local,
+            InstallPaths* paths) {
+  COrvelApp* app = COrvelApp::Instance();
+  callback(2, L"");
+  options.ResolvePaths(paths);
+  if (local) callback(3, L"");
+  app->SetInstallStage(kStageKillProcess);
+  if (!EndInstallDirProcesses(paths->installDir)) {
+    LogError(L"kill process timeout");
+    return Fail(callback, kErrorKillProcessTimeout, L"Kill process timeout");
+  }
+  LogInfo(L"kill process successfully");
+  callback(8, L"");
+  if (!ReadPeWriteToChannelFile(app->MutableProductInfo().install_channel)) {
+    LogError(L"ReadPeWriteToChannelFile failed, but still install");
+  }
+  callback(10, L"");
+  return 0;
+}
+
+int DownloadAndInstall(InstallOptions& options, const ProgressCallback& callback,
+                       const InstallPaths& paths) {
+  COrvelApp* app = COrvelApp::Instance();
+  app->SetInstallStage(kStageFetchVersion);
+  CVersionFetcher fetcher(GetUpdateHost(), GetVersionUrlPath());
+  std::wstring env;
+  if (app->GetCmdLine().GetValue(L"tve", &env)) {
+    fetcher.SetHeader(L"x-zq-env", env);
+    fetcher.SetHeader(L"x-use-ppe", L"1");
+  }
+  const LatestVersionInfo info = fetcher.GetVersionInfo();
+  callback(15, L"");
+  if (!info.IsValid() || !IsSafeFileNamePart(info.version)) {
+    LogError(L"New version invalid.");
+    return Fail(callback, kErrorFetchVersion, L"Fetch version info failed.");
+  }
+
+  MonitorClient::Instance().Send({{"package_version", Utils::WideToUtf8(info.version)}});
+  app->SetInstallStage(kStageDownloadPackage);
+  const std::wstring temp_dir = Utils::GetTempDirPathEx(app->GetProductInfo().name_en, true);
+  if (temp_dir.empty()) {
+    // A bare file name would land in whatever the current directory is.
+    LogError(L"InstallUtils::Install create temp dir failed, error=%d", static_cast<int>(GetLastError()));
+    return Fail(callback, kErrorDownloadPackage, L"Download package failed.");
+  }
+  const std::wstring package = Utils::JoinPath(temp_dir, info.version + L".zip");
+  CUrlDownloader downloader(info.host, info.path, package);
+  // Below 61 until the download is over: a body longer than announced would otherwise
+  // reach 100, which the install window takes for completion.
+  const bool downloaded = downloader.Download([&callback](int percent, const std::wstring& message) {
+    if (percent < 0) return;
+    callback(std::min(kDownloadStart + percent * kDownloadSpan / 100, kUnpackStart - 1), message);
+  });
+  if (!downloaded) return Fail(callback, kErrorDownloadPackage, L"Download package failed.");
+
+  app->SetInstallStage(kStageCheckPackageMd5);
+  if (Utils::GetFileMd5(package) != Utils::WideToUtf8(info.packageMd5)) {
+    return Fail(callback, kErrorCheckPackageMd5, L"Check package md5 failed.");
+  }
+  return CInstallWindow::Install(options, callback, paths, package, kUnpackStart, kUnpackEnd);
+}
+
+// The local form has a package already; the online form fetches one.
+int RunInstall(InstallOptions& options, ProgressCallback callback, const std::wstring* package) {
+  CComInitializer com;
+  LogInfo(L"InstallUtils::Install start");
+  if (!callback) callback = _LogCallback(L"Install");
+  InstallPaths paths;
+  const int prepared = Prepare(options, callback, package != nullptr, &paths);
+  if (prepared != 0) return prepared;
+  if (!package) return DownloadAndInstall(options, callback, paths);
+  return CInstallWindow::Install(options, callback, paths, *package, 10, kUnpackEnd);
+}
+
+}  // namespace
+
+namespace InstallUtils {
+
+void SetKillProcessesForTesting(KillProcesses kill, DWORD timeout_ms) {
+  g_kill_processes = kill;
+  g_kill_timeout_ms = kill ? timeout_ms : kKillTimeoutMs;
+}
+
+int Install(InstallOptions options, ProgressCallback callback) {
+  return RunInstall(options, std::move(callback), nullptr);
+}
+
+int Install(InstallOptions options, ProgressCallback callback, const std::wstring& package_path) {
+  return RunInstall(options, std::move(callback), &package_path);
+}
+
+}  // namespace InstallUtils

@@ -1,0 +1,410 @@
+// Online installations of the stand-in application from the loopback version service
+// and package server, inside the test process: registry in scratch keys, application
+// data in a scratch folder, a product name of the test's own.
+#include "installer/engine/install_utils.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/file_utils.h"
+#include "framework/find_files.h"
+#include "framework/log.h"
+#include "framework/path_utils.h"
+#include "framework/registry_utils.h"
+#include "framework/scoped_handle.h"
+#include "installer/engine/install_window.h"
+#include "installer/engine/test_install_env.h"
+#include "installer/engine/url_base.h"
+#include "tests/servers/test_server.h"
+
+namespace {
+
+struct Report {
+  int value;
+  std::wstring message;
+};
+
+const std::wstring kPackages = Utils::Utf8ToWide(ORVEL_TEST_PACKAGES);
+
+std::string ReadText(const std::wstring& path) {
+  std::string text;
+  CTestServer::ReadAll(path, &text);
+  return text;
+}
+
+class InstallTest : public ::testing::Test {
+ public:
+  InstallTest() : server_(env_.scratch().Join(L"server")) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(env_.ok());
+    SetLogEncodeDisabled(true);
+    env_.app().InitLog(env_.scratch().Join(L"log"), L"installer", false);
+    ASSERT_TRUE(server_.Start(L"version,package"));
+    CUrlBase::SetPortForTesting(static_cast<INTERNET_PORT>(server_.port()));
+    ASSERT_GE(Utils::WriteStringToFile(server_.Join(L"package_root"),
+                                       CTestServer::UnixPath(kPackages), false),
+              1);
+    ScopedJson index(cJSON_Parse(ReadText(Utils::JoinPath(kPackages, L"packages.json")).c_str()));
+    ASSERT_TRUE(index);
+    for (const char* name : {"1.0.0.7z", "1.0.0.zip", "2.0.0.7z", "2.0.0.zip", "broken.7z", "broken.zip"}) {
+      md5_[name] = GetJsonString(index.get(), name, "");
+    }
+    options_.targetDir = env_.scratch().Join(L"Programs\\Mivo");
+  }
+
+  void TearDown() override {
+    CUrlBase::SetPortForTesting(0);
+    InstallUtils::SetKillProcessesForTesting(nullptr, 0);
+    OpenLogFile(L"", L"");
+  }
+
+  // The version service answers with this package of the stand-in application.
+  void ServeVersion(const std::string& version, const std::string& package, std::string md5 = "") {
+    if (md5.empty()) md5 = md5_[package];
+    ServeAnswer(R"({"code": 0, "msg": "ok", "data": {"version": ")" + version +
+                R"(", "package_url": "https://localhost/packages/)" + package +
+                R"(", "package_md5": ")" + md5 + R"(", "channel_id": "7"}})");
+  }
+  void ServeAnswer(const std::string& json) {
+    ASSERT_GE(Utils::WriteStringToFile(server_.Join(L"version.json"), json, false), 1);
+  }
+
+  int Install() {
+    reports_.clear();
+    return InstallUtils::Install(options_, [this](int value, const std::wstring& message) {
+      reports_.push_back({value, message});
+    });
+  }
+
+  std::wstring Dir() const { return options_.targetDir; }
+  std::wstring InDir(const std::wstring& name) const { return Utils::JoinPath(Dir(), name); }
+  std::string Log() {
+    return ReadText(env_.scratch().Join(L"log\\" + env_.info().name_en + L"-installer.log"));
+  }
+  std::vector<int> Values() const {
+    std::vector<int> values;
+    for (const Report& report : reports_) values.push_back(report.value);
+    return values;
+  }
+  std::vector<std::string> ErrorEvents() {
+    std::vector<std::string> errors;
+    for (const std::string& event : env_.events().events()) {
+      if (event.compare(0, 6, "error:") == 0) errors.push_back(event);
+    }
+    return errors;
+  }
+  std::wstring Reg(HKEY root, const std::wstring& key, const wchar_t* name) {
+    return Utils::GetRegistryString(root, key, name, L"<missing>");
+  }
+
+  CTestInstallEnv env_;
+  CTestServer server_;
+  InstallOptions options_;
+  std::map<std::string, std::string> md5_;
+  std::vector<Report> reports_;
+};
+
+TEST_F(InstallTest, OnlineInstallOfTheStandInApplication) {
+  ServeVersion("2.0.0", "2.0.0.7z");
+  ASSERT_EQ(0, Install()) << Log();
+
+  // Files of the installation.
+  EXPECT_TRUE(PathFileExistsW(InDir(L"Mivo.exe").c_str()));
+  EXPECT_TRUE(PathFileExistsW(InDir(L"uninstall.exe").c_str()));
+  EXPECT_EQ("app", ReadText(InDir(L"Mivo.ini")));
+  EXPECT_TRUE(PathFileExistsW(InDir(L"app\\Mivo.exe").c_str()));
+  EXPECT_EQ("Mivo 2.0.0\n", ReadText(InDir(L"app\\resources\\app.txt")));
+  EXPECT_EQ(Utils::GetFileMd5(InDir(L"app\\icon.ico")), Utils::GetFileMd5(InDir(L"icon.ico")));
+  const std::string file_list = ReadText(InDir(L"app\\filelist.ini"));
+  EXPECT_NE(std::string::npos, file_list.find("Mivo.exe\n")) << file_list;
+  EXPECT_NE(std::string::npos, file_list.find("resources\\app.txt\n")) << file_list;
+  EXPECT_FALSE(PathFileExistsW(InDir(L"app.todelete").c_str()));
+  const std::wstring data_dir = Utils::GetLocalAppDataPath(env_.info().data_dir);
+  EXPECT_EQ(Utils::WideToUtf8(Utils::GetModuleName(false)),
+            ReadText(Utils::JoinPath(data_dir, L"installer_name")));
+  // The test program carries no PE tag: the channel file is emptied, and nothing of this
+  // road writes update-report lines.
+  EXPECT_EQ("", ReadText(Utils::JoinPath(data_dir, L"channel_name")));
+  EXPECT_FALSE(PathFileExistsW(Utils::JoinPath(data_dir, L"update\\update_report.json").c_str()));
+  // The package was saved under the version's name in the product's temporary folder.
+  EXPECT_EQ(md5_["2.0.0.7z"],
+            Utils::GetFileMd5(Utils::GetTempDirPath(env_.info().name_en + L"\\2.0.0.zip")));
+
+  // Registry records of a per-user installation.
+  const std::wstring product_key = L"Software\\" + env_.info().product_key;
+  EXPECT_EQ(env_.info().name_en, Reg(HKEY_CURRENT_USER, product_key, L"LocaleName"));
+  EXPECT_EQ(Dir(), Reg(HKEY_CURRENT_USER, product_key, L"InstallDir"));
+  EXPECT_EQ(L"Mivo.exe", Reg(HKEY_CURRENT_USER, product_key, L"ExeFileName"));
+  EXPECT_EQ(L"1.33.7", Reg(HKEY_CURRENT_USER, product_key, L"Version"));
+  EXPECT_EQ(data_dir, Reg(HKEY_CURRENT_USER, product_key, L"DataDir"));
+  const std::wstring uninstall_key =
+      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + env_.info().uninstall_key;
+  EXPECT_EQ(env_.info().name_en, Reg(HKEY_CURRENT_USER, uninstall_key, L"DisplayName"));
+  EXPECT_EQ(L"\"" + InDir(L"uninstall.exe") + L"\"",
+            Reg(HKEY_CURRENT_USER, uninstall_key, L"UninstallString"));
+  EXPECT_EQ(L"\"" + InDir(L"icon.ico") + L"\"", Reg(HKEY_CURRENT_USER, uninstall_key, L"DisplayIcon"));
+  EXPECT_EQ(L"1.33.7", Reg(HKEY_CURRENT_USER, uninstall_key, L"DisplayVersion"));
+  EXPECT_EQ(L"Nordvale", Reg(HKEY_CURRENT_USER, uninstall_key, L"Publisher"));
+  EXPECT_EQ(7u, Utils::GetRegistryDword(HKEY_CURRENT_USER, uninstall_key, L"EstimatedSize", 7));
+  EXPECT_EQ(L"<missing>", Reg(HKEY_LOCAL_MACHINE, product_key, L"InstallDir"));
+
+  // Shortcuts: desktop and one start-menu shortcut, no folder.
+  EXPECT_TRUE(PathFileExistsW(ProjUtils::GetDesktopShortcutPath(env_.info().name_en, 1).c_str()));
+  EXPECT_TRUE(PathFileExistsW(ProjUtils::GetStartMenuShortcutPath(env_.info().name_en, 1).c_str()));
+  EXPECT_FALSE(PathFileExistsW(ProjUtils::GetStartMenuDirPath(env_.info().name_en, 1).c_str()));
+
+  // What the callback heard, in order.
+  ASSERT_GE(reports_.size(), 12u);
+  const std::vector<int> values = Values();
+  EXPECT_EQ((std::vector<int>{2, 8, 10, 15}), std::vector<int>(values.begin(), values.begin() + 4));
+  size_t i = 4;
+  for (; i < values.size() && values[i] < 61; ++i) {
+    EXPECT_GE(values[i], 16);
+    EXPECT_GE(values[i], values[i - 1]);
+  }
+  ASSERT_LT(i, values.size());
+  EXPECT_EQ(61, values[i]);
+  for (++i; i < values.size() && values[i] <= 90; ++i) EXPECT_GE(values[i], values[i - 1]);
+  EXPECT_EQ((std::vector<int>{94, 96, 97, 97, 98, 100}),
+            std::vector<int>(values.begin() + i, values.end()));
+  EXPECT_EQ(InDir(L"Mivo.exe"), reports_.back().message);
+  for (const Report& report : reports_) EXPECT_GE(report.value, 0);
+
+  // Events: every stage in the road's order and the package's version.
+  const std::vector<std::string> expected = {
+      "install_stage:kill_process",      "install_stage:fetch_version",
+      "package_version:2.0.0",           "install_stage:download_package",
+      "install_stage:check_package_md5", "install_stage:backup_old_dir",
+      "install_stage:unzip_package",     "install_stage:release_uninstaller",
+      "install_stage:release_launcher",  "install_stage:update_ini",
+      "install_stage:create_shortcut",   "install_stage:update_registry",
+      "install_stage:install_success"};
+  EXPECT_EQ(expected, env_.events().events());
+
+  // One version request without a channel and without the test-environment headers.
+  const auto requests = server_.Requests("/brenvik/");
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ("platform=win", requests[0].query);
+  EXPECT_EQ(std::string::npos, requests[0].headers_json.find("x-use-ppe"));
+  EXPECT_NE(std::string::npos, requests[0].headers_json.find("RhuneCP/1.0 (Windows NT)"));
+  EXPECT_NE(std::string::npos, Log().find("InstallUtils::Install success"));
+}
+
+// Every failing step: its code, the message the user is shown, one error event, the
+// log line that explains it, and nothing reported after it.
+TEST_F(InstallTest, EachFailingStepReportsOnceAndStops) {
+  struct Case {
+    const char* name;
+    std::function<void(InstallTest*)> arrange;
+    int code;
+    const wchar_t* message;
+    const char* log_line;
+  };
+  const std::wstring old_app = L"app\\old.txt";
+  const Case cases[] = {
+      {"kill timeout",
+       [](InstallTest*) {
+         InstallUtils::SetKillProcessesForTesting([](std::wstring) { Sleep(3000); return 0; }, 100);
+       },
+       kErrorKillProcessTimeout, L"Kill process timeout", "kill process timeout"},
+      {"answer without md5",
+       [](InstallTest* t) {
+         t->ServeAnswer(R"({"code": 0, "data": {"version": "2.0.0", "package_url": "https://localhost/packages/2.0.0.7z"}})");
+       },
+       kErrorFetchVersion, L"Fetch version info failed.", "Get md5 failed."},
+      {"version that is a path",
+       [](InstallTest* t) { t->ServeVersion("..\\..\\evil", "2.0.0.7z"); },
+       kErrorFetchVersion, L"Fetch version info failed.", "New version invalid."},
+      {"service error page",
+       [](InstallTest* t) { t->ServeAnswer("<html>busy</html>"); },
+       kErrorFetchVersion, L"Fetch version info failed.", "Parse json failed"},
+      {"package missing",
+       [](InstallTest* t) { t->ServeVersion("2.0.0", "missing.7z", "0123"); },
+       kErrorDownloadPackage, L"Download package failed.", "Download error, HTTP status 404"},
+      {"package cut off",  // ends like a whole body; its MD5 tells
+       [](InstallTest* t) {
+         t->ServeVersion("2.0.0", "2.0.0.7z");
+         t->server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "truncate": true}]})");
+       },
+       kErrorCheckPackageMd5, L"Check package md5 failed.", "InstallUtils::Install start"},
+      {"md5 in upper case",
+       [](InstallTest* t) {
+         std::string md5 = t->md5_["2.0.0.7z"];
+         for (char& c : md5) c = static_cast<char>(toupper(c));
+         t->ServeVersion("2.0.0", "2.0.0.7z", md5);
+       },
+       kErrorCheckPackageMd5, L"Check package md5 failed.", "InstallUtils::Install start"},
+      {"broken 7z",
+       [](InstallTest* t) { t->ServeVersion("2.0.0", "broken.7z"); },
+       kErrorUnzipPackage, L"Unzip package failed.", "Cannot open file as archive"},
+      {"broken zip",
+       [](InstallTest* t) { t->ServeVersion("2.0.0", "broken.zip"); },
+       kErrorUnzipPackage, nullptr, "Unzip failed, zip_path"},
+      {"old version directory held",
+       [](InstallTest* t) {
+         t->ServeVersion("2.0.0", "2.0.0.7z");
+         SetCurrentDirectoryW(t->InDir(L"app").c_str());
+       },
+       kErrorBackupOldAppDir, L"Backup old dir failed.", "Install failed, remove old version failed"},
+      {"uninstaller path taken",
+       [](InstallTest* t) {
+         t->ServeVersion("2.0.0", "2.0.0.zip");
+         CreateDirectoryW(t->InDir(L"uninstall.exe").c_str(), nullptr);
+       },
+       kErrorReleaseUninstaller, L"Release uninstaller failed.", "release uninstaller to"},
+      {"launcher path taken",
+       [](InstallTest* t) {
+         t->ServeVersion("2.0.0", "2.0.0.zip");
+         CreateDirectoryW(t->InDir(L"Mivo.exe").c_str(), nullptr);
+       },
+       kErrorReleaseLauncher, L"Release launcher failed.", "InstallUtils::Install failed, release"},
+      {"launcher ini path taken",
+       [](InstallTest* t) {
+         t->ServeVersion("2.0.0", "2.0.0.zip");
+         CreateDirectoryW(t->InDir(L"Mivo.ini").c_str(), nullptr);
+       },
+       kErrorUpdateLauncherIni, L"Update ini failed.", "write version to"},
+      {"desktop shortcut path taken",
+       [](InstallTest* t) {
+         t->ServeVersion("2.0.0", "2.0.0.zip");
+         CreateDirectoryW(ProjUtils::GetDesktopShortcutPath(t->env_.info().name_en, 1).c_str(), nullptr);
+       },
+       kErrorCreateShortcut, L"Refresh shortcut failed.", "RefreshShortcuts failed, create desktop icon"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options_.targetDir = env_.scratch().Join(L"case" + std::to_wstring(index++));
+    CreateDirectoryW(options_.targetDir.c_str(), nullptr);
+    CreateDirectoryW(InDir(L"app").c_str(), nullptr);
+    ASSERT_GE(Utils::WriteStringToFile(InDir(old_app), "old", false), 1);
+    server_.SetScenario("{}");
+    const size_t events_before = ErrorEvents().size();
+    c.arrange(this);
+    const int result = Install();
+    SetCurrentDirectoryW(env_.scratch().path().c_str());
+    InstallUtils::SetKillProcessesForTesting(nullptr, 0);
+
+    EXPECT_EQ(c.code, result);
+    int negative = 0;
+    for (const Report& report : reports_) negative += report.value < 0 ? 1 : 0;
+    EXPECT_EQ(1, negative);
+    ASSERT_FALSE(reports_.empty());
+    EXPECT_EQ(c.code, reports_.back().value);
+    if (c.message) {
+      EXPECT_EQ(c.message, reports_.back().message);
+    }
+    const std::vector<std::string> errors = ErrorEvents();
+    EXPECT_EQ(events_before + 1, errors.size());
+    if (!errors.empty()) {
+      EXPECT_EQ("error:" + GetErrorName(c.code), errors.back());
+    }
+    EXPECT_NE(std::string::npos, Log().find(c.log_line));
+    // Before package installation nothing is moved; a failed unpack puts the old
+    // version back.
+    if (c.code <= kErrorUnzipPackage) {
+      EXPECT_EQ("old", ReadText(InDir(old_app)));
+      EXPECT_FALSE(PathFileExistsW(InDir(L"app.todelete").c_str()));
+    }
+  }
+}
+
+// A per-user upgrade over a running older version: it is ended, its directory kept
+// aside as app.todelete, and the new version takes its place.
+TEST_F(InstallTest, UpgradeOverARunningOlderVersion) {
+  ServeVersion("1.0.0", "1.0.0.zip");
+  ASSERT_EQ(0, Install()) << Log();
+  EXPECT_EQ("Mivo 1.0.0\n", ReadText(InDir(L"app\\resources\\app.txt")));
+  EXPECT_FALSE(PathFileExistsW(InDir(L"app\\filelist.ini").c_str()));
+
+  std::wstring command_line = L"\"" + InDir(L"app\\Mivo.exe") + L"\" wait x";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION running = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &running));
+  CScopedKernelHandle process(running.hProcess);
+  CScopedKernelHandle thread(running.hThread);
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(process.get(), 300));
+
+  ServeVersion("2.0.0", "2.0.0.7z");
+  ASSERT_EQ(0, Install()) << Log();
+  EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(process.get(), 5000));
+  EXPECT_EQ("Mivo 2.0.0\n", ReadText(InDir(L"app\\resources\\app.txt")));
+  EXPECT_EQ("Mivo 1.0.0\n", ReadText(InDir(L"app.todelete\\resources\\app.txt")));
+  // The second installation found the first one's shortcuts by the recorded name and
+  // made them anew.
+  EXPECT_TRUE(PathFileExistsW(ProjUtils::GetDesktopShortcutPath(env_.info().name_en, 1).c_str()));
+  EXPECT_NE(std::string::npos, Log().find("InstallUtils::Install, delete old Desktop"));
+}
+
+// The test-environment switch adds its headers; the channel travels encoded.
+TEST_F(InstallTest, VersionRequestCarriesTheSwitchHeadersAndTheEncodedChannel) {
+  env_.app().ParseCommandLine(L"--tve=");
+  env_.app().MutableProductInfo().install_channel = L"7&platform=mac x";
+  ServeVersion("2.0.0", "2.0.0.zip");
+  ASSERT_EQ(0, Install()) << Log();
+  env_.app().ParseCommandLine(L"--tve=staging");
+  ASSERT_EQ(0, Install()) << Log();
+  const auto requests = server_.Requests("/brenvik/");
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ("platform=win&channel_id=7%26platform%3Dmac%20x", requests[0].query);
+  EXPECT_NE(std::string::npos, requests[0].headers_json.find(R"("x-use-ppe":"1")")) << requests[0].headers_json;
+  EXPECT_EQ(std::string::npos, requests[0].headers_json.find("x-zq-env"));
+  EXPECT_NE(std::string::npos, requests[1].headers_json.find(R"("x-zq-env":"staging")")) << requests[1].headers_json;
+}
+
+// Machine-wide: the records go to HKEY_LOCAL_MACHINE and the old version directory is
+// deleted right after the move; outside Program Files no update task is touched.
+TEST_F(InstallTest, MachineWideReinstallKeepsNoBackup) {
+  env_.app().SetInstallMode(2);
+  ServeVersion("1.0.0", "1.0.0.zip");
+  ASSERT_EQ(0, Install()) << Log();
+  ServeVersion("2.0.0", "2.0.0.7z");
+  ASSERT_EQ(0, Install()) << Log();
+  EXPECT_EQ("Mivo 2.0.0\n", ReadText(InDir(L"app\\resources\\app.txt")));
+  EXPECT_FALSE(PathFileExistsW(InDir(L"app.todelete").c_str()));
+  const std::wstring product_key = L"Software\\" + env_.info().product_key;
+  EXPECT_EQ(Dir(), Reg(HKEY_LOCAL_MACHINE, product_key, L"InstallDir"));
+  EXPECT_EQ(L"<missing>", Reg(HKEY_CURRENT_USER, product_key, L"InstallDir"));
+  EXPECT_TRUE(PathFileExistsW(ProjUtils::GetDesktopShortcutPath(env_.info().name_en, 2).c_str()));
+  EXPECT_EQ(std::string::npos, Log().find("add task"));
+}
+
+std::wstring g_launched;
+bool RecordLaunch(const std::wstring& command_line) {
+  g_launched = command_line;
+  return true;
+}
+
+// The quiet mode's local form: no version request, no download; the launcher is started
+// as the desktop user (Wine cannot, so the start is recorded).
+TEST_F(InstallTest, LocalFormInstallsAGivenPackageAndLaunches) {
+  CInstallWindow::SetDesktopUserStartForTesting(RecordLaunch);
+  options_.launchAfterInstall = true;
+  options_.createStartMenuLink = false;
+  InstallOptions options = options_;
+  reports_.clear();
+  const int result = InstallUtils::Install(
+      options, [this](int value, const std::wstring& message) { reports_.push_back({value, message}); },
+      Utils::JoinPath(kPackages, L"1.0.0.7z"));
+  CInstallWindow::SetDesktopUserStartForTesting(nullptr);
+  ASSERT_EQ(0, result) << Log();
+  const std::vector<int> values = Values();
+  EXPECT_EQ((std::vector<int>{2, 3, 8, 10, 10}), std::vector<int>(values.begin(), values.begin() + 5));
+  EXPECT_EQ(100, values.back());
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_EQ(L"\"" + InDir(L"Mivo.exe") + L"\" --registry-web-browser", g_launched);
+  EXPECT_FALSE(PathFileExistsW(ProjUtils::GetStartMenuShortcutPath(env_.info().name_en, 1).c_str()));
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include "installer/engine/install_window.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include "framework/data_dir_files.h"
+#include "framework/directory_utils.h"
+#include "framework/file_utils.h"
+#include "framework/known_folders.h"
+#include "framework/log.h"
+#include "framework/orvel_app.h"
+#include "framework/path_utils.h"
+#include "framework/process_utils.h"
+#include "framework/resource_file.h"
+#include "framework/string_utils.h"
+#include "framework/system_checks.h"
+#include "framework/text_conversion.h"
+#include "framework/update_task.h"
+#include "installer/engine/install_registry.h"
+#include "installer/engine/package_unpack.h"
+#include "installer/engine/refresh_shortcuts.h"
+
+namespace {
+
+constexpr int kLauncherResource = 106;
+constexpr int kUninstallerResource = 107;
+constexpr wchar_t kPackagedMainExe[] = L"Mivo.exe";
+
+CInstallWindow::DesktopUserStart g_desktop_user_start = nullptr;
+
+bool IsDirectory(const std::wstring& path) { return PathIsDirectoryW(path.c_str()) != FALSE; }
+
+int Fail(const ProgressCallback& callback, int code, const wchar_t* message) {
+  COrvelApp::Instance()->ReportError(code);
+  callback(code, message);
+  return code;
+}
+
+bool StartAsDesktopUser(const std::wstring& command_line) {
+  if (g_desktop_user_start) return g_desktop_user_start(command_line);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!Utils::CreateProcessAsDesktopUser(L"", command_line, L"", &startup, &process)) return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+void Launch(const InstallPaths& paths) {
+  LogInfo(L"CInstallWindow::Install success, launch %s", paths.launcherPath.c_str());
+  Sleep(200);
+  if (Utils::IsRunningAsAdmin()) {
+    LogInfo(L"Launch desktop user --registry-web-browser");
+    StartAsDesktopUser(
+        Utils::FormatLongString(L"\"%s\" --registry-web-browser", paths.launcherPath.c_str()));
+  } else {
+    LogInfo(L"open launch --registry-web-browser");
+    ShellExecuteW(nullptr, L"open", paths.launcherPath.c_str(), L"--registry-web-browser", nullptr,
+                  SW_SHOW);
+  }
+}
+
+void UpdateMachineTask(const InstallOptions& options, const InstallPaths& paths) {
+  const COrvelApp* app = COrvelApp::Instance();
+  const std::wstring program_files =
+      Utils::EnsureTrailingBackslash(Utils::GetProgramFilesPath(L""));
+  if (app->GetInstallMode() != 2 || program_files.size() < 2 ||
+      !Utils::StartsWith(paths.installDir, program_files)) {
+    return;
+  }
+  const std::wstring name = app->GetProductInfo().install_dir_name + L"UpdateTaskMachineUA";
+  LogInfo(L"add task %s", name.c_str());
+  const std::wstring product = app->GetProductName();
+  const std::wstring description = Utils::FormatString(
+      app->GetText("Orvel_Installer_TaskScheduleDescription").c_str(), product.c_str(),
+      product.c_str());
+  if (options.createMachineTask) {
+    RegisterScheduledTask(name, paths.launcherPath, L"--command=run_update $(Arg0)", description);
+  } else {
+    DeleteScheduledTask(name, paths.launcherPath);
+  }
+}
+
+}  // namespace
+
+void CInstallWindow::SetDesktopUserStartForTesting(DesktopUserStart start) {
+  g_desktop_user_start = start;
+}
+
+void DeleteOldAgentExe(const InstallPaths& paths, const std::wstring& name) {
+  if (_wcsicmp(name.c_str(), paths.exeFileName.c_str()) == 0) return;
+  const std::wstring old = Utils::JoinPath(paths.installDir, name);
+  if (GetFileAttributesW(old.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  if (DeleteFileW(old.c_str())) {
+    LogInfo(L"InstallUtils::Install delete old agent exe %s", old.c_str());
+  } else {
+    LogWarn(L"InstallUtils::Install delete old agent exe %s, error=%d", old.c_str(),
+            static_cast<int>(GetLastError()));
+  }
+}
+
+int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
+                            const InstallPaths& paths, const std::wstring& package_path, int start,
+                            int end) {
+  COrvelApp* app = COrvelApp::Instance();
+  const HMODULE module = GetModuleHandleW(nullptr);
+  callback(start, L"");
+  app->SetInstallStage(kStageBackupOldDir);
+
+  const std::wstring backup = paths.appDir + L".todelete";
+  if (IsDirectory(paths.appDir)) {
+    if (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      LogWarn(L"Delete exists target directory '%s'", backup.c_str());
+      Utils::DeleteDirectory(backup, false);
+    }
+    LogInfo(L"InstallUtils::Install move %s to %s", paths.appDir.c_str(), backup.c_str());
+    if (!MoveFileW(paths.appDir.c_str(), backup.c_str())) {
+      LogError(L"Install failed, remove old version failed, error=%d",
+               static_cast<int>(GetLastError()));
+      return Fail(callback, kErrorBackupOldAppDir, L"Backup old dir failed.");
+    }
+    if (app->GetInstallMode() == 2) {
+      LogInfo(L"InstallUtils::Install delete target directory '%s'", backup.c_str());
+      Utils::DeleteDirectory(backup, false);
+    }
+  }
+
+  app->SetInstallStage(kStageUnzipPackage);
+  // The zip road reports a broken archive as -9996 itself; the user is told once.
+  bool unpack_error_reported = false;
+  const ProgressCallback unpack_callback = [&](int value, const std::wstring& message) {
+    if (value == kErrorUnzipPackage) unpack_error_reported = true;
+    callback(value, message);
+  };
+  if (UnzipPackage(package_path, paths.appDir, unpack_callback, start, end) != 0) {
+    if (GetFileAttributesW(paths.appDir.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      LogWarn(L"delete target directory '%s'", paths.appDir.c_str());
+      Utils::DeleteDirectory(paths.appDir, false);
+    }
+    if (IsDirectory(backup) && !MoveFileW(backup.c_str(), paths.appDir.c_str())) {
+      LogError(L"Revert old install dir failed, error=%ld", static_cast<long>(GetLastError()));
+    }
+    if (unpack_error_reported) return kErrorUnzipPackage;
+    return Fail(callback, kErrorUnzipPackage, L"Unzip package failed.");
+  }
+
+  callback(94, L"");
+  app->SetInstallStage(kStageReleaseUninstaller);
+  LogInfo(L"InstallUtils::Install release uninstaller to '%s", paths.uninstallerPath.c_str());
+  if (Utils::ReleaseResourceToFile(module, kUninstallerResource, L"BIN", paths.uninstallerPath) != 0) {
+    LogError(L"release uninstaller to '%s' failed, error=%d", paths.uninstallerPath.c_str(),
+             static_cast<int>(GetLastError()));
+    return Fail(callback, kErrorReleaseUninstaller, L"Release uninstaller failed.");
+  }
+
+  callback(96, L"");
+  if (_wcsicmp(kPackagedMainExe, paths.exeFileName.c_str()) != 0) {
+    const std::wstring packaged = Utils::JoinPath(paths.appDir, kPackagedMainExe);
+    LogInfo(L"InstallUtils::Install rename main exe '%s' to '%s", packaged.c_str(),
+            paths.appExePath.c_str());
+    if (!MoveFileExW(packaged.c_str(), paths.appExePath.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      LogError(L"MoveFileExW '%s'->'%s' failed,  error=%d", packaged.c_str(),
+               paths.appExePath.c_str(), static_cast<int>(GetLastError()));
+    }
+  }
+
+  callback(97, L"");
+  DeleteOldAgentExe(paths, kPackagedMainExe);
+  app->SetInstallStage(kStageReleaseLauncher);
+  LogInfo(L"InstallUtils::Install release agent to '%s", paths.launcherPath.c_str());
+  if (Utils::ReleaseResourceToFile(module, kLauncherResource, L"BIN", paths.launcherPath) != 0) {
+    LogError(L"InstallUtils::Install failed, release '%s' failed, error=%d",
+             paths.launcherPath.c_str(), static_cast<int>(GetLastError()));
+    return Fail(callback, kErrorReleaseLauncher, L"Release launcher failed.");
+  }
+
+  callback(97, L"");
+  app->SetInstallStage(kStageUpdateIni);
+  DeleteFileW(paths.launcherIniPath.c_str());
+  DeleteFileW(
+      Utils::JoinPath(paths.installDir, app->GetProductInfo().name_en + L".ini").c_str());
+  LogInfo(L"InstallUtils::Install write version to '%s", paths.launcherIniPath.c_str());
+  if (Utils::WriteStringToFile(paths.launcherIniPath, Utils::WideToUtf8(paths.versionDirName),
+                               false) < 1) {
+    LogWarn(L"write version to '%s' failed, error=%d", paths.launcherIniPath.c_str(),
+            static_cast<int>(GetLastError()));
+    return Fail(callback, kErrorUpdateLauncherIni, L"Update ini failed.");
+  }
+  const std::wstring data_dir =
+      Utils::GetLocalAppDataPathEx(app->GetProductInfo().data_dir, true);
+  const std::wstring installer_name = Utils::JoinPath(data_dir, L"installer_name");
+  if (data_dir.empty() ||
+      Utils::WriteStringToFile(installer_name, Utils::WideToUtf8(Utils::GetModuleName(false)),
+                               false) < 1) {
+    LogWarn(L"write installer_name to '%s' failed, error=%d", installer_name.c_str(),
+            static_cast<int>(GetLastError()));
+  }
+
+  callback(98, L"");
+  const std::wstring channel = ProjUtils::ReadInstallChannel();
+  if (channel == L"1051" || channel == L"301") {
+    LogInfo(L"Special channel %s, add start menu directory", channel.c_str());
+    options.createStartMenuFolder = true;
+  }
+
+  app->SetInstallStage(kStageCreateShortcut);
+  if (RefreshShortcuts(options, paths) != 0) {
+    return Fail(callback, kErrorCreateShortcut, L"Refresh shortcut failed.");
+  }
+
+  app->SetInstallStage(kStageUpdateRegistry);
+  AddInstallReg(paths);
+  if (options.createUninstallEntry) AddUninstallReg(paths);
+  UpdateMachineTask(options, paths);
+
+  app->SetInstallStage(kStageInstallSuccess);
+  callback(100, paths.launcherPath);
+  if (options.launchAfterInstall) {
+    Launch(paths);
+  } else {
+    LogInfo(L"InstallUtils::Install success");
+  }
+  return 0;
+}

@@ -1,0 +1,57 @@
+#include "installer/engine/kill_install_dir_processes.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <vector>
+
+#include "framework/directory_utils.h"
+#include "framework/known_folders.h"
+#include "framework/log.h"
+#include "framework/orvel_app.h"
+#include "framework/path_utils.h"
+#include "framework/process_finders.h"
+#include "framework/system_handles.h"
+#include "framework/version_dirs.h"
+
+namespace {
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+int KillInstallDirProcesses(std::wstring install_dir) {
+  // Every process of the drive would match a root (an install folder such as "D:\" made
+  // from "/S D:\1.2.3"), the system's own among them.
+  if (install_dir.empty() || PathIsRootW(Utils::EnsureTrailingBackslash(install_dir).c_str())) {
+    LogWarn(L"KillInstallDirProcesses skip, install dir '%s' is a drive root", install_dir.c_str());
+    return 0;
+  }
+  std::vector<CFoundProcess> found;
+  const std::wstring real = GetSymlinkRealPath(install_dir);
+  // With its backslash, so that "C:\Apps\Mivo" does not also match "C:\Apps\Mivo Tools".
+  Utils::FindProcessesInDirectory(Utils::EnsureTrailingBackslash(install_dir), &found);
+  if (!real.empty() && Exists(Utils::JoinPath(real, ProjUtils::kLauncherIniName))) {
+    Utils::FindProcessesInDirectory(real, &found);
+  }
+  const std::wstring data = Utils::EnsureTrailingBackslash(
+      Utils::GetLocalAppDataPath(COrvelApp::Instance()->GetProductInfo().data_dir));
+  Utils::FindProcessesInDirectory(data, &found);
+  const std::wstring real_data = GetSymlinkRealPath(data);
+  if (!real_data.empty() && Exists(Utils::JoinPath(real_data, L"sdk_storage"))) {
+    Utils::FindProcessesInDirectory(real_data, &found);
+  }
+  if (found.empty()) {
+    LogInfo(L"process empty");
+    return 0;
+  }
+  const DWORD own_pid = GetCurrentProcessId();
+  for (const CFoundProcess& process : found) {
+    if (process.pid == own_pid) continue;
+    TerminateProcessById(process.pid);
+    LogInfo(L"kill process pid=%d, %s'", static_cast<int>(process.pid), process.image_path.c_str());
+  }
+  return 0;
+}

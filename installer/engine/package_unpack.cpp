@@ -1,0 +1,98 @@
+#include "installer/engine/package_unpack.h"
+
+#include <windows.h>
+
+#include "framework/file_utils.h"
+#include "framework/known_folders.h"
+#include "framework/log.h"
+#include "framework/path_utils.h"
+#include "framework/resource_file.h"
+#include "framework/scoped_handle.h"
+#include "framework/string_utils.h"
+#include "framework/text_conversion.h"
+#include "framework/zip_extraction.h"
+#include "installer/sevenzip/extract_7z_archive.h"
+
+namespace {
+
+constexpr int kSevenZipLibraryResource = 109;
+constexpr size_t kFileListLimit = 0xFFFFF;
+
+// A folder that did not exist before this call, so that no file planted in the shared
+// temporary folder can be loaded in the library's place. Empty when none can be made.
+std::wstring MakeFreshLibraryDir() {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::wstring dir =
+        Utils::GetTempDirPath(L"orvel-7z-" + Utils::Utf8ToWide(Utils::CreateGuidString()));
+    if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
+  }
+  LogError(L"InstallUtils::Install create 7z dll dir failed, error=%d",
+           static_cast<int>(GetLastError()));
+  return std::wstring();
+}
+
+}  // namespace
+
+void WriteFileList(const std::wstring& destination, const std::vector<std::wstring>& entries) {
+  std::string list;
+  for (const std::wstring& entry : entries) {
+    const std::string line = Utils::WideToUtf8(entry) + "\n";
+    if (list.size() + line.size() > kFileListLimit) {
+      LogError(L"Write filelist.ini size exceed 1MB");
+      break;
+    }
+    list += line;
+  }
+  Utils::WriteStringToFile(Utils::JoinPath(destination, L"filelist.ini"), list, false);
+}
+
+bool ReleaseAndExtract7z(const std::wstring& package_path, const std::wstring& library_path,
+                         const std::wstring& destination, ProgressCallback callback, int start,
+                         int end, std::wstring* released) {
+  const int result = Utils::ReleaseResourceToFile(GetModuleHandleW(nullptr), kSevenZipLibraryResource,
+                                                  L"BIN", library_path);
+  if (result != 0) {
+    LogError(L"InstallUtils::Install release 7z_dll.dll to '%s' failed, error=%d",
+             library_path.c_str(), static_cast<int>(GetLastError()));
+    if (result != -1) *released = library_path;
+    return false;
+  }
+  *released = library_path;
+  // Nobody may change the library between its release and its load.
+  CScopedKernelHandle hold(CreateFileW(library_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!hold.valid()) {
+    LogError(L"InstallUtils::Install hold '%s' failed, error=%d", library_path.c_str(),
+             static_cast<int>(GetLastError()));
+    return false;
+  }
+  std::vector<std::wstring> entries;
+  if (!Extract7zArchive(library_path, package_path, destination, callback, &entries, start, end)) {
+    return false;
+  }
+  WriteFileList(destination, entries);
+  return true;
+}
+
+int UnzipPackage(const std::wstring& package_path, const std::wstring& destination,
+                 ProgressCallback callback, int start, int end) {
+  bool ok = false;
+  if (Utils::IsSevenZipFile(package_path)) {
+    const std::wstring library_dir = MakeFreshLibraryDir();
+    if (!library_dir.empty()) {
+      std::wstring released;
+      ok = ReleaseAndExtract7z(package_path, Utils::JoinPath(library_dir, L"7z_dll.dll"),
+                               destination, callback, start, end, &released);
+      if (!released.empty()) DeleteFileW(released.c_str());
+      RemoveDirectoryW(library_dir.c_str());
+    }
+  } else {
+    ok = Utils::UnzipFile(package_path, destination, callback, start, end);
+  }
+  if (!ok) {
+    LogError(L"Unzip failed, zip_path: %s, error=%d", package_path.c_str(),
+             static_cast<int>(GetLastError()));
+    return -7;
+  }
+  return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/install_events.h"
+
+// Unpacks a package into destination: a 7z archive through the 7-Zip library that the
+// installer carries, anything else as a zip archive. Progress in start..end. 0 or -7.
+int UnzipPackage(const std::wstring& package_path, const std::wstring& destination,
+                 ProgressCallback callback, int start, int end);
+
+// The 7z road: writes the library to library_path (whose folder must be the caller's
+// own, fresh one), extracts and writes "filelist.ini". released receives the library's
+// path once it has been written, so that the caller deletes it.
+bool ReleaseAndExtract7z(const std::wstring& package_path, const std::wstring& library_path,
+                         const std::wstring& destination, ProgressCallback callback, int start,
+                         int end, std::wstring* released);
+
+// destination\filelist.ini: the entry paths as UTF-8 lines, at most 1 MiB of them.
+void WriteFileList(const std::wstring& destination, const std::vector<std::wstring>& entries);

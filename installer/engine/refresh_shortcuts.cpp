@@ -1,0 +1,126 @@
+#include "installer/engine/refresh_shortcuts.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include "framework/directory_utils.h"
+#include "framework/file_utils.h"
+#include "framework/install_locations.h"
+#include "framework/log.h"
+#include "framework/orvel_app.h"
+#include "framework/path_utils.h"
+#include "framework/registry_utils.h"
+#include "framework/shortcut_utils.h"
+#include "framework/string_utils.h"
+
+namespace {
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Copies the package's icon unless the same one is there; true when a different icon
+// was replaced, so that the shell's caches must forget it.
+bool RefreshIcon(const InstallPaths& paths) {
+  const std::wstring source = Utils::JoinPath(paths.appDir, L"icon.ico");
+  const bool existed = Exists(paths.iconPath);
+  if (existed && Utils::GetFileMd5(paths.iconPath) == Utils::GetFileMd5(source)) return false;
+  if (!CopyFileW(source.c_str(), paths.iconPath.c_str(), FALSE)) {
+    LogError(L"copy failed, '%s' -> '%s', error=%d", source.c_str(), paths.iconPath.c_str(),
+             static_cast<int>(GetLastError()));
+  }
+  return existed;
+}
+
+struct OldShortcuts {
+  bool start_menu_link = false;
+  bool start_menu_dir = false;
+};
+
+OldShortcuts DeleteOldShortcuts(int mode) {
+  OldShortcuts old;
+  const ProductInfo& info = COrvelApp::Instance()->GetProductInfo();
+  const std::wstring name =
+      Utils::GetRegistryString(mode == 2 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                               ProjUtils::GetProductRegKeyPath(info.product_key), L"LocaleName", L"");
+  if (name.empty()) return old;
+  const std::wstring desktop = ProjUtils::GetDesktopShortcutPath(name, mode);
+  if (Exists(desktop)) {
+    DeleteFileW(desktop.c_str());
+    LogInfo(L"InstallUtils::Install, delete old Desktop %s", name.c_str());
+  }
+  const std::wstring start_menu = ProjUtils::GetStartMenuShortcutPath(name, mode);
+  if (Exists(start_menu)) {
+    DeleteFileW(start_menu.c_str());
+    LogInfo(L"InstallUtils::Install, delete old StartMenu %s", name.c_str());
+    old.start_menu_link = true;
+  }
+  const std::wstring start_menu_dir = ProjUtils::GetStartMenuDirPath(name, mode);
+  if (Exists(start_menu_dir)) {
+    Utils::DeleteDirectory(start_menu_dir, false);
+    LogInfo(L"InstallUtils::Install, delete old StartMenu dir %s", name.c_str());
+    old.start_menu_dir = true;
+  }
+  return old;
+}
+
+void CreateStartMenuDir(const std::wstring& name, int mode, const InstallPaths& paths,
+                        const wchar_t* app_id) {
+  const std::wstring dir = ProjUtils::GetStartMenuDirPath(name, mode);
+  LogInfo(L"InstallUtils::Install create start menu dir %s", dir.c_str());
+  if (!Utils::EnsureDirectory(dir, true)) {
+    LogWarn(L"RefreshShortcuts warn, create start menu dir '%s' failed, error=%d", dir.c_str(),
+            static_cast<int>(GetLastError()));
+  }
+  const std::wstring app_link = Utils::JoinPath(dir, name + L".lnk");
+  if (!Utils::CreateShortcut(paths.launcherPath, L"", app_link, paths.iconPath.c_str(), app_id)) {
+    LogWarn(L"RefreshShortcuts warn, create start menu agent lnk '%s' failed, error=%d",
+            app_link.c_str(), static_cast<int>(GetLastError()));
+  }
+  const std::wstring uninstall_name = Utils::FormatString(
+      COrvelApp::Instance()->GetText("Orvel_Installer_UninstallTitle").c_str(), name.c_str());
+  const std::wstring uninstall_link = Utils::JoinPath(dir, uninstall_name + L".lnk");
+  if (!Utils::CreateShortcut(paths.launcherPath, L"--command=run_uninstall", uninstall_link,
+                             paths.uninstallerPath.c_str(), nullptr)) {
+    LogWarn(L"RefreshShortcuts warn, create start menu uninst icon '%s' failed, error=%d",
+            uninstall_link.c_str(), static_cast<int>(GetLastError()));
+  }
+}
+
+}  // namespace
+
+int RefreshShortcuts(const InstallOptions& options, const InstallPaths& paths) {
+  const COrvelApp* app = COrvelApp::Instance();
+  const int mode = app->GetInstallMode();
+  const std::wstring name = app->GetProductName();
+  const std::wstring app_id = L"com.electron." + app->GetProductInfo().product_key;
+
+  const bool icon_replaced = RefreshIcon(paths);
+  const OldShortcuts old = DeleteOldShortcuts(mode);
+
+  if (options.createDesktopLink) {
+    const std::wstring desktop = ProjUtils::GetDesktopShortcutPath(name, mode);
+    LogInfo(L"InstallUtils::Install create desktop icon %s", desktop.c_str());
+    if (!Utils::CreateShortcut(paths.launcherPath, L"", desktop, paths.iconPath.c_str(),
+                               app_id.c_str())) {
+      LogError(L"RefreshShortcuts failed, create desktop icon '%s'  failed, error=%d",
+               desktop.c_str(), static_cast<int>(GetLastError()));
+      return -1;
+    }
+  }
+
+  if (options.createStartMenuFolder || old.start_menu_dir) {
+    CreateStartMenuDir(name, mode, paths, app_id.c_str());
+  } else if (options.createStartMenuLink || old.start_menu_link) {
+    const std::wstring link = ProjUtils::GetStartMenuShortcutPath(name, mode);
+    LogInfo(L"InstallUtils::Install create start menu %s", link.c_str());
+    if (!Utils::CreateShortcut(paths.launcherPath, L"", link, paths.iconPath.c_str(),
+                               app_id.c_str())) {
+      LogWarn(L"RefreshShortcuts warn, create start menu '%s' failed, error=%d", link.c_str(),
+              static_cast<int>(GetLastError()));
+    }
+  }
+
+  if (icon_replaced) Utils::RefreshIconCache();
+  return 0;
+}

@@ -1,0 +1,85 @@
+// A process that installs the stand-in application as the installer does, for tests
+// that kill an installation at a chosen point and run it again:
+//   engine_install_child --name=N --dir=D --port=P [--log=DIR] [--stop-at=WHAT --marker=F]
+// N is the product's name (its registry keys, shortcuts and data folder), D the install
+// directory and P the stand-ins' port. WHAT is an install stage's event name, or
+// "progress:V" for the first report of V or more; there the child writes F and waits to
+// be killed. The exit code is the install result.
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+
+#include "framework/com_initializer.h"
+#include "framework/command_line.h"
+#include "framework/file_utils.h"
+#include "framework/monitor_client.h"
+#include "framework/orvel_app.h"
+#include "framework/text_conversion.h"
+#include "installer/engine/install_utils.h"
+#include "installer/engine/url_base.h"
+
+namespace {
+
+class CChildApp : public COrvelApp {
+ public:
+  int Run(const std::wstring&) override { return 0; }
+};
+
+std::wstring g_marker;
+
+[[noreturn]] void StopHere() {
+  Utils::WriteStringToFile(g_marker, "stopped", false);
+  for (;;) Sleep(1000);
+}
+
+class CStopAtStage : public MonitorClient {
+ public:
+  explicit CStopAtStage(std::string stage) : stage_(std::move(stage)) { SetInstanceForTesting(this); }
+  ~CStopAtStage() override { SetInstanceForTesting(nullptr); }
+  bool SendJson(const std::string& json) override {
+    if (!stage_.empty() && json.find("\"" + stage_ + "\"") != std::string::npos) StopHere();
+    return true;
+  }
+
+ private:
+  std::string stage_;
+};
+
+}  // namespace
+
+int wmain(int, wchar_t**) {
+  CCommandLine args;
+  args.Parse(GetCommandLineW());
+  CComInitializer com;
+  CChildApp app;
+  const std::wstring name = args.GetString(L"name");
+  ProductInfo& info = app.MutableProductInfo();
+  info.name_en = info.name_cn = info.name_jp = name;
+  info.install_dir_name = L"Mivo";
+  info.data_dir = name + L"\\User Data";
+  info.exe_file_name = L"Mivo.exe";
+  info.version_dir_name = L"app";
+  info.product_key = info.uninstall_key = name;
+  info.product_version = L"1.33.7";
+  info.company_name = L"Nordvale";
+  app.SetInstallMode(1);
+  if (args.Has(L"log")) app.InitLog(args.GetString(L"log"), L"installer", false);
+  CUrlBase::SetPortForTesting(static_cast<INTERNET_PORT>(_wtoi(args.GetString(L"port").c_str())));
+
+  g_marker = args.GetString(L"marker");
+  const std::wstring stop_at = args.GetString(L"stop-at");
+  int stop_at_progress = 1000;
+  std::string stop_at_stage;
+  if (stop_at.compare(0, 9, L"progress:") == 0) {
+    stop_at_progress = _wtoi(stop_at.c_str() + 9);
+  } else {
+    stop_at_stage = Utils::WideToUtf8(stop_at);
+  }
+  CStopAtStage monitor(stop_at_stage);
+  InstallOptions options;
+  options.targetDir = args.GetString(L"dir");
+  return InstallUtils::Install(options, [stop_at_progress](int value, const std::wstring&) {
+    if (value >= stop_at_progress) StopHere();
+  });
+}
