@@ -81,13 +81,11 @@ TEST(InstallEvents, MembersInNameOrder) {
   EXPECT_EQ("{\n\t\"error\":\t\"\xe6\x97\xa5\",\n\t\"package_version\":\t\"1.2.3\"\n}", monitor.sent[0]);
 }
 
-// Without the SDK (and always in the uninstaller and the launcher) sends are dropped;
+// Uninitialised (always so in the uninstaller and the launcher) sends are dropped;
 // the stage is stored all the same.
 TEST(InstallEvents, UninitialisedFrontEndDropsEvents) {
   MonitorClient& client = MonitorClient::Instance();
   EXPECT_FALSE(client.Init(nullptr));
-  ProductInfo product;
-  client.Init(&product);
   EXPECT_FALSE(client.Send({{"install_stage", "fetch_version"}}));
   CTestApp app;
   app.SetInstallStage(kStageFetchVersion);

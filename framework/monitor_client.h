@@ -1,14 +1,20 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 
 struct ProductInfo;
 
+namespace veltrin {
+class EventRecorder;
+struct VeltrinWrapper;
+}  // namespace veltrin
+
 // The framework's front-end to the monitoring SDK: events are maps of UTF-8 names and
-// values, sent as JSON objects through one event recorder. Until the SDK is wired in
-// the front-end stays uninitialised, as it is in the uninstaller and the launcher: every
-// send is dropped and answered false.
+// values, sent as JSON objects through one event recorder and uploaded at once. Only the
+// installer initialises it; in the uninstaller and the launcher every send is dropped and
+// answered false.
 class MonitorClient {
  public:
   static MonitorClient& Instance();
@@ -21,6 +27,8 @@ class MonitorClient {
   MonitorClient& operator=(const MonitorClient&) = delete;
 
   bool Init(const ProductInfo* product_info);
+  // Tests point the SDK at the stand-in's port instead of the build's hosts.
+  static void SetHostForTesting(const std::string& host);
   // One string member per entry, in the map's order, printed formatted.
   bool Send(const std::map<std::string, std::string>& event);
   virtual bool SendJson(const std::string& json);
@@ -28,6 +36,8 @@ class MonitorClient {
 
  private:
   // The SDK handle and event recorder; null while uninitialised.
-  void* handle_ = nullptr;
-  void* recorder_ = nullptr;
+  veltrin::VeltrinWrapper* handle_ = nullptr;
+  veltrin::EventRecorder* recorder_ = nullptr;
+  // The category and the commit of one event are two calls on the one shared recorder.
+  std::mutex send_mutex_;
 };

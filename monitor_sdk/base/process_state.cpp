@@ -86,7 +86,9 @@ bool IsDebugMode() {
   return state.debug.load();
 }
 
-void SetDebugModeForTesting(bool on) { State().debug.store(on); }
+void SetDebugMode(bool on) { State().debug.store(on); }
+
+void SetDebugModeForTesting(bool on) { SetDebugMode(on); }
 
 void SetTrskOpen(bool open) { State().trsk_open.store(open); }
 

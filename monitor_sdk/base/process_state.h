@@ -16,6 +16,8 @@ FilePath GetProcessWorkDir();
 bool IsDebugMode();
 // True when dir holds "vlt_debug_config" whose whole content is "is_debug_mode=true".
 bool ReadDebugSwitchFile(const FilePath& dir);
+// The application's switch; the switch file can still turn it on.
+void SetDebugMode(bool on);
 void SetDebugModeForTesting(bool on);
 
 void SetTrskOpen(bool open);

@@ -1,0 +1,48 @@
+#include "monitor_sdk/base_domain_manager.h"
+
+#include "monitor_sdk/base/veltrin_log.h"
+#include "monitor_sdk/cloud_message_service.h"
+#include "monitor_sdk/exception_service.h"
+#include "monitor_sdk/external_upload_service.h"
+#include "monitor_sdk/network_monitor.h"
+#include "monitor_sdk/network_service.h"
+#include "monitor_sdk/process_state_service.h"
+#include "monitor_sdk/record_service.h"
+#include "monitor_sdk/settings_service.h"
+
+namespace veltrin {
+
+using veltrin_base::kVltInfo;
+using veltrin_base::VeltrinLog;
+
+// A constructor that throws unwinds the members made so far in reverse order.
+BaseDomainManager::BaseDomainManager(const std::shared_ptr<VeltrinEnv>& env)
+    : record_(std::make_shared<RecordService>(env)),
+      network_(std::make_shared<NetworkService>(env)),
+      network_monitor_(std::make_shared<NetworkMonitor>(env)),
+      exception_(std::make_shared<ExceptionService>(env)),
+      cloud_message_(std::make_shared<CloudMessageService>(env)),
+      settings_(std::make_shared<SettingsService>()),
+      process_state_(std::make_shared<ProcessStateService>(env)),
+      external_upload_(ExternalUploadService::Create(env)) {
+  record_->Inject(network_);
+  network_monitor_->Inject(record_);
+  cloud_message_->Inject(network_, exception_);
+  process_state_->Inject(record_);
+  external_upload_->Inject(network_, exception_);
+}
+
+BaseDomainManager::~BaseDomainManager() {
+  VeltrinLog(kVltInfo, "veltrin", "~BaseDomainManager start");
+  external_upload_.reset();
+  process_state_.reset();
+  settings_.reset();
+  cloud_message_.reset();
+  exception_.reset();
+  network_monitor_.reset();
+  network_.reset();
+  record_.reset();
+  VeltrinLog(kVltInfo, "veltrin", "~BaseDomainManager end");
+}
+
+}  // namespace veltrin
