@@ -21,8 +21,8 @@ namespace {
 
 const wchar_t kPackage[] = ORVEL_TEST_PACKAGES L"\\1.0.0.7z";
 
-std::wstring InstallerPath() {
-  std::wstring path = Utils::GetEnvVar(L"ORVEL_INSTALLER");
+std::wstring InstallerPath(const wchar_t* variable = L"ORVEL_INSTALLER") {
+  std::wstring path = Utils::GetEnvVar(variable);
   std::replace(path.begin(), path.end(), L'/', L'\\');
   return L"Z:" + path;
 }
@@ -74,13 +74,13 @@ struct CopiedInstaller {
   CTestScratchDir dir;
   std::wstring setup;
   std::wstring log_dir;
-  CopiedInstaller() {
+  explicit CopiedInstaller(const wchar_t* variable = L"ORVEL_INSTALLER") {
     CreateDirectoryW(dir.Join(L"a").c_str(), nullptr);
     CreateDirectoryW(dir.Join(L"a\\b").c_str(), nullptr);
     CreateDirectoryW(dir.Join(L"a\\b\\c").c_str(), nullptr);
     setup = dir.Join(L"a\\b\\c\\setup.exe");
     log_dir = dir.Join(L"logs");
-    CopyFileW(InstallerPath().c_str(), setup.c_str(), FALSE);
+    CopyFileW(InstallerPath(variable).c_str(), setup.c_str(), FALSE);
   }
   std::string LogText() const { return Read(Utils::JoinPath(log_dir, L"Mivo-installer.log")); }
   std::wstring Switches(const std::wstring& extra) const {
@@ -169,6 +169,23 @@ TEST(CommandModes, QuietInstallOfAPackedInstallerIntoATargetFolder) {
   EXPECT_EQ(-10, RunInstaller(installer.setup, installer.Switches(L"--command=quiet_install --target_dir=\"" + other + L"\"")));
   EXPECT_FALSE(Exists(Utils::JoinPath(other, L"Mivo.ini")));
   EXPECT_NE(std::string::npos, installer.LogText().find("the installer carries no package"));
+}
+
+TEST(CommandModes, UnzipOfTheEmbeddedPackageAddsTheLaunchFilesAndSignals) {
+  CopiedInstaller installer(L"ORVEL_INSTALLER_EMBEDDED");
+  // Opened before the run, as a waiting MSI wrapper does.
+  CScopedKernelHandle event(CreateEventW(nullptr, FALSE, FALSE, L"MivoRunExeUnzipSuccessEvent"));
+  ASSERT_TRUE(event.valid());
+  const std::wstring unzipped = installer.dir.Join(L"unzipped");
+  EXPECT_EQ(2, RunInstaller(installer.setup, installer.Switches(L"--command=unzip --dest_dir=\"" + unzipped + L"\"")));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event.get(), 0));
+  for (const wchar_t* file : {L"Mivo.exe", L"resources\\app.txt", L"launch\\uninstall.exe", L"launch\\Mivo.exe"}) {
+    EXPECT_TRUE(Exists(Utils::JoinPath(unzipped, file))) << Utils::WideToUtf8(file);
+  }
+  // By default beside the installer.
+  EXPECT_EQ(2, RunInstaller(installer.setup, installer.Switches(L"--command=unzip")));
+  EXPECT_TRUE(Exists(installer.dir.Join(L"a\\b\\c\\setup_Unzip\\launch\\Mivo.exe")));
+  EXPECT_NE(std::string::npos, installer.LogText().find("RunUnzip done, 2"));
 }
 
 TEST(CommandModes, MsiModesKeepTheActiveSetupRecord) {
