@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/file_utils.h"
+#include "framework/test_scratch_dir.h"
 #include "framework/text_conversion.h"
 
 namespace {
@@ -145,6 +147,26 @@ TEST(RelaunchChecks, InstallModeDecisions) {
     EXPECT_EQ(c.mode, mode);
     EXPECT_EQ(c.calls, system.calls);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The real runas road, with a program that leaves a mark: the verb starts it with the
+// parameters passed on.
+TEST(RelaunchChecks, RunasStartsTheProgramWithTheParameters) {
+  CTestScratchDir dir;
+  const std::wstring mark = dir.Join(L"relaunched.txt");
+  ProductInfo info;
+  const RelaunchPlatform platform = RelaunchPlatform::System(info);
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+  EXPECT_GT(platform.run_as_admin(cmd, L"/c echo --tried_admin_user> \"" + mark + L"\""), 32);
+  std::string text;
+  for (int i = 0; i < 100 && Utils::ReadFileToString(mark, &text) <= 0; ++i) Sleep(100);
+  EXPECT_NE(std::string::npos, text.find("--tried_admin_user"));
 }
 
 }  // namespace
