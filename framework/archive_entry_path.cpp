@@ -8,8 +8,6 @@ namespace Utils {
 
 namespace {
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 // The path as CreateFileW will see it: made absolute, "." and ".." folded, '/' turned
 // into '\', trailing dots and spaces of names dropped.
 std::wstring FullPath(const std::wstring& path) {
@@ -26,7 +24,7 @@ bool HasParentComponent(const std::wstring& path) {
   size_t begin = 0;
   while (begin <= path.size()) {
     size_t end = begin;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
     if (path.compare(begin, end - begin, L"..") == 0) return true;
     begin = end + 1;
   }
@@ -36,7 +34,7 @@ bool HasParentComponent(const std::wstring& path) {
 }  // namespace
 
 bool IsArchiveEntryInside(const std::wstring& destination, const std::wstring& entry_path) {
-  if (entry_path.empty() || IsSeparator(entry_path[0])) return false;
+  if (entry_path.empty() || IsPathSeparator(entry_path[0])) return false;
   if (entry_path.find(L':') != std::wstring::npos || HasParentComponent(entry_path)) {
     return false;
   }

@@ -19,6 +19,10 @@ class CCommandLine {
 
   const std::map<std::wstring, std::wstring>& switches() const { return switches_; }
   const std::vector<std::wstring>& positional() const { return positional_; }
+  // A copy of the positional argument at index; empty when there is none.
+  std::wstring GetPositional(size_t index) const {
+    return index < positional_.size() ? positional_[index] : std::wstring();
+  }
 
  private:
   std::map<std::wstring, std::wstring> switches_;

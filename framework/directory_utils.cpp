@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "framework/find_files.h"
 #include "framework/log.h"
 #include "framework/path_utils.h"
 #include "framework/scoped_handle.h"
@@ -43,28 +44,23 @@ bool EnsureDirectory(const std::wstring& path, bool delete_blocking_file) {
 bool DeleteDirectory(const std::wstring& directory, bool delay_until_reboot) {
   // An empty name would turn into "*" and empty the current directory.
   if (directory.empty()) return true;
-  WIN32_FIND_DATAW entry = {};
-  CScopedFindHandle find(FindFirstFileW(JoinPath(directory, L"*").c_str(), &entry));
-  if (find.valid()) {
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = JoinPath(directory, name);
-      const DWORD attributes = entry.dwFileAttributes;
-      if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteTreeFile(path, attributes, delay_until_reboot);
-      } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        // A junction or directory link may lead out of the tree: only the link goes,
-        // which RemoveDirectoryW does without following it.
-        if (attributes & FILE_ATTRIBUTE_READONLY) {
-          SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-        }
-        RemoveTreeDirectory(path);
-      } else {
-        DeleteDirectory(path, delay_until_reboot);
+  ForEachFile(JoinPath(directory, L"*"), [&](const WIN32_FIND_DATAW& entry) {
+    const std::wstring path = JoinPath(directory, entry.cFileName);
+    const DWORD attributes = entry.dwFileAttributes;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      DeleteTreeFile(path, attributes, delay_until_reboot);
+    } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // A junction or directory link may lead out of the tree: only the link goes,
+      // which RemoveDirectoryW does without following it.
+      if (attributes & FILE_ATTRIBUTE_READONLY) {
+        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
       }
-    } while (FindNextFileW(find.get(), &entry));
-  }
+      RemoveTreeDirectory(path);
+    } else {
+      DeleteDirectory(path, delay_until_reboot);
+    }
+    return true;
+  });
   RemoveTreeDirectory(directory);
   return true;
 }

@@ -11,6 +11,7 @@
 #include "framework/path_utils.h"
 #include "framework/registry_utils.h"
 #include "framework/shortcut_finders.h"
+#include "framework/string_utils.h"
 #include "framework/version_dirs.h"
 
 namespace ProjUtils {
@@ -24,9 +25,6 @@ HKEY RootForMode(int mode) {
   return mode == kInstallModeAllUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
-bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
-  return text.size() >= prefix.size() && _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
-}
 
 }  // namespace
 
@@ -70,7 +68,7 @@ std::wstring MakeInstallDir(const std::wstring& chosen_folder) {
   if (_wcsicmp(Utils::GetFileNamePart(dir, false).c_str(), info.install_dir_name.c_str()) != 0)
     dir = Utils::JoinPath(dir, info.install_dir_name);
   const std::wstring data_dir = Utils::GetLocalAppDataPath(info.data_dir);
-  if (StartsWithNoCase(data_dir, Utils::EnsureTrailingBackslash(dir)))
+  if (Utils::StartsWithNoCase(data_dir, Utils::EnsureTrailingBackslash(dir)))
     dir = Utils::JoinPath(dir, L"Application");
   return dir;
 }

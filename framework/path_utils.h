@@ -4,6 +4,8 @@
 
 namespace Utils {
 
+inline bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
 // Appends '\' unless the path ends in '\' or '/'; an empty path stays empty.
 std::wstring EnsureTrailingBackslash(const std::wstring& path);
 // base + '\' + name with nothing else changed; an empty base gives name alone.

@@ -11,13 +11,11 @@
 #include "framework/finder_callback.h"
 #include "framework/path_utils.h"
 #include "framework/scoped_handle.h"
+#include "framework/string_utils.h"
 #include "framework/version_dirs.h"
 
 namespace {
 
-bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
-  return text.size() >= prefix.size() && _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
-}
 
 std::wstring ReadImagePath(DWORD pid) {
   CScopedKernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
@@ -70,7 +68,7 @@ bool CDirectoryProcessFinder::Find(std::vector<CFoundProcess>* out, const std::w
 void CDirectoryProcessFinder::OnProcess(const CFoundProcess& process, bool* match, bool* /*stop*/) {
   // An empty directory would be a prefix of every path.
   if (process.pid == GetCurrentProcessId() || process.image_dir.empty() || directory_.empty()) return;
-  if (!StartsWithNoCase(process.image_path, directory_)) return;
+  if (!Utils::StartsWithNoCase(process.image_path, directory_)) return;
   *match = true;
   if (out_) out_->push_back(process);
 }
@@ -91,7 +89,7 @@ void COrvelProcessFinder::OnProcess(const CFoundProcess& process, bool* match, b
   const std::wstring parent = Utils::GetDirectoryPart(process.image_dir);
   // Without a directory the ini would be looked for in the current directory.
   if (parent.empty()) return;
-  if (!prefix_.empty() && !StartsWithNoCase(parent, prefix_)) return;
+  if (!prefix_.empty() && !Utils::StartsWithNoCase(parent, prefix_)) return;
   if (_wcsicmp(process.exe_name.c_str(), exe_file_name_.c_str()) != 0) return;
   if (!ProjUtils::GetLauncherIniPath(parent, nullptr)) return;
   *match = true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/log.h"
+#include "framework/scoped_reg_key.h"
 
 namespace Utils {
 
@@ -18,26 +19,6 @@ const wchar_t kCompatibilityAssistantKey[] =
 const DWORD kStringReadBytes = 20482;
 
 bool UsableKey(HKEY root, const std::wstring& subkey) { return root && !subkey.empty(); }
-
-class CScopedRegKey {
- public:
-  CScopedRegKey() = default;
-  ~CScopedRegKey() { Close(); }
-  CScopedRegKey(const CScopedRegKey&) = delete;
-  CScopedRegKey& operator=(const CScopedRegKey&) = delete;
-  HKEY get() const { return key_; }
-  HKEY* receive() {
-    Close();
-    return &key_;
-  }
-
- private:
-  void Close() {
-    if (key_) RegCloseKey(key_);
-    key_ = nullptr;
-  }
-  HKEY key_ = nullptr;
-};
 
 }  // namespace
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "framework/com_initializer.h"
+#include "framework/find_files.h"
 #include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/path_utils.h"
-#include "framework/scoped_handle.h"
 #include "framework/shortcut_app_id_store.h"
 #include "framework/string_utils.h"
 
@@ -76,15 +76,11 @@ bool RefreshIconCache() {
   if (!local.empty()) {
     caches.push_back(JoinPath(local, L"IconCache.db"));
     const std::wstring explorer = JoinPath(local, L"Microsoft\\Windows\\Explorer");
-    WIN32_FIND_DATAW entry;
-    CScopedFindHandle find(FindFirstFileW(JoinPath(explorer, L"*").c_str(), &entry));
-    if (find.valid()) {
-      do {
-        const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (StartsWith(ToLower(name), L"iconcache_")) caches.push_back(JoinPath(explorer, name));
-      } while (FindNextFileW(find.get(), &entry));
-    }
+    ForEachFile(JoinPath(explorer, L"*"), [&](const WIN32_FIND_DATAW& entry) {
+      if (StartsWithNoCase(entry.cFileName, L"iconcache_"))
+        caches.push_back(JoinPath(explorer, entry.cFileName));
+      return true;
+    });
   }
   for (const auto& path : caches) {
     const int deleted = DeleteFileW(path.c_str()) ? 1 : 0;

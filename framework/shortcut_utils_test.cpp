@@ -11,6 +11,7 @@
 
 #include "framework/shortcut_app_id_store.h"
 #include "framework/test_scratch_dir.h"
+#include "framework/test_shortcut_text.h"
 #include "framework/text_conversion.h"
 
 namespace {
@@ -26,26 +27,6 @@ class CRecordingAppIdStore : public CShortcutAppIdStore {
   }
   std::vector<std::wstring> written;
 };
-
-// target | arguments | working directory | icon,index of a saved shortcut, "" when it
-// does not load.
-std::wstring ReadShortcut(const std::wstring& path) {
-  ComPtr<IShellLinkW> link;
-  ComPtr<IPersistFile> file;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_PPV_ARGS(&link))) ||
-      FAILED(link.As(&file)) || FAILED(file->Load(path.c_str(), STGM_READ)))
-    return L"";
-  wchar_t target[MAX_PATH] = {}, arguments[MAX_PATH] = {}, directory[MAX_PATH] = {},
-          icon[MAX_PATH] = {};
-  int icon_index = -1;
-  link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
-  link->GetArguments(arguments, MAX_PATH);
-  link->GetWorkingDirectory(directory, MAX_PATH);
-  link->GetIconLocation(icon, MAX_PATH, &icon_index);
-  return std::wstring(target) + L" | " + arguments + L" | " + directory + L" | " + icon + L"," +
-         std::to_wstring(icon_index);
-}
 
 class ShortcutUtilsTest : public ::testing::Test {
  protected:
@@ -73,7 +54,7 @@ TEST_F(ShortcutUtilsTest, CreateSetsTargetFolderArgumentsIconAndId) {
   ASSERT_TRUE(Utils::CreateShortcut(L"C:\\App\\x.exe", L"--flag \"a b\"", link_,
                                     L"C:\\App\\icon.ico", L"com.electron.mivo"));
   EXPECT_EQ(L"C:\\App\\x.exe | --flag \"a b\" | C:\\App | C:\\App\\icon.ico,0",
-            ReadShortcut(link_));
+            DescribeShortcut(link_));
   EXPECT_EQ(std::vector<std::wstring>{L"com.electron.mivo"}, store_.written);
 }
 
@@ -88,7 +69,7 @@ TEST_F(ShortcutUtilsTest, WorkingDirectoryFromEitherSeparatorOrTheWholeTarget) {
   for (const auto& c : cases) {
     ASSERT_TRUE(Utils::CreateShortcut(c.target, L"", link_, nullptr, nullptr));
     // The shell normalises the target itself; the working directory is kept as given.
-    const std::wstring saved = ReadShortcut(link_);
+    const std::wstring saved = DescribeShortcut(link_);
     EXPECT_NE(std::wstring::npos, saved.find(std::wstring(L" |  | ") + c.working_directory +
                                              L" | ,0"))
         << Utils::WideToUtf8(saved);
@@ -101,7 +82,7 @@ TEST_F(ShortcutUtilsTest, CreateReplacesAnExistingShortcutAndSkipsAnEmptyId) {
   store_.written.clear();
   ASSERT_TRUE(Utils::CreateShortcut(L"C:\\New\\new.exe", L"", link_, nullptr, L""));
   ASSERT_TRUE(Utils::CreateShortcut(L"C:\\New\\new.exe", L"", link_, nullptr, nullptr));
-  EXPECT_EQ(L"C:\\New\\new.exe |  | C:\\New | ,0", ReadShortcut(link_));
+  EXPECT_EQ(L"C:\\New\\new.exe |  | C:\\New | ,0", DescribeShortcut(link_));
   EXPECT_TRUE(store_.written.empty());
 }
 
@@ -110,12 +91,12 @@ TEST_F(ShortcutUtilsTest, UpdateAppliesOnlyWhatIsGiven) {
                                     L"com.electron.mivo"));
   store_.written.clear();
   ASSERT_TRUE(Utils::UpdateShortcut(link_, L"C:\\App2\\y.exe", L"", L"", L"", 3, L""));
-  EXPECT_EQ(L"C:\\App2\\y.exe | --keep | C:\\App | C:\\App\\i.ico,0", ReadShortcut(link_));
+  EXPECT_EQ(L"C:\\App2\\y.exe | --keep | C:\\App | C:\\App\\i.ico,0", DescribeShortcut(link_));
   EXPECT_TRUE(store_.written.empty()) << "the id is left alone";
 
   ASSERT_TRUE(Utils::UpdateShortcut(link_, L"", L"--new", L"D:\\Work", L"D:\\n.ico", 2,
                                     L"com.electron.other"));
-  EXPECT_EQ(L"C:\\App2\\y.exe | --new | D:\\Work | D:\\n.ico,2", ReadShortcut(link_));
+  EXPECT_EQ(L"C:\\App2\\y.exe | --new | D:\\Work | D:\\n.ico,2", DescribeShortcut(link_));
   EXPECT_EQ(std::vector<std::wstring>{L"com.electron.other"}, store_.written);
 }
 

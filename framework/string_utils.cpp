@@ -67,6 +67,11 @@ bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
   return prefix.size() <= text.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+  return text.size() >= prefix.size() &&
+         _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
 bool EndsWith(const std::wstring& text, const std::wstring& suffix) {
   return suffix.size() <= text.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;

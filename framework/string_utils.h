@@ -20,6 +20,8 @@ std::wstring GetCurrentProcessIdString();
 std::wstring GetCurrentThreadIdString();
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix);
+// Case-insensitive as file names are.
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix);
 bool EndsWith(const std::wstring& text, const std::wstring& suffix);
 std::wstring ToLower(const std::wstring& text);
 // Strips the character ' ' only; tabs and line ends stay.

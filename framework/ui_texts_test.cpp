@@ -1,12 +1,16 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "framework/file_utils.h"
+#include "framework/json_readers.h"
 #include "framework/log.h"
 #include "framework/orvel_app.h"
+#include "framework/resource_data.h"
 #include "framework/test_scratch_dir.h"
 
 namespace {
@@ -126,7 +130,17 @@ TEST(UiTexts, EveryShippedKeyHasItsTextsWithTheirArguments) {
       ++keys;
     }
   }
-  EXPECT_EQ(31u, keys);
+  // The table above names every key the resource ships, no more and no fewer.
+  std::string shipped;
+  ASSERT_GT(Utils::LoadResourceData(nullptr, 110, L"BIN", &shipped, true), 0);
+  ScopedJson json(cJSON_ParseWithLength(shipped.data(), shipped.size()));
+  ASSERT_TRUE(json);
+  std::set<std::string> shipped_keys, table_keys;
+  for (const cJSON* item = json.get()->child; item; item = item->next)
+    shipped_keys.insert(item->string);
+  for (const auto& entry : kShippedKeys) table_keys.insert(entry.key);
+  EXPECT_EQ(shipped_keys, table_keys);
+  EXPECT_EQ(table_keys.size(), keys);
   CTestApp app;
   ASSERT_TRUE(app.InitTexts(L"--lang=jp", L"auto"));
   EXPECT_EQ(L"\x30a4\x30f3\x30b9\x30c8\x30fc\x30eb", app.GetText("Orvel_Installer_InstallNowButton"));

@@ -52,9 +52,11 @@ bool HasSignedBinary(const std::wstring& directory, int depth, const std::wstrin
     if (Utils::IsDirectoryEntry(data)) {
       if (depth > 1) found = HasSignedBinary(path, depth - 1, signer);
     } else if (IsBinaryName(data.cFileName)) {
+      // Only a signature that verifies vouches for the directory: a changed or
+      // untrusted file still carries its signer's name.
       Utils::SignerName name;
-      Utils::VerifyFileSignature(path, &name);
-      found = !name.name.empty() && _wcsicmp(name.name.c_str(), signer.c_str()) == 0;
+      found = Utils::VerifyFileSignature(path, &name) == 0 && name.verified &&
+              !name.name.empty() && _wcsicmp(name.name.c_str(), signer.c_str()) == 0;
     }
     return !found;
   });
@@ -150,8 +152,10 @@ bool IsValidInstallDir(const std::wstring& directory, const ProductInfo& info) {
 
 bool HasSameSignerBinary(const std::wstring& directory, int depth) {
   Utils::SignerName own_signer;
-  Utils::VerifyFileSignature(Utils::GetModulePath(), &own_signer);
-  if (own_signer.name.empty()) return false;
+  if (Utils::VerifyFileSignature(Utils::GetModulePath(), &own_signer) != 0 || !own_signer.verified ||
+      own_signer.name.empty()) {
+    return false;
+  }
   return HasSignedBinary(directory, depth, own_signer.name);
 }
 

@@ -199,17 +199,30 @@ TEST_F(VersionDirsTree, DirsWithABinaryOfTheOwnSignerAreVersionDirs) {
   MakeDir(L"nested\\deeper");
   MakeDir(L"plain");
   MakeDir(L"renamed");
+  MakeDir(L"altered");
   ASSERT_TRUE(CopyFileW(signed_exe.c_str(), scratch_.Join(L"signed\\tool.dll").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW(signed_exe.c_str(), scratch_.Join(L"nested\\deeper\\tool.exe").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW(plain_exe.c_str(), scratch_.Join(L"plain\\tool.exe").c_str(), FALSE));
   // The extension test is case-sensitive.
   ASSERT_TRUE(CopyFileW(signed_exe.c_str(), scratch_.Join(L"renamed\\tool.EXE").c_str(), FALSE));
+  // Still names the signer, but its signature no longer verifies. (ReadFileToString
+  // stops at a zero byte.)
+  std::string bytes;
+  FILE* in = _wfopen(signed_exe.c_str(), L"rb");
+  ASSERT_NE(nullptr, in);
+  char buffer[65536];
+  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), in)) > 0;) bytes.append(buffer, n);
+  fclose(in);
+  bytes[80] ^= 0x20;
+  ASSERT_EQ(static_cast<int>(bytes.size()),
+            Utils::WriteStringToFile(scratch_.Join(L"altered\\tool.exe"), bytes, false));
 
   EXPECT_TRUE(ProjUtils::HasSameSignerBinary(scratch_.Join(L"signed"), 1));
   EXPECT_FALSE(ProjUtils::HasSameSignerBinary(scratch_.Join(L"nested"), 1));
   EXPECT_TRUE(ProjUtils::HasSameSignerBinary(scratch_.Join(L"nested"), 2));
   EXPECT_FALSE(ProjUtils::HasSameSignerBinary(scratch_.Join(L"plain"), 3));
   EXPECT_FALSE(ProjUtils::HasSameSignerBinary(scratch_.Join(L"renamed"), 1));
+  EXPECT_FALSE(ProjUtils::HasSameSignerBinary(scratch_.Join(L"altered"), 1));
 
   std::vector<std::wstring> dirs;
   EXPECT_EQ(1, ProjUtils::ListVersionDirs(info_, scratch_.path(), &dirs));

@@ -95,6 +95,9 @@ TEST(ZipExtractionTest, FailuresReachTheCallback) {
       {ArchiveFixture(L"four.zip"), L"", -1, L"empty dest path"},
       {ArchiveFixture(L"four.zip"), file_as_dest, -1, L"create target dir failed,path='"},
       {ArchiveFixture(L"crc.zip"), scratch.dest(), -9996, L"UnzipItem 'data.bin' failed, error="},
+      // Headers that lie: a size above the data, a CRC the data does not have.
+      {ArchiveFixture(L"short.zip"), scratch.dest(), -9996, L"UnzipItem 'data.bin' failed, error="},
+      {ArchiveFixture(L"badcrc.zip"), scratch.dest(), -9996, L"UnzipItem 'data.bin' failed, error="},
       {ArchiveFixture(L"encrypted.zip"), scratch.dest(), -9996,
        L"UnzipItem 'secret.txt' failed, error="},
   };

@@ -1,7 +1,15 @@
 #pragma once
 
-#include "framework/orvel_app.h"
+#include <windows.h>
 
+#include <string>
+
+#include "framework/orvel_app.h"
+#include "framework/scoped_handle.h"
+
+// The program every shortcut starts: it starts the application's main executable from
+// the current version directory, and keeps the installation tidy; with a command it is
+// the elevated runner of the update task, registers that task, or starts the uninstaller.
 class CLauncherApp : public COrvelApp {
  public:
   CLauncherApp();
@@ -12,7 +20,27 @@ class CLauncherApp : public COrvelApp {
   int Run(const std::wstring& command_line) override;
 
  private:
+  void _ReportPositionalArguments();
+  int _RunStartRoad();
+  bool _IsUpdateRunning(const std::wstring& data_dir);
+  bool _LaunchExe(const std::wstring& command_line);
+  void _SwitchVersionDir(std::wstring* main_exe, std::wstring* version_dir_name);
+  std::wstring _RenameMainExe(const std::wstring& main_exe);
+  void _WriteVersionIni();
+  void _ShowLaunchError(const std::wstring& what, DWORD error);
+  void _RedirectPinnedTaskbarShortcuts();
+  void _DeleteOldVersionDirs();
+  int _RunUpdate();
+  int _AddTaskSchedule();
+  int _RunUninstaller();
+
+  std::wstring main_exe_path_;
+  std::wstring main_exe_dir_;
+  std::wstring version_dir_name_;
+  std::wstring taskbar_app_id_;
+  std::wstring launcher_dir_;
   std::wstring exe_path_;
-  std::wstring exe_dir_;
-  std::wstring exe_name_;
+  std::wstring data_dir_;
+  // The runner's success event stays open until the launcher exits.
+  CScopedKernelHandle success_event_;
 };

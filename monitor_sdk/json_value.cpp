@@ -134,6 +134,23 @@ std::optional<JSONValue> ParseJson(const std::string& text) {
   return JSONValue(root);
 }
 
+std::optional<JSONValue> ParseStrictJson(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  builder["allowComments"] = false;
+  builder["failIfExtra"] = true;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  // The reader throws past its nesting limit; records may hold anything.
+  try {
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+      return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return JSONValue(root);
+}
+
 bool JSONWriter::Write(const JSONValue& value, std::string* out) {
   if (!value.is_dictionary()) {
     VLT_DLOG(kLogInfo) << "[Veltrin] JSONWriter write non-dictionary value";
@@ -141,6 +158,8 @@ bool JSONWriter::Write(const JSONValue& value, std::string* out) {
   }
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
+  // Comments the reader kept from its input would make the text invalid JSON for peers.
+  builder["commentStyle"] = "None";
   std::string text;
   try {
     text = Json::writeString(builder, value.tree());

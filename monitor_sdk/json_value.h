@@ -63,6 +63,8 @@ class JSONValue {
 // Nothing when the text does not parse; a root that is neither object nor array gives a
 // none value.
 std::optional<JSONValue> ParseJson(const std::string& text);
+// The same without comments or text after the root: for texts passed on to other readers.
+std::optional<JSONValue> ParseStrictJson(const std::string& text);
 
 // The compact form: no line breaks or blanks, members in ascending name order.
 class JSONWriter {

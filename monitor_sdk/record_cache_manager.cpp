@@ -193,10 +193,17 @@ void RecordCacheManager::ReadReadyRecords(std::vector<std::string>* records,
   batch_files_.clear();
 
   FileEnumerator files(ready_dir_, true, FileEnumerator::kFiles);
+  std::vector<FilePath> listed;
+  std::set<FilePath> still_deleted;
+  for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
+    if (deleted_.count(path)) still_deleted.insert(path);
+    listed.push_back(std::move(path));
+  }
+  deleted_.swap(still_deleted);
   std::optional<std::string> batch_header;
   uint64_t byte_count = 0;
-  for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
-    if (undeletable_.count(path)) continue;
+  for (const FilePath& path : listed) {
+    if (undeletable_.count(path) || deleted_.count(path)) continue;
     RecordFile file(path);
     if (!file.Open()) {
       _CheckInvalidFile(path);
@@ -269,6 +276,7 @@ void RecordCacheManager::DeleteUploadedFiles(bool success) {
     for (const FilePath& path : batch_files_) {
       if (DeleteKeepingError(path)) {
         VLT_LOG(kLogInfo) << "[Veltrin] Deleted uploaded file " << path;
+        deleted_.insert(path);
       } else {
         VLT_PLOG(kLogWarning) << "[Veltrin] Failed to delete uploaded file " << path;
         // Its records must never be sent twice.

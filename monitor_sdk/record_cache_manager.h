@@ -88,6 +88,9 @@ class RecordCacheManager {
   std::vector<veltrin_base::FilePath> batch_files_;
   CacheHeader current_header_;
   std::set<veltrin_base::FilePath> undeletable_;
+  // Deleted after an upload yet still listed: another handle keeps the name alive, and
+  // Wine even lets it be opened again. Forgotten once the listing no longer shows it.
+  std::set<veltrin_base::FilePath> deleted_;
   std::function<int64_t()> now_;
 };
 

@@ -36,6 +36,19 @@ std::vector<FilePath> FilesIn(const FilePath& dir) {
   return files;
 }
 
+// A writer killed between creating a file and its first record leaves a file without
+// records, which stays in the ready folder until a batch with records takes it along.
+bool AnyRecordIn(const FilePath& dir) {
+  for (const FilePath& path : FilesIn(dir)) {
+    RecordFile file(path);
+    if (!file.Open()) return true;  // still held, or damaged: it may hold records
+    while (file.HasNext()) {
+      if (!file.ReadRecord().empty()) return true;
+    }
+  }
+  return false;
+}
+
 std::wstring Name(int type, int64_t time, int counter, const std::wstring& pid) {
   return std::to_wstring(type) + L"_" + std::to_wstring(time) + L"_" +
          std::to_wstring(counter) + L"_" + pid + L"_0";
@@ -104,11 +117,13 @@ class RecordCacheManagerTest : public ::testing::Test {
   FilePath Prepare() const { return dir_.path().Append(L"prepare").Append(L"7777"); }
   FilePath Ready() const { return dir_.path().Append(L"ready").Append(L"7777"); }
 
-  // Every batch until the ready folder is empty, each acknowledged.
+  // Every batch until the ready folder is empty, each acknowledged; at most max_batches,
+  // since a live writer may fill the folder as fast as it is read.
   std::vector<std::vector<std::string>> DrainBatches(RecordCacheManager* manager,
-                                                     std::vector<RecordBatchHeader>* headers) {
+                                                     std::vector<RecordBatchHeader>* headers,
+                                                     int max_batches = 1000) {
     std::vector<std::vector<std::string>> batches;
-    for (;;) {
+    for (int i = 0; i < max_batches; ++i) {
       std::vector<std::string> records;
       RecordBatchHeader header;
       manager->ReadReadyRecords(&records, &header);
@@ -117,6 +132,7 @@ class RecordCacheManagerTest : public ::testing::Test {
       if (headers) headers->push_back(header);
       manager->DeleteUploadedFiles(true);
     }
+    return batches;
   }
 
   TestLogCapture log_;
@@ -237,6 +253,29 @@ TEST_F(RecordCacheManagerTest, FailedBatchStaysAndUndeletableFilesAreNeverSentTw
   EXPECT_TRUE(records.empty());
 }
 
+// A handle without access rights keeps a deleted file listed, and Wine opens it again.
+TEST_F(RecordCacheManagerTest, FileStillListedAfterItsDeletionIsNotSentAgain) {
+  auto manager = Make();
+  manager->SaveRecord(1, "{\"a\":1}");
+  manager->MoveAllToReady();
+  const FilePath path = FilesIn(Ready())[0];
+  ScopedFileHandle holder(::CreateFileW(path.value().c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.is_valid());
+  std::vector<std::string> records;
+  manager->ReadReadyRecords(&records, nullptr);
+  ASSERT_EQ(records.size(), 1u);
+  manager->DeleteUploadedFiles(true);
+  manager->ReadReadyRecords(&records, nullptr);
+  EXPECT_TRUE(records.empty());
+  holder.reset();
+  manager->SaveRecord(1, "{\"b\":1}");
+  manager->MoveAllToReady();
+  manager->ReadReadyRecords(&records, nullptr);
+  EXPECT_EQ(records, std::vector<std::string>{"{\"b\":1}"});
+}
+
 TEST_F(RecordCacheManagerTest, OldFilesGoOnlyAfterAnHourOfFailures) {
   auto manager = Make();
   veltrin_base::CreateDirectory(Ready().Append(L"1"));
@@ -354,7 +393,9 @@ TEST(RecordCacheChild, DISABLED_AppendsUntilKilled) {
   RecordCacheManager manager(kAid, config, "url", std::to_wstring(::GetCurrentProcessId()),
                              2048, 5242880);
   manager.SetRecordService(&locks);
-  for (LONG64 n = 0;; ++n) {
+  // Ends by itself should its parent fail before the kill.
+  const DWORD start = ::GetTickCount();
+  for (LONG64 n = 0; ::GetTickCount() - start < 120000; ++n) {
     manager.SaveRecord(1 + static_cast<int32_t>(n % 2),
                        "{\"n\":" + std::to_string(n) + ",\"pad\":\"" +
                            std::string(n % 50, 'p') + "\"}");
@@ -392,6 +433,14 @@ TEST_F(RecordCacheManagerTest, RecordsOfAKilledWriterAreReadBackExactlyOnce) {
     ::SetEnvironmentVariableW(kChildProgressVariable, nullptr);
     veltrin_base::ScopedKernelHandle child(process.hProcess);
     veltrin_base::ScopedKernelHandle child_thread(process.hThread);
+    // A failed assertion below must not leave the writer running.
+    struct Killer {
+      HANDLE process;
+      ~Killer() {
+        ::TerminateProcess(process, 9);
+        ::WaitForSingleObject(process, 10000);
+      }
+    } killer{child.get()};
 
     std::map<long, int> seen;
     const auto collect = [&seen](const std::vector<std::vector<std::string>>& batches) {
@@ -409,16 +458,24 @@ TEST_F(RecordCacheManagerTest, RecordsOfAKilledWriterAreReadBackExactlyOnce) {
     auto manager = Make(1048576, 5242880, std::to_wstring(::GetCurrentProcessId()));
     manager->SetRecordService(&locks);
     const DWORD start = ::GetTickCount();
-    // Batches read while the writer lives take only its closed files.
+    // Batches read while the writer lives take only its closed files; one batch a turn,
+    // so that the kill lands near the target however the two processes are scheduled.
     while (*progress < target && ::GetTickCount() - start < 60000) {
-      collect(DrainBatches(manager.get(), nullptr));
-      ::Sleep(20);
+      collect(DrainBatches(manager.get(), nullptr, 1));
+      ::Sleep(5);
     }
     ASSERT_GE(*progress, target) << "the writer did not get going";
     ASSERT_TRUE(::TerminateProcess(child.get(), 9));
     ASSERT_EQ(::WaitForSingleObject(child.get(), 10000), WAIT_OBJECT_0);
     const LONG64 last = *progress;
-    collect(DrainBatches(manager.get(), nullptr));
+    // The system may release the dead writer's files a moment after it has ended.
+    const DWORD killed = ::GetTickCount();
+    do {
+      const auto batches = DrainBatches(manager.get(), nullptr);
+      collect(batches);
+      if (batches.empty() && FilesIn(Prepare()).empty() && !AnyRecordIn(Ready())) break;
+      ::Sleep(50);
+    } while (::GetTickCount() - killed < 10000);
 
     EXPECT_EQ(seen.count(-1), 0u) << "a record that is not one of the writer's";
     for (long n = 0; n <= last; ++n) {
@@ -433,7 +490,7 @@ TEST_F(RecordCacheManagerTest, RecordsOfAKilledWriterAreReadBackExactlyOnce) {
     }
     manager.reset();
     EXPECT_TRUE(FilesIn(Prepare()).empty());
-    EXPECT_TRUE(FilesIn(Ready()).empty());
+    EXPECT_FALSE(AnyRecordIn(Ready()));
   }
 }
 

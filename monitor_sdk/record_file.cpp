@@ -87,13 +87,16 @@ bool RecordFile::Open() {
   }
   header_ = _Base();
 
+  // A negative data length is damage like one past the end: the records before the damage
+  // are still read, up to the first bad record length, rather than the file reading empty
+  // and being deleted with its records after the next upload.
   const int32_t data_length = _ReadInt32(kDataLengthOffset);
   total_ = kHeaderSize + static_cast<uint64_t>(data_length < 0 ? 0 : data_length);
   if (data_length < 0 || total_ > mapped) {
     VLT_LOG(kLogError) << "[Veltrin] Bad length data: "
                        << static_cast<int64_t>(kHeaderSize) + data_length
                        << " , actual length " << mapped;
-    if (total_ > mapped) total_ = mapped;
+    total_ = mapped;
   }
 
   if (total_ >= kHeaderSize + 4) {

@@ -143,6 +143,8 @@ TEST_F(RecordFileTest, DamagedFilesYieldTheRecordsBeforeTheDamage) {
   std::memcpy(&long_claim[8], Int32Bytes(1000).data(), 4);
   std::string negative_claim = good;
   std::memcpy(&negative_claim[8], Int32Bytes(-20).data(), 4);
+  std::string negative_died = FileBytes(two, 4096);
+  std::memcpy(&negative_died[8], Int32Bytes(-20).data(), 4);
   std::string zero_length = good;
   std::memcpy(&zero_length[16 + 4 + 7], Int32Bytes(0).data(), 4);
   std::string negative_length = good;
@@ -163,7 +165,9 @@ TEST_F(RecordFileTest, DamagedFilesYieldTheRecordsBeforeTheDamage) {
       {"last record cut", good.substr(0, good.size() - 3), true, {two[0], ""},
        "Corrput record file"},
       {"data length past the file", long_claim, true, two, "Bad length data"},
-      {"negative data length", negative_claim, true, {}, "Bad length data"},
+      {"negative data length", negative_claim, true, two, "Bad length data: -4"},
+      {"negative data length, writer died", negative_died, true, {two[0], two[1], ""},
+       "Corrput record file"},
       {"zero record length", zero_length, true, {two[0], ""}, "Corrput record file"},
       {"negative record length", negative_length, true, {two[0], ""}, "Corrput record file"},
       {"record length past the end", huge_length, true, {two[0], ""}, "Corrput record file"},

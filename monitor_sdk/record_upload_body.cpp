@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "monitor_sdk/base/gzip.h"
+#include "monitor_sdk/base/log_message.h"
 #include "monitor_sdk/json_value.h"
 #include "monitor_sdk/sdk_utils.h"
 
@@ -26,8 +27,13 @@ std::string BuildRecordUploadBody(const std::vector<std::string>& records,
   root.SetMember("header", std::move(head));
   JSONValue data(JSONValue::kList);
   for (const std::string& record : records) {
-    std::optional<JSONValue> parsed = ParseJson(record);
-    if (parsed) data.Append(std::move(*parsed));
+    std::optional<JSONValue> parsed = ParseStrictJson(record);
+    if (parsed) {
+      data.Append(std::move(*parsed));
+    } else {
+      VLT_LOG(veltrin_base::kLogWarning)
+          << "[Veltrin] Leave out a record that is not JSON, length " << record.size();
+    }
   }
   root.SetMember("data", std::move(data));
 

@@ -35,6 +35,19 @@ TEST(RecordUploadBodyTest, EnvelopeHoldsTheHeaderAndTheRecordsThatParse) {
             "\"veltrin_version\":\"1.5.9.0\"}}");
 }
 
+// Whatever the records hold, every JSON reader takes the envelope.
+TEST(RecordUploadBodyTest, RecordsWithCommentsOrTrailingTextAreLeftOut) {
+  TestLogCapture log;
+  const std::string text = Gunzip(BuildRecordUploadBody(
+      {"{\"a\":1 /* note */}", "// note\n{\"b\":2}", "{\"c\":3} trailing",
+       "{\"d\":4}\n"},
+      Header(""), 1));
+  // A comment inside the object is dropped with the rest of the record kept.
+  EXPECT_EQ(text.substr(0, text.find(",\"header\"")), "{\"data\":[{\"a\":1},{\"d\":4}]");
+  EXPECT_TRUE(ParseStrictJson(text));
+  EXPECT_TRUE(log.Contains("Leave out a record that is not JSON"));
+}
+
 TEST(RecordUploadBodyTest, ContextIsLeftOutUnlessItIsAnObjectOrArray) {
   for (const char* context : {"", "not json", "\"text\"", "5"}) {
     SCOPED_TRACE(context);

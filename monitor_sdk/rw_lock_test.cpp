@@ -51,6 +51,20 @@ TEST(RwLockTest, WritersGoBeforeReadersThatArriveLater) {
 
 TEST(RwLockTest, ReadersShareAndExcludeWriters) {
   RwLock lock;
+  // A second reader gets in while the first still holds the lock.
+  lock.LockShared();
+  std::atomic<bool> second_inside{false};
+  std::thread second([&] {
+    SharedLockGuard hold(lock);
+    second_inside = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!second_inside && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(second_inside);
+  lock.UnlockShared();
+  second.join();
+
   std::atomic<int> inside{0};
   std::atomic<int> most{0};
   std::atomic<bool> overlap{false};

@@ -14,6 +14,7 @@
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base/log_message.h"
 #include "monitor_sdk/base/process_state.h"
+#include "monitor_sdk/base/scoped_temp_dir.h"
 #include "monitor_sdk/base/string_conversion.h"
 #include "monitor_sdk/base/veltrin_log.h"
 
@@ -47,46 +48,7 @@ inline bool WriteTestFile(const veltrin_base::FilePath& path, const std::string&
 }
 
 // A fresh directory under the temporary folder, removed with its content at the end.
-class TestTempDir {
- public:
-  TestTempDir() {
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    static int counter = 0;
-    path_ = veltrin_base::FilePath(std::wstring(temp))
-                .Append(L"vlt_test_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                        std::to_wstring(++counter));
-    _Remove(path_);
-    veltrin_base::CreateDirectory(path_);
-  }
-  ~TestTempDir() { _Remove(path_); }
-  TestTempDir(const TestTempDir&) = delete;
-  TestTempDir& operator=(const TestTempDir&) = delete;
-
-  const veltrin_base::FilePath& path() const { return path_; }
-
- private:
-  static void _Remove(const veltrin_base::FilePath& dir) {
-    WIN32_FIND_DATAW found;
-    HANDLE find = ::FindFirstFileW(dir.Append(L"*").value().c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const veltrin_base::FilePath child = dir.Append(name);
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          _Remove(child);
-        } else {
-          ::DeleteFileW(child.value().c_str());
-        }
-      } while (::FindNextFileW(find, &found));
-      ::FindClose(find);
-    }
-    ::RemoveDirectoryW(dir.value().c_str());
-  }
-
-  veltrin_base::FilePath path_;
-};
+using TestTempDir = veltrin_base::ScopedTempDir;
 
 class TestLogCapture {
  public:

@@ -5,12 +5,14 @@
 #include <mutex>
 #include <string>
 
+#include "monitor_sdk/base/process_state.h"
+
 namespace veltrin {
 
 class ExternalRecordUploader;
 class ExternalCrashUploader;
 
-using TextMap = std::map<std::string, std::string>;
+using veltrin_base::TextMap;
 using MetricMap = std::map<std::string, double>;
 
 // Exception types are bits of a set.

@@ -70,6 +70,24 @@ def zips(out):
     raw[raw.find(payload) + 500] ^= 0xFF
     open(path, "wb").write(raw)
 
+    # Deflated entries whose headers lie: one declares more bytes than its data holds, the
+    # other a CRC its data does not have.
+    for name, field, value in (("short.zip", "size", 2000), ("badcrc.zip", "crc", 0x12345678)):
+        path = os.path.join(out, name)
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("first.txt", b"first")
+            z.writestr("data.bin", b"B" * 1000)
+        raw = bytearray(open(path, "rb").read())
+        local = raw.find(b"data.bin") - 30  # the first mention is in the local header
+        central = raw.rfind(b"PK\x01\x02")
+        if field == "size":
+            struct.pack_into("<I", raw, local + 22, value)
+            struct.pack_into("<I", raw, central + 24, value)
+        else:
+            struct.pack_into("<I", raw, local + 14, value)
+            struct.pack_into("<I", raw, central + 16, value)
+        open(path, "wb").write(raw)
+
     # An entry marked encrypted (bit 0 of the flags, local and central header).
     path = os.path.join(out, "encrypted.zip")
     with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:

@@ -18,14 +18,21 @@ TOOLCHAIN="$HERE/cmake/mingw-w64-x86_64.cmake"
 PACKAGES=(
   mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
   wine wine64 xvfb xauth x11-utils imagemagick
-  libz-mingw-w64-dev libstb-dev googletest osslsigncode 7zip
+  libz-mingw-w64-dev libstb-dev googletest osslsigncode 7zip unzip bc
   python3 cmake ninja-build make dpkg-dev iproute2 util-linux openssl
 )
 
+export DEBIAN_FRONTEND=noninteractive
+
+# Binary packages first: deriving the source list below needs python3 from this list.
 need_apt=0
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need_apt=1
 done
+if [ "$need_apt" = 1 ]; then
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${PACKAGES[@]}"
+fi
 
 # Source packages come from the same mirrors as the machine's binary packages.
 SRC_LIST=/etc/apt/sources.list.d/orvel-deb-src.sources
@@ -56,13 +63,7 @@ if legacy:
     open('/etc/apt/sources.list.d/orvel-deb-src.list', 'w').write('\n'.join(legacy) + '\n')
 open(sys.argv[1], 'w').write('\n\n'.join(stanzas) + '\n')
 PY
-  need_apt=1
-fi
-
-if [ "$need_apt" = 1 ]; then
-  export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
-  apt-get install -y -q --no-install-recommends "${PACKAGES[@]}"
 fi
 
 mkdir -p "$PREFIX/include" "$PREFIX/lib" "$PREFIX/bin" "$SRC" "$STAMPS"

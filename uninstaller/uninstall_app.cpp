@@ -1,10 +1,21 @@
 #include "uninstaller/uninstall_app.h"
 
 #include <windows.h>
+#include <shlwapi.h>
 
+#include <cwchar>
+
+#include "framework/directory_utils.h"
+#include "framework/install_locations.h"
 #include "framework/known_folders.h"
 #include "framework/log.h"
+#include "framework/path_utils.h"
 #include "framework/string_utils.h"
+#include "framework/time_utils.h"
+#include "framework/update_task.h"
+#include "framework/version_dirs.h"
+#include "uninstaller/temp_uninstaller.h"
+#include "uninstaller/uninstall_utils.h"
 
 namespace {
 
@@ -12,10 +23,16 @@ CUninstallApp* g_uninstall_app = nullptr;
 
 constexpr int kConfigResourceId = 104;
 constexpr int kTextsResourceId = 110;
+constexpr int kElevationNotStarted = -15;
+const char kUnsafeInstallDirKey[] =
+    "Unsafe to delete install directory, remove registry and shortcuts only.";
 
 }  // namespace
 
-CUninstallApp::CUninstallApp() { g_uninstall_app = this; }
+CUninstallApp::CUninstallApp(std::unique_ptr<CElevation> elevation)
+    : elevation_(elevation ? std::move(elevation) : std::make_unique<CElevation>()) {
+  g_uninstall_app = this;
+}
 
 CUninstallApp::~CUninstallApp() { g_uninstall_app = nullptr; }
 
@@ -23,6 +40,7 @@ CUninstallApp* CUninstallApp::Instance() { return g_uninstall_app; }
 
 int CUninstallApp::Run(const std::wstring& command_line) {
   command_line_.Parse(command_line);
+  raw_command_line_ = command_line;
   if (command_line_.Has(L"wait_debug")) {
     const std::wstring text =
         Utils::FormatString(L"uninstaller wait debug, pid=%d", static_cast<int>(GetCurrentProcessId()));
@@ -37,5 +55,119 @@ int CUninstallApp::Run(const std::wstring& command_line) {
   if (!InitLog(log_dir, L"uninstaller", true)) return -1;
   if (!_InitLanguage(kTextsResourceId)) return -3;
   command_ = command_line_.GetString(L"command");
+  const int result = _RunUninstall(command_line);
+  LogInfo(L"CUninstallApp::Run result=%d", result);
+  return result;
+}
+
+int CUninstallApp::_RunUninstall(const std::wstring& command_line) {
+  const std::wstring own = Utils::GetModulePath();
+  const bool quiet = command_line_.Has(L"quiet");
+  const bool copied = ProjUtils::IsTempUninstallerPath(own);
+  const std::wstring product_name = GetProductName();
+
+  if (!copied && !quiet) {
+    const std::wstring text = Utils::FormatString(
+        GetText("Orvel_Installer_UninstallProgramNote").c_str(), product_name.c_str());
+    if (MessageBoxW(nullptr, text.c_str(), product_name.c_str(), MB_YESNO) != IDYES) {
+      LogInfo(L"CUninstallApp::_RunUninstall user abort uninstall process");
+      return 0;
+    }
+  }
+  const std::wstring name = Utils::FormatString(L"unst%lld", static_cast<long long>(Utils::GetCurrentTimeMs()));
+  if (!ProjUtils::EnsureRunAsTempUninstaller(name, quiet).empty()) return 0;
+
+  const std::wstring source_path = command_line_.GetString(L"source_path");
+  const std::wstring install_dir =
+      Utils::EnsureTrailingBackslash(Utils::GetDirectoryPart(source_path.empty() ? own : source_path));
+  if (!PathFileExistsW(Utils::JoinPath(install_dir, ProjUtils::kLauncherIniName).c_str())) {
+    LogError(L"CUninstallApp::_RunUninstall unsafe to delete install directory, remove registry and shortcuts only.");
+    if (!quiet) _ShowInformation(GetText(kUnsafeInstallDirKey));
+  }
+  const int install_mode = _GetInstallModeOf(install_dir);
+  SetInstallMode(install_mode);
+  LogInfo(L"install mode type: %d", install_mode);
+
+  if (_NeedsElevation(install_dir, install_mode)) return _CheckRunAsAdmin(command_line, quiet);
+
+  const int result = UninstallUtils::Uninstall(install_dir, nullptr, install_mode, quiet);
+  if (elevation_->IsRunningAsAdmin()) _DeletePublicDesktopShortcut();
+  if (!quiet) _ShowInformation(GetText("Orvel_Installer_ProgramUninstalled"));
+  _DeleteSelfAtRestart(own);
+  return result;
+}
+
+int CUninstallApp::_GetInstallModeOf(const std::wstring& install_dir) const {
+  for (int mode : {2, 1}) {
+    const std::wstring registered = ProjUtils::ReadInstallDirFromRegistry(product_info_, mode, false);
+    if (!registered.empty() && _wcsicmp(registered.c_str(), install_dir.c_str()) == 0) return mode;
+  }
   return 0;
+}
+
+bool CUninstallApp::_NeedsElevation(const std::wstring& install_dir, int install_mode) {
+  if (command_line_.Has(L"tried_admin_user") || !elevation_->IsVistaOrLater() ||
+      elevation_->IsRunningAsAdmin())
+    return false;
+  bool need = command_line_.Has(L"as_admin_user");
+  LogInfo(L"whether need to run as admin. check by cmdline: %d", need);
+  if (!need) {
+    need = install_mode == 2;
+    if (!need) {
+      need = !Utils::IsDirectoryWritable(install_dir);
+      LogInfo(L"whether need to run as admin. check by dir writeable: %d", need);
+    }
+  }
+  return need;
+}
+
+int CUninstallApp::_CheckRunAsAdmin(const std::wstring& command_line, bool quiet) {
+  const std::wstring own = Utils::GetModulePath();
+  // The raw command line goes on as it came, so the elevated run reads the same arguments.
+  const std::wstring params = Utils::FormatLongString(L"%s --tried_admin_user", command_line.c_str());
+  const std::wstring argument = BuildTaskRunArgument(L"run_uninstall", own, params);
+  if (SUCCEEDED(elevation_->RunUpdateTask(product_info_, argument))) {
+    LogInfo(L"run as admin by TaskSchedule success");
+    return 0;
+  }
+  if (quiet) {
+    LogError(L"quiet skip run as admin");
+    return kElevationNotStarted;
+  }
+  const INT_PTR result = elevation_->RunAs(own, params, Utils::GetCurrentDir(L""));
+  if (result <= 32) {
+    LogError(L"CInstallApp::_CheckRunAsAdmin, ShellExecuteW failed, path=%s, cmd=%s, error=%d",
+             own.c_str(), params.c_str(), GetLastError());
+    return kElevationNotStarted;
+  }
+  return 0;
+}
+
+void CUninstallApp::_ShowInformation(const std::wstring& text) const {
+  const std::wstring product_name = GetProductName();
+  const std::wstring message = Utils::FormatString(text.c_str(), product_name.c_str());
+  MessageBoxW(nullptr, message.c_str(), product_name.c_str(), MB_ICONINFORMATION);
+}
+
+void CUninstallApp::_DeletePublicDesktopShortcut() const {
+  LogInfo(L"run as admin. try to delete shortcuts from public desktop");
+  const std::wstring shortcut = Utils::GetCommonDesktopPath(GetProductName() + L".lnk");
+  if (!PathFileExistsW(shortcut.c_str())) return;
+  LogInfo(L"delete public desktop icon '%s'", shortcut.c_str());
+  DeleteFileW(shortcut.c_str());
+}
+
+void CUninstallApp::_DeleteSelfAtRestart(const std::wstring& own) const {
+  if (!MoveFileExW(own.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    LogWarn(L"CUninstallApp::_DeleteSelfAtRestart '%s' failed, error=%d", own.c_str(), GetLastError());
+    return;
+  }
+  // The copy's own folder goes after it; Windows removes an emptied folder in that order.
+  std::wstring folder = Utils::GetDirectoryPart(own);
+  if (ProjUtils::IsTempUninstallerPath(own) &&
+      _wcsicmp(Utils::GetDirectoryPart(folder).c_str(), Utils::GetTempDirPath(L"").c_str()) == 0) {
+    folder.pop_back();
+    if (!MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+      LogWarn(L"CUninstallApp::_DeleteSelfAtRestart '%s' failed, error=%d", folder.c_str(), GetLastError());
+  }
 }

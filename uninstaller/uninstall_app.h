@@ -1,13 +1,37 @@
 #pragma once
 
-#include "framework/orvel_app.h"
+#include <memory>
+#include <string>
 
+#include "framework/orvel_app.h"
+#include "uninstaller/elevation.h"
+
+// The uninstaller: confirms, hands the work to a copy of itself in the temporary folder,
+// elevates for a machine-wide installation, then removes the installation. It talks to
+// the user through message boxes only.
 class CUninstallApp : public COrvelApp {
  public:
-  CUninstallApp();
+  // Tests pass a fake elevation; the program uses the system's.
+  explicit CUninstallApp(std::unique_ptr<CElevation> elevation = nullptr);
   ~CUninstallApp();
 
   static CUninstallApp* Instance();
 
   int Run(const std::wstring& command_line) override;
+
+ protected:
+  int _RunUninstall(const std::wstring& command_line);
+  // 2 when HKLM registers install_dir, 1 when HKCU does, else 0.
+  int _GetInstallModeOf(const std::wstring& install_dir) const;
+  // Whether this process must leave the removal to an elevated one.
+  bool _NeedsElevation(const std::wstring& install_dir, int install_mode);
+  // 0 when an elevated run was started, -15 when not.
+  int _CheckRunAsAdmin(const std::wstring& command_line, bool quiet);
+
+ private:
+  void _ShowInformation(const std::wstring& text) const;
+  void _DeletePublicDesktopShortcut() const;
+  void _DeleteSelfAtRestart(const std::wstring& own) const;
+
+  std::unique_ptr<CElevation> elevation_;
 };

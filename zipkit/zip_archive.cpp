@@ -2,47 +2,107 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "framework/path_utils.h"
+
+// minizip reads an entry's records a few bytes at a time, with a seek before each
+// record: one read of the file per field would cost more than the entry's data. Reads go
+// through one window of the file instead, and seeks only move the position.
+struct ZipReader {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  uint64_t position = 0;
+  uint64_t windowStart = 0;
+  size_t windowLength = 0;
+  std::vector<unsigned char> window;
+};
+
 struct ZipArchive {
   unzFile unz = nullptr;  // null for an archive without entries
+  ZipReader reader;
   HANDLE ownedFile = INVALID_HANDLE_VALUE;
   std::wstring baseDir;
   int numEntries = 0;
   int current = -1;  // entry minizip is positioned on, -1 before the first move
+  // What the entries share: per entry, allocating the buffer, reading the entry's record
+  // again and walking its directories from the root cost more than writing a small file.
+  std::vector<char> buffer;
+  int infoIndex = -1;  // the entry whose record `info` holds
+  unz_file_info64 info{};
+  std::wstring madeDir;  // the last directory known to exist, with its final separator
 };
 
 namespace {
 
-// minizip reads through these; the stream is the archive's file handle, which the
+constexpr size_t kWindowSize = 64 * 1024;
+
+// Reads at an offset, leaving the handle's own file pointer alone.
+bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size, DWORD* read) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  *read = 0;
+  return ReadFile(file, buffer, size, read, &at) || GetLastError() == ERROR_HANDLE_EOF;
+}
+
+// minizip reads through these; the stream is the archive's reader, whose file handle the
 // archive object owns or borrows, so minizip never closes it.
-voidpf ZCALLBACK HandleOpen(voidpf, const void* file, int) {
-  return const_cast<void*>(file);
+voidpf ZCALLBACK HandleOpen(voidpf, const void* reader, int) {
+  return const_cast<void*>(reader);
 }
 
 uLong ZCALLBACK HandleRead(voidpf, voidpf stream, void* buf, uLong size) {
-  DWORD read = 0;
-  if (!ReadFile(stream, buf, size, &read, nullptr)) return 0;
-  return read;
+  auto* reader = static_cast<ZipReader*>(stream);
+  auto* out = static_cast<unsigned char*>(buf);
+  uLong done = 0;
+  while (done < size) {
+    const uint64_t end = reader->windowStart + reader->windowLength;
+    if (reader->position >= reader->windowStart && reader->position < end) {
+      const size_t n = static_cast<size_t>(
+          std::min<uint64_t>(size - done, end - reader->position));
+      memcpy(out + done, reader->window.data() + (reader->position - reader->windowStart), n);
+      done += static_cast<uLong>(n);
+      reader->position += n;
+      continue;
+    }
+    DWORD read = 0;
+    if (size - done >= kWindowSize) {  // entry data: straight into the caller's buffer
+      if (!ReadAt(reader->file, reader->position, out + done, size - done, &read)) break;
+      done += read;
+      reader->position += read;
+      break;
+    }
+    if (reader->window.empty()) reader->window.resize(kWindowSize);
+    if (!ReadAt(reader->file, reader->position, reader->window.data(), kWindowSize, &read) ||
+        read == 0)
+      break;
+    reader->windowStart = reader->position;
+    reader->windowLength = read;
+  }
+  return done;
 }
 
 uLong ZCALLBACK HandleWrite(voidpf, voidpf, const void*, uLong) { return 0; }
 
 ZPOS64_T ZCALLBACK HandleTell(voidpf, voidpf stream) {
-  LARGE_INTEGER zero{}, pos{};
-  if (!SetFilePointerEx(stream, zero, &pos, FILE_CURRENT)) return static_cast<ZPOS64_T>(-1);
-  return static_cast<ZPOS64_T>(pos.QuadPart);
+  return static_cast<ZipReader*>(stream)->position;
 }
 
 long ZCALLBACK HandleSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-  DWORD method = origin == ZLIB_FILEFUNC_SEEK_CUR   ? FILE_CURRENT
-                 : origin == ZLIB_FILEFUNC_SEEK_END ? FILE_END
-                                                    : FILE_BEGIN;
-  LARGE_INTEGER distance;
-  distance.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(stream, distance, nullptr, method) ? 0 : -1;
+  auto* reader = static_cast<ZipReader*>(stream);
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) {
+    reader->position += offset;
+  } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(reader->file, &size)) return -1;
+    reader->position = static_cast<uint64_t>(size.QuadPart) + offset;
+  } else {
+    reader->position = offset;
+  }
+  return 0;
 }
 
 int ZCALLBACK HandleClose(voidpf, voidpf) { return 0; }
@@ -74,25 +134,22 @@ ZipArchive* OpenOnHandle(HANDLE file, HANDLE owned) {
   io.zseek64_file = HandleSeek;
   io.zclose_file = HandleClose;
   io.zerror_file = HandleError;
-  unzFile unz = unzOpen2_64(file, &io);
+  auto* zip = new ZipArchive;
+  zip->ownedFile = owned;
+  zip->reader.file = file;
+  unzFile unz = unzOpen2_64(&zip->reader, &io);
   unz_global_info64 info{};
   if (unz && (unzGetGlobalInfo64(unz, &info) != UNZ_OK || info.number_entry > INT32_MAX)) {
     unzClose(unz);
     unz = nullptr;
   }
-  if (!unz && IsEmptyArchive(file)) {
-    auto* zip = new ZipArchive;
-    zip->ownedFile = owned;
-    return zip;
-  }
+  if (!unz && IsEmptyArchive(file)) return zip;
   if (!unz) {
-    if (owned != INVALID_HANDLE_VALUE) CloseHandle(owned);
+    CloseZip(zip);
     SetLastError(ERROR_BAD_FORMAT);
     return nullptr;
   }
-  auto* zip = new ZipArchive;
   zip->unz = unz;
-  zip->ownedFile = owned;
   zip->numEntries = static_cast<int>(info.number_entry);
   return zip;
 }
@@ -116,34 +173,58 @@ bool GoTo(ZipArchive* zip, int index) {
   return true;
 }
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // Creates every directory of `path` up to (not including) the character at `end`.
 // Failures on the way are left to the final test: existing parents may deny creation
 // (a drive root, a share name) and still be there.
-bool CreateDirectories(const std::wstring& path, size_t end) {
+bool CreateDirectories(ZipArchive* zip, const std::wstring& path, size_t end) {
+  // Entries of one folder usually follow each other.
+  if (zip->madeDir.size() == end + 1 && path.compare(0, end + 1, zip->madeDir) == 0) return true;
   for (size_t i = 1; i <= end; ++i) {
-    if (i != end && !IsSeparator(path[i])) continue;
-    if (IsSeparator(path[i - 1]) || path[i - 1] == L':') continue;
+    if (i != end && !Utils::IsPathSeparator(path[i])) continue;
+    if (Utils::IsPathSeparator(path[i - 1]) || path[i - 1] == L':') continue;
     CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
   }
   DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  zip->madeDir = path.substr(0, end + 1);
+  return true;
 }
 
-ZipResult WriteCurrentEntry(unzFile unz, const std::wstring& path) {
+// The entry's record, read once for GetZipItem and UnzipItem.
+bool ReadInfo(ZipArchive* zip, int index, char* name, uLong name_size) {
+  if (!GoTo(zip, index)) return false;
+  if (!name && zip->infoIndex == index) return true;
+  zip->infoIndex = -1;
+  if (unzGetCurrentFileInfo64(zip->unz, &zip->info, name, name_size, nullptr, 0, nullptr, 0) !=
+      UNZ_OK)
+    return false;
+  zip->infoIndex = index;
+  return true;
+}
+
+// The entry must give all of its declared bytes: minizip ends a read early, without an
+// error, when the data runs out, and checks the CRC only after the declared size.
+ZipResult WriteCurrentEntry(ZipArchive* zip, const std::wstring& path) {
   HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return kZipWriteFailed;
   ZipResult result = kZipOk;
-  std::vector<char> buffer(256 * 1024);
+  std::vector<char>& buffer = zip->buffer;
+  if (buffer.empty()) buffer.resize(256 * 1024);
+  uint64_t total = 0;
   for (;;) {
-    int n = unzReadCurrentFile(unz, buffer.data(), static_cast<unsigned>(buffer.size()));
+    int n = unzReadCurrentFile(zip->unz, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (n < 0) {
       result = kZipBadArchive;
       break;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      if (total != zip->info.uncompressed_size) result = kZipBadArchive;
+      break;
+    }
+    total += static_cast<uint64_t>(n);
     DWORD written = 0;
     if (!WriteFile(out, buffer.data(), static_cast<DWORD>(n), &written, nullptr) ||
         written != static_cast<DWORD>(n)) {
@@ -188,7 +269,8 @@ void CloseZip(ZipArchive* zip) {
 ZipResult SetUnzipBaseDir(ZipArchive* zip, const wchar_t* directory) {
   if (!zip || !directory || !*directory) return kZipBadArgument;
   zip->baseDir = directory;
-  if (!IsSeparator(zip->baseDir.back())) zip->baseDir += L'\\';
+  zip->madeDir.clear();
+  if (!Utils::IsPathSeparator(zip->baseDir.back())) zip->baseDir += L'\\';
   return kZipOk;
 }
 
@@ -199,13 +281,10 @@ ZipResult GetZipItem(ZipArchive* zip, int index, ZipEntry* entry) {
     entry->index = zip->numEntries;
     return kZipOk;
   }
-  if (!GoTo(zip, index)) return index < zip->numEntries ? kZipBadArchive : kZipBadArgument;
-  unz_file_info64 info{};
+  if (index < 0 || index >= zip->numEntries) return kZipBadArgument;
   char name[1024];
-  if (unzGetCurrentFileInfo64(zip->unz, &info, name, sizeof(name), nullptr, 0, nullptr, 0) !=
-      UNZ_OK) {
-    return kZipBadArchive;
-  }
+  if (!ReadInfo(zip, index, name, sizeof(name))) return kZipBadArchive;
+  const unz_file_info64& info = zip->info;
   if (info.size_filename >= sizeof(name)) return kZipBadArgument;
   // Bit 11: the name is UTF-8; other archives carry the DOS code page of their maker.
   UINT codePage = (info.flag & (1u << 11)) ? CP_UTF8 : CP_OEMCP;
@@ -220,25 +299,23 @@ ZipResult GetZipItem(ZipArchive* zip, int index, ZipEntry* entry) {
 
 ZipResult UnzipItem(ZipArchive* zip, int index, const wchar_t* name) {
   if (!zip || !name || !*name || zip->baseDir.empty()) return kZipBadArgument;
-  if (!GoTo(zip, index)) return index < zip->numEntries ? kZipBadArchive : kZipBadArgument;
-  unz_file_info64 info{};
-  if (unzGetCurrentFileInfo64(zip->unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-    return kZipBadArchive;
-  }
+  if (index < 0 || index >= zip->numEntries) return kZipBadArgument;
+  if (!ReadInfo(zip, index, nullptr, 0)) return kZipBadArchive;
+  const unz_file_info64& info = zip->info;
   std::wstring path = zip->baseDir + name;
   for (wchar_t& c : path) {
     if (c == L'/') c = L'\\';
   }
   if (path.back() == L'\\') {
-    return CreateDirectories(path, path.size() - 1) ? kZipOk : kZipWriteFailed;
+    return CreateDirectories(zip, path, path.size() - 1) ? kZipOk : kZipWriteFailed;
   }
   if ((info.flag & 1) ||
       (info.compression_method != 0 && info.compression_method != Z_DEFLATED)) {
     return kZipUnsupported;
   }
-  if (!CreateDirectories(path, path.rfind(L'\\'))) return kZipWriteFailed;
+  if (!CreateDirectories(zip, path, path.rfind(L'\\'))) return kZipWriteFailed;
   if (unzOpenCurrentFile(zip->unz) != UNZ_OK) return kZipBadArchive;
-  ZipResult result = WriteCurrentEntry(zip->unz, path);
+  ZipResult result = WriteCurrentEntry(zip, path);
   // A CRC mismatch shows only here, after the last byte.
   if (unzCloseCurrentFile(zip->unz) != UNZ_OK && result == kZipOk) result = kZipBadArchive;
   return result;

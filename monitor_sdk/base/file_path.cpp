@@ -29,13 +29,23 @@ wchar_t ToLowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c + (L'a' - 
 
 FilePath::FilePath(const std::wstring& path) : path_(CutAtNul(path)) {}
 
-bool FilePath::operator==(const FilePath& other) const {
-  if (FindDriveLetter(path_) != kNpos && FindDriveLetter(other.path_) != kNpos) {
-    return ToLowerAscii(path_[0]) == ToLowerAscii(other.path_[0]) &&
-           path_.compare(1, kNpos, other.path_, 1, kNpos) == 0;
-  }
-  return path_ == other.path_;
+namespace {
+
+// Negative, zero or positive as a's text with a drive letter in lower case sorts before,
+// with or after b's.
+int Compare(const std::wstring& a, const std::wstring& b) {
+  if (a.empty() || b.empty()) return a.compare(b);
+  const wchar_t first_a = FindDriveLetter(a) != kNpos ? ToLowerAscii(a[0]) : a[0];
+  const wchar_t first_b = FindDriveLetter(b) != kNpos ? ToLowerAscii(b[0]) : b[0];
+  if (first_a != first_b) return first_a < first_b ? -1 : 1;
+  return a.compare(1, kNpos, b, 1, kNpos);
 }
+
+}  // namespace
+
+bool FilePath::operator==(const FilePath& other) const { return Compare(path_, other.path_) == 0; }
+
+bool FilePath::operator<(const FilePath& other) const { return Compare(path_, other.path_) < 0; }
 
 void FilePath::_StripTrailingSeparators() {
   // start is 1 without a drive letter and 3 with one, so that a root separator stays.

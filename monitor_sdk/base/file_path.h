@@ -17,10 +17,11 @@ class FilePath {
   const std::wstring& value() const { return path_; }
   bool empty() const { return path_.empty(); }
 
+  // A drive letter's case does not count, in equality and in order alike.
   bool operator==(const FilePath& other) const;
   bool operator!=(const FilePath& other) const { return !(*this == other); }
-  // For ordered containers; plain text order.
-  bool operator<(const FilePath& other) const { return path_ < other.path_; }
+  // For ordered containers: text order, agreeing with ==.
+  bool operator<(const FilePath& other) const;
 
   FilePath Append(const std::wstring& component) const;
   FilePath Append(const FilePath& component) const { return Append(component.value()); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace veltrin_base {
 namespace {
 
@@ -78,6 +80,26 @@ TEST(FilePathTest, EqualityIgnoresOnlyDriveLetterCase) {
   EXPECT_NE(FilePath(L"C:\\A"), FilePath(L"C:\\a"));
   EXPECT_NE(FilePath(L"a\\x"), FilePath(L"A\\x"));
   EXPECT_NE(FilePath(L"C:\\A"), FilePath(L"D:\\A"));
+}
+
+// A set keyed by paths must find a path however its drive letter is written.
+TEST(FilePathTest, OrderAgreesWithEquality) {
+  std::set<FilePath> paths = {FilePath(L"C:\\A"), FilePath(L"b"), FilePath(L"d:\\x")};
+  EXPECT_EQ(1u, paths.count(FilePath(L"c:\\A")));
+  EXPECT_EQ(1u, paths.count(FilePath(L"D:\\x")));
+  EXPECT_FALSE(paths.insert(FilePath(L"c:\\A")).second);
+  const FilePath mixed[] = {FilePath(L""), FilePath(L"B"), FilePath(L"C:\\A"), FilePath(L"a"),
+                             FilePath(L"c:\\B"), FilePath(L"d:")};
+  for (const FilePath& a : mixed) {
+    for (const FilePath& b : mixed) {
+      const bool equal = a == b;
+      EXPECT_FALSE(equal && (a < b || b < a)) << a.value() << " " << b.value();
+      EXPECT_TRUE(equal || a < b || b < a) << a.value() << " " << b.value();
+      for (const FilePath& c : mixed) {
+        EXPECT_FALSE(a < b && b < c && !(a < c)) << a.value() << " " << c.value();
+      }
+    }
+  }
 }
 
 TEST(FilePathTest, Utf8Text) {

@@ -55,7 +55,7 @@ int RunChild(const std::wstring& mode) {
     std::memcpy(mapped.data() + 4000, kMappedText, sizeof(kMappedText));
     ScopedKernelHandle ready(::OpenEventW(EVENT_MODIFY_STATE, FALSE, GetEnv(kChildEventVar).c_str()));
     ::SetEvent(ready.get());
-    ::Sleep(INFINITE);  // killed by the parent with the view still mapped
+    ::Sleep(120000);  // killed by the parent with the view still mapped; a bound all the same
   }
   return 103;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "monitor_sdk/base/file_path.h"
+#include "monitor_sdk/base/scoped_handle.h"
 
 namespace veltrin_base {
 
@@ -31,8 +32,8 @@ class ScopedTempDir {
  private:
   static void _Remove(const FilePath& dir) {
     WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW(dir.Append(L"*").value().c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
+    ScopedFindHandle find(::FindFirstFileW(dir.Append(L"*").value().c_str(), &data));
+    if (find.is_valid()) {
       do {
         const std::wstring name = data.cFileName;
         if (name == L"." || name == L"..") continue;
@@ -43,8 +44,7 @@ class ScopedTempDir {
           ::SetFileAttributesW(child.value().c_str(), FILE_ATTRIBUTE_NORMAL);
           ::DeleteFileW(child.value().c_str());
         }
-      } while (::FindNextFileW(find, &data));
-      ::FindClose(find);
+      } while (::FindNextFileW(find.get(), &data));
     }
     ::RemoveDirectoryW(dir.value().c_str());
   }

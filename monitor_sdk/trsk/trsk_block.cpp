@@ -35,7 +35,6 @@ CBlock::CBlock(const Config& config, const uint8_t* client_key, uint16_t index)
 
 CBlock::~CBlock() {
   _Unmap();
-  if (in_memory_) free(base_);
 }
 
 int CBlock::OpenFile(const Config& config, const uint8_t* client_key, uint16_t index,
@@ -100,9 +99,9 @@ int CBlock::OpenFile(const Config& config, const uint8_t* client_key, uint16_t i
 std::unique_ptr<CBlock> CBlock::InMemory(const Config& config, const uint8_t* client_key,
                                          uint16_t index) {
   std::unique_ptr<CBlock> block(new CBlock(config, client_key, index));
-  block->base_ = static_cast<uint8_t*>(calloc(1, config.block_size));
-  if (!block->base_) return nullptr;
-  block->in_memory_ = true;
+  block->memory_.reset(static_cast<uint8_t*>(calloc(1, config.block_size)));
+  if (!block->memory_) return nullptr;
+  block->base_ = block->memory_.get();
   block->size_ = config.block_size;
   if (config.stream_mode && config.compress_type != 0 &&
       block->compressor_.Create(config.compress_type) != TRSK_OK)
@@ -128,7 +127,7 @@ int CBlock::_Map(size_t size) {
 }
 
 void CBlock::_Unmap() {
-  if (base_ && !in_memory_) {
+  if (base_ && !memory_) {
     UnmapViewOfFile(base_);
     base_ = nullptr;
   }
@@ -157,7 +156,7 @@ void CBlock::_RestoreCarry(uint32_t payload_length) {
 }
 
 void CBlock::FlushView() {
-  if (!in_memory_ && base_) FlushViewOfFile(base_, 0);
+  if (!memory_ && base_) FlushViewOfFile(base_, 0);
 }
 
 int CBlock::Append(const char* line, size_t length, uint64_t stamp, const LineWork& work) {

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -78,8 +79,11 @@ class CBlock {
   std::wstring path_;
   ScopedHandle file_;
   ScopedHandle mapping_;
-  uint8_t* base_ = nullptr;
-  bool in_memory_ = false;
+  uint8_t* base_ = nullptr;  // the mapping's view, or memory_
+  struct Free {
+    void operator()(uint8_t* memory) const { free(memory); }
+  };
+  std::unique_ptr<uint8_t, Free> memory_;  // a block that has no file
   size_t size_ = 0;
   size_t header_size_ = 0;
   size_t carry_ = 0;

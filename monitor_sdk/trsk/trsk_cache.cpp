@@ -93,6 +93,13 @@ int CCache::Open() {
     return TRSK_ERR_SYSTEM;
   }
   serializer_.SetCapacity(largest);
+  // A killed run may leave every block holding lines: with none free, each new line would
+  // be dropped until the writer thread had written the first of them out.
+  while (!current_ && free_.empty() && !full_.empty()) {
+    std::unique_ptr<CBlock> oldest = std::move(full_.front());
+    full_.pop_front();
+    if (_WriteOut(oldest.get())) current_ = std::move(oldest);
+  }
   for (ScopedHandle& event : events_) {
     event.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!event.valid()) return TRSK_ERR_CREATE;
@@ -103,7 +110,9 @@ int CCache::Open() {
     running_ = false;
     return TRSK_ERR_CREATE;
   }
-  if (!full_.empty()) SetEvent(events_[kWriteOut].get());
+  // Only the blocks left full: taking the current one as well would leave the lines
+  // that follow without a block until the writer had written everything out.
+  if (!full_.empty()) SetEvent(events_[kBlockFull].get());
   return TRSK_OK;
 }
 
@@ -118,15 +127,14 @@ int CCache::_LoadBlocks() {
   work_.tea = config_.stream_mode && enciphers_ ? &tea_ : nullptr;
 
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((config_.cache_dir + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return LastErrorCode();
+  ScopedFindHandle find(FindFirstFileW((config_.cache_dir + L"\\*").c_str(), &data));
+  if (!find.valid()) return LastErrorCode();
   std::vector<int> indexes;
   do {
     if (!IsRegularFile(data)) continue;
     int index = BlockIndexFromName(config_, data.cFileName);
     if (index >= 0) indexes.push_back(index);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &data));
   // NTFS lists names in order; other file systems need the sort to give the same result.
   std::sort(indexes.begin(), indexes.end());
 
@@ -241,14 +249,7 @@ void CCache::_Run() {
       taken.swap(full_);
     }
     for (std::unique_ptr<CBlock>& block : taken) {
-      if (block->state() == kBlockFresh || !writer_->WrittenBeforeCrash(block->base())) {
-        const uint8_t* bytes = nullptr;
-        size_t length = 0;
-        if (serializer_.Serialize(block.get(), sequence_, &bytes, &length) == TRSK_OK)
-          writer_->Write(bytes, length, FirstStamp(block->base()));
-        ++sequence_;
-      }
-      if (block->Reset()) {
+      if (_WriteOut(block.get())) {
         ExclusiveLock hold(&lock_);
         free_.push_back(std::move(block));
       }
@@ -259,6 +260,17 @@ void CCache::_Run() {
       writer_->Expire();
     }
   }
+}
+
+bool CCache::_WriteOut(CBlock* block) {
+  if (block->state() == kBlockFresh || !writer_->WrittenBeforeCrash(block->base())) {
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    if (serializer_.Serialize(block, sequence_, &bytes, &length) == TRSK_OK)
+      writer_->Write(bytes, length, FirstStamp(block->base()));
+    ++sequence_;
+  }
+  return block->Reset();
 }
 
 void CCache::_Stop() {

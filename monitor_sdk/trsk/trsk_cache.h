@@ -40,6 +40,9 @@ class CCache {
   void _Place(std::unique_ptr<CBlock> block);
   size_t _LargestBlock() const;
   bool _AppendTo(CBlock* block, const char* line, size_t length, uint64_t stamp);
+  // Writes the block to the log unless a killed run already did; true when the block may
+  // take new lines again.
+  bool _WriteOut(CBlock* block);
   static DWORD WINAPI _ThreadMain(void* self);
   void _Run();
   void _Stop();

@@ -105,6 +105,14 @@ TEST_P(TrskCrashTest, KilledWriterLosesNoStoredLineAndRepeatsNone) {
                                &startup, &process));
     trsk::ScopedHandle child(process.hProcess);
     trsk::ScopedHandle thread(process.hThread);
+    // The child writes until it is killed: a failed assertion must not leave it running.
+    struct Killer {
+      HANDLE process;
+      ~Killer() {
+        TerminateProcess(process, 9);
+        WaitForSingleObject(process, 10000);
+      }
+    } killer{child.get()};
     // Several blocks' worth, and a kill point that differs from run to run.
     long long target = 4000 + rand() % 4000;
     DWORD start = GetTickCount();
@@ -113,7 +121,7 @@ TEST_P(TrskCrashTest, KilledWriterLosesNoStoredLineAndRepeatsNone) {
       Sleep(1);
     }
     ASSERT_TRUE(TerminateProcess(child.get(), 9));
-    WaitForSingleObject(child.get(), INFINITE);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.get(), 10000));
     handed_over.push_back(static_cast<long long>(*counter));
     ASSERT_GE(handed_over.back(), target);
   }

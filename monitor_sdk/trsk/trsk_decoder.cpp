@@ -18,8 +18,14 @@ struct DctxFree {
   void operator()(ZSTD_DCtx* dctx) const { ZSTD_freeDCtx(dctx); }
 };
 
-// Stream-mode payloads end in a frame that was flushed but never ended.
-bool Decompress(const std::vector<uint8_t>& input, std::string* output, std::string* error) {
+std::string TooLarge(size_t limit) {
+  return "decompressed text passes " + std::to_string(limit) + " bytes, record refused";
+}
+
+// Stream-mode payloads end in a frame that was flushed but never ended. A few bytes of
+// zstd may stand for gigabytes: the output stops at |limit|.
+bool Decompress(const std::vector<uint8_t>& input, size_t limit, std::string* output,
+                std::string* error) {
   std::unique_ptr<ZSTD_DCtx, DctxFree> dctx(ZSTD_createDCtx());
   if (!dctx) {
     *error = "out of memory";
@@ -34,6 +40,10 @@ bool Decompress(const std::vector<uint8_t>& input, std::string* output, std::str
       *error = std::string("zstd: ") + ZSTD_getErrorName(rc);
       return false;
     }
+    if (output->size() + out.pos > limit) {
+      *error = TooLarge(limit);
+      return false;
+    }
     output->append(chunk.data(), out.pos);
   }
   // Drain what the last input produced.
@@ -42,6 +52,10 @@ bool Decompress(const std::vector<uint8_t>& input, std::string* output, std::str
     size_t rc = ZSTD_decompressStream(dctx.get(), &out, &in);
     if (ZSTD_isError(rc)) {
       *error = std::string("zstd: ") + ZSTD_getErrorName(rc);
+      return false;
+    }
+    if (output->size() + out.pos > limit) {
+      *error = TooLarge(limit);
       return false;
     }
     output->append(chunk.data(), out.pos);
@@ -89,7 +103,7 @@ bool CTrskDecoder::_DecodePayload(const uint8_t* record, const BlockHeader& head
   }
   std::string text;
   if (header.compress_type == 2) {
-    if (!Decompress(payload, &text, error)) return false;
+    if (!Decompress(payload, max_text_, &text, error)) return false;
   } else if (header.compress_type == 0) {
     text.assign(payload.begin(), payload.end());
   } else {
@@ -100,29 +114,89 @@ bool CTrskDecoder::_DecodePayload(const uint8_t* record, const BlockHeader& head
   return true;
 }
 
+namespace {
+
+enum class RecordState { kWhole, kDamaged, kTruncated };
+
+// A record that starts well but runs past the end is truncated; anything else that is
+// not a whole record with its trailer is damaged.
+RecordState CheckRecord(const uint8_t* data, uint64_t size, uint64_t offset, BlockHeader* header,
+                        std::string* what) {
+  const uint64_t rest = size - offset;
+  if (rest < kFixedHeaderSize) {
+    BlockHeader unused;
+    uint8_t head[kFixedHeaderSize] = {};
+    memcpy(head, data + offset, static_cast<size_t>(rest));
+    if (rest >= 3 && ReadHeader(head, &unused)) {
+      *what = "truncated record";
+      return RecordState::kTruncated;
+    }
+    *what = "bad record header";
+    return RecordState::kDamaged;
+  }
+  if (!ReadHeader(data + offset, header) || !HeaderValid(*header, UINT64_MAX)) {
+    *what = "bad record header";
+    return RecordState::kDamaged;
+  }
+  if (header->RecordSize() > rest) {
+    *what = "truncated record";
+    return RecordState::kTruncated;
+  }
+  if (data[offset + header->RecordSize() - 1] != kTrailer) {
+    *what = "bad record trailer";
+    return RecordState::kDamaged;
+  }
+  return RecordState::kWhole;
+}
+
+// The next offset after |from| where a whole record starts, or |size|.
+uint64_t NextRecord(const uint8_t* data, uint64_t size, uint64_t from) {
+  for (uint64_t at = from + 1; at + kFixedHeaderSize <= size; ++at) {
+    BlockHeader header;
+    std::string what;
+    if (data[at] == 0xA1 && CheckRecord(data, size, at, &header, &what) == RecordState::kWhole)
+      return at;
+  }
+  return size;
+}
+
+void AddError(std::string* error, const std::string& text) {
+  if (!error->empty()) *error += "; ";
+  *error += text;
+}
+
+}  // namespace
+
 bool CTrskDecoder::DecodeLog(const uint8_t* data, size_t size, std::vector<DecodedRecord>* out,
                              std::string* error) const {
+  error->clear();
+  if (size == 0) {
+    *error = "empty log file";
+    return false;
+  }
   uint64_t offset = 0;
   while (offset < size) {
     BlockHeader header;
-    if (size - offset < kFixedHeaderSize || !ReadHeader(data + offset, &header) ||
-        !HeaderValid(header, size - offset)) {
-      *error = "bad record header at offset " + std::to_string(offset);
-      return false;
-    }
-    if (data[offset + header.RecordSize() - 1] != kTrailer) {
-      *error = "bad record trailer at offset " + std::to_string(offset);
-      return false;
+    std::string what;
+    if (CheckRecord(data, size, offset, &header, &what) != RecordState::kWhole) {
+      // A crash or a bad sector damages one place; the records after it are intact.
+      const uint64_t next = NextRecord(data, size, offset);
+      AddError(error, what + " at offset " + std::to_string(offset) +
+                          (next < size ? ", skipped " + std::to_string(next - offset) + " bytes"
+                                       : std::string()));
+      offset = next;
+      continue;
     }
     DecodedRecord record;
-    if (!_DecodePayload(data + offset, header, &record, error)) {
-      *error += " (record at offset " + std::to_string(offset) + ")";
-      return false;
+    std::string failure;
+    if (_DecodePayload(data + offset, header, &record, &failure)) {
+      out->push_back(std::move(record));
+    } else {
+      AddError(error, failure + " (record at offset " + std::to_string(offset) + ")");
     }
-    out->push_back(std::move(record));
     offset += header.RecordSize();
   }
-  return true;
+  return error->empty();
 }
 
 bool CTrskDecoder::DecodeBlock(const uint8_t* data, size_t size, DecodedRecord* out,

@@ -24,8 +24,8 @@ std::vector<CLogWriter::LogFile> CLogWriter::List(size_t limit) const {
   std::vector<LogFile> files;
   std::wstring suffix = Suffix(config_);
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((config_.log_dir + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return files;
+  ScopedFindHandle find(FindFirstFileW((config_.log_dir + L"\\*").c_str(), &data));
+  if (!find.valid()) return files;
   do {
     if (!IsRegularFile(data)) continue;
     const wchar_t* under = wcsstr(data.cFileName, L"__");
@@ -35,8 +35,7 @@ std::vector<CLogWriter::LogFile> CLogWriter::List(size_t limit) const {
     file.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     file.last_write_ms = FileTimeToUnixMs(data.ftLastWriteTime);
     files.push_back(file);
-  } while ((limit == 0 || files.size() < limit) && FindNextFileW(find, &data));
-  FindClose(find);
+  } while ((limit == 0 || files.size() < limit) && FindNextFileW(find.get(), &data));
   return files;
 }
 
@@ -136,6 +135,34 @@ void CLogWriter::Expire() {
   }
 }
 
+namespace {
+
+// A record ends at |end|, the end of the data, or where a torn record starts: one that
+// a killed run began to write and that runs past the end.
+bool EndsAtTornTail(const uint8_t* data, uint64_t size, uint64_t end) {
+  if (end == size) return true;
+  BlockHeader header;
+  return size - end < kFixedHeaderSize ||
+         (ReadHeader(data + end, &header) && header.RecordSize() > size - end);
+}
+
+bool WholeRecordAt(const uint8_t* data, uint64_t size, uint64_t offset, BlockHeader* header) {
+  return offset + kFixedHeaderSize <= size && ReadHeader(data + offset, header) &&
+         HeaderValid(*header, size - offset) && data[offset + header->RecordSize() - 1] == kTrailer;
+}
+
+bool ReadAt(HANDLE file, uint64_t offset, std::vector<uint8_t>* data) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  DWORD got = 0;
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+         (data->empty() || (ReadFile(file, data->data(), static_cast<DWORD>(data->size()), &got,
+                                     nullptr) &&
+                            got == data->size()));
+}
+
+}  // namespace
+
 void CLogWriter::_CheckNewestFile() {
   newest_checked_ = true;
   std::vector<LogFile> files = List(0);
@@ -150,30 +177,55 @@ void CLogWriter::_CheckNewestFile() {
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
   if (!file.valid() || !GetFileSizeEx(file.get(), &size) || size.QuadPart > (256 << 20)) return;
-  std::vector<uint8_t> data(static_cast<size_t>(size.QuadPart));
-  DWORD got = 0;
-  if (!data.empty() && (!ReadFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &got,
-                                  nullptr) || got != data.size()))
-    return;
-  uint64_t offset = 0, last = 0, last_size = 0;
+  const uint64_t file_size = static_cast<uint64_t>(size.QuadPart);
+  // The last record and a torn one after it lie in the file's tail: a record holds one
+  // block. Reading the whole file instead would hold the writer back, right after an open
+  // that found blocks to write out, while the application's lines have nowhere to go.
+  const uint64_t longest_record = static_cast<uint64_t>(config_.block_size) + kFixedHeaderSize +
+                                  255 + kPublicKeySize + 1;
+  uint64_t base = file_size > 2 * longest_record ? file_size - 2 * longest_record : 0;
+  std::vector<uint8_t> data(static_cast<size_t>(file_size - base));
+  if (!ReadAt(file.get(), base, &data)) return;
+  uint64_t last = 0, end = 0;
+  bool found = false;
   BlockHeader header;
-  while (offset + kFixedHeaderSize <= data.size() && ReadHeader(&data[offset], &header) &&
-         HeaderValid(header, data.size() - offset) &&
-         data[offset + header.RecordSize() - 1] == kTrailer) {
-    last = offset;
-    last_size = header.RecordSize();
-    offset += header.RecordSize();
+  if (base > 0) {
+    for (uint64_t at = data.size() - std::min<uint64_t>(data.size(), kFixedHeaderSize + 1);;) {
+      if (data[at] == 0xA1 && WholeRecordAt(data.data(), data.size(), at, &header) &&
+          EndsAtTornTail(data.data(), data.size(), at + header.RecordSize())) {
+        last = at;
+        end = at + header.RecordSize();
+        found = true;
+        break;
+      }
+      if (at == 0) break;
+      --at;
+    }
+    if (!found) {  // a record larger than this run's blocks: read it all
+      base = 0;
+      data.resize(static_cast<size_t>(file_size));
+      if (!ReadAt(file.get(), 0, &data)) return;
+    }
   }
-  if (last_size) last_record_.assign(data.begin() + last, data.begin() + last + last_size);
+  if (!found) {
+    for (uint64_t offset = 0; WholeRecordAt(data.data(), data.size(), offset, &header);
+         offset += header.RecordSize()) {
+      last = offset;
+      end = offset + header.RecordSize();
+      found = true;
+    }
+    // Damage inside the file is left alone: only a torn tail is cut below.
+    if (found && !EndsAtTornTail(data.data(), data.size(), end)) return;
+  }
+  if (found) last_record_.assign(data.begin() + last, data.begin() + end);
   // A run killed inside a write leaves the start of a record, which would hide every
   // record appended after it; its block is still in the cache and is written again.
-  bool torn = offset < data.size() &&
-              (data.size() - offset < kFixedHeaderSize ||
-               (ReadHeader(&data[offset], &header) && header.RecordSize() > data.size() - offset));
-  if (torn) {
-    FILE_END_OF_FILE_INFO end = {};
-    end.EndOfFile.QuadPart = static_cast<LONGLONG>(offset);
-    SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &end, sizeof(end));
+  if (end < data.size() && (found || data.size() < kFixedHeaderSize ||
+                            (ReadHeader(data.data(), &header) &&
+                             header.RecordSize() > data.size()))) {
+    FILE_END_OF_FILE_INFO cut = {};
+    cut.EndOfFile.QuadPart = static_cast<LONGLONG>(base + end);
+    SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &cut, sizeof(cut));
   }
 }
 

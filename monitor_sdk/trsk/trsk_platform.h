@@ -8,18 +8,20 @@
 
 namespace trsk {
 
-class ScopedHandle {
+// Owns a handle that |Close| releases; null and INVALID_HANDLE_VALUE both mean none.
+template <BOOL(WINAPI* Close)(HANDLE)>
+class ScopedGenericHandle {
  public:
-  ScopedHandle() = default;
-  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-  ~ScopedHandle() { Reset(); }
-  ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.Release()) {}
-  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+  ScopedGenericHandle() = default;
+  explicit ScopedGenericHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedGenericHandle() { Reset(); }
+  ScopedGenericHandle(ScopedGenericHandle&& other) noexcept : handle_(other.Release()) {}
+  ScopedGenericHandle& operator=(ScopedGenericHandle&& other) noexcept {
     if (this != &other) Reset(other.Release());
     return *this;
   }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ScopedGenericHandle(const ScopedGenericHandle&) = delete;
+  ScopedGenericHandle& operator=(const ScopedGenericHandle&) = delete;
 
   bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
@@ -29,13 +31,16 @@ class ScopedHandle {
     return handle;
   }
   void Reset(HANDLE handle = nullptr) {
-    if (valid()) CloseHandle(handle_);
+    if (valid()) Close(handle_);
     handle_ = handle;
   }
 
  private:
   HANDLE handle_ = nullptr;
 };
+
+using ScopedHandle = ScopedGenericHandle<CloseHandle>;
+using ScopedFindHandle = ScopedGenericHandle<FindClose>;
 
 // The C error number that matches the thread's last Win32 error, or 1001 when there is none.
 int LastErrorCode();

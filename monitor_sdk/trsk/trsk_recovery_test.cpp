@@ -44,16 +44,22 @@ std::vector<std::string> ReadBack(const ScratchDir& dir, const KeyPair& server,
   return texts;
 }
 
-TEST(TrskRecoveryTest, OldBlocksGoFirstByFirstStampAndExtrasGoAway) {
-  ScratchDir dir;
-  KeyPair server = KeyPair::Make(TRSK_CURVE_SECP256K1);
-  // The earlier run wrote plain blocks; this one compresses and enciphers.
+// The configuration of a run that left blocks in the cache folder of |dir|.
+trsk::Config EarlierRun(const ScratchDir& dir) {
   trsk::Config earlier;
   earlier.name = L"default";
   earlier.process_name = L"app";
   earlier.cache_dir = dir.Sub(L"cache");
   earlier.block_size = 65536;
   earlier.version = "1.0";
+  return earlier;
+}
+
+TEST(TrskRecoveryTest, OldBlocksGoFirstByFirstStampAndExtrasGoAway) {
+  ScratchDir dir;
+  KeyPair server = KeyPair::Make(TRSK_CURVE_SECP256K1);
+  // The earlier run wrote plain blocks; this one compresses and enciphers.
+  const trsk::Config earlier = EarlierRun(dir);
   ASSERT_EQ(TRSK_OK, trsk::CreateFolderTree(earlier.cache_dir));
   struct Old {
     uint16_t index;
@@ -86,6 +92,37 @@ TEST(TrskRecoveryTest, OldBlocksGoFirstByFirstStampAndExtrasGoAway) {
                                        L"app__default__00001.trsk.cache",
                                        L"app__default__00002.trsk.cache"}),
             cache);
+}
+
+// A killed run may leave every block of the cache holding lines; the lines written right
+// after the reopen must still find a block.
+TEST(TrskRecoveryTest, LinesRightAfterAReopenWithEveryBlockFullAreKept) {
+  ScratchDir dir;
+  KeyPair server = KeyPair::Make(TRSK_CURVE_SECP256K1);
+  const trsk::Config earlier = EarlierRun(dir);
+  ASSERT_EQ(TRSK_OK, trsk::CreateFolderTree(earlier.cache_dir));
+  std::vector<std::string> expected;
+  for (uint16_t index = 0; index < 3; ++index) {  // the whole cache of the open below
+    std::unique_ptr<trsk::CBlock> block;
+    ASSERT_EQ(TRSK_OK, trsk::CBlock::OpenFile(earlier, nullptr, index, true, false, &block));
+    const std::string line = "][, , ]old " + std::to_string(index) + "\n";
+    ASSERT_EQ(TRSK_OK, block->Append(line.data(), line.size(), 1000000 * (index + 1),
+                                     trsk::LineWork()));
+    expected.push_back("old " + std::to_string(index));
+  }
+  trsk_handle* handle = Open(dir, {1, TRSK_COMPRESS_ZSTD, 1}, server);
+  ASSERT_NE(nullptr, handle);
+  for (int i = 0; i < 100; ++i) {
+    const std::string text = "new " + std::to_string(i);
+    trsk_write_text(handle, TRSK_LEVEL_INFO, "t", text.c_str());
+    expected.push_back(text);
+  }
+  ASSERT_EQ(TRSK_OK, trsk_flush(handle, 10000));
+  trsk_close(handle);
+  const std::vector<std::string> got = ReadBack(dir, server);
+  EXPECT_EQ(expected.size(), got.size());
+  for (size_t i = 0; i < expected.size() && i < got.size(); ++i)
+    ASSERT_EQ(expected[i], got[i]) << "line " << i;
 }
 
 // Only the ASCII digits number a block; a fullwidth digit would read as index 65249.

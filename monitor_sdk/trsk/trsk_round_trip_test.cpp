@@ -158,7 +158,7 @@ TEST(TrskRoundTripTest, ThreadsWriteAtTheSameTime) {
         &jobs[t], 0, nullptr);
     ASSERT_NE(nullptr, threads[t]);
   }
-  WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(kThreads, threads, TRUE, 60000));
   for (HANDLE thread : threads) CloseHandle(thread);
   ASSERT_EQ(TRSK_OK, trsk_flush(handle, 10000));
   trsk_close(handle);

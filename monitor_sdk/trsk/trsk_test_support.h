@@ -86,7 +86,11 @@ inline std::vector<std::wstring> ListFiles(const std::wstring& dir, const wchar_
 inline bool DecodeFolder(const trsk::CTrskDecoder& decoder, const std::wstring& dir,
                          std::vector<trsk::DecodedRecord>* records, std::string* error) {
   for (const std::wstring& name : ListFiles(dir, L"*.trsk.hot")) {
-    if (!decoder.DecodeLogFile(dir + L"\\" + name, records, error)) return false;
+    // A run killed between creating a file and its first write leaves it empty.
+    if (!decoder.DecodeLogFile(dir + L"\\" + name, records, error) &&
+        *error != "empty log file")
+      return false;
+    error->clear();
   }
   return true;
 }

@@ -1,0 +1,37 @@
+#include "launcher/task_schedule_command.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "framework/data_dir_files.h"
+#include "framework/known_folders.h"
+#include "framework/log.h"
+#include "framework/string_utils.h"
+#include "framework/system_checks.h"
+#include "framework/update_task.h"
+
+int AddTaskSchedule(const ProductInfo& info, const TaskScheduleRequest& request) {
+  if (request.is_admin) {
+    const HRESULT hr = RegisterScheduledTask(GetUpdateTaskName(info), request.launcher_path,
+                                             L"--command=run_update $(Arg0)", request.description);
+    ProjUtils::AppendUpdateReport(info.data_dir, "update_launcher_add_task", "", "version",
+                                  info.product_version_utf8, "ret",
+                                  std::to_string(static_cast<long>(hr)));
+    return 0;
+  }
+  LogInfo(L"AddTaskSchedule cur is not admin");
+  if (request.tried_admin_user || !Utils::IsVistaOrLater()) return -6;
+  const std::wstring params =
+      Utils::FormatLongString(L"%s --tried_admin_user", request.raw_command_line.c_str());
+  const std::wstring current_dir = Utils::GetCurrentDir(L"");
+  const INT_PTR result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"runas", request.launcher_path.c_str(), params.c_str(),
+                    current_dir.c_str(), SW_SHOW));
+  if (result <= 32) {
+    LogError(L"Runas admin failed, path=%s, cmd=%s, error=%d", request.launcher_path.c_str(),
+             params.c_str(), GetLastError());
+    return -6;
+  }
+  LogInfo(L"run as admin success");
+  return 0;
+}

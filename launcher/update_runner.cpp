@@ -1,0 +1,129 @@
+#include "launcher/update_runner.h"
+
+#include <softpub.h>
+
+#include <cwchar>
+
+#include "framework/base64.h"
+#include "framework/known_folders.h"
+#include "framework/log.h"
+#include "framework/string_utils.h"
+#include "framework/trust_utils.h"
+
+namespace {
+
+const wchar_t* const kRunTypes[] = {L"run_update", L"run_install", L"run_uninstall", L"run_unzip"};
+
+bool IsKnownRunType(const std::wstring& type) {
+  for (const wchar_t* known : kRunTypes) {
+    if (type == known) return true;
+  }
+  return false;
+}
+
+SignatureCheck CheckSignature(const std::wstring& path) {
+  Utils::SignerName name;
+  SignatureCheck check;
+  check.status = Utils::VerifyFileSignature(path, &name);
+  check.signer = name.name;
+  check.verified = name.verified && check.status == 0;
+  return check;
+}
+
+// The wait in milliseconds, as a signed 32-bit number whose bits are the time-out (-1
+// waits without limit). A value that is not such a number asks for no wait.
+bool ParseWaitTime(const std::wstring& text, DWORD* wait_ms) {
+  if (text.empty()) return false;
+  wchar_t* end = nullptr;
+  errno = 0;
+  const long long value = std::wcstoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+    LogWarn(L"wait-time-ms '%s' is not a number, no wait", text.c_str());
+    return false;
+  }
+  LogInfo(L"run exe wait=%d", static_cast<int>(value));
+  *wait_ms = static_cast<DWORD>(static_cast<int32_t>(value));
+  return true;
+}
+
+}  // namespace
+
+int CheckRunSignatures(const SignatureCheck& launcher, const SignatureCheck& program,
+                       const std::vector<std::wstring>& trusted_publishers) {
+  if (launcher.status == TRUST_E_BAD_DIGEST || !program.verified) {
+    LogError(L"signatures error");
+    return -13;
+  }
+  // Only verified names count: an unsigned launcher has no signer the program can share.
+  if (launcher.verified && !launcher.signer.empty() && launcher.signer == program.signer) return 0;
+  for (const std::wstring& publisher : trusted_publishers) {
+    if (!publisher.empty() && program.signer == publisher) return 0;
+  }
+  LogError(L"signatures is not match. cur is:%s, exe is:%s", launcher.signer.c_str(),
+           program.signer.c_str());
+  return -14;
+}
+
+// Results: -6 not elevated, -12 unknown run type, -13/-14 signature (above), -15 not
+// started, 1 started (and ended with 0 when waited for), else the program's exit code
+// (259 when it still ran at the time-out).
+int RunUpdate(const RunRequest& request, const RunnerContext& context,
+              CScopedKernelHandle* success_event) {
+  if (!context.is_admin) {
+    LogError(L"RunUpdate cur is not admin.");
+    return -6;
+  }
+  if (!IsKnownRunType(request.run_type)) {
+    LogError(L"unknown run type:%s", request.run_type.c_str());
+    return -12;
+  }
+  // Held from before the check until the process exists: without write or delete
+  // sharing nobody can change, replace or rename the checked file in between.
+  CScopedKernelHandle held(CreateFileW(request.run_exe.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!held.valid()) {
+    LogError(L"Open run exe failed, path=%s, error=%d", request.run_exe.c_str(), GetLastError());
+    return -15;
+  }
+  const int check = CheckRunSignatures(CheckSignature(context.launcher_path),
+                                       CheckSignature(request.run_exe), context.trusted_publishers);
+  if (check != 0) return check;
+
+  const std::wstring params =
+      request.run_params.empty() ? std::wstring() : Utils::Base64DecodeString(request.run_params);
+  std::wstring command_line =
+      Utils::FormatLongString(L"\"%s\" %s", request.run_exe.c_str(), params.c_str());
+  LogInfo(L"run exe cmdline=%s", command_line.c_str());
+  if (context.before_start) context.before_start();
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  const std::wstring current_dir = Utils::GetCurrentDir(L"");
+  if (!CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      current_dir.empty() ? nullptr : current_dir.c_str(), &startup, &info)) {
+    LogError(L"CreateProcess failed, error=%d", GetLastError());
+    return -15;
+  }
+  held.reset();
+  CScopedKernelHandle process(info.hProcess);
+  CScopedKernelHandle thread(info.hThread);
+
+  int result = 0;
+  DWORD wait_ms = 0;
+  if (ParseWaitTime(request.wait_time_ms, &wait_ms)) {
+    WaitForSingleObject(process.get(), wait_ms);
+    DWORD exit_code = 0;
+    if (GetExitCodeProcess(process.get(), &exit_code)) {
+      LogInfo(L"ExitCode:%d", static_cast<int>(exit_code));
+      result = static_cast<int>(exit_code);
+    }
+  }
+  if (result != 0) return result;
+  success_event->reset(CreateEventW(nullptr, FALSE, FALSE, context.success_event_name.c_str()));
+  if (!success_event->valid()) {
+    LogError(L"Create success event failed, error=%d", GetLastError());
+  } else {
+    SetEvent(success_event->get());
+  }
+  return 1;
+}

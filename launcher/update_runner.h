@@ -1,0 +1,48 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/scoped_handle.h"
+
+// The elevated runner behind the machine-wide update task. Whoever can start the task
+// can ask it to run a program with the highest rights, so the program's signature is the
+// boundary: only a program whose signature verifies, by the launcher's own verified
+// signer or by a trusted publisher of the maker, is started.
+
+// The request, as the task's $(Arg0) carries it.
+struct RunRequest {
+  std::wstring run_type;
+  std::wstring run_exe;
+  std::wstring run_params;  // Base64 of the UTF-8 command line; may be empty
+  std::wstring wait_time_ms;
+};
+
+struct RunnerContext {
+  bool is_admin = false;
+  std::wstring launcher_path;
+  std::vector<std::wstring> trusted_publishers;
+  std::wstring success_event_name;
+  // Tests only: called while the checked program is held, right before its start.
+  std::function<void()> before_start;
+};
+
+struct SignatureCheck {
+  LONG status = 0;  // WinVerifyTrust's
+  std::wstring signer;
+  bool verified = false;  // the signer name came from a signature that verified
+};
+
+// 0 when the program may run, else the runner's result: -13 for a signature of the
+// launcher that was altered or a program whose signature did not verify, -14 for a
+// program signed by someone else than the launcher's signer and the trusted publishers.
+int CheckRunSignatures(const SignatureCheck& launcher, const SignatureCheck& program,
+                       const std::vector<std::wstring>& trusted_publishers);
+
+// Runs the request; see the result codes in the .cpp. On success the success event is
+// set and kept open in success_event, so that a requester that opens it late finds it.
+int RunUpdate(const RunRequest& request, const RunnerContext& context,
+              CScopedKernelHandle* success_event);

@@ -1,0 +1,172 @@
+// The elevated runner starts programs with the highest rights for whoever can start the
+// update task: these tests hold its signature rules and its hold on the checked file,
+// with copies of a plain program signed by throwaway certificates (see the build).
+#include "launcher/update_runner.h"
+
+#include <softpub.h>
+
+#include <gtest/gtest.h>
+
+#include "framework/base64.h"
+#include "framework/path_utils.h"
+#include "framework/string_utils.h"
+#include "framework/test_scratch_dir.h"
+#include "framework/text_conversion.h"
+
+namespace {
+
+const wchar_t kSigner[] = L"Orvel Launcher Test Signer";
+const wchar_t kPublisher[] = L"Orvel Launcher Test Publisher";
+
+std::wstring Fixture(const wchar_t* name) {
+  return Utils::JoinPath(Utils::GetModuleDirectory(), std::wstring(L"runner_") + name + L".exe");
+}
+
+SignatureCheck Verified(const wchar_t* signer) { return {0, signer, true}; }
+
+TEST(CheckRunSignatures, OnlyVerifiedNamesCount) {
+  const std::vector<std::wstring> trusted = {kPublisher, L"Second Publisher"};
+  const SignatureCheck unsigned_file = {static_cast<LONG>(TRUST_E_NOSIGNATURE), L"", false};
+  const SignatureCheck altered_signer = {static_cast<LONG>(TRUST_E_BAD_DIGEST), kSigner, false};
+  const SignatureCheck untrusted_signer = {static_cast<LONG>(CERT_E_UNTRUSTEDROOT), kSigner, false};
+  const struct {
+    const char* name;
+    SignatureCheck launcher;
+    SignatureCheck program;
+    int expected;
+  } cases[] = {
+      {"same signer", Verified(kSigner), Verified(kSigner), 0},
+      {"trusted publisher", Verified(kSigner), Verified(kPublisher), 0},
+      {"second trusted publisher", Verified(kSigner), Verified(L"Second Publisher"), 0},
+      {"publisher, launcher unsigned", unsigned_file, Verified(kPublisher), 0},
+      {"other signer", Verified(kSigner), Verified(L"Someone Else"), -14},
+      {"name differs in case only", Verified(kSigner), Verified(L"orvel launcher test signer"), -14},
+      {"launcher unsigned, program signed", unsigned_file, Verified(kSigner), -14},
+      {"unsigned pair", unsigned_file, unsigned_file, -13},
+      {"program unsigned", Verified(kSigner), unsigned_file, -13},
+      {"program altered after signing", Verified(kSigner), altered_signer, -13},
+      {"program chain not trusted, same name", Verified(kSigner), untrusted_signer, -13},
+      {"launcher altered after signing", altered_signer, Verified(kSigner), -13},
+      // A name whose signature did not verify is never compared.
+      {"launcher chain not trusted", untrusted_signer, Verified(kSigner), -14},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, CheckRunSignatures(c.launcher, c.program, trusted)) << c.name;
+  }
+}
+
+class UpdateRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_.is_admin = true;
+    context_.launcher_path = Fixture(L"signer");
+    context_.trusted_publishers = {kPublisher, L"Second Publisher"};
+    context_.success_event_name =
+        L"OrvelRunnerTest" + Utils::GetCurrentProcessIdString() + L"SuccessEvent";
+    request_.run_type = L"run_install";
+  }
+
+  // The event as a requester sees it: set once.
+  bool EventWasSet() {
+    CScopedKernelHandle event(OpenEventW(SYNCHRONIZE, FALSE, context_.success_event_name.c_str()));
+    return event.valid() && WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0;
+  }
+
+  int Run() {
+    success_event_.reset();
+    return RunUpdate(request_, context_, &success_event_);
+  }
+
+  RunRequest request_;
+  RunnerContext context_;
+  CScopedKernelHandle success_event_;
+};
+
+TEST_F(UpdateRunnerTest, SignedFixtures) {
+  const struct {
+    const wchar_t* launcher;
+    const wchar_t* program;
+    int expected;
+  } cases[] = {
+      {L"signer", L"signer", 1},    {L"signer", L"publisher", 1}, {L"signer", L"other", -14},
+      {L"unsigned", L"unsigned", -13}, {L"signer", L"unsigned", -13}, {L"signer", L"tampered", -13},
+      {L"tampered", L"signer", -13}, {L"unsigned", L"signer", -14},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utils::WideToUtf8(std::wstring(c.launcher) + L" runs " + c.program));
+    context_.launcher_path = Fixture(c.launcher);
+    request_.run_exe = Fixture(c.program);
+    request_.wait_time_ms = L"10000";
+    EXPECT_EQ(c.expected, Run());
+    EXPECT_EQ(c.expected == 1, EventWasSet());
+  }
+}
+
+TEST_F(UpdateRunnerTest, RefusesBeforeLookingAtTheProgram) {
+  request_.run_exe = Fixture(L"signer");
+  context_.is_admin = false;
+  EXPECT_EQ(-6, Run());
+  context_.is_admin = true;
+  for (const wchar_t* type : {L"", L"Run_Install", L"run_other"}) {
+    request_.run_type = type;
+    EXPECT_EQ(-12, Run());
+  }
+  request_.run_type = L"run_unzip";
+  request_.run_exe = Fixture(L"missing");
+  EXPECT_EQ(-15, Run());
+  EXPECT_FALSE(EventWasSet());
+}
+
+TEST_F(UpdateRunnerTest, WaitsAndHandsOnTheExitCode) {
+  request_.run_exe = Fixture(L"helper");
+  const struct {
+    const wchar_t* params;
+    const wchar_t* wait;
+    int expected;
+  } cases[] = {
+      {L"exit 2", L"5000", 2},
+      {L"exit 0", L"5000", 1},
+      {L"sleep 3000 exit 0", L"200", 259},
+      {L"sleep 3000 exit 5", L"", 1},         // no wait: started is enough
+      {L"exit 3", L"soon", 1},                // not a number: no wait
+      {L"exit 3", L"99999999999", 1},         // past 32 bits: no wait
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utils::WideToUtf8(std::wstring(c.params) + L" / " + c.wait));
+    request_.run_params = Utils::Base64EncodeString(c.params);
+    request_.wait_time_ms = c.wait;
+    EXPECT_EQ(c.expected, Run());
+    EXPECT_EQ(c.expected == 1, EventWasSet());
+  }
+}
+
+// Between the check and the start nobody can change, replace, move or delete the file
+// that was checked, so the program that starts is the one whose signature verified.
+TEST_F(UpdateRunnerTest, CheckedFileCannotBeReplacedBeforeItStarts) {
+  CTestScratchDir scratch;
+  const std::wstring program = scratch.Join(L"update.exe");
+  const std::wstring aside = scratch.Join(L"aside.exe");
+  ASSERT_TRUE(CopyFileW(Fixture(L"helper").c_str(), program.c_str(), FALSE));
+  request_.run_exe = program;
+  request_.run_params = Utils::Base64EncodeString(L"exit 7");
+  request_.wait_time_ms = L"10000";
+  bool hook_ran = false;
+  context_.before_start = [&] {
+    hook_ran = true;
+    EXPECT_FALSE(CopyFileW(Fixture(L"other").c_str(), program.c_str(), FALSE));
+    HANDLE writer = CreateFileW(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, writer);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(DeleteFileW(program.c_str()));
+    EXPECT_FALSE(MoveFileW(program.c_str(), aside.c_str()));
+    EXPECT_FALSE(MoveFileExW(Fixture(L"other").c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING));
+  };
+  // The helper exits with 7 as asked; runner_other.exe (a plain program) would exit with 0.
+  EXPECT_EQ(7, Run());
+  EXPECT_TRUE(hook_ran);
+  // Released once the program has started.
+  EXPECT_TRUE(MoveFileW(program.c_str(), aside.c_str()));
+}
+
+}  // namespace

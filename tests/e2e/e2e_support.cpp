@@ -1,0 +1,196 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "framework/directory_utils.h"
+#include "framework/file_utils.h"
+#include "framework/known_folders.h"
+#include "framework/path_utils.h"
+#include "framework/process_finders.h"
+#include "framework/scoped_reg_key.h"
+#include "framework/string_utils.h"
+#include "framework/text_conversion.h"
+
+namespace e2e {
+
+namespace {
+
+const int kMessageBoxTextId = 0xFFFF;
+
+}  // namespace
+
+std::string LinuxPath(const std::wstring& windows_path) {
+  char buffer[4096] = {};
+  typedef char*(CDECL * UnixFileNameFn)(const WCHAR*);
+  // Wine's own export; absent on Windows, where these tests do not run.
+  const auto to_unix = reinterpret_cast<UnixFileNameFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!to_unix) return std::string();
+  char* unix_path = to_unix(windows_path.c_str());
+  if (!unix_path) return std::string();
+  snprintf(buffer, sizeof(buffer), "%s", unix_path);
+  HeapFree(GetProcessHeap(), 0, unix_path);
+  return buffer;
+}
+
+CProgram::~CProgram() {
+  if (process_.valid() && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT)
+    TerminateProcess(process_.get(), 1);
+}
+
+bool CProgram::Start(const std::wstring& exe, const std::wstring& arguments,
+                     const std::wstring& directory) {
+  std::wstring command_line = L"\"" + exe + L"\"";
+  if (!arguments.empty()) command_line += L" " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      directory.empty() ? nullptr : directory.c_str(), &startup, &info))
+    return false;
+  CloseHandle(info.hThread);
+  process_.reset(info.hProcess);
+  pid_ = info.dwProcessId;
+  return true;
+}
+
+bool CProgram::Wait(DWORD timeout_ms, int* exit_code) {
+  if (!process_.valid() || WaitForSingleObject(process_.get(), timeout_ms) != WAIT_OBJECT_0)
+    return false;
+  DWORD code = 0;
+  GetExitCodeProcess(process_.get(), &code);
+  if (exit_code) *exit_code = static_cast<int>(code);
+  return true;
+}
+
+int RunProgram(const std::wstring& exe, const std::wstring& arguments, DWORD timeout_ms) {
+  CProgram program;
+  int code = -1000;
+  if (!program.Start(exe, arguments) || !program.Wait(timeout_ms, &code)) return -1000;
+  return code;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  while (!condition()) {
+    if (GetTickCount64() >= deadline) return condition();
+    Sleep(50);
+  }
+  return true;
+}
+
+std::vector<std::wstring> RunningImagesEndingWith(const std::wstring& suffix) {
+  std::vector<std::wstring> images;
+  Utils::EnumProcesses(
+      [&](const CFoundProcess& process, bool*, bool*) {
+        const std::wstring& path = process.image_path;
+        if (path.size() >= suffix.size() &&
+            _wcsicmp(path.c_str() + path.size() - suffix.size(), suffix.c_str()) == 0)
+          images.push_back(path);
+      },
+      nullptr);
+  return images;
+}
+
+bool PathExists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
+
+bool WriteTextFile(const std::wstring& path, const std::string& bytes) {
+  Utils::EnsureDirectory(Utils::GetDirectoryPart(path), false);
+  return Utils::WriteStringToFile(path, bytes, false) == static_cast<int>(bytes.size());
+}
+
+std::string ReadTextFile(const std::wstring& path) {
+  std::string bytes;
+  Utils::ReadFileToString(path, &bytes);
+  return bytes;
+}
+
+int64_t FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::wstring RegistryString(HKEY root, const std::wstring& key, const std::wstring& name) {
+  wchar_t buffer[2048] = {};
+  DWORD size = sizeof(buffer) - sizeof(wchar_t);
+  if (RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_REG_SZ | RRF_NOEXPAND, nullptr, buffer,
+                   &size) != ERROR_SUCCESS)
+    return std::wstring();
+  return buffer;
+}
+
+bool RegistryKeyExists(HKEY root, const std::wstring& key) {
+  CScopedRegKey opened;
+  return RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, opened.receive()) == ERROR_SUCCESS;
+}
+
+std::vector<HWND> MessageBoxesOf(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    std::vector<HWND> found;
+  } search{pid, {}};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t class_name[64] = {};
+        GetClassNameW(window, class_name, 64);
+        if ((s->pid == 0 || owner == s->pid) && IsWindowVisible(window) &&
+            std::wcscmp(class_name, L"#32770") == 0)
+          s->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND WaitForMessageBox(DWORD pid, DWORD timeout_ms) {
+  HWND box = nullptr;
+  WaitUntil(
+      [&] {
+        const std::vector<HWND> boxes = MessageBoxesOf(pid);
+        box = boxes.empty() ? nullptr : boxes[0];
+        return box != nullptr;
+      },
+      timeout_ms);
+  return box;
+}
+
+std::wstring WindowText(HWND window) {
+  wchar_t text[1024] = {};
+  GetWindowTextW(window, text, 1024);
+  return text;
+}
+
+std::wstring MessageBoxText(HWND box) { return WindowText(GetDlgItem(box, kMessageBoxTextId)); }
+
+bool PressButton(HWND box, int command_id) {
+  HWND button = GetDlgItem(box, command_id);
+  if (!button) return false;
+  return PostMessageW(box, WM_COMMAND, MAKEWPARAM(command_id, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(button)) != FALSE;
+}
+
+std::string RunLinuxShell(const std::string& command, const std::wstring& output_file,
+                          DWORD timeout_ms) {
+  // Wine names only paths whose folder exists.
+  Utils::EnsureDirectory(Utils::GetDirectoryPart(output_file), false);
+  DeleteFileW(output_file.c_str());
+  const std::wstring script = output_file + L".sh";
+  const std::string done = LinuxPath(output_file) + ".done";
+  DeleteFileW((output_file + L".done").c_str());
+  WriteTextFile(script, "(" + command + ") >'" + LinuxPath(output_file) + "' 2>&1; touch '" +
+                            done + "'\n");
+  // start.exe hands a Linux path to the Linux side.
+  const std::wstring arguments = L"/unix /bin/sh \"" + Utils::Utf8ToWide(LinuxPath(script)) + L"\"";
+  if (RunProgram(Utils::GetSystem32Path(L"start.exe"), arguments, timeout_ms) == -1000) return "";
+  WaitUntil([&] { return PathExists(output_file + L".done"); }, timeout_ms);
+  return ReadTextFile(output_file);
+}
+
+}  // namespace e2e

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/scoped_handle.h"
+
+// Whole-program tests: start a shipped program as a user would, wait for it with a
+// bound, and read the state it left (files, registry, shortcuts, processes, logs,
+// message boxes).
+namespace e2e {
+
+// The Linux path behind a Windows path, for the display tools run beside Wine.
+std::string LinuxPath(const std::wstring& windows_path);
+
+// A started program; ended, if still running, when the object goes.
+class CProgram {
+ public:
+  CProgram() = default;
+  ~CProgram();
+  CProgram(const CProgram&) = delete;
+  CProgram& operator=(const CProgram&) = delete;
+
+  // arguments is the command line after the program's quoted path; an empty directory
+  // keeps the test's own.
+  bool Start(const std::wstring& exe, const std::wstring& arguments,
+             const std::wstring& directory = std::wstring());
+  // True when the program ended within timeout_ms; its exit code goes to exit_code.
+  bool Wait(DWORD timeout_ms, int* exit_code = nullptr);
+  DWORD pid() const { return pid_; }
+
+ private:
+  CScopedKernelHandle process_;
+  DWORD pid_ = 0;
+};
+
+// Starts the program and waits for it; -1000 when it did not start or end in time.
+int RunProgram(const std::wstring& exe, const std::wstring& arguments, DWORD timeout_ms);
+
+// Polls every 50 ms until condition holds or timeout_ms have passed; the last answer.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms);
+
+// Image paths of the running processes whose path ends with suffix (case-insensitive).
+std::vector<std::wstring> RunningImagesEndingWith(const std::wstring& suffix);
+
+bool PathExists(const std::wstring& path);
+// Writes bytes, creating the folders on the way.
+bool WriteTextFile(const std::wstring& path, const std::string& bytes);
+std::string ReadTextFile(const std::wstring& path);
+int64_t FileSize(const std::wstring& path);
+// A string value, or empty when the key or value is missing.
+std::wstring RegistryString(HKEY root, const std::wstring& key, const std::wstring& name);
+bool RegistryKeyExists(HKEY root, const std::wstring& key);
+
+// Top-level message boxes (dialog class) shown by the process, or by any process when
+// pid is 0.
+std::vector<HWND> MessageBoxesOf(DWORD pid);
+// Waits for the first message box of the process; null when none showed in time.
+HWND WaitForMessageBox(DWORD pid, DWORD timeout_ms);
+std::wstring WindowText(HWND window);
+// The message text of a message box (its static text control).
+std::wstring MessageBoxText(HWND box);
+// Presses the button with the command id (IDYES, IDNO, IDOK) as a click would.
+bool PressButton(HWND box, int command_id);
+
+// Runs a Linux command line with /bin/sh beside Wine and waits for it within
+// timeout_ms; its output goes to output_file (a Windows path) and is returned.
+std::string RunLinuxShell(const std::string& command, const std::wstring& output_file,
+                          DWORD timeout_ms);
+
+}  // namespace e2e

@@ -1,0 +1,284 @@
+// The launcher as the shortcuts, the installer and the update task run it, on an
+// installation laid out by hand: a starting state, one command line, the state after it.
+// The stand-in application appends each start to a launch log (ORVEL_APP_LAUNCH_LOG).
+#include <windows.h>
+
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/base64.h"
+#include "framework/directory_utils.h"
+#include "framework/file_utils.h"
+#include "framework/find_files.h"
+#include "framework/known_folders.h"
+#include "framework/path_utils.h"
+#include "framework/scoped_handle.h"
+#include "framework/string_utils.h"
+#include "framework/test_app_env.h"
+#include "framework/test_scratch_dir.h"
+#include "framework/text_conversion.h"
+#include "framework/time_utils.h"
+#include "tests/e2e/installation_layout.h"
+
+namespace {
+
+struct AppStart {
+  std::string version;
+  std::wstring exe;
+  std::wstring command_line;
+};
+
+// The starts recorded in the launch log, oldest first.
+std::vector<AppStart> ReadStarts(const std::wstring& log) {
+  std::string bytes;
+  Utils::ReadFileToString(log, &bytes);
+  std::vector<AppStart> starts;
+  size_t begin = 0;
+  for (size_t end; (end = bytes.find("\r\n", begin)) != std::string::npos; begin = end + 2) {
+    std::unique_ptr<cJSON, void (*)(cJSON*)> line(cJSON_Parse(bytes.substr(begin, end - begin).c_str()),
+                                                 cJSON_Delete);
+    if (!line) continue;
+    AppStart start;
+    start.version = cJSON_GetStringValue(cJSON_GetObjectItem(line.get(), "version"));
+    start.exe = Utils::Utf8ToWide(cJSON_GetStringValue(cJSON_GetObjectItem(line.get(), "exe")));
+    start.command_line =
+        Utils::Utf8ToWide(cJSON_GetStringValue(cJSON_GetObjectItem(line.get(), "command_line")));
+    starts.push_back(start);
+  }
+  return starts;
+}
+
+// Runs a program to its end (bounded) and gives its exit code; -1000 when it did not end.
+int RunToEnd(const std::wstring& program, const std::wstring& arguments) {
+  std::wstring command_line = L"\"" + program + L"\" " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &info)) {
+    ADD_FAILURE() << "cannot start " << Utils::WideToUtf8(program) << ", error=" << GetLastError();
+    return -1000;
+  }
+  CScopedKernelHandle process(info.hProcess);
+  CScopedKernelHandle thread(info.hThread);
+  if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.get(), 1);
+    ADD_FAILURE() << "still running after 60 s";
+    return -1000;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  return static_cast<int>(code);
+}
+
+class LauncherStory : public ::testing::Test {
+ protected:
+  LauncherStory()
+      : launch_log_(scratch_.Join(L"launches.log")),
+        log_env_(L"ORVEL_APP_LAUNCH_LOG", launch_log_),
+        layout_(scratch_.Join(L"Mivo")),
+        data_dir_(Utils::GetLocalAppDataPath(L"Mivo\\User Data\\")) {}
+
+  void SetUp() override {
+    ASSERT_FALSE(app_1_.empty()) << "ORVEL_STAND_IN_APP_DIR is not set";
+    DeleteFileW(UpdateMarker().c_str());
+  }
+  void TearDown() override { DeleteFileW(UpdateMarker().c_str()); }
+
+  std::wstring UpdateMarker() const { return data_dir_ + L"update\\update.task"; }
+  std::wstring Launcher() const { return layout_.Path(L"Mivo.exe"); }
+
+  // The launcher hands its command line on; the stand-in records its start and ends.
+  int Launch(const std::wstring& arguments) { return RunToEnd(Launcher(), L"--no-window " + arguments); }
+
+  // The launcher does not wait for the application; its record comes a little later.
+  std::vector<AppStart> WaitForStarts(size_t count) {
+    std::vector<AppStart> starts;
+    for (int i = 0; i < 200 && (starts = ReadStarts(launch_log_)).size() < count; ++i) Sleep(50);
+    return starts;
+  }
+
+  std::string UpdateReport() const {
+    std::string bytes;
+    Utils::ReadFileToString(data_dir_ + L"update\\update_report.json", &bytes);
+    return bytes;
+  }
+
+  CTestScratchDir scratch_;
+  std::wstring launch_log_;
+  CScopedEnvVar log_env_;
+  CInstallationLayout layout_;
+  std::wstring data_dir_;
+  const std::wstring app_dir_ = TestPathFromEnv(L"ORVEL_STAND_IN_APP_DIR");
+  const std::wstring app_1_ = app_dir_.empty() ? L"" : Utils::JoinPath(app_dir_, L"1.0.0\\Mivo.exe");
+  const std::wstring app_2_ = app_dir_.empty() ? L"" : Utils::JoinPath(app_dir_, L"2.0.0\\Mivo.exe");
+};
+
+TEST_F(LauncherStory, StartsTheNewestVersionFromAppAndTidiesUp) {
+  ASSERT_TRUE(layout_.PutLauncher(TestPathFromEnv(L"ORVEL_LAUNCHER")));
+  ASSERT_TRUE(layout_.AddVersionDir(L"1.0.0", app_1_));
+  ASSERT_TRUE(layout_.AddVersionDir(L"2.0.0", app_2_));
+  ASSERT_TRUE(layout_.AddVersionDir(L"0.9.todelete-1700000000", app_1_));
+  ASSERT_TRUE(Utils::EnsureDirectory(layout_.Path(L"empty"), false));
+  const std::wstring dropped = scratch_.Join(L"dropped folder");
+  ASSERT_TRUE(Utils::EnsureDirectory(dropped, false));
+
+  const int64_t before_ms = Utils::GetCurrentTimeMs();
+  EXPECT_EQ(0, Launch(L"\"" + dropped + L"\" --token=secret123"));
+
+  const std::vector<AppStart> starts = WaitForStarts(1);
+  ASSERT_EQ(1u, starts.size());
+  EXPECT_EQ("2.0.0", starts[0].version);
+  EXPECT_EQ(0, _wcsicmp(layout_.Path(L"app\\Mivo.exe").c_str(), starts[0].exe.c_str()));
+  // The launcher's own command line, unchanged, then the time it started.
+  const std::wstring& line = starts[0].command_line;
+  EXPECT_NE(std::wstring::npos, line.find(L"--no-window \"" + dropped + L"\" --token=secret123 "));
+  const size_t at = line.find(L" --start_time=");
+  ASSERT_NE(std::wstring::npos, at);
+  const int64_t start_ms = _wtoi64(line.c_str() + at + 14);
+  EXPECT_GE(start_ms, before_ms);
+  EXPECT_LE(start_ms, Utils::GetCurrentTimeMs());
+
+  EXPECT_EQ("app", layout_.ReadLauncherIni());
+  EXPECT_TRUE(layout_.Exists(L"app\\Mivo.exe"));
+  for (const wchar_t* gone : {L"1.0.0", L"2.0.0", L"0.9.todelete-1700000000", L"empty"}) {
+    EXPECT_FALSE(layout_.Exists(gone)) << Utils::WideToUtf8(gone);
+  }
+  // The dropped folder is reported; the token reaches the application but not the log.
+  EXPECT_NE(std::string::npos, UpdateReport().find("\"extra1_val\":\"dir\""));
+  std::string log;
+  Utils::ReadFileToString(data_dir_ + L"sdk_storage\\log\\Mivo-launcher.log", &log);
+  EXPECT_EQ(std::string::npos, log.find("secret123"));
+  // The words from the first to the last path are enciphered in the log.
+  EXPECT_NE(std::string::npos, log.find("[launcher] Launch app "));
+  EXPECT_NE(std::string::npos, log.find(" * --start_time="));
+
+  // The next start finds app through the ini and changes nothing.
+  EXPECT_EQ(0, Launch(L""));
+  ASSERT_EQ(2u, WaitForStarts(2).size());
+  EXPECT_EQ("app", layout_.ReadLauncherIni());
+}
+
+TEST_F(LauncherStory, WhileAnUpdateIsPendingOldDirectoriesStay) {
+  ASSERT_TRUE(layout_.PutLauncher(TestPathFromEnv(L"ORVEL_LAUNCHER")));
+  ASSERT_TRUE(layout_.AddVersionDir(L"app", app_1_));
+  ASSERT_TRUE(layout_.AddVersionDir(L"2.0.0", app_2_));
+  ASSERT_TRUE(layout_.WriteLauncherIni(L"2.0.0"));
+  ASSERT_TRUE(Utils::EnsureDirectory(data_dir_ + L"update", false));
+  ASSERT_EQ(0, Utils::WriteStringToFile(UpdateMarker(), "", false));
+
+  EXPECT_EQ(0, Launch(L""));
+
+  // The ini's directory is switched into app; the app it replaced is moved aside and kept.
+  const std::vector<AppStart> starts = WaitForStarts(1);
+  ASSERT_EQ(1u, starts.size());
+  EXPECT_EQ("2.0.0", starts[0].version);
+  EXPECT_EQ("app", layout_.ReadLauncherIni());
+  int aside = 0;
+  Utils::ForEachFile(layout_.Path(L"app.todelete-*"), [&](const WIN32_FIND_DATAW&) {
+    ++aside;
+    return true;
+  });
+  EXPECT_EQ(1, aside);
+}
+
+TEST_F(LauncherStory, ManifestNamesTheExecutable) {
+  ASSERT_TRUE(layout_.PutLauncher(TestPathFromEnv(L"ORVEL_LAUNCHER")));
+  ASSERT_TRUE(layout_.AddVersionDir(L"app", app_2_, L"MivoMain.exe", L"MivoMain.exe"));
+
+  EXPECT_EQ(0, Launch(L""));
+
+  const std::vector<AppStart> starts = WaitForStarts(1);
+  ASSERT_EQ(1u, starts.size());
+  EXPECT_EQ(0, _wcsicmp(layout_.Path(L"app\\MivoMain.exe").c_str(), starts[0].exe.c_str()));
+  EXPECT_FALSE(layout_.Exists(L"app\\Mivo.exe"));
+}
+
+TEST_F(LauncherStory, AYoungUpdateProgramHoldsTheStartBack) {
+  ASSERT_TRUE(layout_.PutLauncher(TestPathFromEnv(L"ORVEL_LAUNCHER")));
+  ASSERT_TRUE(layout_.AddVersionDir(L"app", app_1_));
+  const std::wstring update = layout_.Path(L"update.exe");
+  ASSERT_TRUE(CopyFileW(TestPathFromEnv(L"ORVEL_PROCESS_HELPER").c_str(), update.c_str(), FALSE));
+  std::wstring command_line = L"\"" + update + L"\" sleep 30000";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &info));
+  CScopedKernelHandle process(info.hProcess);
+  CScopedKernelHandle thread(info.hThread);
+
+  EXPECT_EQ(-11, Launch(L""));
+  Sleep(300);
+  EXPECT_TRUE(ReadStarts(launch_log_).empty());
+  // The installer's own start after an update skips the check.
+  EXPECT_EQ(0, Launch(L"--update-launch-time="));
+  EXPECT_EQ(1u, WaitForStarts(1).size());
+
+  TerminateProcess(process.get(), 0);
+  WaitForSingleObject(process.get(), 10000);
+}
+
+TEST_F(LauncherStory, NothingToStart) {
+  ASSERT_TRUE(layout_.PutLauncher(TestPathFromEnv(L"ORVEL_LAUNCHER")));
+  // The uninstall shortcut's command, without an uninstaller.
+  EXPECT_EQ(-1, RunToEnd(Launcher(), L"--command=run_uninstall"));
+  // An uninstaller there is started and not waited for.
+  CScopedEnvVar close_soon(L"ORVEL_APP_EXIT_AFTER_MS", L"200");
+  ASSERT_TRUE(layout_.PutUninstaller(app_1_));
+  EXPECT_EQ(0, RunToEnd(Launcher(), L"--command=run_uninstall"));
+  const std::vector<AppStart> starts = WaitForStarts(1);
+  ASSERT_EQ(1u, starts.size());
+  EXPECT_EQ(0, _wcsicmp(layout_.Path(L"uninstall.exe").c_str(), starts[0].exe.c_str()));
+}
+
+// The update task's runner, started directly: Wine cannot run a scheduled task. The
+// launcher is signed by the test signer and trusts the test publisher.
+class RunnerStory : public LauncherStory {
+ protected:
+  int RunUpdate(const std::wstring& program, const std::wstring& params) {
+    return RunToEnd(Launcher(), L"--command=run_update --run-type=run_install --run-exe=\"" + program +
+                                    L"\" --run-params=\"" + Utils::Base64EncodeString(params) +
+                                    L"\" --wait-time-ms=20000");
+  }
+  std::wstring Signed(const wchar_t* name) const {
+    return Utils::JoinPath(TestPathFromEnv(L"ORVEL_SIGNED_APPS"), name);
+  }
+};
+
+TEST_F(RunnerStory, RunsOnlyProgramsSignedByTheLauncherSignerOrTheMaker) {
+  const struct {
+    const wchar_t* launcher;
+    const wchar_t* program;
+    int expected;
+  } cases[] = {
+      {L"launcher_signer.exe", L"app_signer.exe", 1},
+      {L"launcher_signer.exe", L"app_publisher.exe", 1},
+      {L"launcher_signer.exe", L"app_other.exe", -14},
+      {L"launcher_signer.exe", L"app_tampered.exe", -13},
+      {L"launcher_unsigned.exe", L"app_unsigned.exe", -13},
+  };
+  size_t started = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utils::WideToUtf8(std::wstring(c.launcher) + L" runs " + c.program));
+    ASSERT_TRUE(layout_.PutLauncher(Signed(c.launcher)));
+    const std::wstring marker = L"--run=" + std::to_wstring(started) + std::wstring(c.program);
+    EXPECT_EQ(c.expected, RunUpdate(Signed(c.program), L"--no-window " + marker));
+    if (c.expected == 1) {
+      const std::vector<AppStart> starts = WaitForStarts(++started);
+      ASSERT_EQ(started, starts.size());
+      EXPECT_NE(std::wstring::npos, starts.back().command_line.find(marker));
+    } else {
+      Sleep(200);
+      EXPECT_EQ(started, ReadStarts(launch_log_).size());
+    }
+    EXPECT_NE(std::string::npos,
+              UpdateReport().find("\"extra2_val\":\"" + std::to_string(c.expected) + "\""));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+// Stories of the uninstaller: an installation laid out as the installer leaves it, one
+// command line, then the state of files, registry, shortcuts and processes after it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/directory_utils.h"
+#include "framework/known_folders.h"
+#include "framework/path_utils.h"
+#include "framework/process_finders.h"
+#include "framework/registry_utils.h"
+#include "framework/shortcut_utils.h"
+#include "framework/test_app_env.h"
+#include "framework/text_conversion.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/installation_layout.h"
+
+namespace {
+
+const wchar_t kProductKey[] = L"Software\\Mivo";
+const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mivo";
+const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+const DWORD kRunTimeoutMs = 60000;
+
+bool NoProcessLeftIn(const std::wstring& directory) {
+  return e2e::WaitUntil(
+      [&] {
+        std::vector<CFoundProcess> processes;
+        return !Utils::FindProcessesInDirectory(directory, &processes);
+      },
+      kRunTimeoutMs);
+}
+
+std::wstring UninstallerLog() {
+  return Utils::GetTempDirPath(L"Mivo\\User Data\\sdk_storage\\log\\Mivo-uninstaller.log");
+}
+
+// A per-user installation in a folder with spaces and letters outside ASCII.
+class UninstallStory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(uninstaller_.empty());
+    ASSERT_TRUE(NoProcessLeftIn(root_));
+    Utils::DeleteDirectory(root_, false);
+    Utils::DeleteDirectory(roaming_data_, false);
+    DeleteFileW(launch_log_.c_str());
+    log_offset_ = e2e::FileSize(UninstallerLog());
+    if (log_offset_ < 0) log_offset_ = 0;
+  }
+  void TearDown() override {
+    // The application started for its unregistration may still be on its way out.
+    EXPECT_TRUE(NoProcessLeftIn(root_));
+    layout_.reset();
+    Utils::DeleteDirectory(root_, false);
+    Utils::DeleteRunValue(L"Mivo");
+    DeleteFileW(desktop_shortcut_.c_str());
+    DeleteFileW(start_menu_shortcut_.c_str());
+    Utils::DeleteDirectory(start_menu_dir_, false);
+  }
+
+  // The installation as the installer leaves it, plus what the uninstaller removes besides
+  // (Run value, shortcuts, user data) and what it must leave alone.
+  void LayOutInstallation(const std::wstring& ini) {
+    layout_.reset();  // the old layout's cleanup would take the new folder with it
+    layout_ = std::make_unique<CInstallationLayout>(install_dir_);
+    ASSERT_TRUE(layout_->PutUninstaller(uninstaller_));
+    ASSERT_TRUE(layout_->PutLauncher(launcher_));
+    ASSERT_TRUE(layout_->AddVersionDir(L"app", app_, L"Mivo.exe", L"Mivo.exe"));
+    if (!ini.empty()) {
+      ASSERT_TRUE(layout_->WriteLauncherIni(ini));
+    }
+    ASSERT_TRUE(layout_->WriteRegistryRecords(1));
+    ASSERT_TRUE(e2e::WriteTextFile(install_dir_ + L"app\\resources\\app.asar", "asar"));
+    ASSERT_TRUE(e2e::WriteTextFile(install_dir_ + L"icon.ico", "icon"));
+    ASSERT_TRUE(e2e::WriteTextFile(roaming_data_ + L"sdk_storage\\settings", "{}"));
+    ASSERT_TRUE(e2e::WriteTextFile(roaming_data_ + L"Local Storage\\leveldb", "data"));
+    ASSERT_TRUE(e2e::WriteTextFile(local_data_ + L"channel_name", "301"));
+    ASSERT_TRUE(e2e::WriteTextFile(outside_ + L"keep.txt", "keep"));
+    Utils::SetRunValue(L"Mivo", L"\"" + install_dir_ + L"Mivo.exe\" --autorun");
+    const std::wstring launcher = install_dir_ + L"Mivo.exe";
+    ASSERT_TRUE(Utils::CreateShortcut(launcher, L"", desktop_shortcut_, nullptr, nullptr));
+    ASSERT_TRUE(Utils::CreateShortcut(launcher, L"", start_menu_shortcut_, nullptr, nullptr));
+    Utils::EnsureDirectory(start_menu_dir_, false);
+    ASSERT_TRUE(Utils::CreateShortcut(launcher, L"--command=run_uninstall",
+                                      Utils::JoinPath(start_menu_dir_, L"Uninstall Mivo.lnk"),
+                                      nullptr, nullptr));
+  }
+
+  // Runs the installed uninstaller and waits for the copy that does the work.
+  void Uninstall(const std::wstring& arguments, const std::wstring& directory = std::wstring()) {
+    e2e::CProgram first;
+    ASSERT_TRUE(first.Start(install_dir_ + L"uninstall.exe", arguments, directory));
+    int code = -1;
+    ASSERT_TRUE(first.Wait(kRunTimeoutMs, &code));
+    EXPECT_EQ(0, code);
+    ASSERT_TRUE(e2e::WaitUntil([] { return e2e::RunningImagesEndingWith(L"-copied.exe").empty(); },
+                               kRunTimeoutMs));
+  }
+
+  std::string NewLogLines() const {
+    const std::string log = e2e::ReadTextFile(UninstallerLog());
+    return log.size() > static_cast<size_t>(log_offset_) ? log.substr(log_offset_) : std::string();
+  }
+
+  bool Registered() const {
+    return e2e::RegistryKeyExists(HKEY_CURRENT_USER, kProductKey) ||
+           e2e::RegistryKeyExists(HKEY_CURRENT_USER, kUninstallKey) ||
+           !e2e::RegistryString(HKEY_CURRENT_USER, kRunKey, L"Mivo").empty();
+  }
+  bool AnyShortcut() const {
+    return e2e::PathExists(desktop_shortcut_) || e2e::PathExists(start_menu_shortcut_) ||
+           e2e::PathExists(start_menu_dir_);
+  }
+
+  const std::wstring uninstaller_ = TestPathFromEnv(L"ORVEL_UNINSTALLER");
+  const std::wstring launcher_ = TestPathFromEnv(L"ORVEL_LAUNCHER");
+  const std::wstring app_ = TestPathFromEnv(L"ORVEL_STAND_IN_APP");
+  const std::wstring root_ = Utils::GetLocalAppDataPath(L"Orvel T\u00ebst Pr\u00f6grams");
+  const std::wstring install_dir_ = root_ + L"\\Mivo \u30a2\u30d7\u30ea\\";
+  const std::wstring outside_ = root_ + L"\\victim\\";
+  const std::wstring roaming_data_ = Utils::GetAppDataPath(L"Mivo\\User Data\\");
+  const std::wstring local_data_ = Utils::GetLocalAppDataPath(L"Mivo\\User Data\\");
+  const std::wstring desktop_shortcut_ = Utils::GetDesktopPath(L"Mivo.lnk");
+  const std::wstring start_menu_shortcut_ = Utils::GetProgramsPath(L"Mivo.lnk");
+  const std::wstring start_menu_dir_ = Utils::GetProgramsPath(L"Mivo");
+  // The stand-in application records each start there; the uninstaller's processes
+  // inherit the variable.
+  const std::wstring launch_log_ = Utils::GetTempDirPath(L"orvel-uninstall-story-launches.log");
+  CScopedEnvVar launch_log_variable_{L"ORVEL_APP_LAUNCH_LOG", launch_log_};
+  int64_t log_offset_ = 0;
+  std::unique_ptr<CInstallationLayout> layout_;
+};
+
+TEST_F(UninstallStory, QuietUninstallLeavesNothingOfTheProduct) {
+  LayOutInstallation(L"app");
+  ASSERT_TRUE(Registered());
+  ASSERT_TRUE(AnyShortcut());
+
+  Uninstall(L"--quiet --disallow_encode_log");
+
+  EXPECT_FALSE(e2e::PathExists(install_dir_));
+  EXPECT_FALSE(Registered());
+  EXPECT_FALSE(AnyShortcut());
+  EXPECT_FALSE(e2e::PathExists(roaming_data_));
+  // The installer's and launcher's data folder stays.
+  EXPECT_TRUE(e2e::PathExists(local_data_ + L"channel_name"));
+  EXPECT_TRUE(e2e::PathExists(outside_ + L"keep.txt"));
+  // The application was asked to undo its own registrations first.
+  const std::string launches = e2e::ReadTextFile(launch_log_);
+  EXPECT_NE(std::string::npos, launches.find("--type=unregistry-web-browser")) << launches;
+  const std::string log = NewLogLines();
+  EXPECT_NE(std::string::npos, log.find("unregistry-web-browser done.")) << log;
+  EXPECT_NE(std::string::npos, log.find("install mode type: 1")) << log;
+  EXPECT_NE(std::string::npos, log.find("UninstallUtils::Uninstall success")) << log;
+}
+
+TEST_F(UninstallStory, MachineWideRecordsAndCommonShortcutsGo) {
+  LayOutInstallation(L"app");
+  // The same installation registered for all users instead, with the common shortcuts.
+  Utils::DeleteRegistryKey(HKEY_CURRENT_USER, kProductKey);
+  Utils::DeleteRegistryKey(HKEY_CURRENT_USER, kUninstallKey);
+  ASSERT_TRUE(layout_->WriteRegistryRecords(2));
+  const std::wstring common_desktop = Utils::GetCommonDesktopPath(L"Mivo.lnk");
+  const std::wstring common_start_menu = Utils::GetCommonProgramsPath(L"Mivo.lnk");
+  ASSERT_TRUE(Utils::CreateShortcut(install_dir_ + L"Mivo.exe", L"", common_desktop, nullptr, nullptr));
+  ASSERT_TRUE(Utils::CreateShortcut(install_dir_ + L"Mivo.exe", L"", common_start_menu, nullptr, nullptr));
+
+  Uninstall(L"--quiet");
+
+  EXPECT_FALSE(e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+  EXPECT_FALSE(e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  EXPECT_FALSE(e2e::PathExists(common_desktop));
+  EXPECT_FALSE(e2e::PathExists(common_start_menu));
+  EXPECT_FALSE(e2e::PathExists(install_dir_));
+  EXPECT_NE(std::string::npos, NewLogLines().find("install mode type: 2"));
+  DeleteFileW(common_desktop.c_str());
+  DeleteFileW(common_start_menu.c_str());
+}
+
+TEST_F(UninstallStory, WithoutLauncherIniOnlyRegistryAndShortcutsGo) {
+  LayOutInstallation(L"");
+
+  Uninstall(L"--quiet");
+
+  EXPECT_FALSE(Registered());
+  EXPECT_FALSE(AnyShortcut());
+  EXPECT_TRUE(e2e::PathExists(install_dir_ + L"app\\resources\\app.asar"));
+  EXPECT_TRUE(e2e::PathExists(install_dir_ + L"Mivo.exe"));
+  EXPECT_TRUE(e2e::PathExists(roaming_data_ + L"Local Storage\\leveldb"));
+  EXPECT_NE(std::string::npos, NewLogLines().find("unsafe to delete install directory, remove registry and shortcuts only."));
+}
+
+TEST_F(UninstallStory, HostileLauncherIniDeletesNothingOutside) {
+  for (const std::wstring& ini : {std::wstring(L"..\\victim"), outside_}) {
+    SCOPED_TRACE(Utils::WideToUtf8(ini));
+    LayOutInstallation(ini);
+    Uninstall(L"--quiet");
+    EXPECT_TRUE(e2e::PathExists(outside_ + L"keep.txt"));
+    EXPECT_FALSE(e2e::PathExists(install_dir_));
+    EXPECT_NE(std::string::npos, NewLogLines().find("is not a directory name, skip"));
+  }
+}
+
+TEST_F(UninstallStory, VersionDirectoryInUseIsReportedAndTheRestIsConsistent) {
+  LayOutInstallation(L"app");
+  // A program whose current directory is inside keeps the directory from moving, as an
+  // open file does on Windows.
+  e2e::CProgram holder;
+  ASSERT_TRUE(holder.Start(TestPathFromEnv(L"ORVEL_PROCESS_HELPER"), L"wait x", install_dir_ + L"app"));
+
+  Uninstall(L"--quiet");
+
+  const std::string log = NewLogLines();
+  EXPECT_NE(std::string::npos, log.find("[uninstall] unsafe to delete install directory.")) << log;
+  EXPECT_FALSE(Registered());
+  EXPECT_FALSE(AnyShortcut());
+  EXPECT_FALSE(e2e::PathExists(install_dir_ + L"app\\Mivo.exe"));
+  EXPECT_FALSE(e2e::PathExists(install_dir_ + L"Mivo.exe"));
+  EXPECT_FALSE(e2e::PathExists(install_dir_ + L"Mivo.ini"));
+  EXPECT_FALSE(e2e::PathExists(install_dir_ + L"uninstall.exe"));
+}
+
+// The message box as Xvfb shows it: the screen is captured, the box cut out by its window
+// rectangle and measured: its size, and dark pixels where the text is drawn.
+struct BoxPicture {
+  int width = 0;
+  int height = 0;
+  double dark_fraction = 0;
+};
+
+BoxPicture CaptureBox(HWND box, const std::string& name) {
+  RECT rect = {};
+  GetWindowRect(box, &rect);
+  const std::string folder = Utils::WideToUtf8(Utils::GetEnvVar(L"ORVEL_E2E_ARTIFACTS"));
+  const std::string screen = folder + "/" + name + "_screen.png";
+  const std::string cut = folder + "/" + name + ".png";
+  char geometry[64];
+  snprintf(geometry, sizeof(geometry), "%ldx%ld+%ld+%ld", rect.right - rect.left,
+           rect.bottom - rect.top, rect.left, rect.top);
+  const std::string command = "mkdir -p '" + folder + "' && import -window root '" + screen +
+                              "' && /usr/bin/convert '" + screen + "' -crop " + geometry +
+                              " +repage '" + cut + "' && /usr/bin/convert '" + cut +
+                              "' -colorspace gray -threshold 50% -negate -format '%w %h %[fx:mean]' info:";
+  std::wstring output_file = L"Z:" + Utils::Utf8ToWide(folder + "/" + name + ".txt");
+  std::replace(output_file.begin(), output_file.end(), L'/', L'\\');
+  const std::string output = e2e::RunLinuxShell(command, output_file, kRunTimeoutMs);
+  BoxPicture picture;
+  sscanf(output.c_str(), "%d %d %lf", &picture.width, &picture.height, &picture.dark_fraction);
+  return picture;
+}
+
+// The first box with this caption and text, from any process: the copy shows the last.
+HWND WaitForBoxSaying(const std::wstring& caption, const std::wstring& text) {
+  HWND found = nullptr;
+  e2e::WaitUntil(
+      [&] {
+        for (HWND box : e2e::MessageBoxesOf(0)) {
+          if (e2e::WindowText(box) == caption && e2e::MessageBoxText(box) == text) found = box;
+        }
+        return found != nullptr;
+      },
+      kRunTimeoutMs);
+  return found;
+}
+
+TEST_F(UninstallStory, ConfirmationDecidesAndTheLastBoxReportsTheRemoval) {
+  LayOutInstallation(L"app");
+
+  // No: nothing changes.
+  e2e::CProgram declined;
+  ASSERT_TRUE(declined.Start(install_dir_ + L"uninstall.exe", L"--lang=en"));
+  HWND box = e2e::WaitForMessageBox(declined.pid(), kRunTimeoutMs);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(L"Mivo", e2e::WindowText(box));
+  EXPECT_EQ(L"Uninstall Mivo?", e2e::MessageBoxText(box));
+  EXPECT_TRUE(GetDlgItem(box, IDYES) && GetDlgItem(box, IDNO));
+  const BoxPicture picture = CaptureBox(box, "uninstall_confirmation");
+  RECT rect = {};
+  GetWindowRect(box, &rect);
+  EXPECT_EQ(rect.right - rect.left, picture.width);
+  EXPECT_EQ(rect.bottom - rect.top, picture.height);
+  // Text, buttons and frame are drawn; a blank or black capture fails either bound.
+  EXPECT_GT(picture.dark_fraction, 0.01);
+  EXPECT_LT(picture.dark_fraction, 0.5);
+  ASSERT_TRUE(e2e::PressButton(box, IDNO));
+  int code = -1;
+  ASSERT_TRUE(declined.Wait(kRunTimeoutMs, &code));
+  EXPECT_EQ(0, code);
+  EXPECT_NE(std::string::npos, NewLogLines().find("CUninstallApp::_RunUninstall user abort uninstall process"));
+  EXPECT_TRUE(Registered());
+  EXPECT_TRUE(e2e::PathExists(install_dir_ + L"app\\Mivo.exe"));
+  EXPECT_TRUE(e2e::RunningImagesEndingWith(L"-copied.exe").empty());
+
+  // Yes: the copy removes the installation and says so.
+  e2e::CProgram accepted;
+  ASSERT_TRUE(accepted.Start(install_dir_ + L"uninstall.exe", L"--lang=en"));
+  box = e2e::WaitForMessageBox(accepted.pid(), kRunTimeoutMs);
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(e2e::PressButton(box, IDYES));
+  ASSERT_TRUE(accepted.Wait(kRunTimeoutMs, &code));
+  HWND done = WaitForBoxSaying(L"Mivo", L"Mivo uninstalled");
+  ASSERT_TRUE(done);
+  // The copy that did the work runs from a folder of its own below the temporary folder.
+  const std::vector<std::wstring> copies = e2e::RunningImagesEndingWith(L"-copied.exe");
+  ASSERT_EQ(1u, copies.size());
+  const std::wstring copy_folder = Utils::GetDirectoryPart(copies[0]);
+  EXPECT_EQ(0, _wcsicmp(Utils::GetTempDirPath(L"").c_str(),
+                        Utils::GetDirectoryPart(copy_folder).c_str()))
+      << Utils::WideToUtf8(copies[0]);
+  EXPECT_EQ(0u, Utils::GetFileNamePart(copy_folder, true).find(L"unst"));
+  EXPECT_FALSE(e2e::PathExists(install_dir_));
+  EXPECT_FALSE(Registered());
+  ASSERT_TRUE(e2e::PressButton(done, IDOK));
+  ASSERT_TRUE(e2e::WaitUntil([] { return e2e::RunningImagesEndingWith(L"-copied.exe").empty(); },
+                             kRunTimeoutMs));
+}
+
+}  // namespace

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace UninstallUtils {
+
+// Leaves a hidden batch behind that, about a second later, deletes the running executable
+// and removes its folder. Not for a program in a drive's root. True when the batch started.
+bool DeleteSelfByBatch();
+
+}  // namespace UninstallUtils

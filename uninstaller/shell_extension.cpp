@@ -1,0 +1,73 @@
+#include "uninstaller/shell_extension.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlwapi.h>
+
+#include <cwchar>
+
+#include "framework/directory_utils.h"
+#include "framework/known_folders.h"
+#include "framework/log.h"
+#include "framework/orvel_app.h"
+#include "framework/registry_utils.h"
+#include "framework/string_utils.h"
+
+namespace UninstallUtils {
+
+namespace {
+
+struct ShellExtension {
+  const wchar_t* product_name;
+  GUID clsid;
+  const wchar_t* temp_folder;
+};
+
+// The class identifiers under which the applications register their extensions.
+const ShellExtension kExtensions[] = {
+    {L"Mivo",
+     {0x7c3b2e5a, 0x9d41, 0x4f6b, {0x8a, 0x2e, 0x3f, 0x1c, 0x5d, 0x6b, 0x7a, 0x80}},
+     L"mivo_ext"},
+    {L"Tamsel",
+     {0x2e9a4c71, 0x5b3d, 0x4e8f, {0x9c, 0x10, 0x6a, 0x7b, 0x8d, 0x9e, 0x0f, 0x12}},
+     L"tamsel_ext"},
+};
+
+bool DeleteClassesRootTree(const std::wstring& subkey) {
+  const LSTATUS status = SHDeleteKeyW(HKEY_CLASSES_ROOT, subkey.c_str());
+  if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return true;
+  LogError(L"UninstallUtils::RemoveShellExtension delete '%s' failed, error=%d", subkey.c_str(),
+           static_cast<int>(status));
+  return false;
+}
+
+}  // namespace
+
+bool RemoveShellExtension(const std::wstring& install_dir) {
+  const std::wstring& name = COrvelApp::Instance()->GetProductInfo().name_en;
+  const ShellExtension* extension = nullptr;
+  for (const ShellExtension& candidate : kExtensions) {
+    if (_wcsicmp(candidate.product_name, name.c_str()) == 0) extension = &candidate;
+  }
+  if (!extension) return false;
+
+  wchar_t clsid[64] = {};
+  StringFromGUID2(extension->clsid, clsid, 64);
+  const std::wstring app_path = Utils::GetRegistryString(
+      HKEY_CURRENT_USER, Utils::FormatString(L"Software\\Classes\\CLSID\\%s", clsid), L"app_path",
+      L"");
+  if (!app_path.empty() &&
+      !Utils::StartsWith(Utils::ToLower(app_path), Utils::ToLower(install_dir))) {
+    LogInfo(L"UninstallUtils::RemoveShellExtension registered by another installation '%s'",
+            app_path.c_str());
+    return false;
+  }
+  const bool class_removed = DeleteClassesRootTree(Utils::FormatString(L"CLSID\\%s", clsid));
+  const bool handler_removed =
+      DeleteClassesRootTree(Utils::FormatString(L"*\\shellex\\ContextMenuHandlers\\%s", clsid));
+  const std::wstring temp_folder = Utils::GetTempDirPath(extension->temp_folder);
+  if (PathIsDirectoryW(temp_folder.c_str())) Utils::DeleteDirectory(temp_folder, true);
+  return class_removed && handler_removed;
+}
+
+}  // namespace UninstallUtils

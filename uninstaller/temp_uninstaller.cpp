@@ -1,0 +1,84 @@
+#include "uninstaller/temp_uninstaller.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+
+#include "framework/command_line_quoting.h"
+#include "framework/known_folders.h"
+#include "framework/log.h"
+#include "framework/path_utils.h"
+#include "framework/string_utils.h"
+#include "framework/text_conversion.h"
+
+namespace ProjUtils {
+
+namespace {
+
+const wchar_t kCopySuffix[] = L"-copied.exe";
+const int kFolderAttempts = 5;
+
+// A folder nobody else has put anything in: the copy may run elevated, and Windows loads
+// DLLs from the folder of the program before System32.
+std::wstring MakeFreshFolder(const std::wstring& name) {
+  for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
+    const std::wstring folder = Utils::GetTempDirPath(
+        name + L"-" + Utils::Utf8ToWide(Utils::CreateGuidString()));
+    if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+    LogError(L"ProjUtils::EnsureRunAsTempUninstaller, create folder %s failed, error=%d",
+             folder.c_str(), GetLastError());
+  }
+  return std::wstring();
+}
+
+void ReportFailure(const std::wstring& text, bool quiet) {
+  LogError(L"ProjUtils::EnsureRunAsTempUninstaller, %s", text.c_str());
+  if (!quiet) MessageBoxW(nullptr, text.c_str(), nullptr, MB_ICONWARNING);
+}
+
+}  // namespace
+
+bool IsTempUninstallerPath(const std::wstring& path) { return Utils::EndsWith(path, kCopySuffix); }
+
+std::wstring BuildTempUninstallerParams(const std::vector<std::wstring>& argv,
+                                        const std::wstring& own) {
+  std::vector<std::wstring> arguments;
+  const std::wstring own_name = Utils::GetFileNamePart(own, true);
+  for (size_t i = 0; i < argv.size(); ++i) {
+    if (i == 0 && _wcsicmp(Utils::GetFileNamePart(argv[0], true).c_str(), own_name.c_str()) == 0)
+      continue;
+    arguments.push_back(argv[i]);
+  }
+  std::wstring params = Utils::JoinCommandLineArguments(arguments);
+  if (!params.empty()) params += L' ';
+  return params + L"--source_path=" + Utils::QuoteCommandLineText(own);
+}
+
+std::wstring EnsureRunAsTempUninstaller(const std::wstring& name, bool quiet) {
+  const std::wstring own = Utils::GetModulePath();
+  if (IsTempUninstallerPath(own)) return std::wstring();
+
+  const std::wstring folder = MakeFreshFolder(name);
+  const std::wstring copy = Utils::JoinPath(folder, name + kCopySuffix);
+  if (folder.empty() || !CopyFileW(own.c_str(), copy.c_str(), FALSE)) {
+    ReportFailure(Utils::FormatString(L"copy %s -> %s failed, error = %d", own.c_str(),
+                                      copy.c_str(), GetLastError()),
+                  quiet);
+    if (!folder.empty()) RemoveDirectoryW(folder.c_str());
+    return std::wstring();
+  }
+  const std::wstring params = BuildTempUninstallerParams(Utils::SplitCommandLine(GetCommandLineW()), own);
+  const INT_PTR result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", copy.c_str(), params.c_str(),
+                    Utils::GetDirectoryPart(own).c_str(), SW_SHOW));
+  if (result > 32) return own;
+  ReportFailure(Utils::FormatString(L"ShellExecuteW(%s '%s') failed, error=%d", copy.c_str(),
+                                    params.c_str(), GetLastError()),
+                quiet);
+  DeleteFileW(copy.c_str());
+  RemoveDirectoryW(folder.c_str());
+  return std::wstring();
+}
+
+}  // namespace ProjUtils

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The installed uninstaller lets a copy of itself in the temporary folder do the work, so
+// that the install directory, its own file included, can be removed.
+namespace ProjUtils {
+
+// Ends in "-copied.exe" (case-sensitive): the running uninstaller is the copy.
+bool IsTempUninstallerPath(const std::wstring& path);
+
+// Copies the running uninstaller into a fresh folder of its own below the temporary
+// folder, as "<name>-copied.exe", and starts it with this process's arguments and
+// source_path. Returns the running program's path when the copy started; empty when this
+// process must do the work itself (it is the copy, or the copy failed, which is logged
+// and, unless quiet, shown).
+std::wstring EnsureRunAsTempUninstaller(const std::wstring& name, bool quiet);
+
+// The copy's command line: the arguments of this process (argv[0] left out when it names
+// own's file), then source_path naming own, each quoted so that it arrives unchanged.
+std::wstring BuildTempUninstallerParams(const std::vector<std::wstring>& argv,
+                                        const std::wstring& own);
+
+}  // namespace ProjUtils

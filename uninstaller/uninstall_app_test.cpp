@@ -1,0 +1,145 @@
+#include "uninstaller/uninstall_app.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/base64.h"
+#include "framework/command_line.h"
+#include "framework/path_utils.h"
+#include "framework/registry_utils.h"
+#include "framework/scoped_registry_override.h"
+#include "framework/test_scratch_dir.h"
+#include "framework/text_conversion.h"
+
+namespace {
+
+struct ElevationLog {
+  bool admin = false;
+  HRESULT task_result = E_FAIL;
+  INT_PTR runas_result = 42;
+  std::vector<std::wstring> task_arguments;
+  std::vector<std::wstring> runas_params;
+};
+
+class CFakeElevation : public CElevation {
+ public:
+  explicit CFakeElevation(ElevationLog* log) : log_(log) {}
+  bool IsVistaOrLater() override { return true; }
+  bool IsRunningAsAdmin() override { return log_->admin; }
+  HRESULT RunUpdateTask(const ProductInfo&, const std::wstring& argument) override {
+    log_->task_arguments.push_back(argument);
+    return log_->task_result;
+  }
+  INT_PTR RunAs(const std::wstring&, const std::wstring& params, const std::wstring&) override {
+    log_->runas_params.push_back(params);
+    return log_->runas_result;
+  }
+
+ private:
+  ElevationLog* log_;
+};
+
+class CTestUninstallApp : public CUninstallApp {
+ public:
+  explicit CTestUninstallApp(ElevationLog* log)
+      : CUninstallApp(std::make_unique<CFakeElevation>(log)) {
+    product_info_.product_key = L"Mivo";
+    product_info_.install_dir_name = L"Mivo";
+  }
+  void SetSwitches(const std::wstring& line) { command_line_.Parse(line); }
+  using CUninstallApp::_CheckRunAsAdmin;
+  using CUninstallApp::_GetInstallModeOf;
+  using CUninstallApp::_NeedsElevation;
+};
+
+// The run argument the update task hands to the launcher, taken apart again.
+std::wstring DecodedRunParams(const std::wstring& argument) {
+  CCommandLine parsed;
+  parsed.Parse(argument);
+  EXPECT_EQ(L"run_uninstall", parsed.GetString(L"run-type"));
+  EXPECT_EQ(Utils::GetModulePath(), parsed.GetString(L"run-exe"));
+  return Utils::Base64DecodeString(parsed.GetString(L"run-params"));
+}
+
+TEST(UninstallElevation, TaskFirstThenRunasUnlessQuiet) {
+  const std::wstring raw = L"--lang=en --source_path=\"C:\\Program Files\\Mivo\\uninstall.exe\"";
+  const std::wstring expected_params = raw + L" --tried_admin_user";
+  const struct {
+    const char* name;
+    HRESULT task_result;
+    INT_PTR runas_result;
+    bool quiet;
+    int result;
+    size_t runas_calls;
+  } cases[] = {
+      {"task starts the elevated run", S_OK, 42, false, 0, 0},
+      {"quiet gives up after the task", E_FAIL, 42, true, -15, 0},
+      {"runas after the task", E_FAIL, 42, false, 0, 1},
+      {"runas refused", E_FAIL, SE_ERR_ACCESSDENIED, false, -15, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElevationLog log;
+    log.task_result = c.task_result;
+    log.runas_result = c.runas_result;
+    CTestUninstallApp app(&log);
+    EXPECT_EQ(c.result, app._CheckRunAsAdmin(raw, c.quiet));
+    ASSERT_EQ(1u, log.task_arguments.size());
+    EXPECT_EQ(expected_params, DecodedRunParams(log.task_arguments[0]));
+    ASSERT_EQ(c.runas_calls, log.runas_params.size());
+    if (c.runas_calls) {
+      EXPECT_EQ(expected_params, log.runas_params[0]);
+    }
+  }
+}
+
+TEST(UninstallElevation, NeededOnlyWhenNotTriedNotAdminAndAskedOrRequired) {
+  CTestScratchDir writable;
+  const std::wstring missing = writable.Join(L"missing\\");
+  const struct {
+    const char* name;
+    std::wstring switches;
+    bool admin;
+    int mode;
+    std::wstring dir;
+    bool needed;
+  } cases[] = {
+      {"per-user, writable", L"", false, 1, writable.path(), false},
+      {"machine-wide", L"", false, 2, writable.path(), true},
+      {"not writable", L"", false, 1, missing, true},
+      {"asked by switch", L"--as_admin_user", false, 1, writable.path(), true},
+      {"already tried", L"--tried_admin_user --as_admin_user", false, 2, missing, false},
+      {"already administrator", L"--as_admin_user", true, 2, missing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElevationLog log;
+    log.admin = c.admin;
+    CTestUninstallApp app(&log);
+    app.SetSwitches(c.switches);
+    EXPECT_EQ(c.needed, app._NeedsElevation(c.dir, c.mode));
+  }
+}
+
+TEST(UninstallElevation, InstallModeComesFromTheRecordThatNamesThisDirectory) {
+  CScopedRegistryOverride registry;
+  ASSERT_TRUE(registry.ok());
+  ElevationLog log;
+  CTestUninstallApp app(&log);
+  const std::wstring dir = L"C:\\Program Files\\Mivo\\";
+  EXPECT_EQ(0, app._GetInstallModeOf(dir));
+  Utils::SetRegistryString(HKEY_CURRENT_USER, L"Software\\Mivo", L"InstallDir", L"c:\\program files\\mivo");
+  EXPECT_EQ(1, app._GetInstallModeOf(dir));
+  Utils::SetRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Mivo", L"InstallDir", L"C:\\Program Files\\Mivo\\");
+  EXPECT_EQ(2, app._GetInstallModeOf(dir));
+  // Another installation's record does not make this one machine-wide.
+  Utils::SetRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Mivo", L"InstallDir", L"D:\\Mivo");
+  EXPECT_EQ(1, app._GetInstallModeOf(dir));
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+#include "uninstaller/uninstall_utils.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <vector>
+
+#include "framework/directory_utils.h"
+#include "framework/install_locations.h"
+#include "framework/known_folders.h"
+#include "framework/log.h"
+#include "framework/orvel_app.h"
+#include "framework/path_utils.h"
+#include "framework/process_finders.h"
+#include "framework/registry_utils.h"
+#include "framework/scoped_handle.h"
+#include "framework/shortcut_utils.h"
+#include "framework/system_handles.h"
+#include "framework/text_conversion.h"
+#include "framework/update_task.h"
+#include "framework/version_dirs.h"
+#include "uninstaller/log_callback.h"
+#include "uninstaller/registry_traces.h"
+#include "uninstaller/removal_guards.h"
+#include "uninstaller/shell_extension.h"
+
+namespace UninstallUtils {
+
+namespace {
+
+const int kKillPasses = 10;
+const DWORD kKillPassPauseMs = 100;
+const DWORD kUnregistrationWaitMs = 10000;
+const wchar_t kOldLauncherName[] = L"Mivo.exe";
+const wchar_t kUnsafeInstallDirText[] =
+    L"Unsafe to delete install directory, remove registry and shortcuts only.";
+
+bool PathExists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
+
+// Ends every process that runs from directory (and from its link target, when that is
+// an installation too), in passes, until none is left or the passes are used up.
+void EndProcessesIn(const wchar_t* log_format, const std::wstring& directory,
+                    const std::wstring& target) {
+  for (int pass = 1; pass <= kKillPasses; ++pass) {
+    LogInfo(log_format, directory.c_str(), pass);
+    std::vector<CFoundProcess> processes;
+    Utils::FindProcessesInDirectory(directory, &processes);
+    if (!target.empty()) Utils::FindProcessesInDirectory(target, &processes);
+    if (processes.empty()) {
+      LogInfo(L"UninstallUtils::Uninstall all process killed");
+      return;
+    }
+    for (const CFoundProcess& process : processes) {
+      TerminateProcessById(process.pid);
+      LogInfo(L"UninstallUtils::Uninstall kill process pid=%d, %s'", static_cast<int>(process.pid),
+              process.image_path.c_str());
+    }
+    Sleep(kKillPassPauseMs);
+  }
+}
+
+// The roaming user data directory of the configuration, or empty when the configured
+// name is empty or leads out of the roaming application-data folder.
+std::wstring UserDataDirectory(const std::wstring& data_dir_name) {
+  if (data_dir_name.empty()) return std::wstring();
+  const std::wstring roaming = Utils::GetAppDataPath(L"");
+  const std::wstring directory = Utils::GetAppDataPath(data_dir_name);
+  if (!IsStrictlyInside(directory, roaming)) {
+    LogError(L"UninstallUtils::Uninstall data directory '%s' is outside '%s', won't delete",
+             directory.c_str(), roaming.c_str());
+    return std::wstring();
+  }
+  return directory;
+}
+
+// The application undoes its own system registrations; the returned process is waited
+// for before the installation's processes are ended.
+CScopedKernelHandle StartMainExeUnregistration(const ProductInfo& info,
+                                               const std::wstring& install_dir) {
+  LogInfo(L"UninstallUtils::Uninstall unregistry-web-browser start.");
+  std::wstring version_dir;
+  std::wstring main_exe;
+  bool from_manifest = false;
+  if (!ProjUtils::FindMainExe(info, install_dir, &version_dir, &main_exe, &from_manifest)) {
+    LogError(L"can't found main exe");
+  }
+  if (main_exe.empty() || !PathExists(main_exe)) {
+    LogError(L"Not found main exe '%s'", main_exe.c_str());
+    return CScopedKernelHandle();
+  }
+  SHELLEXECUTEINFOW execute = {};
+  execute.cbSize = sizeof(execute);
+  execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  execute.lpVerb = L"open";
+  execute.lpFile = main_exe.c_str();
+  execute.lpParameters = L"--type=unregistry-web-browser";
+  execute.nShow = SW_HIDE;
+  const BOOL started = ShellExecuteExW(&execute);
+  const DWORD error = started ? 0 : GetLastError();
+  const INT_PTR result = reinterpret_cast<INT_PTR>(execute.hInstApp);
+  CScopedKernelHandle process(execute.hProcess);
+  if (started && result > 32) {
+    LogInfo(L"UninstallUtils::Uninstall unregistry-web-browser done.");
+  } else {
+    LogError(L"Run main exe failed, return=%d, error=%d, path='%s'", static_cast<int>(result),
+             static_cast<int>(error), main_exe.c_str());
+  }
+  return process;
+}
+
+// Ending the application before it has undone its registrations would leave them behind.
+void WaitForUnregistration(const CScopedKernelHandle& process) {
+  if (!process.valid()) return;
+  const DWORD result = WaitForSingleObject(process.get(), kUnregistrationWaitMs);
+  LogInfo(L"UninstallUtils::Uninstall wait unregistry-web-browser, result=%d",
+          static_cast<int>(result));
+}
+
+void RemoveRegistryEntries(const ProductInfo& info, HKEY root) {
+  if (!info.autolaunch_key.empty()) {
+    LogInfo(L"UninstallUtils::Uninstall remove registry autorun '%s'", info.autolaunch_key.c_str());
+    Utils::DeleteRunValue(info.autolaunch_key);
+  }
+  if (!info.product_key.empty()) {
+    const std::wstring key = ProjUtils::GetProductRegKeyPath(info.product_key);
+    LogInfo(L"UninstallUtils::Uninstall remove registry info '%s'", key.c_str());
+    Utils::DeleteRegistryKey(root, key);
+  }
+  if (!info.uninstall_key.empty()) {
+    const std::wstring key = ProjUtils::GetUninstallRegKeyPath(info.uninstall_key);
+    LogInfo(L"UninstallUtils::Uninstall remove registry uninstaller '%s'", key.c_str());
+    Utils::DeleteRegistryKey(root, key);
+  }
+}
+
+void RemoveShortcuts(int install_mode) {
+  const std::wstring name = COrvelApp::Instance()->GetProductName();
+  const std::wstring desktop = ProjUtils::GetDesktopShortcutPath(name, install_mode);
+  LogInfo(L"UninstallUtils::Uninstall remove desktop icon '%s'", desktop.c_str());
+  DeleteFileW(desktop.c_str());
+  const std::wstring start_menu = ProjUtils::GetStartMenuShortcutPath(name, install_mode);
+  LogInfo(L"UninstallUtils::Uninstall remove start menu icon '%s'", start_menu.c_str());
+  DeleteFileW(start_menu.c_str());
+  const std::wstring start_menu_dir = ProjUtils::GetStartMenuDirPath(name, install_mode);
+  LogInfo(L"UninstallUtils::Uninstall remove start menu dir '%s'", start_menu_dir.c_str());
+  if (PathIsDirectoryW(start_menu_dir.c_str())) Utils::DeleteDirectory(start_menu_dir, false);
+}
+
+void RemoveUserData(const std::wstring& data_dir, const std::wstring& data_target,
+                    bool registered) {
+  const bool target_is_data = !data_target.empty() &&
+                              PathExists(Utils::JoinPath(data_target, L"sdk_storage"));
+  EndProcessesIn(L"UninstallUtils::Uninstall kill process in data directory %s, %dth times",
+                 data_dir, target_is_data ? data_target : std::wstring());
+  if (!registered) return;
+  LogInfo(L"UninstallUtils::Uninstall remove data directory '%s'", data_dir.c_str());
+  Utils::DeleteDirectory(data_dir, false);
+  if (!data_target.empty()) {
+    const BOOL removed = RemoveDirectoryW(data_target.c_str());
+    const DWORD error = removed ? 0 : GetLastError();
+    LogInfo(L"UninstallUtils::Uninstall remove data directory symlink target '%s', succ=%d, error=%d ",
+            data_target.c_str(), removed, static_cast<int>(error));
+  }
+}
+
+// Moving the version directory aside first tells whether anything in it is still in use.
+void RemoveVersionDirectory(const ProductInfo& info, const std::wstring& install_dir, bool quiet) {
+  if (info.version_dir_name.empty()) return;
+  const std::wstring version_dir = Utils::JoinPath(install_dir, info.version_dir_name);
+  LogInfo(L"UninstallUtils::Uninstall remove version directory '%s'", version_dir.c_str());
+  const std::wstring moved = version_dir + L".todelete";
+  LogInfo(L"UninstallUtils move %s to %s", version_dir.c_str(), moved.c_str());
+  if (MoveFileW(version_dir.c_str(), moved.c_str())) {
+    LogInfo(L"InstallUtils::Install delete target directory '%s'", moved.c_str());
+    DeleteTreeInPlace(moved);
+    return;
+  }
+  LogError(L"UninstallUtils move %s failed, error=%d", version_dir.c_str(), GetLastError());
+  LogError(L"unsafe to delete install directory.");
+  if (!quiet) {
+    const std::wstring text = COrvelApp::Instance()->GetText(
+        Utils::WideToUtf8(kUnsafeInstallDirText));
+    MessageBoxW(nullptr, text.c_str(), COrvelApp::Instance()->GetProductName().c_str(),
+                MB_ICONINFORMATION);
+  }
+}
+
+void DeleteFileLogged(const wchar_t* log_format, const std::wstring& path) {
+  if (log_format) LogInfo(log_format, path.c_str());
+  DeleteFileW(path.c_str());
+}
+
+void RemoveInstallDirectory(const ProductInfo& info, const std::wstring& install_dir,
+                            const std::wstring& install_target, bool quiet,
+                            const ProgressCallback& progress) {
+  DeleteFileLogged(L"UninstallUtils::Uninstall remove uninstaller '%s'",
+                   Utils::JoinPath(install_dir, info.uninstaller_file_name));
+  RemoveVersionDirectory(info, install_dir, quiet);
+
+  const std::wstring version_temp =
+      Utils::JoinPath(install_dir, info.version_dir_name) + L".tmp";
+  if (!info.version_dir_name.empty() && PathExists(version_temp)) {
+    LogInfo(L"UninstallUtils::Uninstall remove version temp directory '%s'", version_temp.c_str());
+    DeleteTreeInPlace(version_temp);
+  }
+  const std::wstring ini_dir = ProjUtils::ReadLauncherIni(install_dir);
+  if (!ini_dir.empty()) {
+    // The ini is a file anyone who can write the install directory can change.
+    if (IsSinglePathComponent(ini_dir)) {
+      const std::wstring path = Utils::JoinPath(install_dir, ini_dir);
+      LogInfo(L"UninstallUtils::Uninstall remove ini app directory '%s'", path.c_str());
+      DeleteTreeInPlace(path);
+    } else {
+      LogError(L"UninstallUtils::Uninstall ini app directory '%s' is not a directory name, skip",
+               ini_dir.c_str());
+    }
+  }
+  std::vector<std::wstring> version_dirs;
+  ProjUtils::ListVersionDirs(info, install_dir, &version_dirs);
+  for (const std::wstring& dir : version_dirs) {
+    LogInfo(L"UninstallUtils::Uninstall remove other version directory '%s'", dir.c_str());
+    DeleteTreeInPlace(dir);
+  }
+  const std::wstring update_dir = Utils::JoinPath(install_dir, L"update");
+  if (PathExists(update_dir)) {
+    LogInfo(L"UninstallUtils::Uninstall remove update directory '%s'", update_dir.c_str());
+    DeleteTreeInPlace(update_dir);
+  }
+  progress(80, L"");
+
+  const std::wstring old_launcher = Utils::JoinPath(install_dir, kOldLauncherName);
+  if (PathExists(old_launcher)) {
+    const BOOL deleted = DeleteFileW(old_launcher.c_str());
+    LogInfo(L"InstallUtils::Install delete old agent exe '%s, error=%d", old_launcher.c_str(),
+            deleted ? 0 : static_cast<int>(GetLastError()));
+  }
+  const std::wstring launcher = Utils::JoinPath(install_dir, info.exe_file_name);
+  DeleteFileLogged(L"UninstallUtils::Uninstall remove agent file '%s'", launcher);
+  const std::wstring task_name = GetUpdateTaskName(info);
+  LogInfo(L"UninstallUtils::Uninstall delete task %s", task_name.c_str());
+  DeleteScheduledTask(task_name, launcher);
+
+  DeleteFileLogged(L"UninstallUtils::Uninstall remove icon file '%s'",
+                   Utils::JoinPath(install_dir, L"icon.ico"));
+  DeleteFileLogged(L"UninstallUtils::Uninstall remove update file '%s'",
+                   Utils::JoinPath(install_dir, L"update.exe"));
+  DeleteFileLogged(L"UninstallUtils::Uninstall remove version file '%s'",
+                   Utils::JoinPath(install_dir, info.launcher_ini_name));
+  DeleteFileLogged(nullptr, Utils::JoinPath(install_dir, ProjUtils::kLauncherIniName));
+  DeleteFileLogged(nullptr, Utils::JoinPath(install_dir, info.name_en + L".ini"));
+
+  // A process whose current directory is inside a directory keeps it from going.
+  SetCurrentDirectoryW(Utils::GetTempDirPath(L"").c_str());
+  BOOL removed = RemoveDirectoryW(install_dir.c_str());
+  DWORD error = removed ? 0 : GetLastError();
+  LogInfo(L"UninstallUtils::Uninstall remove install direcotry '%s', succ=%d, error=%d ",
+          install_dir.c_str(), removed, static_cast<int>(error));
+  if (!install_target.empty()) {
+    removed = RemoveDirectoryW(install_target.c_str());
+    error = removed ? 0 : GetLastError();
+    LogInfo(L"UninstallUtils::Uninstall remove install direcotry symlink target '%s', succ=%d, error=%d ",
+            install_target.c_str(), removed, static_cast<int>(error));
+  }
+}
+
+}  // namespace
+
+int Uninstall(const std::wstring& install_dir, ProgressCallback callback, int install_mode,
+              bool quiet) {
+  const ProgressCallback progress = callback ? callback : _LogCallback(L"Uninstall");
+  const ProductInfo& info = COrvelApp::Instance()->GetProductInfo();
+  const bool registered = install_mode != 0;
+
+  LogInfo(L"UninstallUtils::Uninstall start");
+  const std::wstring data_dir = UserDataDirectory(info.data_dir);
+  const std::wstring install_target = GetSymlinkRealPath(install_dir);
+  const std::wstring data_target = data_dir.empty() ? std::wstring() : GetSymlinkRealPath(data_dir);
+  const HKEY root = install_mode == 2 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  const bool install_safe = PathExists(Utils::JoinPath(install_dir, ProjUtils::kLauncherIniName));
+  if (!install_safe) LogInfo(L"UninstallUtils::Uninstall install directory unsafe to delete");
+  bool data_safe = false;
+  if (info.data_dir.empty()) {
+    LogInfo(L"UninstallUtils::Uninstall empty data directory name, won't delete");
+  } else {
+    data_safe = !data_dir.empty() && PathExists(Utils::JoinPath(data_dir, L"sdk_storage"));
+    if (!data_safe) LogInfo(L"UninstallUtils::Uninstall data directory unsafe to delete");
+  }
+  progress(4, L"");
+
+  const CScopedKernelHandle unregistration = StartMainExeUnregistration(info, install_dir);
+  if (RemoveShellExtension(install_dir)) LogInfo(L"UninstallUtils::Uninstall remove shellext ok");
+  if (registered) RemoveRegistryEntries(info, root);
+  DeleteApplinkReg(install_dir);
+  DeleteWerReg(install_dir);
+  if (registered) RemoveShortcuts(install_mode);
+  std::vector<std::wstring> invalid_shortcuts;
+  ProjUtils::DeleteInvalidShortcuts(info, &invalid_shortcuts);
+  for (const std::wstring& shortcut : invalid_shortcuts) {
+    LogWarn(L"UninstallUtils::Uninstall, delete invalid shortcut %s", shortcut.c_str());
+  }
+  Utils::RefreshIconCache();
+  progress(20, L"");
+
+  if (install_safe) {
+    WaitForUnregistration(unregistration);
+    const bool target_is_install =
+        !install_target.empty() &&
+        PathExists(Utils::JoinPath(install_target, ProjUtils::kLauncherIniName));
+    EndProcessesIn(L"UninstallUtils::Uninstall kill process in install dir %s, %dth times",
+                   install_dir, target_is_install ? install_target : std::wstring());
+    progress(40, L"");
+    if (data_safe) RemoveUserData(data_dir, data_target, registered);
+    RemoveInstallDirectory(info, install_dir, install_target, quiet, progress);
+  }
+  progress(100, L"");
+  return 0;
+}
+
+}  // namespace UninstallUtils

@@ -1,0 +1,201 @@
+#include "uninstaller/uninstall_utils.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/directory_utils.h"
+#include "framework/file_utils.h"
+#include "framework/path_utils.h"
+#include "framework/registry_utils.h"
+#include "framework/scoped_registry_override.h"
+#include "framework/test_app_env.h"
+#include "framework/test_scratch_dir.h"
+#include "uninstaller/shell_extension.h"
+
+namespace {
+
+const wchar_t kProductKey[] = L"Software\\Mivo";
+const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mivo";
+const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t kMuiCacheKey[] =
+    L"Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\Shell\\MuiCache";
+
+bool Exists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
+
+void WriteFile(const std::wstring& path, const std::string& bytes) {
+  Utils::EnsureDirectory(Utils::GetDirectoryPart(path), false);
+  ASSERT_EQ(static_cast<int>(bytes.size()), Utils::WriteStringToFile(path, bytes, false));
+}
+
+// One installation laid out by hand below a scratch folder, with its user data under a
+// roaming folder of its own and its per-user registry records in a scratch hive.
+class UninstallProcedure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(registry_.ok());
+    ProductInfo& info = app_.MutableProductInfo();
+    info.install_dir_name = L"Mivo";
+    info.data_dir = L"Mivo\\User Data";
+    info.exe_file_name = L"Mivo.exe";
+    info.version_dir_name = L"app";
+    info.name_en = info.name_jp = info.name_cn = L"Mivo";
+    info.product_key = info.uninstall_key = info.autolaunch_key = L"Mivo";
+  }
+
+  void LayOut(const std::string& ini) {
+    if (!ini.empty()) WriteFile(install_dir_ + L"Mivo.ini", ini);
+    WriteFile(install_dir_ + L"Mivo.exe", "launcher");
+    WriteFile(install_dir_ + L"uninstall.exe", "uninstaller");
+    WriteFile(install_dir_ + L"icon.ico", "icon");
+    WriteFile(install_dir_ + L"app\\Mivo.exe", "");
+    CopyFileW(Utils::JoinPath(Utils::GetModuleDirectory(), L"..\\framework\\fixture_plain.exe").c_str(),
+              (install_dir_ + L"app\\Mivo.exe").c_str(), FALSE);
+    WriteFile(install_dir_ + L"app\\resources\\app.asar", "asar");
+    WriteFile(install_dir_ + L"1.0.0\\Mivo.exe", "older");
+    WriteFile(install_dir_ + L"update\\package.7z", "package");
+    WriteFile(data_dir_ + L"sdk_storage\\log\\a.log", "log");
+    WriteFile(data_dir_ + L"Local Storage\\x", "user data");
+    WriteFile(outside_ + L"keep.txt", "keep");
+    WriteFile(outside_ + L"sdk_storage\\keep.txt", "keep");
+    WriteFile(outside_ + L"Mivo.exe", "keep");
+    Utils::SetRegistryString(HKEY_CURRENT_USER, kProductKey, L"InstallDir", install_dir_);
+    Utils::SetRegistryString(HKEY_CURRENT_USER, kUninstallKey, L"DisplayName", L"Mivo");
+    Utils::SetRunValue(L"Mivo", L"\"" + install_dir_ + L"Mivo.exe\"");
+    Utils::SetRegistryString(HKEY_CURRENT_USER, kMuiCacheKey,
+                             install_dir_ + L"app\\Mivo.exe.FriendlyAppName", L"Mivo");
+    Utils::SetRegistryString(HKEY_CURRENT_USER, kMuiCacheKey,
+                             L"C:\\Other\\other.exe.FriendlyAppName", L"Other");
+  }
+
+  std::vector<int> Uninstall(int mode) {
+    std::vector<int> progress;
+    UninstallUtils::Uninstall(
+        install_dir_, [&](int code, const std::wstring&) { progress.push_back(code); }, mode, true);
+    return progress;
+  }
+
+  bool Registered() const {
+    return !Utils::GetRegistryString(HKEY_CURRENT_USER, kProductKey, L"InstallDir", L"").empty();
+  }
+
+  CScopedRegistryOverride registry_;
+  CTestOrvelApp app_;
+  CTestScratchDir scratch_;
+  CScopedEnvVar roaming_{L"APPDATA", scratch_.Join(L"profile\\Roaming")};
+  const std::wstring install_dir_ = scratch_.Join(L"Programs\\Mivo \u00c4pp\\");
+  const std::wstring data_dir_ = scratch_.Join(L"profile\\Roaming\\Mivo\\User Data\\");
+  const std::wstring outside_ = scratch_.Join(L"victim\\");
+};
+
+TEST_F(UninstallProcedure, RegisteredInstallationLeavesNothingOfTheProduct) {
+  LayOut("app");
+  EXPECT_EQ((std::vector<int>{4, 20, 40, 80, 100}), Uninstall(1));
+  EXPECT_FALSE(Exists(install_dir_));
+  EXPECT_FALSE(Exists(data_dir_));
+  EXPECT_TRUE(Exists(scratch_.Join(L"Programs")));
+  EXPECT_FALSE(Registered());
+  EXPECT_EQ(L"", Utils::GetRegistryString(HKEY_CURRENT_USER, kUninstallKey, L"DisplayName", L""));
+  EXPECT_EQ(L"", Utils::GetRegistryString(HKEY_CURRENT_USER, kRunKey, L"Mivo", L""));
+  EXPECT_EQ(L"", Utils::GetRegistryString(HKEY_CURRENT_USER, kMuiCacheKey,
+                                          install_dir_ + L"app\\Mivo.exe.FriendlyAppName", L""));
+  EXPECT_EQ(L"Other", Utils::GetRegistryString(HKEY_CURRENT_USER, kMuiCacheKey,
+                                               L"C:\\Other\\other.exe.FriendlyAppName", L""));
+  EXPECT_TRUE(Exists(outside_ + L"keep.txt"));
+}
+
+TEST_F(UninstallProcedure, WithoutLauncherIniOnlyRegistryEntriesGo) {
+  LayOut("");
+  EXPECT_EQ((std::vector<int>{4, 20, 100}), Uninstall(1));
+  EXPECT_FALSE(Registered());
+  EXPECT_TRUE(Exists(install_dir_ + L"app\\resources\\app.asar"));
+  EXPECT_TRUE(Exists(install_dir_ + L"uninstall.exe"));
+  EXPECT_TRUE(Exists(data_dir_ + L"Local Storage\\x"));
+}
+
+TEST_F(UninstallProcedure, UnregisteredInstallationKeepsRegistryAndUserData) {
+  LayOut("app");
+  Uninstall(0);
+  EXPECT_TRUE(Registered());
+  EXPECT_NE(L"", Utils::GetRegistryString(HKEY_CURRENT_USER, kRunKey, L"Mivo", L""));
+  EXPECT_FALSE(Exists(install_dir_));
+  EXPECT_TRUE(Exists(data_dir_ + L"Local Storage\\x"));
+}
+
+TEST_F(UninstallProcedure, HostileLauncherIniDeletesNothingOutside) {
+  for (const std::string ini : {"..\\victim", "..\\..\\victim", "..", "app\\..\\..\\victim"}) {
+    SCOPED_TRACE(ini);
+    LayOut(ini);
+    Uninstall(1);
+    EXPECT_FALSE(Exists(install_dir_ + L"app"));
+    EXPECT_TRUE(Exists(outside_ + L"keep.txt"));
+    EXPECT_TRUE(Exists(outside_ + L"Mivo.exe"));
+  }
+  // An absolute path names the outside folder directly.
+  LayOut(Utils::WideToUtf8(outside_));
+  Uninstall(1);
+  EXPECT_TRUE(Exists(outside_ + L"keep.txt"));
+  EXPECT_FALSE(Exists(install_dir_));
+}
+
+TEST_F(UninstallProcedure, HostileDataDirectoryValueDeletesNothing) {
+  for (const std::wstring value : {L"..\\..\\victim", L"..\\..\\..\\victim", L"", L"."}) {
+    SCOPED_TRACE(Utils::WideToUtf8(value));
+    app_.MutableProductInfo().data_dir = value;
+    LayOut("app");
+    Uninstall(1);
+    EXPECT_TRUE(Exists(outside_ + L"sdk_storage\\keep.txt"));
+    EXPECT_TRUE(Exists(scratch_.Join(L"profile\\Roaming\\Mivo\\User Data\\Local Storage\\x")));
+    EXPECT_FALSE(Exists(install_dir_));
+  }
+}
+
+TEST_F(UninstallProcedure, VersionDirectoryInUseIsReportedAndRemovedInPlace) {
+  LayOut("app");
+  // A directory left by an earlier run makes the move aside fail, as a file in use does.
+  WriteFile(install_dir_ + L"app.todelete\\old.txt", "old");
+  Uninstall(1);
+  EXPECT_FALSE(Exists(install_dir_ + L"app"));
+  EXPECT_FALSE(Exists(install_dir_ + L"Mivo.exe"));
+  EXPECT_TRUE(Exists(install_dir_ + L"app.todelete\\old.txt"));
+  EXPECT_FALSE(Registered());
+}
+
+// HKEY_CLASSES_ROOT redirected too, since the extension's keys live there.
+TEST_F(UninstallProcedure, ShellExtensionOfAnotherInstallationStays) {
+  HKEY classes = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"ClassesRootScratch", 0, nullptr, 0,
+                                           KEY_ALL_ACCESS, nullptr, &classes, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CLASSES_ROOT, classes));
+  const std::wstring clsid = L"{7C3B2E5A-9D41-4F6B-8A2E-3F1C5D6B7A80}";
+  const std::wstring class_key = L"CLSID\\" + clsid;
+  const std::wstring handler_key = L"*\\shellex\\ContextMenuHandlers\\" + clsid;
+  const struct {
+    std::wstring app_path;
+    bool removed;
+  } cases[] = {
+      {L"D:\\Other\\Mivo\\app\\mivo_ext.dll", false},
+      {install_dir_ + L"app\\mivo_ext.dll", true},
+      {L"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utils::WideToUtf8(c.app_path));
+    Utils::SetRegistryString(HKEY_CLASSES_ROOT, class_key, L"x", L"x");
+    Utils::SetRegistryString(HKEY_CLASSES_ROOT, handler_key, L"x", L"x");
+    Utils::DeleteRegistryKey(HKEY_CURRENT_USER, L"Software\\Classes\\CLSID\\" + clsid);
+    if (!c.app_path.empty())
+      Utils::SetRegistryString(HKEY_CURRENT_USER, L"Software\\Classes\\CLSID\\" + clsid, L"app_path", c.app_path);
+    EXPECT_EQ(c.removed, UninstallUtils::RemoveShellExtension(install_dir_));
+    EXPECT_EQ(!c.removed, Utils::GetRegistryString(HKEY_CLASSES_ROOT, class_key, L"x", L"") == L"x");
+    EXPECT_EQ(!c.removed, Utils::GetRegistryString(HKEY_CLASSES_ROOT, handler_key, L"x", L"") == L"x");
+  }
+  RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+  RegCloseKey(classes);
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"ClassesRootScratch");
+}
+
+}  // namespace
