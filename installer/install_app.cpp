@@ -1,9 +1,22 @@
 #include "installer/install_app.h"
 
+#include <windows.h>
+
+#include "framework/command_line.h"
+#include "framework/install_locations.h"
 #include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/monitor_client.h"
 #include "framework/path_utils.h"
+#include "framework/string_utils.h"
+#include "framework/text_conversion.h"
+#include "installer/active_setup.h"
+#include "installer/ask_to_close_running_app.h"
+#include "installer/engine/appended_package.h"
+#include "installer/engine/embedded_package.h"
+#include "installer/engine/install_options.h"
+#include "installer/engine/install_utils.h"
+#include "installer/relaunch_checks.h"
 
 namespace {
 
@@ -11,12 +24,31 @@ CInstallApp* g_install_app = nullptr;
 
 constexpr int kConfigResourceId = 104;
 constexpr int kTextsResourceId = 110;
+// The installer carries no package for the quiet mode.
+constexpr int kNoCarriedPackage = -10;
+constexpr int kMsiGuidMissing = -1001;
+
+// The carried package written to a private temporary file: the appended one (an
+// offline installer made by the pack command), else the embedded resource. Empty when
+// the installer carries none.
+std::wstring WriteCarriedPackage() {
+  const std::wstring path =
+      Utils::GetTempDirPath(L"orvel-package-" + Utils::Utf8ToWide(Utils::CreateGuidString()) + L".zip");
+  const ProgressCallback quiet = [](int, const std::wstring&) {};
+  if (InstallUtils::CheckAppendedPackage(path, quiet) == 0) return path;
+  if (InstallUtils::ReleaseEmbeddedPackage(path) == 0) return path;
+  DeleteFileW(path.c_str());
+  return std::wstring();
+}
 
 }  // namespace
 
 CInstallApp::CInstallApp() { g_install_app = this; }
 
-CInstallApp::~CInstallApp() { g_install_app = nullptr; }
+CInstallApp::~CInstallApp() {
+  if (unzip_event_) CloseHandle(unzip_event_);
+  g_install_app = nullptr;
+}
 
 CInstallApp* CInstallApp::Instance() { return g_install_app; }
 
@@ -39,6 +71,139 @@ int CInstallApp::Run(const std::wstring& command_line) {
   LogInfo(L"CmdLine:%s", raw_command_line_.c_str());
   if (!_InitLanguage(kTextsResourceId)) return -3;
 
+  CRelaunchChecks relaunch(command_line_, raw_command_line_, product_info_, RelaunchPlatform::System(product_info_));
+  if (relaunch.CheckRunAsDesktopUser()) return -5;
+  if (relaunch.CheckRunAsAdmin()) return -6;
+
   command_ = command_line_.GetString(L"command");
+  return _RunCommand();
+}
+
+int CInstallApp::_RunCommand() {
+  if (command_ == L"quiet_install") return _RunInstallQuiet();
+  if (command_ == L"pack") return _RunPackZip();
+  if (command_ == L"unpack") return _RunUnpack();
+  if (command_ == L"unzip") return _RunUnzip();
+  if (command_ == L"msi_install") return _RunMsiInstall();
+  if (command_ == L"msi_uninstall") return _RunUninstallMsi();
+  return _RunInstallUI();
+}
+
+int CInstallApp::_RunInstallUI() {
+  LogInfo(L"CApplication::_RunInstallUI");
+  int mode = 1;
+  CRelaunchChecks relaunch(command_line_, raw_command_line_, product_info_, RelaunchPlatform::System(product_info_));
+  if (!relaunch.CheckInstallMode(false, &mode)) return 0;
+  SetInstallMode(mode);
+  // The install window is wired in with the window kit.
+  return 0;
+}
+
+int CInstallApp::_RunInstallQuiet() {
+  int mode = 1;
+  CRelaunchChecks relaunch(command_line_, raw_command_line_, product_info_, RelaunchPlatform::System(product_info_));
+  if (!relaunch.CheckInstallMode(true, &mode)) return 0;
+  SetInstallMode(mode);
+
+  std::wstring target = ProjUtils::GetDefaultInstallDir(product_info_, GetInstallMode());
+  std::wstring chosen;
+  if (command_line_.GetValue(L"target_dir", &chosen)) target = chosen.empty() ? chosen : ProjUtils::MakeInstallDir(chosen);
+  LogInfo(L"CApplication::_RunInstallQuiet, install to '%s'", target.c_str());
+
+  const std::wstring package = WriteCarriedPackage();
+  if (package.empty()) {
+    LogError(L"CApplication::_RunInstallQuiet, the installer carries no package");
+    return kNoCarriedPackage;
+  }
+  InstallOptions options;
+  options.targetDir = target;
+  const bool closed = command_line_.GetBool(L"show_quit_msg", false) && AskToCloseRunningApp();
+  std::wstring run_on_done = L"2";
+  command_line_.GetValue(L"run_on_done", &run_on_done);
+  options.launchAfterInstall = run_on_done == L"0" ? false : run_on_done == L"1" ? true : closed;
+  if (command_line_.Has(L"disable_task_schedule")) options.createMachineTask = false;
+  if (command_line_.Has(L"disable_desktop_shortcuts")) options.createDesktopLink = false;
+  const int result = InstallUtils::Install(options, nullptr, package);
+  DeleteFileW(package.c_str());
+  return result;
+}
+
+int CInstallApp::_RunPackZip() {
+  LogInfo(L"CApplication::_RunPackZip");
+  const std::wstring module = Utils::GetModulePath();
+  const std::wstring output = Utils::JoinPath(Utils::GetModuleDirectory(), L"output.exe");
+  std::wstring zip = command_line_.GetString(L"orvel_zip");
+  if (zip.empty()) {
+    zip = Utils::JoinPath(Utils::GetDirectoryPart(Utils::GetDirectoryPart(Utils::GetModuleDirectory())), L"orvel.zip");
+  }
+  const DWORD attributes = GetFileAttributesW(zip.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    LogError(L"CApplication::_RunPackZip, orvelZipPath not exists, %s", zip.c_str());
+    return -1;
+  }
+  return InstallUtils::PackAppendedPackage(module, zip, output);
+}
+
+int CInstallApp::_RunUnpack() {
+  std::wstring destination = command_line_.GetString(L"dest_path");
+  if (destination.empty()) {
+    destination = Utils::GetModuleDirectory() + Utils::GetModuleName(false) + L".zip";
+  }
+  return InstallUtils::CheckAppendedPackage(destination, [](int code, const std::wstring& text) {
+    if (code < 0) {
+      LogError(L"CApplication::_RunUnpack faied, %s", text.c_str());
+    } else if (code == 100) {
+      LogInfo(L"CApplication::_RunUnpack success");
+    }
+  });
+}
+
+int CInstallApp::_RunUnzip() {
+  std::wstring destination = command_line_.GetString(L"dest_dir");
+  if (destination.empty()) {
+    destination = Utils::GetModuleDirectory() + Utils::GetModuleName(false) + L"_Unzip";
+  }
+  int result = InstallUtils::ReleasePackageZip(
+      destination,
+      [](int code, const std::wstring& text) {
+        if (code < 0) {
+          LogError(L"CApplication::_RunUnzip faied, %s", text.c_str());
+        } else if (code == 100) {
+          LogInfo(L"CApplication::_RunUnzip success, %s", text.c_str());
+        }
+      },
+      0, 100);
+  if (result == 0) {
+    InstallUtils::ReleaseLaunchFiles(destination);
+    const std::wstring name = product_info_.product_key + L"RunExeUnzipSuccessEvent";
+    unzip_event_ = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+    if (!unzip_event_ || !SetEvent(unzip_event_)) {
+      LogError(L"CApplication::_RunUnzip, signal '%s' failed, error=%d", name.c_str(), static_cast<int>(GetLastError()));
+    }
+    result = 2;
+  }
+  LogInfo(L"RunUnzip done, %d", result);
+  return result;
+}
+
+int CInstallApp::_RunMsiInstall() {
+  const std::wstring guid = command_line_.GetString(L"msi_upgrade_guid");
+  if (guid.empty()) {
+    LogError(L"CInstallApp::_RunMsiInstall, MSI upgrade guid empty");
+    return kMsiGuidMissing;
+  }
+  ActiveSetup::DeleteAllUsersFlag(guid);
+  ActiveSetup::IncreaseVersion(guid);
+  return 0;
+}
+
+int CInstallApp::_RunUninstallMsi() {
+  const std::wstring guid = command_line_.GetString(L"msi_upgrade_guid");
+  if (guid.empty()) {
+    LogError(L"CInstallApp::_RunUninstallMsi, MSI upgrade guid empty");
+    return kMsiGuidMissing;
+  }
+  ActiveSetup::DeleteNode(guid);
+  ActiveSetup::DeleteAllUsersFlag(guid);
   return 0;
 }

@@ -1,0 +1,52 @@
+#include "installer/ask_to_close_running_app.h"
+
+#include <windows.h>
+
+#include "framework/log.h"
+#include "framework/orvel_app.h"
+#include "framework/process_finders.h"
+#include "framework/process_utils.h"
+#include "framework/string_utils.h"
+
+namespace {
+
+// Until the skinned message box is wired in, a plain topmost system box asks.
+bool AskWithSystemBox(const std::wstring& title, const std::wstring& message, const std::wstring&) {
+  return MessageBoxW(nullptr, message.c_str(), title.c_str(),
+                     MB_OKCANCEL | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND) == IDOK;
+}
+
+CloseAppQuestion g_question = AskWithSystemBox;
+
+}  // namespace
+
+void SetCloseAppQuestionForTesting(CloseAppQuestion question) {
+  g_question = question ? question : AskWithSystemBox;
+}
+
+bool AskToCloseRunningApp() {
+  const COrvelApp* app = COrvelApp::Instance();
+  ProductProcesses found;
+  ProjUtils::FindProductProcesses(app->GetProductInfo(), &found, L"");
+  LogInfo(L"InstallUtils::Install, find process finish");
+  if (found.old_install.empty() && found.running.empty()) return false;
+  for (const CFoundProcess& process : found.old_install) {
+    LogWarn(L"InstallUtils::Install, old running pid=%d, %s", static_cast<int>(process.pid), process.image_path.c_str());
+  }
+  for (const CFoundProcess& process : found.running) {
+    LogWarn(L"InstallUtils::Install, new running pid=%d, %s", static_cast<int>(process.pid), process.image_path.c_str());
+  }
+  const std::wstring name = app->GetProductName();
+  const std::wstring message =
+      found.running.empty()
+          ? app->GetText("Orvel_Installer_ProgramOpenNoteDefault")
+          : Utils::FormatString(app->GetText("Orvel_Installer_ProgramOpenNote").c_str(), name.c_str(), name.c_str());
+  if (!g_question(app->GetText("Orvel_Installer_InstallError"), message,
+                  app->GetText("Orvel_Installer_InstallNowButton"))) {
+    return false;
+  }
+  LogInfo(L"InstallUtils::Install, user choose kill");
+  for (const CFoundProcess& process : found.old_install) Utils::KillOtherProcess(process.pid);
+  for (const CFoundProcess& process : found.running) Utils::KillOtherProcess(process.pid);
+  return true;
+}

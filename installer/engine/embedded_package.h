@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "framework/install_events.h"
+
+// The package stored in the installer as resource ZIP 133 (none in the shipped build).
+namespace InstallUtils {
+
+// Unpacks the embedded package into destination, progress in start..end. 0, -7 when
+// unpacking failed, -9 when the fallback folder cannot be made, -10 when the package
+// cannot be written anywhere (also: the installer carries none).
+int ReleasePackageZip(const std::wstring& destination, ProgressCallback callback, int start, int end);
+int ReleaseAndUnzip(const std::wstring& destination, ProgressCallback callback, int start, int end);
+
+// Puts the uninstaller and the launcher into destination\launch.
+void ReleaseLaunchFiles(const std::wstring& destination);
+
+// Writes the embedded package to path: 0 or the resource writer's code.
+int ReleaseEmbeddedPackage(const std::wstring& path);
+
+}  // namespace InstallUtils
