@@ -13,6 +13,7 @@
 #include "monitor_sdk/base/file_enumerator.h"
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/network_service.h"
+#include "monitor_sdk/sdk_service_test_support.h"
 #include "monitor_sdk/sdk_test_env.h"
 #include "monitor_sdk/test_support.h"
 #include "tests/servers/test_server.h"
@@ -34,23 +35,8 @@ size_t FileCount(const FilePath& dir) {
 // The ids of the records the service accepted, with how often each arrived.
 std::map<std::string, int> Arrived(const CTestServer& server) {
   std::map<std::string, int> ids;
-  std::string text;
-  CTestServer::ReadAll(server.Join(L"monitor\\records.jsonl"), &text);
-  size_t start = 0;
-  for (size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
-    Json::Value line;
-    if (Json::Reader().parse(text.substr(start, end - start), line)) ++ids[line["record"]["id"].asString()];
-  }
+  for (const Json::Value& record : ArrivedRecords(server)) ++ids[record["id"].asString()];
   return ids;
-}
-
-template <typename Done>
-bool WaitFor(Done done, int seconds = 30) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (done()) return true;
-    ::Sleep(50);
-  }
-  return done();
 }
 
 std::string Id(const char* prefix, int i) { return std::string(prefix) + "-" + std::to_string(i); }
@@ -141,10 +127,10 @@ TEST_F(RecordServiceTest, BatchIsRotatedUploadedAcknowledgedAndDeleted) {
   Service service(host_, work_);
   for (int i = 0; i < 3; ++i) service.records->Record(1000, "{\"id\":\"" + Id("R", i) + "\"}");
   // The type's loop save moves its file to the ready folder within a second or so.
-  ASSERT_TRUE(WaitFor([&] { return FileCount(work_.Append(L"ready")) == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return FileCount(work_.Append(L"ready")) == 1; }));
   service.records->UploadNow();
-  ASSERT_TRUE(WaitFor([&] { return Arrived(*server_).size() == 3; }));
-  ASSERT_TRUE(WaitFor([&] { return FileCount(work_.Append(L"ready")) == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return Arrived(*server_).size() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return FileCount(work_.Append(L"ready")) == 0; }));
   EXPECT_EQ(0u, FileCount(work_.Append(L"prepare")));
   auto requests = server_->Requests("/monitor_pc/collect/api/pc_log");
   ASSERT_EQ(1u, requests.size());
@@ -168,7 +154,7 @@ TEST_F(RecordServiceTest, FailedUploadRetriesOnTheCoresClockThenWaits) {
         runner->PostDelayedTask(std::move(task), delay / 100);  // a hundred times faster
       });
   service.records->RecordRealtime("{\"id\":\"X-1\"}");
-  ASSERT_TRUE(WaitFor([&] { return Arrived(*server_).count("X-1") == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Arrived(*server_).count("X-1") == 1; }));
   EXPECT_EQ(3u, server_->Requests("/monitor_pc/collect/api/pc_log").size());
   std::lock_guard<std::mutex> hold(mutex);
   EXPECT_EQ((std::vector<uint64_t>{5000, 10000}), delays);
@@ -179,13 +165,13 @@ TEST_F(RecordServiceTest, KilledWritersLoseNoRecordAndDuplicateOnlyALostAcknowle
   ASSERT_TRUE(server_->SetScenario(R"({"rules":[{"path":"pc_log","times":1,"lose_answer":true}]})"));
   Writer lost_ack("lost_ack", host_, work_);
   ASSERT_TRUE(lost_ack.started());
-  ASSERT_TRUE(WaitFor([&] { return Arrived(*server_).size() == 200; }));
+  ASSERT_TRUE(WaitUntil([&] { return Arrived(*server_).size() == 200; }));
   lost_ack.Kill();
 
   // A: killed while appending to its prepare file.
   Writer append("append", host_, work_);
   ASSERT_TRUE(append.started());
-  ASSERT_TRUE(WaitFor([&] { return Written("A"); }));
+  ASSERT_TRUE(WaitUntil([&] { return Written("A"); }));
   ::Sleep(200);
   append.Kill();
 
@@ -194,7 +180,7 @@ TEST_F(RecordServiceTest, KilledWritersLoseNoRecordAndDuplicateOnlyALostAcknowle
   const size_t before = server_->Requests("/monitor_pc/collect/api/pc_log").size();
   Writer ready("ready", host_, work_);
   ASSERT_TRUE(ready.started());
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return Written("B") && server_->Requests("/monitor_pc/collect/api/pc_log").size() > before;
   }));
   ::Sleep(300);
@@ -208,12 +194,12 @@ TEST_F(RecordServiceTest, KilledWritersLoseNoRecordAndDuplicateOnlyALostAcknowle
   Service next(host_, work_);
   next.records->Record(0, "{\"id\":\"N-0\"}");
   next.records->UploadNow();
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     auto ids = Arrived(*server_);
     return ids.count("N-0") && ids.count("A-199") && ids.count("B-199") && ids["C-0"] == 2;
   }, 60));
   // Let a second batch (when there is one) come in before counting.
-  ASSERT_TRUE(WaitFor([&] { return FileCount(work_.Append(L"ready")) == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return FileCount(work_.Append(L"ready")) == 0; }));
 
   const std::map<std::string, int> ids = Arrived(*server_);
   for (int i = 0; i < 200; ++i) {
