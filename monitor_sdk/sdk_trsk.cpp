@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "monitor_sdk/base/file_time.h"
 #include "monitor_sdk/base/scoped_handle.h"
 #include "monitor_sdk/base/string_conversion.h"
 #include "monitor_sdk/base/veltrin_log.h"
@@ -25,7 +26,6 @@ constexpr int kMaxFileSize = 4 * 1024 * 1024;
 constexpr int kBlockSize = 65536;
 constexpr int64_t kCacheSize = 3 * kBlockSize;
 constexpr int kFlushTimeoutMs = 3000;
-constexpr int64_t kUnixEpochIn100ns = 116444736000000000LL;
 
 struct SinkState {
   trsk_handle* handle = nullptr;
@@ -79,11 +79,6 @@ void WriteLineUnlocked(int level, const char* tag, const std::string& text) {
 bool EndsWith(const std::wstring& text, const std::wstring& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-int64_t FileTimeToUnixMs(const FILETIME& time) {
-  const int64_t ticks = (static_cast<int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  return (ticks - kUnixEpochIn100ns) / 10000;
 }
 
 }  // namespace
@@ -158,7 +153,7 @@ std::vector<veltrin_base::FilePath> ListTrskFiles(int64_t from, int64_t to) {
     const uint64_t start = TrskFileStartTime(name);
     if (start == 0) continue;
     if (static_cast<int64_t>(start) > to * 1000 ||
-        FileTimeToUnixMs(data.ftLastWriteTime) < from * 1000) {
+        veltrin_base::FileTimeToUnixMs(data.ftLastWriteTime) < from * 1000) {
       continue;
     }
     const std::wstring path = log_dir + L"\\" + name;

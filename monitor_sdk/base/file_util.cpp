@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "monitor_sdk/base/file.h"
+#include "monitor_sdk/base/file_time.h"
 #include "monitor_sdk/base/log_message.h"
 #include "monitor_sdk/base/scoped_handle.h"
 #include "monitor_sdk/base/veltrin_log.h"
@@ -14,7 +15,6 @@ namespace veltrin_base {
 namespace {
 
 constexpr size_t kMaxPrefixLength = 259;
-constexpr int64_t kUnixEpochIn100ns = 116444736000000000LL;
 
 }  // namespace
 
@@ -32,9 +32,7 @@ bool CreateDirectory(const FilePath& path) {
     VLT_DLOG(kLogError) << "[Veltrin] Failed to create one of the parent directories.";
     return false;
   }
-  if (!::CreateDirectoryW(path.value().c_str(), nullptr)) {
-    // Another thread or process may have made it meanwhile.
-    if (::GetLastError() == ERROR_ALREADY_EXISTS && DirectoryExists(path)) return true;
+  if (!CreateDirectoryOnce(path)) {
     VLT_DLOG(kLogError) << "[Veltrin] Failed to create directory " << path;
     return false;
   }
@@ -99,9 +97,7 @@ bool LastWriteTimeOf(const FilePath& path, int64_t* seconds, int64_t* nanosecond
   if (!file.is_valid()) return false;
   FILETIME written;
   if (!::GetFileTime(file.get(), nullptr, nullptr, &written)) return false;
-  const int64_t ticks =
-      ((static_cast<int64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime) -
-      kUnixEpochIn100ns;
+  const int64_t ticks = FileTimeToUnixTicks(written);
   *seconds = ticks / 10000000;
   *nanoseconds = (ticks % 10000000) * 100;
   return true;
@@ -111,19 +107,14 @@ bool PathExistsAccess(const FilePath& path) { return _waccess(path.value().c_str
 
 bool CreateDirectoryOnce(const FilePath& path) {
   if (::CreateDirectoryW(path.value().c_str(), nullptr)) return true;
+  // Another thread or process may have made it meanwhile.
   return ::GetLastError() == ERROR_ALREADY_EXISTS && DirectoryExists(path);
 }
 
 bool CreateDirectories(const FilePath& path) {
-  const std::wstring& text = path.value();
-  bool result = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != L'\\') continue;
-    if (i + 1 > kMaxPrefixLength) return false;
-    result = CreateDirectoryOnce(FilePath(text.substr(0, i + 1)));
-  }
-  if (!text.empty() && text.back() != L'\\') result = CreateDirectoryOnce(path);
-  return result;
+  const size_t last_separator = path.value().rfind(L'\\');
+  if (last_separator != std::wstring::npos && last_separator + 1 > kMaxPrefixLength) return false;
+  return CreateDirectory(path);
 }
 
 std::vector<std::wstring> ListDirectoryNames(const FilePath& dir, int mode) {

@@ -27,8 +27,7 @@ int64_t FileSizeOf(const FilePath& path);  // 0 on failure
 bool LastWriteTimeOf(const FilePath& path, int64_t* seconds, int64_t* nanoseconds);
 bool PathExistsAccess(const FilePath& path);
 bool CreateDirectoryOnce(const FilePath& path);  // one level
-// Every prefix ending at a '\', then the whole path; false for a prefix past 259
-// characters.
+// CreateDirectory, refused when a prefix ending at a '\' is past 259 characters.
 bool CreateDirectories(const FilePath& path);
 
 enum ListMode { kListFiles = 0, kListDirectories = 1, kListBoth = 2 };

@@ -43,16 +43,16 @@ int CBlock::OpenFile(const Config& config, const uint8_t* client_key, uint16_t i
   block->path_ = BlockFilePath(config, index);
   const wchar_t* path = block->path_.c_str();
   if (must_not_exist && _waccess(path, 2) == 0) return TRSK_ERR_BLOCK_EXISTS;
-  block->file_.Reset(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  block->file_.reset(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!block->file_.valid()) return LastErrorCode();
+  if (!block->file_.is_valid()) return LastErrorCode();
   if (extra) {
     uint8_t head[kFixedHeaderSize];
     DWORD got = 0;
     BlockHeader header;
     if (!ReadFile(block->file_.get(), head, sizeof(head), &got, nullptr) || got != sizeof(head) ||
         !ReadHeader(head, &header) || header.payload_length == 0) {
-      block->file_.Reset();
+      block->file_.reset();
       DeleteFileW(path);
       return TRSK_ERR_BLOCK_EMPTY;
     }
@@ -112,14 +112,14 @@ std::unique_ptr<CBlock> CBlock::InMemory(const Config& config, const uint8_t* cl
 
 int CBlock::_Map(size_t size) {
   uint64_t wide = size;
-  mapping_.Reset(CreateFileMappingW(file_.get(), nullptr, PAGE_READWRITE,
+  mapping_.reset(CreateFileMappingW(file_.get(), nullptr, PAGE_READWRITE,
                                     static_cast<DWORD>(wide >> 32), static_cast<DWORD>(wide),
                                     nullptr));
-  if (!mapping_.valid()) return LastErrorCode();
+  if (!mapping_.is_valid()) return LastErrorCode();
   base_ = static_cast<uint8_t*>(MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, size));
   if (!base_) {
     int rc = LastErrorCode();
-    mapping_.Reset();
+    mapping_.reset();
     return rc;
   }
   size_ = size;
@@ -131,7 +131,7 @@ void CBlock::_Unmap() {
     UnmapViewOfFile(base_);
     base_ = nullptr;
   }
-  mapping_.Reset();
+  mapping_.reset();
 }
 
 void CBlock::_WriteFreshHeader() {
@@ -206,7 +206,7 @@ int CBlock::Append(const char* line, size_t length, uint64_t stamp, const LineWo
 bool CBlock::Reset() {
   if (state_ == kBlockOldExtra) {
     _Unmap();
-    file_.Reset();
+    file_.reset();
     DeleteFileW(path_.c_str());
     return false;
   }
@@ -216,7 +216,7 @@ bool CBlock::Reset() {
     cut.QuadPart = config_.block_size;
     if (!SetFilePointerEx(file_.get(), cut, nullptr, FILE_BEGIN) || !SetEndOfFile(file_.get()) ||
         _Map(config_.block_size) != TRSK_OK) {
-      file_.Reset();
+      file_.reset();
       DeleteFileW(path_.c_str());
       return false;
     }

@@ -77,8 +77,8 @@ class CBlock {
   uint8_t state_ = kBlockFresh;
   uint16_t index_;
   std::wstring path_;
-  ScopedHandle file_;
-  ScopedHandle mapping_;
+  ScopedFileHandle file_;
+  ScopedKernelHandle mapping_;
   uint8_t* base_ = nullptr;  // the mapping's view, or memory_
   struct Free {
     void operator()(uint8_t* memory) const { free(memory); }

@@ -100,13 +100,13 @@ int CCache::Open() {
     full_.pop_front();
     if (_WriteOut(oldest.get())) current_ = std::move(oldest);
   }
-  for (ScopedHandle& event : events_) {
-    event.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!event.valid()) return TRSK_ERR_CREATE;
+  for (ScopedKernelHandle& event : events_) {
+    event.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!event.is_valid()) return TRSK_ERR_CREATE;
   }
   running_ = true;
-  thread_.Reset(CreateThread(nullptr, 0, _ThreadMain, this, 0, nullptr));
-  if (!thread_.valid()) {
+  thread_.reset(CreateThread(nullptr, 0, _ThreadMain, this, 0, nullptr));
+  if (!thread_.is_valid()) {
     running_ = false;
     return TRSK_ERR_CREATE;
   }
@@ -128,7 +128,7 @@ int CCache::_LoadBlocks() {
 
   WIN32_FIND_DATAW data;
   ScopedFindHandle find(FindFirstFileW((config_.cache_dir + L"\\*").c_str(), &data));
-  if (!find.valid()) return LastErrorCode();
+  if (!find.is_valid()) return LastErrorCode();
   std::vector<int> indexes;
   do {
     if (!IsRegularFile(data)) continue;
@@ -274,14 +274,14 @@ bool CCache::_WriteOut(CBlock* block) {
 }
 
 void CCache::_Stop() {
-  if (!thread_.valid()) return;
+  if (!thread_.is_valid()) return;
   {
     ExclusiveLock hold(&lock_);
     running_ = false;
   }
   SetEvent(events_[kWriteOut].get());
   WaitForSingleObject(thread_.get(), INFINITE);
-  thread_.Reset();
+  thread_.reset();
 }
 
 }  // namespace trsk

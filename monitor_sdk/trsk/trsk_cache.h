@@ -63,8 +63,8 @@ class CCache {
   SRWLOCK lock_ = SRWLOCK_INIT;
   bool running_ = false;
   bool expiry_pending_ = true;
-  ScopedHandle events_[kEventCount];
-  ScopedHandle thread_;
+  ScopedKernelHandle events_[kEventCount];
+  ScopedKernelHandle thread_;
 };
 
 }  // namespace trsk

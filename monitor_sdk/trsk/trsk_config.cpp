@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/trsk/trsk.h"
 
 namespace trsk {
@@ -106,17 +107,7 @@ int BuildConfig(const ConfigArgs& args, Config* out) {
 int CreateFolderTree(const std::wstring& path) {
   if (path.empty()) return TRSK_ERR_ARGUMENT;
   if (path.size() > MAX_PATH - 1) return TRSK_ERR_CREATE;
-  if (CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
-    return TRSK_OK;
-  for (size_t pos = path.find(L'\\'); ; pos = path.find(L'\\', pos + 1)) {
-    std::wstring prefix = path.substr(0, pos);
-    if (!prefix.empty() && prefix.back() != L':' && !CreateDirectoryW(prefix.c_str(), nullptr)) {
-      DWORD attributes = GetFileAttributesW(prefix.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return TRSK_ERR_CREATE;
-    }
-    if (pos == std::wstring::npos) return TRSK_OK;
-  }
+  return veltrin_base::CreateDirectory(veltrin_base::FilePath(path)) ? TRSK_OK : TRSK_ERR_CREATE;
 }
 
 }  // namespace trsk

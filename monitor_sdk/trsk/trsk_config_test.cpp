@@ -146,6 +146,7 @@ TEST(TrskConfigTest, OpenCreatesNestedFoldersAndReportsFailures) {
   std::wstring file = dir.Sub(L"file");
   CloseHandle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
   EXPECT_EQ(TRSK_ERR_CREATE, trsk::CreateFolderTree(file + L"\\sub"));
+  EXPECT_EQ(TRSK_ERR_CREATE, trsk::CreateFolderTree(file));  // a file is no folder
 
   trsk_handle* handle = reinterpret_cast<trsk_handle*>(1);
   EXPECT_EQ(TRSK_ERR_CREATE,

@@ -77,9 +77,9 @@ TEST_P(TrskCrashTest, KilledWriterLosesNoStoredLineAndRepeatsNone) {
   trsk_test::ScratchDir dir;
   trsk_test::KeyPair server = trsk_test::KeyPair::Make(TRSK_CURVE_SECP256K1);
   std::wstring counter_name = L"Local\\trsk_crash_" + std::to_wstring(GetCurrentProcessId());
-  trsk::ScopedHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                                sizeof(LONG64), counter_name.c_str()));
-  ASSERT_TRUE(mapping.valid());
+  veltrin_base::ScopedKernelHandle mapping(CreateFileMappingW(
+      INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG64), counter_name.c_str()));
+  ASSERT_TRUE(mapping.is_valid());
   auto* counter = static_cast<volatile LONG64*>(
       MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG64)));
   ASSERT_NE(nullptr, counter);
@@ -103,8 +103,8 @@ TEST_P(TrskCrashTest, KilledWriterLosesNoStoredLineAndRepeatsNone) {
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &process));
-    trsk::ScopedHandle child(process.hProcess);
-    trsk::ScopedHandle thread(process.hThread);
+    veltrin_base::ScopedKernelHandle child(process.hProcess);
+    veltrin_base::ScopedKernelHandle thread(process.hThread);
     // The child writes until it is killed: a failed assertion must not leave it running.
     struct Killer {
       HANDLE process;

@@ -20,8 +20,8 @@ DWORD RunDecoder(const std::wstring& args, const std::wstring& out) {
   std::wstring path = exe;
   path = path.substr(0, path.rfind(L'\\') + 1) + L"trsk_decode.exe";
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  trsk::ScopedHandle file(CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                      CREATE_ALWAYS, 0, nullptr));
+  veltrin_base::ScopedFileHandle file(CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                                  &inherit, CREATE_ALWAYS, 0, nullptr));
   STARTUPINFOW startup = {sizeof(startup)};
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = file.get();
@@ -31,7 +31,7 @@ DWORD RunDecoder(const std::wstring& args, const std::wstring& out) {
   if (!CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &startup, &process))
     return 1000;
-  trsk::ScopedHandle child(process.hProcess), thread(process.hThread);
+  veltrin_base::ScopedKernelHandle child(process.hProcess), thread(process.hThread);
   WaitForSingleObject(child.get(), 30000);
   DWORD code = 1001;
   GetExitCodeProcess(child.get(), &code);
@@ -60,7 +60,7 @@ TEST(TrskDecodeMainTest, PrintsTheLinesOfLogAndBlockFiles) {
   }
   std::wstring key_file = dir.Sub(L"server.key");
   {
-    trsk::ScopedHandle file(
+    veltrin_base::ScopedFileHandle file(
         CreateFileW(key_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     DWORD wrote = 0;
     std::string text = private_hex + "\r\n";

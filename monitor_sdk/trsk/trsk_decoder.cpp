@@ -210,11 +210,11 @@ bool CTrskDecoder::DecodeBlock(const uint8_t* data, size_t size, DecodedRecord* 
 }
 
 bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* data) {
-  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+  ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
-  if (!file.valid() || !GetFileSizeEx(file.get(), &size) || size.QuadPart > (1LL << 31))
+  if (!file.is_valid() || !GetFileSizeEx(file.get(), &size) || size.QuadPart > (1LL << 31))
     return false;
   data->resize(static_cast<size_t>(size.QuadPart));
   size_t done = 0;

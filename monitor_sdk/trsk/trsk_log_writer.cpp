@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "monitor_sdk/base/file_time.h"
 #include "monitor_sdk/trsk/trsk_block_format.h"
 
 namespace trsk {
@@ -25,7 +26,7 @@ std::vector<CLogWriter::LogFile> CLogWriter::List(size_t limit) const {
   std::wstring suffix = Suffix(config_);
   WIN32_FIND_DATAW data;
   ScopedFindHandle find(FindFirstFileW((config_.log_dir + L"\\*").c_str(), &data));
-  if (!find.valid()) return files;
+  if (!find.is_valid()) return files;
   do {
     if (!IsRegularFile(data)) continue;
     const wchar_t* under = wcsstr(data.cFileName, L"__");
@@ -33,7 +34,9 @@ std::vector<CLogWriter::LogFile> CLogWriter::List(size_t limit) const {
     LogFile file;
     file.name = data.cFileName;
     file.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    file.last_write_ms = FileTimeToUnixMs(data.ftLastWriteTime);
+    // A time before 1970 counts as the oldest.
+    const int64_t written_ms = veltrin_base::FileTimeToUnixMs(data.ftLastWriteTime);
+    file.last_write_ms = written_ms < 0 ? 0 : static_cast<uint64_t>(written_ms);
     files.push_back(file);
   } while ((limit == 0 || files.size() < limit) && FindNextFileW(find.get(), &data));
   return files;
@@ -41,18 +44,19 @@ std::vector<CLogWriter::LogFile> CLogWriter::List(size_t limit) const {
 
 void CLogWriter::Write(const uint8_t* bytes, size_t length, uint64_t first_stamp) {
   if (!newest_checked_) _CheckNewestFile();
-  if (file_.valid() && _waccess(path_.c_str(), 2) != 0) {
-    file_.Reset();
+  if (file_.is_valid() && _waccess(path_.c_str(), 2) != 0) {
+    file_.reset();
     current_file_size_ = 0;
     total_size_ = -1;
   }
   if (total_size_ < 0 || total_size_ + static_cast<int64_t>(length) > config_.max_size)
     _CleanupSize(length);
-  if (file_.valid() && current_file_size_ + static_cast<int64_t>(length) > config_.max_file_size) {
-    file_.Reset();
+  if (file_.is_valid() &&
+      current_file_size_ + static_cast<int64_t>(length) > config_.max_file_size) {
+    file_.reset();
     current_file_size_ = 0;
   }
-  if (!file_.valid() && !_StartFile(first_stamp)) return;
+  if (!file_.is_valid() && !_StartFile(first_stamp)) return;
   _Append(bytes, length);
 }
 
@@ -71,15 +75,15 @@ bool CLogWriter::_StartFile(uint64_t first_stamp) {
   path[MAX_PATH] = L'\0';
   path_ = path;
   // Never truncated: a file of the same name holds records that are not written again.
-  file_.Reset(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  file_.reset(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file_.valid()) {
+  if (!file_.is_valid()) {
     printf("write cache to file ERROR, open ERROR: %d\n", static_cast<int>(GetLastError()));
     return false;
   }
   LARGE_INTEGER zero = {}, end = {};
   if (!SetFilePointerEx(file_.get(), zero, &end, FILE_END)) {
-    file_.Reset();
+    file_.reset();
     return false;
   }
   current_file_size_ = end.QuadPart;
@@ -172,11 +176,11 @@ void CLogWriter::_CheckNewestFile() {
         return a.last_write_ms != b.last_write_ms ? a.last_write_ms < b.last_write_ms
                                                   : a.name < b.name;
       });
-  ScopedHandle file(CreateFileW((config_.log_dir + L"\\" + newest.name).c_str(),
+  ScopedFileHandle file(CreateFileW((config_.log_dir + L"\\" + newest.name).c_str(),
                                 GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
-  if (!file.valid() || !GetFileSizeEx(file.get(), &size) || size.QuadPart > (256 << 20)) return;
+  if (!file.is_valid() || !GetFileSizeEx(file.get(), &size) || size.QuadPart > (256 << 20)) return;
   const uint64_t file_size = static_cast<uint64_t>(size.QuadPart);
   // The last record and a torn one after it lie in the file's tail: a record holds one
   // block. Reading the whole file instead would hold the writer back, right after an open

@@ -42,7 +42,7 @@ class CLogWriter {
   const Config& config_;
   std::wstring path_;
   uint64_t last_name_ms_ = 0;
-  ScopedHandle file_;
+  ScopedFileHandle file_;
   int64_t current_file_size_ = 0;
   int64_t total_size_ = -1;
   bool newest_checked_ = false;

@@ -21,7 +21,7 @@ trsk::Config WriterConfig(const trsk_test::ScratchDir& dir) {
 }
 
 void MakeFile(const std::wstring& path, size_t size, uint64_t last_write_ms = 0) {
-  trsk::ScopedHandle file(
+  veltrin_base::ScopedFileHandle file(
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   std::vector<char> data(size, 'x');
   DWORD wrote = 0;

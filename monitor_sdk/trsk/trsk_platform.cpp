@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include "monitor_sdk/base/file_time.h"
 #include "monitor_sdk/trsk/trsk.h"
 
 namespace trsk {
@@ -34,16 +35,10 @@ int LastErrorCode() {
   }
 }
 
-uint64_t FileTimeToUnixMs(const FILETIME& time) {
-  uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  const uint64_t kEpochTicks = 116444736000000000ULL;
-  return ticks < kEpochTicks ? 0 : (ticks - kEpochTicks) / 10000;
-}
-
 uint64_t NowUnixMs() {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  return FileTimeToUnixMs(now);
+  return static_cast<uint64_t>(veltrin_base::FileTimeToUnixMs(now));
 }
 
 bool IsRegularFile(const WIN32_FIND_DATAW& data) {

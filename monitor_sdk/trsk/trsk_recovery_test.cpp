@@ -171,7 +171,7 @@ TEST(TrskRecoveryTest, BlockAppendedBeforeTheRunEndedIsNotRepeated) {
     ASSERT_NE(0u, header.payload_length);
     uint16_t sequence = 1;
     {
-      trsk::ScopedHandle file(CreateFileW(block_path.c_str(), GENERIC_WRITE, 0, nullptr,
+      veltrin_base::ScopedFileHandle file(CreateFileW(block_path.c_str(), GENERIC_WRITE, 0, nullptr,
                                           OPEN_EXISTING, 0, nullptr));
       LARGE_INTEGER at;
       at.QuadPart = 3;
@@ -187,7 +187,7 @@ TEST(TrskRecoveryTest, BlockAppendedBeforeTheRunEndedIsNotRepeated) {
     std::vector<std::wstring> logs = trsk_test::ListFiles(dir.Sub(L"log"), L"*.trsk.hot");
     ASSERT_EQ(1u, logs.size());
     {
-      trsk::ScopedHandle file(CreateFileW((dir.Sub(L"log") + L"\\" + logs[0]).c_str(),
+      veltrin_base::ScopedFileHandle file(CreateFileW((dir.Sub(L"log") + L"\\" + logs[0]).c_str(),
                                           FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0,
                                           nullptr));
       DWORD wrote = 0;

@@ -7,44 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "monitor_sdk/base/scoped_handle.h"
+#include "monitor_sdk/base/scoped_temp_dir.h"
 #include "monitor_sdk/trsk/trsk.h"
 #include "monitor_sdk/trsk/trsk_decoder.h"
 #include "monitor_sdk/trsk/trsk_key_agreement.h"
 
 namespace trsk_test {
 
-inline void RemoveTree(const std::wstring& dir) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring path = dir + L"\\" + name;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
-      else DeleteFileW(path.c_str());
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryW(dir.c_str());
-}
-
+// The SDK base's scratch folder, with the wide-text paths the trsk calls take.
 class ScratchDir {
  public:
-  ScratchDir() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    static int counter = 0;
-    path_ = std::wstring(temp) + L"trsk_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-            std::to_wstring(GetTickCount()) + L"_" + std::to_wstring(++counter);
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  ~ScratchDir() { RemoveTree(path_); }
-  const std::wstring& path() const { return path_; }
-  std::wstring Sub(const wchar_t* name) const { return path_ + L"\\" + name; }
+  const std::wstring& path() const { return dir_.path().value(); }
+  std::wstring Sub(const wchar_t* name) const { return dir_.path().Append(name).value(); }
 
  private:
-  std::wstring path_;
+  veltrin_base::ScopedTempDir dir_;
 };
 
 struct KeyPair {
@@ -72,12 +50,11 @@ struct KeyPair {
 inline std::vector<std::wstring> ListFiles(const std::wstring& dir, const wchar_t* pattern) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((dir + L"\\" + pattern).c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  veltrin_base::ScopedFindHandle find(FindFirstFileW((dir + L"\\" + pattern).c_str(), &data));
+  if (!find.is_valid()) return names;
   do {
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &data));
   std::sort(names.begin(), names.end());
   return names;
 }
