@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include "monitor_sdk/base/process_state.h"
+#include "monitor_sdk/base/styled_json.h"
 #include "monitor_sdk/base/veltrin_log.h"
 #include "monitor_sdk/env_registry.h"
 #include "monitor_sdk/form_data_provider.h"
@@ -86,9 +87,7 @@ std::string ConvertCustomExceptionToDetails(const VeltrinEnv& env,
     for (const auto& entry : exception.metrics) metrics[entry.first] = entry.second;
   }
 
-  Json::StreamWriterBuilder builder;
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, details);
+  return veltrin_base::StyledJson(details, veltrin_base::StyledJsonForm::kUtf8);
 }
 
 std::string BuildCustomExceptionFormBody(const VeltrinEnv& env,

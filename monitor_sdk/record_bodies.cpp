@@ -6,6 +6,7 @@
 
 #include "monitor_sdk/base/process_state.h"
 #include "monitor_sdk/base/string_conversion.h"
+#include "monitor_sdk/base/styled_json.h"
 #include "monitor_sdk/base/veltrin_log.h"
 #include "monitor_sdk/env_registry.h"
 #include "monitor_sdk/sdk_clock.h"
@@ -55,9 +56,7 @@ void SetParsed(Json::Value* body, const char* name, const std::string& text, boo
 }
 
 std::string Styled(const Json::Value& body) {
-  Json::StreamWriterBuilder builder;
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, body);
+  return veltrin_base::StyledJson(body, veltrin_base::StyledJsonForm::kUtf8);
 }
 
 // Null, with the error line, when the global environment is gone.
@@ -121,7 +120,7 @@ std::string JsonValueToText(const Json::Value& value) {
     }
   }
   VeltrinLog(kVltDebug, "vlt_protocol", "ERROR: Convert value of Json to string type error");
-  return value.toStyledString();
+  return veltrin_base::StyledJson(value, veltrin_base::StyledJsonForm::kStyledString);
 }
 
 void SetRecordClockForTesting(std::function<int64_t()> now) { ClockHook() = std::move(now); }
@@ -263,7 +262,7 @@ std::string ConvertSdkEventToBody(const std::string& event_name, const std::stri
   body["log_type"] = "flexible";
   body["timestamp"] = Now();
   body["process_type"] = "Veltrin";
-  return body.toStyledString();
+  return veltrin_base::StyledJson(body, veltrin_base::StyledJsonForm::kStyledString);
 }
 
 }  // namespace veltrin

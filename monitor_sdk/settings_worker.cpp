@@ -7,6 +7,7 @@
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base/log_message.h"
 #include "monitor_sdk/base/string_conversion.h"
+#include "monitor_sdk/base/styled_json.h"
 #include "monitor_sdk/base/url_encode.h"
 #include "monitor_sdk/base/veltrin_log.h"
 #include "monitor_sdk/json_reads.h"
@@ -175,7 +176,9 @@ void SettingsWorker::_WriteCache(const Json::Value& settings) {
   Json::Value wrapper(Json::objectValue);
   wrapper["settings"] = settings;
   SettingsCacheFile file(cache_file_);
-  if (file.Open(!veltrin_base::PathExists(cache_file_)) && file.Write(wrapper.toStyledString())) {
+  const std::string text =
+      veltrin_base::StyledJson(wrapper, veltrin_base::StyledJsonForm::kStyledString);
+  if (file.Open(!veltrin_base::PathExists(cache_file_)) && file.Write(text)) {
     VLT_LOG(kLogInfo) << "[Veltrin] Wrote latest settings to cache.";
   } else {
     VLT_LOG(kLogWarning) << "[Veltrin] Failed to write latest settings to cache.";

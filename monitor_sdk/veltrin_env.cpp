@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include "monitor_sdk/base/string_conversion.h"
+#include "monitor_sdk/base/styled_json.h"
 #include "monitor_sdk/base/veltrin_log.h"
 
 namespace veltrin {
@@ -16,11 +17,11 @@ namespace {
 const int kExceptionTypes[] = {kCrashType, kJankType, kGwpAsanType, kFullDumpType};
 
 template <typename Map>
-std::string StyledJson(const Map& map) {
+std::string MapJson(const Map& map) {
   if (map.empty()) return std::string();
   Json::Value object(Json::objectValue);
   for (const auto& entry : map) object[entry.first] = entry.second;
-  return object.toStyledString();
+  return veltrin_base::StyledJson(object, veltrin_base::StyledJsonForm::kStyledString);
 }
 
 }  // namespace
@@ -95,8 +96,8 @@ MetricMap VeltrinEnv::GetMetrics(int type) const {
   return found == metrics_.end() ? MetricMap() : found->second;
 }
 
-std::string VeltrinEnv::GetContextJson(int type) const { return StyledJson(GetContext(type)); }
+std::string VeltrinEnv::GetContextJson(int type) const { return MapJson(GetContext(type)); }
 
-std::string VeltrinEnv::GetMetricsJson(int type) const { return StyledJson(GetMetrics(type)); }
+std::string VeltrinEnv::GetMetricsJson(int type) const { return MapJson(GetMetrics(type)); }
 
 }  // namespace veltrin

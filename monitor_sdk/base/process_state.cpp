@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "monitor_sdk/base/scoped_handle.h"
+#include "monitor_sdk/base/styled_json.h"
 #include "monitor_sdk/base/veltrin_log.h"
 
 namespace veltrin_base {
@@ -116,8 +117,7 @@ std::string GetGlobalContextJson(int type) {
   if (map.empty()) return std::string();
   Json::Value object(Json::objectValue);
   for (const auto& pair : map) object[pair.first] = pair.second;
-  Json::StreamWriterBuilder builder;
-  return Json::writeString(builder, object);
+  return StyledJson(object, StyledJsonForm::kEscaped);
 }
 
 CommonRequestFields GetCommonRequestFields() {
