@@ -1,8 +1,12 @@
 #include "monitor_sdk/system_info.h"
 
+#include <dxgi.h>
 #include <gtest/gtest.h>
+#include <wrl/client.h>
 
 #include <regex>
+
+#include "monitor_sdk/base/string_conversion.h"
 
 namespace veltrin {
 namespace {
@@ -65,7 +69,32 @@ TEST(SystemInfoTest, GpuNameIsLastHardwareAdapter) {
   EXPECT_EQ("GPU \xC3\xA9", PickGpuName({{0, L"GPU A"}, {1, L"GPU \x00E9"}, {2, L"Soft"}}));
   EXPECT_EQ("", PickGpuName({{2, L"Soft"}}));
   EXPECT_EQ("", PickGpuName({}));
-  GetGpuName();  // the DXGI path runs under Wine; what it finds depends on the display
+}
+
+// What the display offers differs from machine to machine, so the system's own adapter
+// list, read here apart from the code under test, says what the name must be.
+TEST(SystemInfoTest, GpuNameOfThisSystem) {
+  std::vector<GpuAdapter> adapters;
+  Microsoft::WRL::ComPtr<IDXGIFactory1> factory;
+  ASSERT_TRUE(SUCCEEDED(::CreateDXGIFactory1(__uuidof(IDXGIFactory1),
+                                             reinterpret_cast<void**>(factory.GetAddressOf()))));
+  Microsoft::WRL::ComPtr<IDXGIAdapter1> adapter;
+  for (UINT i = 0; SUCCEEDED(factory->EnumAdapters1(i, adapter.ReleaseAndGetAddressOf())); ++i) {
+    DXGI_ADAPTER_DESC1 desc = {};
+    ASSERT_TRUE(SUCCEEDED(adapter->GetDesc1(&desc)));
+    adapters.push_back(GpuAdapter{desc.Flags, desc.Description});
+  }
+  bool any_hardware = false;
+  std::string last_hardware;
+  for (const GpuAdapter& a : adapters) {
+    if (a.flags & DXGI_ADAPTER_FLAG_SOFTWARE) continue;
+    any_hardware = true;
+    last_hardware = veltrin_base::Utf16ToUtf8(a.description);
+  }
+  const std::string name = GetGpuName();
+  EXPECT_EQ(last_hardware, name) << adapters.size() << " adapters";
+  EXPECT_EQ(any_hardware, !name.empty());
+  EXPECT_EQ(name, GetGpuName());
 }
 
 TEST(SystemInfoTest, RegistryTexts) {
