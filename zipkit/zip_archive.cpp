@@ -180,12 +180,17 @@ bool GoTo(ZipArchive* zip, int index) {
 bool CreateDirectories(ZipArchive* zip, const std::wstring& path, size_t end) {
   // Entries of one folder usually follow each other.
   if (zip->madeDir.size() == end + 1 && path.compare(0, end + 1, zip->madeDir) == 0) return true;
-  for (size_t i = 1; i <= end; ++i) {
-    if (i != end && !Utils::IsPathSeparator(path[i])) continue;
-    if (Utils::IsPathSeparator(path[i - 1]) || path[i - 1] == L':') continue;
-    CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+  const std::wstring dir = path.substr(0, end);
+  // Most folders have their parent already: one call instead of one per level.
+  if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() == ERROR_PATH_NOT_FOUND) {
+    for (size_t i = 1; i < end; ++i) {
+      if (!Utils::IsPathSeparator(path[i])) continue;
+      if (Utils::IsPathSeparator(path[i - 1]) || path[i - 1] == L':') continue;
+      CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+    }
+    CreateDirectoryW(dir.c_str(), nullptr);
   }
-  DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
+  DWORD attributes = GetFileAttributesW(dir.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
     return false;
   zip->madeDir = path.substr(0, end + 1);
