@@ -11,13 +11,22 @@
 
 // minizip reads an entry's records a few bytes at a time, with a seek before each
 // record: one read of the file per field would cost more than the entry's data. Reads go
-// through one window of the file instead, and seeks only move the position.
+// through windows of the file instead, and seeks only move the position. Two windows,
+// because each entry is read in two places: its record in the central directory at the
+// end of the file, then its local header and data; with one, both would be read again
+// for every entry.
+struct ZipWindow {
+  uint64_t start = 0;
+  size_t length = 0;
+  uint64_t lastUse = 0;
+  std::vector<unsigned char> bytes;
+};
+
 struct ZipReader {
   HANDLE file = INVALID_HANDLE_VALUE;
   uint64_t position = 0;
-  uint64_t windowStart = 0;
-  size_t windowLength = 0;
-  std::vector<unsigned char> window;
+  uint64_t uses = 0;
+  ZipWindow windows[2];
 };
 
 struct ZipArchive {
@@ -59,13 +68,18 @@ uLong ZCALLBACK HandleRead(voidpf, voidpf stream, void* buf, uLong size) {
   auto* out = static_cast<unsigned char*>(buf);
   uLong done = 0;
   while (done < size) {
-    const uint64_t end = reader->windowStart + reader->windowLength;
-    if (reader->position >= reader->windowStart && reader->position < end) {
+    ZipWindow* hit = nullptr;
+    for (ZipWindow& window : reader->windows) {
+      if (reader->position >= window.start && reader->position < window.start + window.length)
+        hit = &window;
+    }
+    if (hit) {
       const size_t n = static_cast<size_t>(
-          std::min<uint64_t>(size - done, end - reader->position));
-      memcpy(out + done, reader->window.data() + (reader->position - reader->windowStart), n);
+          std::min<uint64_t>(size - done, hit->start + hit->length - reader->position));
+      memcpy(out + done, hit->bytes.data() + (reader->position - hit->start), n);
       done += static_cast<uLong>(n);
       reader->position += n;
+      hit->lastUse = ++reader->uses;
       continue;
     }
     DWORD read = 0;
@@ -75,12 +89,16 @@ uLong ZCALLBACK HandleRead(voidpf, voidpf stream, void* buf, uLong size) {
       reader->position += read;
       break;
     }
-    if (reader->window.empty()) reader->window.resize(kWindowSize);
-    if (!ReadAt(reader->file, reader->position, reader->window.data(), kWindowSize, &read) ||
+    ZipWindow& window = reader->windows[0].lastUse <= reader->windows[1].lastUse
+                            ? reader->windows[0]
+                            : reader->windows[1];
+    if (window.bytes.empty()) window.bytes.resize(kWindowSize);
+    window.length = 0;
+    if (!ReadAt(reader->file, reader->position, window.bytes.data(), kWindowSize, &read) ||
         read == 0)
       break;
-    reader->windowStart = reader->position;
-    reader->windowLength = read;
+    window.start = reader->position;
+    window.length = read;
   }
   return done;
 }
