@@ -3,6 +3,7 @@
 
     demo-report.py installed-version --prefix P   the installed application's version, or nothing
     demo-report.py launch-log --prefix P          the stand-in application's launch log (Linux path)
+    demo-report.py start-menu-shortcut --prefix P the application's Start menu shortcut (Linux path)
     demo-report.py summary --prefix P ...         prints the summary; exit code 0 only when the
                                                   offered version is installed and registered
 
@@ -16,6 +17,7 @@ import os
 import struct
 import subprocess
 import sys
+import tempfile
 
 PRODUCT_KEY = "Mivo"
 ROOTS = {"HKCU": "HKEY_CURRENT_USER", "HKLM": "HKEY_LOCAL_MACHINE"}
@@ -24,8 +26,13 @@ UNINSTALL_KEY_PATH = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 
 
 def wine(*args):
-    result = subprocess.run(["wine", *args], capture_output=True, stdin=subprocess.DEVNULL)
-    return result.returncode, result.stdout.decode("utf-8", "replace").replace("\r", "")
+    # Through a file, not a pipe: Wine's service processes may inherit the output and
+    # outlive the program.
+    with tempfile.TemporaryFile() as out:
+        code = subprocess.run(["wine", *args], stdout=out, stderr=subprocess.DEVNULL,
+                              stdin=subprocess.DEVNULL).returncode
+        out.seek(0)
+        return code, out.read().decode("utf-8", "replace").replace("\r", "")
 
 
 def registry_values(root, key):
@@ -44,7 +51,7 @@ def registry_values(root, key):
 def unix_path(windows_path):
     result = subprocess.run(["winepath", "-u", windows_path], capture_output=True, text=True,
                             stdin=subprocess.DEVNULL)
-    return result.stdout.strip() if result.returncode == 0 else ""
+    return os.path.realpath(result.stdout.strip()) if result.returncode == 0 and result.stdout.strip() else ""
 
 
 def environment_folder(name):
@@ -124,7 +131,7 @@ def shortcut(path):
             count = struct.unpack_from("<H", data, at)[0]
             width = 2 if flags & 0x80 else 1
             raw = data[at + 2:at + 2 + count * width]
-            strings.append(raw.decode("utf-16-le" if width == 2 else "latin-1", "replace"))
+            strings.append(raw.decode("utf-16-le" if width == 2 else "latin-1", "replace").rstrip("\0"))
             at += 2 + count * width
         else:
             strings.append("")
@@ -176,21 +183,12 @@ def requests_by_path(services):
 
 
 def event_text(record):
-    """One line for one record: its event members as name=value."""
-    event = record
-    for name in ("params", "event", "data", "content"):
-        if isinstance(event, dict) and isinstance(event.get(name), (dict, str)):
-            event = event[name]
-            break
-    if isinstance(event, str):
-        try:
-            event = json.loads(event)
-        except ValueError:
-            return event[:160]
-    if isinstance(event, dict):
-        return ", ".join("%s=%s" % (k, v) for k, v in event.items()
-                         if not isinstance(v, (dict, list)))[:200]
-    return json.dumps(record)[:200]
+    """One line for one record: its event name and the event's members."""
+    members = record.get("category") if isinstance(record, dict) else None
+    if not isinstance(members, dict):
+        return json.dumps(record)[:200]
+    return "%s: %s" % (record.get("event_name", "?"),
+                       ", ".join("%s=%s" % (k, v) for k, v in sorted(members.items())))
 
 
 def summary(args):
@@ -266,6 +264,9 @@ def summary(args):
     if not launches:
         problems.append("the launcher did not start the application")
         say("  the application did not start (its launch log %s has no new line)" % args.launch_log)
+    if launches and args.started_by == "shortcut":
+        say("  (the launcher was started from the Start menu shortcut: under Wine the installer")
+        say("  cannot start it as the desktop user)")
     for launch in launches:
         say("  started: Mivo %s (pid %s)" % (launch.get("version"), launch.get("pid")))
         say("    program:      %s" % launch.get("exe"))
@@ -311,7 +312,7 @@ def summary(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=("installed-version", "launch-log", "summary"))
+    parser.add_argument("what", choices=("installed-version", "launch-log", "start-menu-shortcut", "summary"))
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--services")
     parser.add_argument("--shots")
@@ -321,9 +322,15 @@ def main():
     parser.add_argument("--installer-exit", type=int, default=0)
     parser.add_argument("--offered")
     parser.add_argument("--previous", default="")
+    parser.add_argument("--started-by", default="installer")
     args = parser.parse_args()
     if args.what == "installed-version":
         print(installed_version() or "")
+        return 0
+    if args.what == "start-menu-shortcut":
+        links = [link for link in shortcuts(args.prefix)
+                 if "Start Menu" in link and shortcut(link)[1] == ""]
+        print(links[0] if links else "")
         return 0
     if args.what == "launch-log":
         print(launch_log(args.prefix))

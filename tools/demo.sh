@@ -129,6 +129,13 @@ shoot() { # file [x y w h]: the screen, or a part of it
     convert "xwd:$raw" "$1"
   fi
 }
+# The window is in a picture of its place while the pixel left of the progress bar's row
+# is white (the page's background).
+window_in() {
+  local darkest
+  darkest=$(convert "$1" -crop 1x1+47+378 -format '%[fx:int(255*min(r,min(g,b)))]' info: 2>/dev/null) || return 1
+  [ "${darkest:-0}" -gt 200 ]
+}
 log_has() { cat "$run"/logs/*.log 2>/dev/null | grep -qF "$1"; }
 winpath() { local p="Z:$1"; echo "${p//\//\\}"; }
 
@@ -177,7 +184,7 @@ while kill -0 "$installer_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
     shoot "$shots/error.png"
     fail "the installer shows a message: $(grep -h "Install failed, " "$run"/logs/*.log | tail -n 1 | sed 's/.*Install failed, //') (screen: $shots/error.png, log: $run/logs)"
   fi
-  if find_window >/dev/null && shoot "$run/end.png" "$wx" "$wy" "$ww" "$wh" && find_window >/dev/null; then
+  if shoot "$run/end.png" "$wx" "$wy" "$ww" "$wh" && window_in "$run/end.png"; then
     mv "$run/end.png" "$shots/3-end.png"
   fi
   sleep 0.1
@@ -187,10 +194,25 @@ installer_rc=0
 wait "$installer_pid" || installer_rc=$?
 
 # The installer ends by starting the launcher, which starts the application.
-for _ in $(seq 1 150); do
-  [ "$(count_lines "$launch_log")" -gt "$launches_before" ] && break
-  sleep 0.2
-done
+wait_launch() {
+  local _
+  for _ in $(seq 1 "$1"); do
+    [ "$(count_lines "$launch_log")" -gt "$launches_before" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+started_by=installer
+if ! wait_launch 75 && log_has "Launch desktop user --registry-web-browser"; then
+  # An installer with administrator rights starts the launcher as the desktop user,
+  # which Wine cannot do (its user is always an administrator).
+  started_by=shortcut
+  link=$(report start-menu-shortcut --prefix "$WINEPREFIX")
+  say "Wine cannot start a program as the desktop user, so the installer's start of the launcher"
+  say "did not happen here: starting the launcher from the Start menu shortcut, as a user would"
+  [ -n "$link" ] && wine start /unix "$link" >/dev/null 2>&1 </dev/null || true
+  wait_launch 150 || true
+fi
 sleep 2
 shoot "$shots/4-application.png"
 
@@ -206,4 +228,4 @@ done
 
 report summary --prefix "$WINEPREFIX" --services "$services" --shots "$shots" --logs "$run/logs" \
   --launch-log "$launch_log" --launches-before "$launches_before" --installer-exit "$installer_rc" \
-  --offered "$offer" --previous "$previous"
+  --offered "$offer" --previous "$previous" --started-by "$started_by"
