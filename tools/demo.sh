@@ -136,7 +136,7 @@ window_in() {
   darkest=$(convert "$1" -crop 1x1+47+378 -format '%[fx:int(255*min(r,min(g,b)))]' info: 2>/dev/null) || return 1
   [ "${darkest:-0}" -gt 200 ]
 }
-log_has() { cat "$run"/logs/*.log 2>/dev/null | grep -qF "$1"; }
+log_has() { grep -qsF "$1" "$run"/logs/*.log; }
 winpath() { local p="Z:$1"; echo "${p//\//\\}"; }
 
 say "starting OrvelInstaller.exe"
@@ -170,7 +170,7 @@ log_has "_StartInstallThread install to" || {
 }
 # Halfway through the download, once the package server has the request.
 for _ in $(seq 1 150); do
-  cat "$services"/requests/*.json 2>/dev/null | grep -A1 '"method": "GET"' | grep -q '"path": "/packages/' && break
+  [ "$(grep -hs -A1 '"method": "GET"' "$services"/requests/*.json | grep -c '"path": "/packages/')" -gt 0 ] && break
   sleep 0.2
 done
 sleep 3
