@@ -122,7 +122,7 @@ find_window() {
 visible_windows() { xdotool search --onlyvisible --name "$title" 2>/dev/null | wc -l; }
 shoot() { # file [x y w h]: the screen, or a part of it
   local raw="$run/shot.xwd"
-  xwd -root -silent >"$raw" || return 1
+  xwd -root -silent >"$raw" 2>/dev/null || return 1
   if [ $# -gt 1 ]; then
     convert "xwd:$raw" -crop "${4}x${5}+${2}+${3}" +repage "$1"
   else
