@@ -20,7 +20,7 @@ PACKAGES=(
   wine wine64 xvfb xauth x11-utils imagemagick
   libz-mingw-w64-dev libstb-dev googletest osslsigncode 7zip unzip bc
   python3 cmake ninja-build make dpkg-dev iproute2 util-linux openssl
-  xdotool fonts-wqy-microhei
+  xdotool x11-apps fonts-wqy-microhei
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -1,7 +1,8 @@
 # Sourced: the Wine settings every test run uses. Nothing of the developer's own Wine
 # setup is touched: the prefix always lives in the build tree or the given folder.
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# winemenubuilder would copy the programs' shortcuts into the Linux desktop's menus.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY all_proxy ALL_PROXY
 
