@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -47,7 +48,7 @@ class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkSer
   // An application that lets uploads finish at exit (and sends, then ends at once, as the
   // installer does) still gets the uploads it asked for: waits, a bounded time, until they
   // have left; what does not leave in time stays in the cache for the next run. Before
-  // anything cancels the instance's sends; the destructor does it too.
+  // anything cancels the instance's sends; the destructor does it too. Waits once.
   void SettleUploads();
 
   void LockCurrentProcess() override;
@@ -66,6 +67,7 @@ class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkSer
 
   std::shared_ptr<VeltrinEnv> env_;
   bool interrupt_on_exit_ = true;
+  std::atomic<bool> settled_{false};
   std::unique_ptr<VeltrinCore> core_;
   std::shared_ptr<NetworkService> network_;
   std::unique_ptr<ProcessLock> process_lock_;
