@@ -34,6 +34,9 @@ BaseDomainManager::BaseDomainManager(const std::shared_ptr<VeltrinEnv>& env)
 
 BaseDomainManager::~BaseDomainManager() {
   VeltrinLog(kVltInfo, "veltrin", "~BaseDomainManager start");
+  // The services released first cancel the sends of the network service they share with
+  // the record service.
+  record_->SettleUploads();
   external_upload_.reset();
   process_state_.reset();
   settings_.reset();

@@ -77,7 +77,10 @@ ExternalUploadService::ExternalUploadService(std::shared_ptr<VeltrinEnv> env, Cl
 
 ExternalUploadService::~ExternalUploadService() {
   EUPLOAD_LOG(kVltInfo, "~ExternalUploadService starts");
-  veltrin_base::CancelInterruptibleUploads();
+  // Only this instance's sends: other instances of the process keep theirs.
+  if (const std::shared_ptr<NetworkService>& network = dependency<0>()) {
+    network->CancelInterruptibleUploads();
+  }
   // On the runner's own thread this stops it and lets its worker end by itself.
   runner_->StopAndJoin();
   runner_.reset();

@@ -32,7 +32,14 @@ std::mutex& RequestMutex() {
 
 const char* RunningText() { return g_network_running.load() ? "true" : "false"; }
 
-bool Checkpoint(bool interruptible) { return interruptible && !g_network_running.load(); }
+// The process's switch, and the one of the service that sends, when it gave one.
+bool Running(const std::atomic<bool>* cancelled) {
+  return g_network_running.load() && !(cancelled && cancelled->load());
+}
+
+bool Checkpoint(bool interruptible, const std::atomic<bool>* cancelled) {
+  return interruptible && !Running(cancelled);
+}
 
 void LogCancel() {
   VeltrinLog(kVltWarning, kTag, "Process isn't running so this upload request will be cancel.");
@@ -95,11 +102,12 @@ bool OpenPost(const std::string& url, DWORD send_timeout_ms, WinHttpRequestHandl
 }
 
 // Returns false when the body must end early; the piece loop of the chunked stream.
-bool StreamChunked(HINTERNET request, bool interruptible, veltrin::FormDataProvider* provider) {
+bool StreamChunked(HINTERNET request, bool interruptible, const std::atomic<bool>* cancelled,
+                   veltrin::FormDataProvider* provider) {
   std::string piece;
   for (;;) {
     const int got = provider->Read(&piece, kChunkPayload);
-    if (Checkpoint(interruptible)) {
+    if (Checkpoint(interruptible, cancelled)) {
       LogCancel();
       return false;
     }
@@ -111,13 +119,14 @@ bool StreamChunked(HINTERNET request, bool interruptible, veltrin::FormDataProvi
 
 // The same bytes without framing, for a body whose length went out in advance; a body
 // that ends short of that length fails rather than leaving the server waiting.
-bool StreamSized(HINTERNET request, bool interruptible, veltrin::FormDataProvider* provider,
+bool StreamSized(HINTERNET request, bool interruptible, const std::atomic<bool>* cancelled,
+                 veltrin::FormDataProvider* provider,
                  int64_t length) {
   std::string piece;
   int64_t sent = 0;
   for (;;) {
     const int got = provider->Read(&piece, kChunkPayload);
-    if (Checkpoint(interruptible)) {
+    if (Checkpoint(interruptible, cancelled)) {
       LogCancel();
       return false;
     }
@@ -253,9 +262,10 @@ bool OpenWinHttpRequest(const std::string& url, bool is_post, DWORD send_timeout
          handles->request.is_valid();
 }
 
-HttpResponse SendHttpRequest(const std::string& url, bool interruptible) {
+HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
+                             const std::atomic<bool>* cancelled) {
   HttpResponse response;
-  if (!g_network_running.load()) {
+  if (!Running(cancelled)) {
     LogCancel();
     return response;
   }
@@ -269,7 +279,7 @@ HttpResponse SendHttpRequest(const std::string& url, bool interruptible) {
       HINTERNET request = handles.request.get();
       AddHeaders(request, BuildCommonHeaderBlock(prepared.fields));
       bool sent = false;
-      if (Checkpoint(interruptible)) {
+      if (Checkpoint(interruptible, cancelled)) {
         LogCancel();
         VeltrinLog(kVltWarning, kTag, "Failed to Send Request %u, is_running: %s.", 0u, RunningText());
       } else if (!(sent = ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
@@ -277,7 +287,7 @@ HttpResponse SendHttpRequest(const std::string& url, bool interruptible) {
         VeltrinLog(kVltWarning, kTag, "Failed to Send Request %u, is_running: %s.",
                    static_cast<unsigned>(::GetLastError()), RunningText());
       }
-      if (!sent || Checkpoint(interruptible) || !::WinHttpReceiveResponse(request, nullptr)) {
+      if (!sent || Checkpoint(interruptible, cancelled) || !::WinHttpReceiveResponse(request, nullptr)) {
         VeltrinLog(kVltWarning, kTag, "Failed to receive response. %u, is_running: %s",
                    static_cast<unsigned>(::GetLastError()), RunningText());
       } else {
@@ -313,9 +323,10 @@ HttpResponse SendHttpRequest(const std::string& url, bool interruptible) {
 }
 
 HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::string& body,
-                         const std::string& content_type, uint32_t body_length) {
+                         const std::string& content_type, uint32_t body_length,
+                         const std::atomic<bool>* cancelled) {
   HttpResponse response;
-  if (!g_network_running.load()) {
+  if (!Running(cancelled)) {
     LogCancel();
     return response;
   }
@@ -331,7 +342,7 @@ HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::
                               "Accept-Encoding: deflate \r\n" + "Content-Encoding: gzip \r\n" +
                               BuildCommonHeaderBlock(prepared.fields));
       bool sent = false;
-      if (Checkpoint(interruptible)) {
+      if (Checkpoint(interruptible, cancelled)) {
         LogCancel();
       } else {
         sent = ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
@@ -345,12 +356,12 @@ HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::
       }
       DWORD written = 0;
       const bool wrote = sent && ::WinHttpWriteData(request, body.data(), length, &written) != FALSE;
-      if (!wrote || Checkpoint(interruptible)) {
+      if (!wrote || Checkpoint(interruptible, cancelled)) {
         const DWORD error = ::GetLastError();
         VeltrinLog(kVltWarning, kTag, "Failed to write data. %u, is_running: %s",
                    static_cast<unsigned>(error), RunningText());
         response.SetError("Failed to write data. Last Error Code:" + std::to_string(error));
-      } else if (!::WinHttpReceiveResponse(request, nullptr) || Checkpoint(interruptible)) {
+      } else if (!::WinHttpReceiveResponse(request, nullptr) || Checkpoint(interruptible, cancelled)) {
         const DWORD error = ::GetLastError();
         VeltrinLog(kVltWarning, kTag, "Failed to receive response. %u, is_running: %s",
                    static_cast<unsigned>(error), RunningText());
@@ -367,9 +378,10 @@ HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::
 }
 
 HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
-                                 veltrin::FormDataProvider* provider) {
+                                 veltrin::FormDataProvider* provider,
+                                 const std::atomic<bool>* cancelled) {
   HttpResponse response;
-  if (!g_network_running.load()) {
+  if (!Running(cancelled)) {
     LogCancel();
     return response;
   }
@@ -386,7 +398,7 @@ HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
                               (chunked ? "Transfer-Encoding: chunked\r\n" : "") +
                               BuildCommonHeaderBlock(prepared.fields));
       bool sent = false;
-      if (Checkpoint(interruptible)) {
+      if (Checkpoint(interruptible, cancelled)) {
         LogCancel();
       } else if (provider && length >= 0 && length <= 0xFFFFFFFFll) {
         sent = ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
@@ -400,15 +412,15 @@ HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
                           ". Is_running: " + RunningText());
       }
       const bool streamed =
-          sent && (chunked ? StreamChunked(request, interruptible, provider)
-                           : StreamSized(request, interruptible, provider, length));
-      if (!streamed || Checkpoint(interruptible)) {
+          sent && (chunked ? StreamChunked(request, interruptible, cancelled, provider)
+                           : StreamSized(request, interruptible, cancelled, provider, length));
+      if (!streamed || Checkpoint(interruptible, cancelled)) {
         const DWORD error = ::GetLastError();
         VeltrinLog(kVltWarning, kTag, "Failed to send data %d, is_running: %s",
                    static_cast<int>(error), RunningText());
         response.SetError("Failed to Send Request. Last Error Code:" + std::to_string(error) +
                           ". Is_running: " + RunningText());
-      } else if (!::WinHttpReceiveResponse(request, nullptr) || Checkpoint(interruptible)) {
+      } else if (!::WinHttpReceiveResponse(request, nullptr) || Checkpoint(interruptible, cancelled)) {
         const DWORD error = ::GetLastError();
         VeltrinLog(kVltWarning, kTag, "Failed to receive response %d, is_running: %s",
                    static_cast<int>(error), RunningText());

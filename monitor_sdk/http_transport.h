@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -49,14 +50,18 @@ struct WinHttpRequestHandles {
 };
 
 // The three synchronous operations of the SDK's HTTP client. All of them are refused
-// once CancelInterruptibleUploads has run; only one request of the process is on the
-// wire at a time.
-HttpResponse SendHttpRequest(const std::string& url, bool interruptible);
+// once CancelInterruptibleUploads has run, or once the sender's own switch (cancelled,
+// when given) is set; an interruptible one also gives up between its steps then. Only one
+// request of the process is on the wire at a time.
+HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
+                             const std::atomic<bool>* cancelled = nullptr);
 HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::string& body,
-                         const std::string& content_type, uint32_t body_length);
+                         const std::string& content_type, uint32_t body_length,
+                         const std::atomic<bool>* cancelled = nullptr);
 // provider must be built.
 HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
-                                 veltrin::FormDataProvider* provider);
+                                 veltrin::FormDataProvider* provider,
+                                 const std::atomic<bool>* cancelled = nullptr);
 
 bool OpenWinHttpRequest(const std::string& url, bool is_post, DWORD send_timeout_ms,
                         WinHttpRequestHandles* handles);

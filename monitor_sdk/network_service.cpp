@@ -51,8 +51,14 @@ NetworkService::NetworkService(std::shared_ptr<VeltrinEnv> env) : env_(std::move
 
 NetworkService::~NetworkService() {
   VeltrinLog(kVltInfo, kTag, "~NetworkService starts");
-  veltrin_base::CancelInterruptibleUploads();
+  CancelInterruptibleUploads();
   VeltrinLog(kVltInfo, kTag, "~NetworkService ends");
+}
+
+void NetworkService::CancelInterruptibleUploads() {
+  if (!cancelled_.exchange(true)) {
+    VeltrinLog(kVltWarning, kTag, "Cancels all interruptible uploading task.");
+  }
 }
 
 std::string NetworkService::SendRequest(const std::string& url) {
@@ -62,7 +68,7 @@ std::string NetworkService::SendRequest(const std::string& url) {
     VeltrinLog(kVltError, kTag, "Global env has been released so failed to send request");
     return std::string();
   }
-  return veltrin_base::SendHttpRequest(url, global->interrupt_upload_on_exit()).body;
+  return veltrin_base::SendHttpRequest(url, global->interrupt_upload_on_exit(), &cancelled_).body;
 }
 
 HttpResponse NetworkService::UploadRecords(const std::string& url, const std::string& body,
@@ -84,7 +90,7 @@ HttpResponse NetworkService::UploadRecords(const std::string& url, const std::st
     return response;
   }
   return veltrin_base::PostRawBody(url, global->interrupt_upload_on_exit(), body, content_type,
-                                   body_length);
+                                   body_length, &cancelled_);
 }
 
 HttpResponse NetworkService::_UploadForm(const std::string& url, bool interruptible,
@@ -96,7 +102,7 @@ HttpResponse NetworkService::_UploadForm(const std::string& url, bool interrupti
   provider.SetFields(fields);
   if (!file.empty()) provider.AddFilePart(file, content_type, field_name, attributes);
   if (!provider.Build()) return HttpResponse();
-  return veltrin_base::UploadMultipartForm(url, interruptible, &provider);
+  return veltrin_base::UploadMultipartForm(url, interruptible, &provider, &cancelled_);
 }
 
 bool NetworkService::UploadTrskFiles(const std::string& url, const std::string& common_form,

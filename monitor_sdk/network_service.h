@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,6 +57,10 @@ class NetworkService : public infra::BaseDomainService<std::shared_ptr<NetworkSe
   bool UploadMemoryMatrix(const std::string& url, const std::wstring& matrix_path,
                           bool interruptible);
 
+  // Ends this service's sends: new ones are refused, interruptible ones in progress give
+  // up at their next step. The services of other instances keep sending.
+  void CancelInterruptibleUploads();
+
   uint32_t flags() const { return flags_; }
   const std::shared_ptr<VeltrinEnv>& env() const { return env_; }
 
@@ -70,6 +75,7 @@ class NetworkService : public infra::BaseDomainService<std::shared_ptr<NetworkSe
 
   std::shared_ptr<VeltrinEnv> env_;
   uint32_t flags_ = 0;
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace veltrin

@@ -153,11 +153,17 @@ TEST_F(NetworkServiceTest, FileFormsAndTheirAnswers) {
   EXPECT_EQ(0, network->UploadRecords(host_ + "/x", "b", "t", 1).status_code);
 }
 
-TEST_F(NetworkServiceTest, DestroyingAServiceStopsRequestsUntilTheNextOne) {
+// Instances of a process come and go independently: a service that goes, or cancels,
+// ends its own requests only.
+TEST_F(NetworkServiceTest, CancellingOrDestroyingAServiceStopsItsOwnRequestsOnly) {
+  NetworkService kept(sdk_->env());
+  NetworkService cancelled(sdk_->env());
   { NetworkService gone(sdk_->env()); }
-  EXPECT_EQ("", veltrin_base::SendHttpRequest(host_ + "/nowhere", false).body);
-  NetworkService next(sdk_->env());
-  EXPECT_EQ("no such endpoint", next.SendRequest(host_ + "/nowhere"));
+  cancelled.CancelInterruptibleUploads();
+  EXPECT_EQ("", cancelled.SendRequest(host_ + "/nowhere"));
+  EXPECT_EQ(0, cancelled.UploadRecords(host_ + "/x", "b", "t", 1).status_code);
+  EXPECT_EQ("no such endpoint", kept.SendRequest(host_ + "/nowhere"));
+  EXPECT_EQ("no such endpoint", veltrin_base::SendHttpRequest(host_ + "/nowhere", false).body);
 }
 
 }  // namespace

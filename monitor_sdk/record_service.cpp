@@ -59,6 +59,7 @@ RecordService::RecordService(std::shared_ptr<VeltrinEnv> env) : env_(std::move(e
   config.channel = settings.channel;
   config.os_version = settings.os_version;
   config.record_context = env_->GetRecordContext();
+  interrupt_on_exit_ = settings.interrupt_upload_on_exit;
   core_.reset(new VeltrinCore(global->aid(), config));
   core_->SetUploadCallback(
       [this](const std::string& body, const std::string& url) { _SendBatch(body, url); });
@@ -67,7 +68,8 @@ RecordService::RecordService(std::shared_ptr<VeltrinEnv> env) : env_(std::move(e
 
 RecordService::~RecordService() {
   VeltrinLog(kVltInfo, "veltrin", "~RecordService start");
-  veltrin_base::CancelInterruptibleUploads();
+  SettleUploads();
+  if (network_) network_->CancelInterruptibleUploads();
   {
     std::lock_guard<std::mutex> hold(upload_mutex_);
     stopping_ = true;
@@ -77,6 +79,15 @@ RecordService::~RecordService() {
   process_lock_.reset();
   network_.reset();
   ReleaseDependencies();
+}
+
+void RecordService::SettleUploads() {
+  // Once: the domain manager's teardown and the destructor both ask, and a wait that ran
+  // out must not be repeated.
+  if (settled_.exchange(true)) return;
+  if (core_ && !interrupt_on_exit_ && !core_->SettleUploads(kSettleDeadlineMs)) {
+    VeltrinLog(kVltWarning, "vlt_record", "Upload not finished before teardown");
+  }
 }
 
 void RecordService::Inject(std::shared_ptr<NetworkService> network) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,11 +45,19 @@ class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkSer
                     const std::string& record_url, int32_t interval_seconds,
                     int64_t max_report_size, const std::map<std::string, std::string>& context);
   void FlushRecordType(int32_t type);
+  // An application that lets uploads finish at exit (and sends, then ends at once, as the
+  // installer does) still gets the uploads it asked for: waits, a bounded time, until they
+  // have left; what does not leave in time stays in the cache for the next run. Before
+  // anything cancels the instance's sends; the destructor does it too. Waits once.
+  void SettleUploads();
 
   void LockCurrentProcess() override;
   void CollectDeadProcessCaches(std::vector<int64_t>* live_pids) override;
 
   VeltrinCore* core() { return core_.get(); }
+
+  // How long a teardown waits for an upload asked for before it.
+  static const uint64_t kSettleDeadlineMs = 5000;
 
  private:
   void _SendBatch(const std::string& body, const std::string& url);
@@ -57,6 +66,8 @@ class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkSer
   std::string _PidText() const;
 
   std::shared_ptr<VeltrinEnv> env_;
+  bool interrupt_on_exit_ = true;
+  std::atomic<bool> settled_{false};
   std::unique_ptr<VeltrinCore> core_;
   std::shared_ptr<NetworkService> network_;
   std::unique_ptr<ProcessLock> process_lock_;

@@ -232,6 +232,45 @@ TEST_F(RecordServiceTest, ServiceWithoutGlobalEnvKeepsNothingAndExitRecordsWrite
   EXPECT_TRUE(server_->Requests().empty());
 }
 
+// An application that lets uploads finish at exit and ends right after sending: the
+// teardown waits for the upload it asked for, and for the next batch after a 204, but not
+// for the retries of a refused one, whose records stay for the next run.
+TEST_F(RecordServiceTest, TeardownLetsRequestedUploadsLeaveAndKeepsRefusedOnes) {
+  {
+    Service service(host_, work_);
+    for (int i = 0; i < 3; ++i) {
+      service.records->Record(1000, "{\"id\":\"" + Id("T", i) + "\"}");
+      service.records->UploadNow();
+    }
+  }
+  EXPECT_EQ(3u, Arrived(*server_).size()) << "arrived before the teardown ended";
+
+  ASSERT_TRUE(server_->SetScenario(R"({"rules":[{"path":"pc_log","status":503}]})"));
+  const DWORD start = ::GetTickCount();
+  {
+    Service service(host_, work_);
+    service.records->Record(1000, "{\"id\":\"U-0\"}");
+    service.records->UploadNow();
+  }
+  EXPECT_LT(::GetTickCount() - start, static_cast<DWORD>(RecordService::kSettleDeadlineMs));
+  EXPECT_EQ(1u, FileCount(work_.Append(L"ready")));
+  ASSERT_TRUE(server_->SetScenario(R"({"rules":[]})"));
+  {
+    Service next(host_, work_);
+    next.records->UploadNow();
+  }
+  EXPECT_EQ(1, Arrived(*server_).count("U-0"));
+}
+
+// Instances of a process come and go independently: one that is released cancels its own
+// sends only.
+TEST_F(RecordServiceTest, ReleasingOneInstanceLeavesTheOthersSending) {
+  Service kept(host_, work_);
+  { RecordRoad gone(41, *server_, work_); }
+  kept.records->RecordRealtime("{\"id\":\"K-0\"}");
+  EXPECT_TRUE(WaitUntil([&] { return Arrived(*server_).count("K-0") == 1; }, 10));
+}
+
 TEST(ProcessLockTest, HeldLockKeepsOthersOutAndFreesOnUnlock) {
   TestTempDir dir;
   const FilePath path = dir.path().Append(L"installer_100");

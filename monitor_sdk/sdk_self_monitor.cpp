@@ -22,6 +22,8 @@ SdkSelfMonitor::SdkSelfMonitor() = default;
 
 SdkSelfMonitor::~SdkSelfMonitor() {
   stopped_.store(true);
+  // The process's own monitor goes only at exit: an upload still under way gives up.
+  if (this == &Get()) veltrin_base::CancelInterruptibleUploads();
   // Waits until no thread works on the core any more.
   core_lock_.LockExclusive();
   core_lock_.UnlockExclusive();

@@ -51,22 +51,54 @@ void VeltrinCore::_Drain() {
   // A record handed over before teardown must reach the disk, and an answer that came
   // back must mark its batch sent; delayed tasks not yet due are left.
   if (!main_runner_->IsRunning()) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainDeadlineMs);
+  if (!_RunQueued([] {}, deadline)) {
+    VLT_LOG(kLogWarning) << "[Veltrin] " << pending_records_.load()
+                         << " records not written before teardown";
+  }
+}
+
+bool VeltrinCore::_RunQueued(std::function<void()> task,
+                             std::chrono::steady_clock::time_point deadline) {
   struct Signal {
     std::mutex mutex;
     std::condition_variable reached;
     bool done = false;
   };
   auto signal = std::make_shared<Signal>();
-  main_runner_->PostTask([signal] {
+  main_runner_->PostTask([signal, task] {
+    task();
     std::lock_guard<std::mutex> hold(signal->mutex);
     signal->done = true;
     signal->reached.notify_all();
   });
   std::unique_lock<std::mutex> hold(signal->mutex);
-  if (!signal->reached.wait_for(hold, std::chrono::milliseconds(kDrainDeadlineMs),
-                                [&signal] { return signal->done; })) {
-    VLT_LOG(kLogWarning) << "[Veltrin] " << pending_records_.load()
-                         << " records not written before teardown";
+  return signal->reached.wait_until(hold, deadline, [&signal] { return signal->done; });
+}
+
+bool VeltrinCore::SettleUploads(uint64_t deadline_ms) {
+  if (!main_runner_->IsRunning()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+  struct Probe {
+    bool in_flight = false;
+    uint64_t answers = 0;
+  };
+  for (;;) {
+    auto probe = std::make_shared<Probe>();
+    if (!_RunQueued(
+            [this, probe] {
+              probe->in_flight = uploading_;
+              std::lock_guard<std::mutex> hold(answer_mutex_);
+              probe->answers = answers_;
+            },
+            deadline)) {
+      return false;
+    }
+    if (!probe->in_flight) return true;
+    std::unique_lock<std::mutex> hold(answer_mutex_);
+    if (!answer_taken_.wait_until(hold, deadline, [&] { return answers_ > probe->answers; })) {
+      return false;
+    }
   }
 }
 
@@ -181,6 +213,13 @@ void VeltrinCore::_PostUpload(const std::string& body, const std::string& url) {
 }
 
 void VeltrinCore::OnUploadResult(int32_t status) {
+  _TakeAnswer(status);
+  std::lock_guard<std::mutex> hold(answer_mutex_);
+  ++answers_;
+  answer_taken_.notify_all();
+}
+
+void VeltrinCore::_TakeAnswer(int32_t status) {
   VLT_LOG(kLogInfo) << "[Veltrin] Received metrics network code " << status;
   cache_->DeleteUploadedFiles(status == 204);
   uploading_ = false;

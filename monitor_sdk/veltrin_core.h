@@ -1,10 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,11 @@ class VeltrinCore {
   // A main-runner task: the owner posts it once for every batch its callback received.
   void OnUploadResult(int32_t status);
   void PostUploadResult(int32_t status);
+  // Lets an upload chain that was asked for before teardown come to rest: waits, until the
+  // deadline, for the tasks already queued and for the answer of every batch in flight (a
+  // 204 sends the next batch at once; a failed answer ends the wait and its files stay for
+  // a later run). False when the deadline came first. Not on either runner's thread.
+  bool SettleUploads(uint64_t deadline_ms);
 
   const std::shared_ptr<veltrin_base::SequencedTaskRunner>& main_runner() const {
     return main_runner_;
@@ -62,6 +70,7 @@ class VeltrinCore {
   void _LoopSave(int32_t type);
   void _NewUploadCycle();
   void _UploadTask(bool move_to_ready, uint32_t cycle);
+  void _TakeAnswer(int32_t status);
   void _PostUpload(const std::string& body, const std::string& url);
   void _SetUploadInterval(uint32_t seconds);
   void _UpdateConfig(const std::string& device_id, const std::string& user_id,
@@ -69,6 +78,9 @@ class VeltrinCore {
                      int64_t max_report_size, const std::map<std::string, std::string>& context);
   void _PostDelayed(std::function<void()> task, uint64_t delay_ms);
   void _Drain();
+  // Runs task on the main runner behind what is queued; false when the deadline came first
+  // (the task may still run later and must only touch what it owns).
+  bool _RunQueued(std::function<void()> task, std::chrono::steady_clock::time_point deadline);
 
   int64_t aid_;
   CoreConfig config_;
@@ -85,6 +97,10 @@ class VeltrinCore {
   DelayedPoster delayed_poster_;
   // Records posted and not yet written, for the line that reports what a teardown lost.
   std::atomic<int> pending_records_{0};
+  // Answers taken so far, for a teardown waiting on a batch in flight.
+  std::mutex answer_mutex_;
+  std::condition_variable answer_taken_;
+  uint64_t answers_ = 0;
 };
 
 }  // namespace veltrin

@@ -30,8 +30,6 @@ using veltrin_base::FilePath;
 class VeltrinWrapperTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The teardown of an earlier test's instance cancelled the process's uploads.
-    veltrin_base::ResumeNetworkRequests();
     server_.reset(new CTestServer(temp_.path().Append(L"server").value()));
     ASSERT_TRUE(server_->Start(L"monitor,monitor_settings"));
     host_ = "https://localhost:" + std::to_string(server_->port());
@@ -121,9 +119,7 @@ TEST_F(VeltrinWrapperTest, TeardownLeavesAnAidThatOnlyContainsTheHandlesAid) {
     EXPECT_EQ(globals->count(7777), 0u);
     EXPECT_EQ(globals->count(17777), 1u);
   }
-  // The other aid still records (a released instance stops the process's uploads until
-  // they are resumed).
-  veltrin_base::ResumeNetworkRequests();
+  // The other aid still records and sends: the released instance cancelled its own sends.
   recorder->SetCategory("{\"a\":\"b\"}")->Commit();
   UploadRecordsImmediately(other);
   EXPECT_TRUE(WaitUntil([&] { return Arrived("17777").size() == 1; }))

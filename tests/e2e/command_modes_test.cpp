@@ -16,6 +16,7 @@
 #include "framework/system_checks.h"
 #include "framework/test_scratch_dir.h"
 #include "framework/text_conversion.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace {
 
@@ -55,17 +56,6 @@ std::string Read(const std::wstring& path) {
   return bytes;
 }
 
-// The whole file: ReadFileToString stops at the first zero byte.
-std::string ReadBinary(const std::wstring& path) {
-  std::string bytes;
-  FILE* file = _wfopen(path.c_str(), L"rb");
-  if (!file) return bytes;
-  char buffer[65536];
-  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), file)) > 0;) bytes.append(buffer, n);
-  fclose(file);
-  return bytes;
-}
-
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // An installer copied to dir\a\b\c\setup.exe, so that the pack mode's default package
@@ -94,9 +84,9 @@ TEST(CommandModes, PackAppendsPackageAndTrailerAndUnpackGivesThePackageBack) {
   ASSERT_EQ(0, RunInstaller(installer.setup, installer.Switches(L"--command=pack")));
 
   const std::wstring output = installer.dir.Join(L"a\\b\\c\\output.exe");
-  const std::string program = ReadBinary(installer.setup);
-  const std::string package = ReadBinary(kPackage);
-  const std::string packed = ReadBinary(output);
+  const std::string program = e2e::ReadWholeFile(installer.setup);
+  const std::string package = e2e::ReadWholeFile(kPackage);
+  const std::string packed = e2e::ReadWholeFile(output);
   ASSERT_EQ(program.size() + package.size() + 4, packed.size());
   EXPECT_EQ(program, packed.substr(0, program.size()));
   EXPECT_EQ(package, packed.substr(program.size(), package.size()));
@@ -107,9 +97,9 @@ TEST(CommandModes, PackAppendsPackageAndTrailerAndUnpackGivesThePackageBack) {
   // The offline installer gives its package back, by default beside itself.
   const std::wstring copy = installer.dir.Join(L"copy.7z");
   EXPECT_EQ(0, RunInstaller(output, installer.Switches(L"--command=unpack --dest_path=\"" + copy + L"\"")));
-  EXPECT_EQ(package, ReadBinary(copy));
+  EXPECT_EQ(package, e2e::ReadWholeFile(copy));
   EXPECT_EQ(0, RunInstaller(output, installer.Switches(L"--command=unpack")));
-  EXPECT_EQ(package, ReadBinary(installer.dir.Join(L"a\\b\\c\\output.zip")));
+  EXPECT_EQ(package, e2e::ReadWholeFile(installer.dir.Join(L"a\\b\\c\\output.zip")));
   EXPECT_NE(std::string::npos, installer.LogText().find("CApplication::_RunUnpack success"));
 }
 

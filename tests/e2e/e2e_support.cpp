@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 
 #include "framework/directory_utils.h"
@@ -39,6 +40,11 @@ std::string LinuxPath(const std::wstring& windows_path) {
 CProgram::~CProgram() {
   if (process_.valid() && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT)
     TerminateProcess(process_.get(), 1);
+}
+
+bool CProgram::Kill() {
+  if (!process_.valid() || !TerminateProcess(process_.get(), 9)) return false;
+  return WaitForSingleObject(process_.get(), 10000) == WAIT_OBJECT_0;
 }
 
 bool CProgram::Start(const std::wstring& exe, const std::wstring& arguments,
@@ -105,6 +111,16 @@ bool WriteTextFile(const std::wstring& path, const std::string& bytes) {
 std::string ReadTextFile(const std::wstring& path) {
   std::string bytes;
   Utils::ReadFileToString(path, &bytes);
+  return bytes;
+}
+
+std::string ReadWholeFile(const std::wstring& path) {
+  std::string bytes;
+  FILE* file = _wfopen(path.c_str(), L"rb");
+  if (!file) return bytes;
+  char buffer[65536];
+  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), file)) > 0;) bytes.append(buffer, n);
+  fclose(file);
   return bytes;
 }
 

@@ -30,6 +30,8 @@ class CProgram {
              const std::wstring& directory = std::wstring());
   // True when the program ended within timeout_ms; its exit code goes to exit_code.
   bool Wait(DWORD timeout_ms, int* exit_code = nullptr);
+  // Ends the program as a crash would and waits (bounded) until it is gone.
+  bool Kill();
   DWORD pid() const { return pid_; }
 
  private:
@@ -50,6 +52,8 @@ bool PathExists(const std::wstring& path);
 // Writes bytes, creating the folders on the way.
 bool WriteTextFile(const std::wstring& path, const std::string& bytes);
 std::string ReadTextFile(const std::wstring& path);
+// Every byte, zeros included (ReadTextFile stops at the first zero byte).
+std::string ReadWholeFile(const std::wstring& path);
 int64_t FileSize(const std::wstring& path);
 // A string value, or empty when the key or value is missing.
 std::wstring RegistryString(HKEY root, const std::wstring& key, const std::wstring& name);
