@@ -8,7 +8,7 @@ add_custom_command(
   COMMENT "Writing archive fixtures")
 add_custom_target(orvel_archive_fixtures DEPENDS ${ORVEL_ARCHIVE_FIXTURES}/stamp)
 
-# Gives a test program the fixtures (ORVEL_ARCHIVE_FIXTURES) and 7z.dll (ORVEL_7Z_DLL).
+# Gives a test program the fixtures (ORVEL_ARCHIVE_FIXTURES) and the 7-Zip plugin (ORVEL_7Z_DLL).
 function(orvel_use_archive_fixtures target)
   add_dependencies(${target} orvel_archive_fixtures)
   target_compile_definitions(${target} PRIVATE

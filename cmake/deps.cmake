@@ -25,8 +25,12 @@ orvel_import_lib(dep_tinyxml2 libtinyxml2.a)
 orvel_import_lib(dep_mbedcrypto libmbedcrypto.a)
 target_link_libraries(dep_mbedcrypto INTERFACE bcrypt)
 
-# 7z.dll is loaded at run time; its source tree gives the client the interface headers.
-set(ORVEL_7Z_DLL ${ORVEL_DEPS_PREFIX}/bin/7z.dll)
+# 7-Zip's extract-only 7z plugin is loaded at run time; its source tree gives the client
+# the interface headers.
+set(ORVEL_7Z_DLL ${ORVEL_DEPS_PREFIX}/bin/7zxa.dll)
+if(NOT EXISTS ${ORVEL_7Z_DLL})
+  message(FATAL_ERROR "${ORVEL_7Z_DLL} missing: run tools/setup.sh")
+endif()
 set(ORVEL_7ZIP_SRC ${ORVEL_DEPS_DIR}/7zip-src)
 
 # stb_image is a header-only Debian package.

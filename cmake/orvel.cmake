@@ -4,6 +4,10 @@ target_compile_definitions(orvel_flags INTERFACE
   UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 target_compile_options(orvel_flags INTERFACE
   -Wall -Wextra $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+# The code the shipped programs are made of: optimised for size, every function and
+# datum in its own section, so that their links drop what nothing calls. The tests link
+# the same libraries; their own sources keep the build type's flags.
+set(ORVEL_SIZE_FLAGS $<$<NOT:$<CONFIG:Debug>>:-Os> -ffunction-sections -fdata-sections)
 # One .exe each, with no MinGW DLL beside it.
 target_link_options(orvel_flags INTERFACE -static -static-libgcc -static-libstdc++)
 
@@ -22,6 +26,7 @@ function(orvel_add_library name)
     list(FILTER _src EXCLUDE REGEX "/${_ex}$")
   endforeach()
   add_library(${name} STATIC ${_src})
+  target_compile_options(${name} PRIVATE ${ORVEL_SIZE_FLAGS})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC orvel_flags ${A_LIBS})
 endfunction()
@@ -63,10 +68,12 @@ target_link_libraries(orvel_win_libs INTERFACE
 
 # A Windows GUI program with the suite's embedded resources: the product configuration
 # (104) and the UI texts (110). Tests build variants with fixture JSON or none.
-#   orvel_add_program(target OUTPUT_NAME name MAIN main.cpp LIBS ...
+# SHIPPED marks the three programs that reach users: linked without debug information
+# and without the code nothing calls (tests and their variants keep both for debugging).
+#   orvel_add_program(target OUTPUT_NAME name MAIN main.cpp LIBS ... [SHIPPED]
 #                     [CONFIG_JSON file|NONE] [TEXTS_JSON file|NONE] [RC_EXTRA text])
 function(orvel_add_program target)
-  cmake_parse_arguments(A "" "OUTPUT_NAME;MAIN;CONFIG_JSON;TEXTS_JSON;RC_EXTRA" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "SHIPPED" "OUTPUT_NAME;MAIN;CONFIG_JSON;TEXTS_JSON;RC_EXTRA" "LIBS" ${ARGN})
   if(NOT A_CONFIG_JSON)
     set(A_CONFIG_JSON ${CMAKE_SOURCE_DIR}/resources/product_config.json)
   endif()
@@ -89,8 +96,12 @@ function(orvel_add_program target)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/program.rc.in ${_rc} @ONLY)
   set_source_files_properties(${_rc} PROPERTIES OBJECT_DEPENDS "${_deps}")
   add_executable(${target} WIN32 ${A_MAIN} ${_rc})
+  target_compile_options(${target} PRIVATE ${ORVEL_SIZE_FLAGS})
   target_link_libraries(${target} PRIVATE orvel_flags ${A_LIBS})
   target_link_options(${target} PRIVATE -municode)
+  if(A_SHIPPED)
+    target_link_options(${target} PRIVATE -s -Wl,--gc-sections)
+  endif()
   if(A_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
   endif()

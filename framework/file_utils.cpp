@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "framework/md5.h"
@@ -60,10 +59,14 @@ bool IsSevenZipFile(const std::wstring& path) {
 }
 
 std::string GetFileMd5(const std::wstring& path) {
-  std::ifstream stream(path.c_str(), std::ios::in | std::ios::binary);
-  if (!stream.is_open()) return std::string();
+  ScopedFile file(_wfopen(path.c_str(), L"rb"));
+  if (!file) return std::string();
   MD5 md5;
-  if (!md5.Update(stream)) return std::string();
+  // Large blocks keep the reads few; a read error is never taken for the file's end.
+  std::string block(64 * 1024, '\0');
+  size_t read = 0;
+  while ((read = fread(&block[0], 1, block.size(), file.get())) > 0) md5.Update(block.data(), read);
+  if (ferror(file.get())) return std::string();
   return md5.HexDigest();
 }
 

@@ -24,9 +24,6 @@ void StoreLittleEndian(uint8_t* out, const uint32_t* in, size_t words) {
   }
 }
 
-// Large blocks keep the file reads few; the digest does not depend on the block size.
-constexpr size_t kReadBlock = 64 * 1024;
-
 }  // namespace
 
 MD5::MD5() { Reset(); }
@@ -39,11 +36,6 @@ MD5::MD5(const std::string& bytes) {
 MD5::MD5(const void* data, size_t length) {
   Reset();
   Update(data, length);
-}
-
-MD5::MD5(std::ifstream& stream) {
-  Reset();
-  Update(stream);
 }
 
 void MD5::Reset() {
@@ -80,20 +72,6 @@ void MD5::Update(const void* data, size_t length) {
 }
 
 void MD5::Update(const std::string& bytes) { Update(bytes.data(), bytes.size()); }
-
-bool MD5::Update(std::ifstream& stream) {
-  if (!stream) return false;
-  std::string block(kReadBlock, '\0');
-  while (stream) {
-    stream.read(&block[0], static_cast<std::streamsize>(block.size()));
-    Update(block.data(), static_cast<size_t>(stream.gcount()));
-  }
-  // Running into the end sets failbit and eofbit; a failed read sets badbit or stops short
-  // of the end.
-  const bool whole = stream.eof() && !stream.bad();
-  stream.close();
-  return whole;
-}
 
 void MD5::Finalize() {
   uint32_t saved_state[4];

@@ -1,15 +1,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 struct ProductInfo;
-
-namespace veltrin {
-class EventRecorder;
-struct VeltrinWrapper;
-}  // namespace veltrin
 
 // The framework's front-end to the monitoring SDK: events are maps of UTF-8 names and
 // values, sent as JSON objects through one event recorder and uploaded at once. Only the
@@ -35,9 +31,17 @@ class MonitorClient {
   void Shutdown();
 
  private:
-  // The SDK handle and event recorder; null while uninitialised.
-  veltrin::VeltrinWrapper* handle_ = nullptr;
-  veltrin::EventRecorder* recorder_ = nullptr;
+  // The SDK's side, made by Init (monitor_client_sdk.cpp), reached only through this
+  // interface: the launcher and the uninstaller, which never call Init, link none of it.
+  class Connection {
+   public:
+    virtual ~Connection() = default;
+    virtual bool Send(const std::string& json) = 0;
+  };
+  class SdkConnection;
+
+  // Null while uninitialised.
+  std::unique_ptr<Connection> connection_;
   // The category and the commit of one event are two calls on the one shared recorder.
   std::mutex send_mutex_;
 };

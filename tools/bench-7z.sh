@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Unpacking of one 7z package (about 200 MB of mixed files, LZMA2): Extract7zArchive
-# with 7z.dll under Wine against Debian's 7zz on Linux, same archive, output to the same
+# with 7-Zip's 7z plugin under Wine against Debian's 7zz on Linux, same archive, output to the same
 # disk, best of three runs each, archive in the page cache for both.
 #   tools/bench-7z.sh [build-dir]
 set -euo pipefail
@@ -9,7 +9,7 @@ build=$(cd "${1:-$top/build}" && pwd)
 bench="$build/bench/extract_7z_bench.exe"
 [ -f "$bench" ] || { echo "bench-7z: build $bench first (tools/build.sh)" >&2; exit 1; }
 dll=$(sed -n 's/^ORVEL_7Z_DLL:[A-Z]*=//p' "$build/CMakeCache.txt")
-[ -n "$dll" ] || dll=${ORVEL_DEPS_DIR:-/var/cache/orvel-deps}/prefix/bin/7z.dll
+[ -n "$dll" ] || dll=${ORVEL_DEPS_DIR:-/var/cache/orvel-deps}/prefix/bin/7zxa.dll
 
 . "$top/tools/wine-env.sh"
 export WINEPREFIX="$build/bench-wineprefix"

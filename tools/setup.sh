@@ -89,15 +89,17 @@ fetch_source() {
   return 1
 }
 
-# Runs build_<pkg> unless the stamp for this package version exists.
+# Runs build_<recipe> (the recipe defaults to the package's name) on the package's source
+# unless the recipe's stamp holds this package version. A recipe that changes what it
+# makes takes a new name, so that a cache shared with older checkouts keeps both.
 build_dep() {
-  local pkg=$1 got ver dir
+  local pkg=$1 recipe=${2:-$1} got ver dir
   got=$(fetch_source "$pkg")
   ver=${got%% *}; dir=${got#* }
-  if [ -f "$STAMPS/$pkg" ] && [ "$(cat "$STAMPS/$pkg")" = "$ver" ]; then return 0; fi
-  echo "setup: building $pkg $ver with MinGW"
-  "build_$pkg" "$dir"
-  echo "$ver" > "$STAMPS/$pkg"
+  if [ -f "$STAMPS/$recipe" ] && [ "$(cat "$STAMPS/$recipe")" = "$ver" ]; then return 0; fi
+  echo "setup: building $recipe from $pkg $ver with MinGW"
+  "build_$recipe" "$dir"
+  echo "$ver" > "$STAMPS/$recipe"
 }
 
 cmake_dep() {
@@ -150,11 +152,13 @@ build_zlib() {
   cp "$dir"/contrib/minizip/{ioapi,unzip,zip,iowin32}.h "$PREFIX/include/minizip/"
 }
 
-build_7zip() {
-  local dir=$1/CPP/7zip/Bundles/Format7zF
-  (cd "$dir" && rm -rf _o && make -f makefile.gcc -j "$JOBS" IS_MINGW=1 IS_X64=1 DISABLE_RAR=1 \
+# Only the 7z format's extract-only plugin (all its codecs and its AES cipher): the
+# installer opens nothing else, and the full plugin would be most of its size.
+build_7zip_extract() {
+  local dir=$1/CPP/7zip/Bundles/Format7zExtract
+  (cd "$dir" && rm -rf _o && make -f "$HERE/tools/7zip-extract.mak" -j "$JOBS" IS_MINGW=1 IS_X64=1 \
      CC="$CC" CXX="$CXX" RC="$TRIPLE-windres" MY_ARCH= >/dev/null)
-  cp "$dir/_o/7z.dll" "$PREFIX/bin/7z.dll"
+  $TRIPLE-strip -o "$PREFIX/bin/7zxa.dll" "$dir/_o/7zxa.dll"
   # The installer's 7z client compiles 7-Zip's own interface headers from this tree.
   ln -sfn "$1" "$DEPS_DIR/7zip-src"
 }
@@ -168,7 +172,7 @@ build_tinyxml2() {
 }
 
 # The big one first in the background: it dominates on a small machine.
-build_dep 7zip & p7z=$!
+build_dep 7zip 7zip_extract & p7z=$!
 for pkg in cjson libjsoncpp libzstd mbedtls zlib tinyxml2; do build_dep "$pkg"; done
 wait $p7z
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "framework/file_utils.h"
 #include "framework/install_locations.h"
@@ -199,6 +200,134 @@ TEST(CommandModes, MsiModesKeepTheActiveSetupRecord) {
   for (const char* line : {"CInstallApp::_RunMsiInstall, MSI upgrade guid empty", "CInstallApp::_RunUninstallMsi, MSI upgrade guid empty",
                            "ReadRegDword value=0", "new version=0,0,0,2"}) {
     EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+  }
+}
+
+const wchar_t kProfileList[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
+
+// The per-user Active Setup flags of a component, relative to a user's hive.
+std::vector<std::wstring> UserFlags(const std::wstring& guid) {
+  return {L"Software\\Wow6432Node\\Microsoft\\Active Setup\\Installed Components\\" + guid,
+          L"Software\\Microsoft\\Active Setup\\Installed Components\\" + guid};
+}
+
+bool KeyExists(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// Saving and loading hives needs the backup and restore privileges, even under Wine.
+bool EnableHivePrivileges() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &raw)) return false;
+  CScopedKernelHandle token(raw);
+  for (const wchar_t* name : {SE_BACKUP_NAME, SE_RESTORE_NAME}) {
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (!LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid) ||
+        !AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr) ||
+        GetLastError() != ERROR_SUCCESS) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A user profile of the machine's profile list whose hive is a file the test wrote: both
+// Active Setup flags of the component and a value of the user's own. Removed from the
+// list, and unloaded when still loaded, when the test ends.
+class CScratchProfile {
+ public:
+  CScratchProfile(const CTestScratchDir& dir, const std::wstring& sid, const std::wstring& guid, bool with_hive)
+      : sid_(sid), folder_(dir.Join(sid)) {
+    CreateDirectoryW(folder_.c_str(), nullptr);
+    Utils::SetRegistryString(HKEY_LOCAL_MACHINE, kProfileList + sid_, L"ProfileImagePath", folder_);
+    if (!with_hive) return;
+    // The hive is saved from a key built under the test's own user.
+    const std::wstring source = L"Software\\OrvelScratchHive\\" + sid_;
+    for (const std::wstring& flag : UserFlags(guid)) {
+      Utils::SetRegistryString(HKEY_CURRENT_USER, source + L"\\" + flag, L"Version", L"0,0,0,1");
+    }
+    Utils::SetRegistryString(HKEY_CURRENT_USER, source + L"\\Software\\Kept", L"Own", L"kept");
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, source.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      saved_ = RegSaveKeyW(key, hive().c_str(), nullptr) == ERROR_SUCCESS;
+      RegCloseKey(key);
+    }
+    Utils::DeleteRegistryKey(HKEY_CURRENT_USER, L"Software\\OrvelScratchHive");
+  }
+  ~CScratchProfile() {
+    if (Loaded()) RegUnLoadKeyW(HKEY_USERS, sid_.c_str());
+    Utils::DeleteRegistryKey(HKEY_LOCAL_MACHINE, kProfileList + sid_);
+  }
+  CScratchProfile(const CScratchProfile&) = delete;
+  CScratchProfile& operator=(const CScratchProfile&) = delete;
+
+  bool saved() const { return saved_; }
+  std::string sid() const { return Utils::WideToUtf8(sid_); }
+  // Loaded under its SID, as the hive of a user who is logged on.
+  bool Load() const { return RegLoadKeyW(HKEY_USERS, sid_.c_str(), hive().c_str()) == ERROR_SUCCESS; }
+  bool Loaded() const { return KeyExists(HKEY_USERS, sid_); }
+  bool HasFlag(const std::wstring& flag) const { return KeyExists(HKEY_USERS, sid_ + L"\\" + flag); }
+  bool HasOwnValue() const {
+    return Utils::GetRegistryString(HKEY_USERS, sid_ + L"\\Software\\Kept", L"Own", L"") == L"kept";
+  }
+
+ private:
+  std::wstring hive() const { return Utils::JoinPath(folder_, L"ntuser.dat"); }
+
+  std::wstring sid_;
+  std::wstring folder_;
+  bool saved_ = false;
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Both MSI modes clear the flags of every user: of those whose hive is already loaded (a
+// logged-on user, whose hive they cannot load and leave loaded) and of the running user;
+// the hives they load for the run are unloaded again; a built-in account's profile is
+// never loaded. Wine keeps the changes to a loaded hive in memory only, so what the run
+// deleted in a hive it loaded cannot be read back from the file here.
+TEST(CommandModes, MsiModesClearEveryUsersFlagAndUnloadOnlyTheHivesTheyLoaded) {
+  ASSERT_TRUE(EnableHivePrivileges());
+  CopiedInstaller installer;
+  const std::wstring prefix = L"S-1-5-21-7001-7002-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+  for (const std::wstring command : {L"msi_install", L"msi_uninstall"}) {
+    SCOPED_TRACE(Utils::WideToUtf8(command));
+    const std::wstring guid = L"{" + Utils::Utf8ToWide(Utils::CreateGuidString()) + L"}";
+    CScratchProfile away(installer.dir, prefix + command + L"-1001", guid, true);
+    CScratchProfile logged_on(installer.dir, prefix + command + L"-1002", guid, true);
+    CScratchProfile no_hive(installer.dir, prefix + command + L"-1003", guid, false);
+    // Without a hive file: any load of it would leave a failure line.
+    CScratchProfile service(installer.dir, command == L"msi_install" ? L"S-1-5-71" : L"S-1-5-72", guid, false);
+    ASSERT_TRUE(away.saved() && logged_on.saved());
+    ASSERT_TRUE(logged_on.Load());
+    for (const std::wstring& flag : UserFlags(guid)) {
+      ASSERT_TRUE(Utils::SetRegistryString(HKEY_CURRENT_USER, flag, L"Version", L"0,0,0,1"));
+    }
+
+    EXPECT_EQ(0, RunInstaller(installer.setup,
+                              installer.Switches(L"--command=" + command + L" --msi_upgrade_guid=" + guid)));
+
+    EXPECT_FALSE(away.Loaded());
+    EXPECT_FALSE(service.Loaded());
+    EXPECT_TRUE(logged_on.Loaded());
+    for (const std::wstring& flag : UserFlags(guid)) {
+      EXPECT_FALSE(logged_on.HasFlag(flag)) << Utils::WideToUtf8(flag);
+      EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, flag)) << Utils::WideToUtf8(flag);
+    }
+    EXPECT_TRUE(logged_on.HasOwnValue());
+
+    const std::string log = installer.LogText();
+    const std::string load_failed = "CInstallApp::_DeleteAllUsersActiveSetupFlag, RegLoadKeyW('";
+    EXPECT_TRUE(Contains(log, load_failed + logged_on.sid() + "', ")) << log;
+    EXPECT_TRUE(Contains(log, load_failed + no_hive.sid() + "', ")) << log;
+    EXPECT_FALSE(Contains(log, load_failed + away.sid() + "'"));
+    EXPECT_FALSE(Contains(log, load_failed + service.sid() + "'"));
+    for (const std::wstring& flag : UserFlags(guid)) Utils::DeleteRegistryKey(HKEY_CURRENT_USER, flag);
   }
 }
 
