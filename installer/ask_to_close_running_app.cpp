@@ -7,21 +7,26 @@
 #include "framework/process_finders.h"
 #include "framework/process_utils.h"
 #include "framework/string_utils.h"
+#include "installer/windows/message_box.h"
 
 namespace {
 
-// Until the skinned message box is wired in, a plain topmost system box asks.
-bool AskWithSystemBox(const std::wstring& title, const std::wstring& message, const std::wstring&) {
-  return MessageBoxW(nullptr, message.c_str(), title.c_str(),
-                     MB_OKCANCEL | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND) == IDOK;
+// The skinned error box, with the "no" button hidden: modal, topmost, without a parent
+// window (no install window exists in the quiet mode).
+bool AskWithMessageBox(const std::wstring& message, const std::wstring& yes_text) {
+  auto* box = new CMessageBoxV2(1, L"", true);
+  box->SetMessage(message);
+  box->SetYesText(yes_text);
+  box->SetHiddenButton(1);
+  return box->ShowModal(nullptr, nullptr, true) == CMessageBoxV2::kYes;
 }
 
-CloseAppQuestion g_question = AskWithSystemBox;
+CloseAppQuestion g_question = AskWithMessageBox;
 
 }  // namespace
 
 void SetCloseAppQuestionForTesting(CloseAppQuestion question) {
-  g_question = question ? question : AskWithSystemBox;
+  g_question = question ? question : AskWithMessageBox;
 }
 
 bool AskToCloseRunningApp() {
@@ -41,8 +46,7 @@ bool AskToCloseRunningApp() {
       found.running.empty()
           ? app->GetText("Orvel_Installer_ProgramOpenNoteDefault")
           : Utils::FormatString(app->GetText("Orvel_Installer_ProgramOpenNote").c_str(), name.c_str(), name.c_str());
-  if (!g_question(app->GetText("Orvel_Installer_InstallError"), message,
-                  app->GetText("Orvel_Installer_InstallNowButton"))) {
+  if (!g_question(message, app->GetText("Orvel_Installer_InstallNowButton"))) {
     return false;
   }
   LogInfo(L"InstallUtils::Install, user choose kill");

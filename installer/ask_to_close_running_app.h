@@ -7,6 +7,5 @@
 bool AskToCloseRunningApp();
 
 // The question itself: true when the user pressed the yes button. Tests replace it.
-using CloseAppQuestion = bool (*)(const std::wstring& title, const std::wstring& message,
-                                  const std::wstring& yes_text);
+using CloseAppQuestion = bool (*)(const std::wstring& message, const std::wstring& yes_text);
 void SetCloseAppQuestionForTesting(CloseAppQuestion question);

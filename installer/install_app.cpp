@@ -8,8 +8,10 @@
 #include "framework/log.h"
 #include "framework/monitor_client.h"
 #include "framework/path_utils.h"
+#include "framework/resource_data.h"
 #include "framework/string_utils.h"
 #include "framework/text_conversion.h"
+#include "framework/trust_utils.h"
 #include "installer/active_setup.h"
 #include "installer/ask_to_close_running_app.h"
 #include "installer/engine/appended_package.h"
@@ -17,6 +19,8 @@
 #include "installer/engine/install_options.h"
 #include "installer/engine/install_utils.h"
 #include "installer/relaunch_checks.h"
+#include "uikit/paint_manager.h"
+#include "uikit/resource_source.h"
 
 namespace {
 
@@ -27,6 +31,17 @@ constexpr int kTextsResourceId = 110;
 // The installer carries no package for the quiet mode.
 constexpr int kNoCarriedPackage = -10;
 constexpr int kMsiGuidMissing = -1001;
+constexpr int kSkinResourceId = 111;
+
+// The decimal digits at the start of a switch value; 0 when there are none.
+int LeadingInt(const std::wstring& value) {
+  int result = 0;
+  for (wchar_t c : value) {
+    if (c < L'0' || c > L'9' || result > 100000) break;
+    result = result * 10 + (c - L'0');
+  }
+  return result;
+}
 
 // The carried package written to a private temporary file: the appended one (an
 // offline installer made by the pack command), else the embedded resource. Empty when
@@ -55,7 +70,7 @@ CInstallApp* CInstallApp::Instance() { return g_install_app; }
 int CInstallApp::Run(const std::wstring& command_line) {
   command_line_.Parse(command_line);
   raw_command_line_ = command_line;
-  ResetDllDirectory();
+  _InitDllSearch();
   SuppressCompatAssistant();
   if (!_InitConfigInfo(kConfigResourceId)) return -2;
   MonitorClient::Instance().Init(&product_info_);
@@ -70,6 +85,7 @@ int CInstallApp::Run(const std::wstring& command_line) {
   if (!InitLog(log_dir, L"installer", false)) return -1;
   LogInfo(L"CmdLine:%s", raw_command_line_.c_str());
   if (!_InitLanguage(kTextsResourceId)) return -3;
+  if (!_InitUISkin()) return -4;
 
   CRelaunchChecks relaunch(command_line_, raw_command_line_, product_info_, RelaunchPlatform::System(product_info_));
   if (relaunch.CheckRunAsDesktopUser()) return -5;
@@ -89,13 +105,99 @@ int CInstallApp::_RunCommand() {
   return _RunInstallUI();
 }
 
+void CInstallApp::_InitDllSearch() {
+  ResetDllDirectory();
+  uikit::CPaintManagerUI::SetSystemDllLoader(&Utils::LoadMicrosoftSystem32Dll);
+}
+
+bool CInstallApp::_InitUISkin() {
+  LogInfo(L"CInstallApp::_InitUISkin");
+  uikit::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
+  const std::wstring dpiaware = command_line_.GetString(L"dpiaware");
+  if (dpiaware != L"false" && dpiaware != L"no" && dpiaware != L"0") {
+    const long result = uikit::CPaintManagerUI::SetDPIAwareness(2);
+    LogInfo(L"CInstallApp::_InitUISkin, SetDPIAwareness=%d, error=%d", static_cast<int>(result), GetLastError());
+  }
+  std::wstring value;
+  if (command_line_.GetValue(L"dpi", &value)) {
+    const int dpi = LeadingInt(value);
+    uikit::CPaintManagerUI::SetProcessDpi(dpi);
+    LogInfo(L"CInstallApp::_InitUISkin, dpi=%d", dpi);
+  }
+  if (command_line_.GetValue(L"scale", &value)) {
+    const int scale = LeadingInt(value);
+    if (scale >= 1 && scale <= 999) {
+      uikit::CPaintManagerUI::SetProcessScale(scale);
+      LogInfo(L"CInstallApp::_InitUISkin, scale=%d", scale);
+    }
+  }
+  if (!command_line_.GetValue(L"skin_dir", &value)) {
+    std::string zip;
+    if (Utils::LoadResourceData(GetModuleHandleW(nullptr), kSkinResourceId, L"BIN", &zip, false) <= 0) {
+      LogError(L"CInstallWindow::_InitUISkin, load skin zip failed, error=%d", GetLastError());
+      return false;
+    }
+    if (!uikit::CResourceSource::Instance().OpenZip(std::move(zip))) {
+      LogError(L"CInstallWindow::_InitUISkin, skin zip cannot be read");
+    }
+    return true;
+  }
+  if (value.empty()) {
+    value = uikit::CPaintManagerUI::GetInstancePath() +
+            Utils::FormatString(L"%s_installer_skin", product_info_.name_en.c_str());
+  }
+  uikit::CResourceSource::Instance().OpenFolder(value);
+  return true;
+}
+
+CDownloadWindow::UiOverrides CInstallApp::ReadUiOverrides(const cJSON* config) {
+  CDownloadWindow::UiOverrides overrides;
+  const cJSON* ui = config ? cJSON_GetObjectItem(config, "installer_ui") : nullptr;
+  if (!cJSON_IsObject(ui)) return overrides;
+  for (const cJSON* control = ui->child; control; control = control->next) {
+    if (!cJSON_IsObject(control) || !control->string) continue;
+    const std::wstring name = Utils::Utf8ToWide(control->string);
+    if (name.empty()) continue;
+    std::map<std::wstring, std::wstring> attributes;
+    for (const cJSON* attribute = control->child; attribute; attribute = attribute->next) {
+      if (!cJSON_IsString(attribute) || !attribute->string || !attribute->string[0]) continue;
+      attributes[Utils::Utf8ToWide(attribute->string)] = Utils::Utf8ToWide(attribute->valuestring);
+    }
+    if (!attributes.empty()) overrides[name] = attributes;
+  }
+  return overrides;
+}
+
+bool CInstallApp::SkipsSignatureCheck(const CCommandLine& command_line, const std::wstring& product_version) {
+  std::wstring value;
+  if (command_line.GetValue(L"ignore_signature", &value)) return value != L"0";
+  for (const wchar_t* mark : {L"dev", L"alpha", L"prerelease", L"staging"}) {
+    if (product_version.find(mark) != std::wstring::npos) return true;
+  }
+  return false;
+}
+
 int CInstallApp::_RunInstallUI() {
   LogInfo(L"CApplication::_RunInstallUI");
   int mode = 1;
   CRelaunchChecks relaunch(command_line_, raw_command_line_, product_info_, RelaunchPlatform::System(product_info_));
   if (!relaunch.CheckInstallMode(false, &mode)) return 0;
   SetInstallMode(mode);
-  // The install window is wired in with the window kit.
+
+  const bool skip_signature = SkipsSignatureCheck(command_line_, product_info_.product_version);
+  if (!command_line_.Has(L"ignore_signature")) {
+    LogInfo(L"RunInstallUI ver:%s, ignore_signature:%d", product_info_.product_version.c_str(),
+            skip_signature ? 1 : 0);
+  }
+  const bool no_task = command_line_.Has(L"disable_task_schedule");
+  // The window deletes itself when its handle goes; the process normally ends first.
+  download_window_ = new CDownloadWindow(ReadUiOverrides(config_json_), skip_signature ? 1 : 0, no_task);
+  download_window_->CreateAndCenter();
+  _OnInstallWindowCreated(download_window_);
+  download_window_->ShowWindow(true, true);
+  SetFocus(download_window_->GetHWND());
+  SetInstallStage(kStageLaunchDownloader);
+  uikit::CPaintManagerUI::MessageLoop();
   return 0;
 }
 

@@ -16,6 +16,13 @@ namespace {
 
 int g_process_dpi = 0;
 int g_process_scale = 0;
+HINSTANCE g_instance = nullptr;
+
+HMODULE LoadFromSystem32(const std::wstring& name) {
+  return LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+CPaintManagerUI::SystemDllLoader g_system_dll_loader = LoadFromSystem32;
 
 void EnsureGdiplus() {
   static ULONG_PTR token = [] {
@@ -252,7 +259,7 @@ void CPaintManagerUI::SetScale(int percent) {
 
 long CPaintManagerUI::SetDPIAwareness(int awareness) {
   using SetAwarenessFn = HRESULT(WINAPI*)(int);
-  HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  HMODULE shcore = g_system_dll_loader(L"shcore.dll");
   const auto set_awareness = shcore ? reinterpret_cast<SetAwarenessFn>(
                                           reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")))
                                     : nullptr;
@@ -260,9 +267,17 @@ long CPaintManagerUI::SetDPIAwareness(int awareness) {
   return SetProcessDPIAware() ? 0 : static_cast<long>(GetLastError());
 }
 
+void CPaintManagerUI::SetInstance(HINSTANCE instance) { g_instance = instance; }
+
+HINSTANCE CPaintManagerUI::GetInstance() { return g_instance ? g_instance : GetModuleHandleW(nullptr); }
+
+void CPaintManagerUI::SetSystemDllLoader(SystemDllLoader loader) {
+  g_system_dll_loader = loader ? loader : LoadFromSystem32;
+}
+
 std::wstring CPaintManagerUI::GetInstancePath() {
   wchar_t path[MAX_PATH * 2] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
+  const DWORD length = GetModuleFileNameW(GetInstance(), path, MAX_PATH * 2);
   std::wstring folder(path, length);
   const size_t slash = folder.find_last_of(L'\\');
   return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);

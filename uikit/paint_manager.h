@@ -105,8 +105,15 @@ class CPaintManagerUI {
   static UINT SetDpiMessage();
   // Per-monitor awareness is 2; the result of the system call (0 = done).
   static long SetDPIAwareness(int awareness);
-  // The folder of the program's module (the default home of a skin folder).
+  // The module whose windows the kit registers; the program's own unless set.
+  static void SetInstance(HINSTANCE instance);
+  static HINSTANCE GetInstance();
+  // The folder of that module (the default home of a skin folder).
   static std::wstring GetInstancePath();
+  // How the kit loads the system DLLs it looks up at run time (by file name); a loader
+  // that refuses a DLL leaves the kit on its fallback.
+  using SystemDllLoader = HMODULE (*)(const std::wstring& name);
+  static void SetSystemDllLoader(SystemDllLoader loader);
 
   // Null when the file cannot be read or decoded (the "@200" form first from 130%).
   const ImageData* GetImage(const std::wstring& file);

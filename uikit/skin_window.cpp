@@ -12,7 +12,7 @@ UINT CSkinWindow::EndModalMessage() {
 }
 
 HWND CSkinWindow::Create(HWND owner, DWORD style, DWORD ex_style, int x, int y, int cx, int cy) {
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  const HINSTANCE instance = CPaintManagerUI::GetInstance();
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof(wc);
   if (!GetClassInfoExW(instance, GetWindowClassName(), &wc)) {

@@ -463,14 +463,3 @@ void CDownloadWindow::Notify(uikit::TNotifyUI& msg) {
   }
   CBaseWindow::Notify(msg);
 }
-
-int RunDownloadWindow(const CDownloadWindow::UiOverrides& ui_overrides, int ignore_signature,
-                      bool disable_task_schedule) {
-  auto* window = new CDownloadWindow(ui_overrides, ignore_signature, disable_task_schedule);
-  window->CreateAndCenter();
-  window->ShowWindow(true, true);
-  SetFocus(window->GetHWND());
-  COrvelApp::Instance()->SetInstallStage(kStageLaunchDownloader);
-  uikit::CPaintManagerUI::MessageLoop();
-  return 0;
-}

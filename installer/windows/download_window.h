@@ -99,8 +99,3 @@ class CDownloadWindow : public CBaseWindow {
   uikit::CControlUI* incoming_slide_ = nullptr;
   int current_index_ = 0;
 };
-
-// Creates the install window centred on the screen, shows it, reports install stage 0
-// and runs the message loop until WM_QUIT (normally the window ends the process first).
-int RunDownloadWindow(const CDownloadWindow::UiOverrides& ui_overrides, int ignore_signature,
-                      bool disable_task_schedule);

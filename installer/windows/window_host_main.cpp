@@ -1,5 +1,5 @@
 // A small program that shows the install window as the installer does (the skin, the
-// DPI switches, the configuration's window overrides) for the window tests and the
+// DPI switches, the configuration's window overrides, the signature decision) for the window tests and the
 // start-up benchmark. Switches of its own:
 //   --scripted_install=ok|fail  run a scripted install procedure instead of the real one;
 //                               a successful one leaves "installed.txt" in the target folder
@@ -17,8 +17,8 @@
 #include "framework/log.h"
 #include "framework/orvel_app.h"
 #include "framework/string_utils.h"
+#include "installer/install_app.h"
 #include "installer/windows/download_window.h"
-#include "installer/windows/installer_skin.h"
 
 namespace {
 
@@ -63,7 +63,9 @@ int ScriptedInstall(const InstallOptions& options, bool succeed, int pause_ms, c
   return 0;
 }
 
-class CWindowHostApp : public COrvelApp {
+// The installer's own start road up to the install window, without the monitoring,
+// the relaunches and the command modes; the log never enciphers paths.
+class CWindowHostApp : public CInstallApp {
  public:
   int Run(const std::wstring& command_line) override {
     command_line_.Parse(command_line);
@@ -76,7 +78,7 @@ class CWindowHostApp : public COrvelApp {
     InitLog(log_dir, L"installer", false);
     LogInfo(L"CmdLine:%s", raw_command_line_.c_str());
     if (!_InitLanguage(110)) return -3;
-    if (!InstallerSkin::Init(command_line_, product_info_)) return -4;
+    if (!_InitUISkin()) return -4;
 
     std::wstring script;
     if (command_line_.GetValue(L"scripted_install", &script)) {
@@ -87,27 +89,21 @@ class CWindowHostApp : public COrvelApp {
             return ScriptedInstall(options, succeed, pause_ms, callback);
           });
     }
-    const std::wstring ignore = command_line_.GetString(L"ignore_signature");
-    const int ignore_signature = command_line_.Has(L"ignore_signature") ? (ignore != L"0") : 0;
-    auto* window = new CDownloadWindow(InstallerSkin::ReadUiOverrides(config_json_), ignore_signature,
-                                       command_line_.Has(L"disable_task_schedule"));
-    window->CreateAndCenter();
+    return _RunInstallUI();
+  }
+
+ protected:
+  void _OnInstallWindowCreated(CDownloadWindow* window) override {
     std::wstring paint_event;
-    if (command_line_.GetValue(L"paint_event", &paint_event)) {
-      window->GetPaintManager().SetPaintObserver([paint_event](int count) {
-        if (count != 1) return;
-        HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, paint_event.c_str());
-        if (event) {
-          SetEvent(event);
-          CloseHandle(event);
-        }
-      });
-    }
-    window->ShowWindow(true, true);
-    SetFocus(window->GetHWND());
-    SetInstallStage(kStageLaunchDownloader);
-    uikit::CPaintManagerUI::MessageLoop();
-    return 0;
+    if (!command_line_.GetValue(L"paint_event", &paint_event)) return;
+    window->GetPaintManager().SetPaintObserver([paint_event](int count) {
+      if (count != 1) return;
+      HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, paint_event.c_str());
+      if (event) {
+        SetEvent(event);
+        CloseHandle(event);
+      }
+    });
   }
 };
 

@@ -212,11 +212,4 @@ TEST(CommandModes, MsiModesKeepTheActiveSetupRecord) {
   }
 }
 
-TEST(CommandModes, UnknownOrMiscasedCommandRunsTheWindowedInstallation) {
-  CopiedInstaller installer;
-  EXPECT_EQ(0, RunInstaller(installer.setup, installer.Switches(L"--command=Pack")));
-  EXPECT_FALSE(Exists(installer.dir.Join(L"a\\b\\c\\output.exe")));
-  EXPECT_NE(std::string::npos, installer.LogText().find("CApplication::_RunInstallUI"));
-}
-
 }  // namespace

@@ -81,12 +81,14 @@ TEST(StartRoad, EachProgramLogsWhereExpectedAndLoadsItsTexts) {
     std::vector<const char*> expected;
   } cases[] = {
       // The switch's path is replaced by its size.
-      {L"ORVEL_INSTALLER", L"--lang=jp --disallow_encode_log --log_dir=" + dir.path(),
-       dir.Join(L"Mivo-installer.log"), 0,
+      // Without a command the installer would show its window; the MSI mode without its
+      // GUID ends at once.
+      {L"ORVEL_INSTALLER", L"--lang=jp --disallow_encode_log --log_dir=" + dir.path() + L" --command=msi_install",
+       dir.Join(L"Mivo-installer.log"), -1001,
        {"[INFO]", "[install] ------------ Log start -------------",
         "[install] CmdLine:--lang=jp --disallow_encode_log str size:",
         "CApplication::_InitLanguage, use cmdline lauguage 'jp'"}},
-      {L"ORVEL_INSTALLER", L"--lang=cn", Utils::GetLocalAppDataPath(data_logs + L"Mivo-installer.log"), 0,
+      {L"ORVEL_INSTALLER", L"--lang=cn --command=msi_uninstall", Utils::GetLocalAppDataPath(data_logs + L"Mivo-installer.log"), -1001,
        {"[install] CmdLine:--lang=cn", "use cmdline lauguage 'cn'"}},
       // Beside no installation; the uninstall command fails without a box.
       {L"ORVEL_LAUNCHER", L"--command=run_uninstall",

@@ -1,0 +1,384 @@
+// The real installer's windowed installation on the display: the loopback services on
+// port 443 (version, packages, monitoring), the install window clicked through xdotool,
+// the installation it leaves, and screenshots of start, progress and end in each
+// language (kept under ORVEL_E2E_ARTIFACTS). Also the windowed start road's switches.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/directory_utils.h"
+#include "framework/file_utils.h"
+#include "framework/install_locations.h"
+#include "framework/known_folders.h"
+#include "framework/path_utils.h"
+#include "framework/registry_utils.h"
+#include "framework/string_utils.h"
+#include "framework/test_scratch_dir.h"
+#include "framework/text_conversion.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/installation_layout.h"
+#include "tests/servers/test_server.h"
+
+namespace {
+
+const std::wstring kPackages = Utils::Utf8ToWide(ORVEL_TEST_PACKAGES);
+const wchar_t kWindowClass[] = L"OrvelInstallWindow";
+const wchar_t kBoxClass[] = L"DuiMessageBox";
+// The install window at 100 percent: a 78-pixel frame (39 left, 27 top) around the
+// 640 x 400 content of the collapsed start page and of the progress page.
+constexpr int kFrameLeft = 39;
+constexpr int kFrameTop = 27;
+constexpr int kWidth = 718;
+constexpr int kHeight = 478;
+// The start button's middle and the progress bar's row, in window pixels.
+constexpr int kStartX = kFrameLeft + 280;
+constexpr int kStartY = kFrameTop + 283;
+constexpr int kBarY = kFrameTop + 400 - 16 - 36 + 3;
+
+int BarX(double fraction) { return kFrameLeft + 16 + static_cast<int>(608 * fraction); }
+
+std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+HWND FindWindowOf(DWORD pid, const wchar_t* class_name) {
+  struct Search {
+    DWORD pid;
+    const wchar_t* class_name;
+    HWND found;
+  } search = {pid, class_name, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (owner != s->pid || wcscmp(name, s->class_name) != 0 || !IsWindowVisible(window)) return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The window once it is shown at the given size, or null.
+HWND WaitForWindow(DWORD pid, const wchar_t* class_name, int width, DWORD timeout_ms) {
+  HWND found = nullptr;
+  e2e::WaitUntil(
+      [&] {
+        found = FindWindowOf(pid, class_name);
+        RECT rc = {};
+        return found && GetWindowRect(found, &rc) && (width == 0 || rc.right - rc.left == width);
+      },
+      timeout_ms);
+  return found;
+}
+
+std::string LogOf(const std::wstring& log_dir) {
+  std::string text;
+  Utils::ReadFileToString(Utils::JoinPath(log_dir, L"Mivo-installer.log"), &text);
+  return text;
+}
+
+bool WaitForLog(const std::wstring& log_dir, const std::string& line, DWORD timeout_ms) {
+  return e2e::WaitUntil([&] { return LogOf(log_dir).find(line) != std::string::npos; }, timeout_ms);
+}
+
+// Removes what an installation for the current user leaves outside its folder.
+void RemoveUserInstallation() {
+  DeleteFileW(ProjUtils::GetDesktopShortcutPath(L"Mivo", 1).c_str());
+  DeleteFileW(ProjUtils::GetStartMenuShortcutPath(L"Mivo", 1).c_str());
+  Utils::DeleteRegistryKey(HKEY_CURRENT_USER, ProjUtils::GetProductRegKeyPath(L"Mivo"));
+  Utils::DeleteRegistryKey(HKEY_CURRENT_USER, ProjUtils::GetUninstallRegKeyPath(L"Mivo"));
+}
+
+class InstallWindowTest : public ::testing::Test {
+ protected:
+  InstallWindowTest() : installer_(TestPathFromEnv(L"ORVEL_INSTALLER")), server_(scratch_.Join(L"server"), 443) {}
+
+  // The Linux shell beside Wine; its output.
+  std::string Shell(const std::string& command, DWORD timeout_ms = 60000) {
+    return e2e::RunLinuxShell(command, scratch_.Join(L"shell\\out.txt"), timeout_ms);
+  }
+
+  void Click(HWND window, int x, int y) {
+    RECT rc = {};
+    GetWindowRect(window, &rc);
+    Shell("xdotool mousemove " + std::to_string(rc.left + x) + " " + std::to_string(rc.top + y) + " click 1");
+  }
+
+  // A PNG of the window's rectangle on the screen.
+  std::string Screenshot(HWND window, const std::wstring& path) {
+    RECT rc = {};
+    GetWindowRect(window, &rc);
+    Utils::EnsureDirectory(Utils::GetDirectoryPart(path), false);
+    const std::string linux_path = e2e::LinuxPath(path);
+    Shell("import -window root -crop " + std::to_string(rc.right - rc.left) + "x" + std::to_string(rc.bottom - rc.top) +
+          "+" + std::to_string(rc.left) + "+" + std::to_string(rc.top) + " +repage '" + linux_path + "'");
+    return linux_path;
+  }
+
+  // The red, green and blue of one pixel of a PNG, as 0xRRGGBB; -1 when unreadable.
+  int Pixel(const std::string& png, int x, int y) {
+    const std::string out = Shell("convert '" + png + "' -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+                                  " -depth 8 txt:- | tail -n 1");
+    const size_t hash = out.find('#');
+    if (hash == std::string::npos) return -1;
+    return static_cast<int>(strtol(out.substr(hash + 1, 6).c_str(), nullptr, 16));
+  }
+
+  std::wstring ArtifactPath(const std::wstring& name) {
+    std::wstring dir = TestPathFromEnv(L"ORVEL_E2E_ARTIFACTS");
+    if (dir.empty()) dir = scratch_.Join(L"artifacts");
+    return Utils::JoinPath(dir, name);
+  }
+
+  // The version service answers with the stand-in application 1.0.0, served slowly
+  // enough that the progress page shows for a few seconds.
+  void ServePackage() {
+    ASSERT_TRUE(server_.Start(L""));
+    const std::wstring package = Utils::JoinPath(kPackages, L"1.0.0.7z");
+    std::string index;
+    ASSERT_TRUE(Utils::ReadFileToString(Utils::JoinPath(kPackages, L"packages.json"), &index));
+    const size_t at = index.find("\"1.0.0.7z\"");
+    ASSERT_NE(std::string::npos, at);
+    const size_t begin = index.find('"', index.find(':', at)) + 1;
+    const std::string md5 = index.substr(begin, index.find('"', begin) - begin);
+    ASSERT_EQ(32u, md5.size()) << index;
+    ASSERT_GE(Utils::WriteStringToFile(server_.Join(L"package_root"), CTestServer::UnixPath(kPackages), false), 1);
+    ASSERT_GE(Utils::WriteStringToFile(server_.Join(L"version.json"),
+                                       R"({"code": 0, "msg": "ok", "data": {"version": "1.0.0", )"
+                                       R"("package_url": "https://localhost/packages/1.0.0.7z", "package_md5": ")" +
+                                           md5 + R"("}})",
+                                       false),
+              1);
+    const int64_t size = e2e::FileSize(package);
+    ASSERT_GT(size, 0);
+    ASSERT_TRUE(server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "bytes_per_second": )" +
+                                    std::to_string(std::max<int64_t>(size / 4, 1024)) + "}]}"));
+  }
+
+  // Captures the window's rectangle over and over in the background until stopped, so
+  // that the progress page and its last state before the process ends are caught.
+  void StartFrames(HWND window, const std::wstring& dir) {
+    RECT rc = {};
+    GetWindowRect(window, &rc);
+    Utils::EnsureDirectory(dir, false);
+    const std::string d = e2e::LinuxPath(dir);
+    const std::string script =
+        "end=$(( $(date +%s) + 240 )); i=1000\n"
+        "while [ ! -e '" + d + "/stop' ] && [ $(date +%s) -lt $end ]; do\n"
+        "  import -window root -crop " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+" +
+        std::to_string(rc.left) + "+" + std::to_string(rc.top) + " +repage '" + d + "/frame_'$i.png; i=$((i+1))\n"
+        "done\ntouch '" + d + "/frames.done'\n";
+    ASSERT_TRUE(e2e::WriteTextFile(Utils::JoinPath(dir, L"frames.sh"), script));
+    frames_.reset(new e2e::CProgram);
+    ASSERT_TRUE(frames_->Start(Utils::GetSystem32Path(L"start.exe"),
+                               L"/unix /bin/sh \"" + Utils::Utf8ToWide(d) + L"/frames.sh\""));
+  }
+
+  // Stops the capture; the frames that show the window, each with the fill of the bar
+  // at 5, 50 and 95 percent (a filled bar is blue to teal, an empty one nearly white).
+  struct Frame {
+    std::string path;
+    bool filled[3];
+  };
+  std::vector<Frame> StopFrames(const std::wstring& dir) {
+    e2e::WriteTextFile(Utils::JoinPath(dir, L"stop"), "");
+    e2e::WaitUntil([&] { return e2e::PathExists(Utils::JoinPath(dir, L"frames.done")); }, 30000);
+    const std::string d = e2e::LinuxPath(dir);
+    // The darkest channel beside the bar (white while the window is there) and the red
+    // of the bar at three places.
+    const std::string probe = "-format '%[fx:int(255*min(r,min(g,b)))] ' info:";
+    const std::string out = Shell(
+        "for f in '" + d + "'/frame_*.png; do printf '%s ' \"$f\"; convert \"$f\" -crop 1x1+" +
+            std::to_string(kFrameLeft + 8) + "+" + std::to_string(kBarY) + " " + probe + "; for x in " +
+            std::to_string(BarX(0.05)) + " " + std::to_string(BarX(0.5)) + " " + std::to_string(BarX(0.95)) +
+            "; do convert \"$f\" -crop 1x1+$x+" + std::to_string(kBarY) +
+            " -format '%[fx:int(255*r)] ' info:; done; echo; done",
+        180000);
+    std::vector<Frame> frames;
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+      char path[1024] = {};
+      int beside = 0;
+      int red[3] = {255, 255, 255};
+      if (sscanf(out.substr(start, end - start).c_str(), "%1023s %d %d %d %d", path, &beside, &red[0], &red[1],
+                 &red[2]) != 5 ||
+          beside < 200) {
+        continue;
+      }
+      frames.push_back(Frame{path, {red[0] < 160, red[1] < 160, red[2] < 160}});
+    }
+    return frames;
+  }
+
+  CTestScratchDir scratch_;
+  std::wstring installer_;
+  CTestServer server_;
+  std::unique_ptr<e2e::CProgram> frames_;
+};
+
+TEST_F(InstallWindowTest, InstallNowInstallsTheApplicationInEachLanguage) {
+  ServePackage();
+  for (const wchar_t* lang : {L"en", L"jp", L"cn"}) {
+    SCOPED_TRACE(Utils::WideToUtf8(lang));
+    const std::wstring log_dir = scratch_.Join(std::wstring(L"log_") + lang);
+    const std::wstring chosen = scratch_.Join(std::wstring(L"target_") + lang);
+    ASSERT_TRUE(Utils::EnsureDirectory(chosen, false));
+    CInstallationLayout layout(Utils::JoinPath(chosen, L"Mivo"));
+    RemoveUserInstallation();
+
+    e2e::CProgram installer;
+    ASSERT_TRUE(installer.Start(installer_, std::wstring(L"--lang=") + lang +
+                                                L" --scale=100 --ignore_signature=1 --disallow_encode_log --log_dir=" +
+                                                Quoted(log_dir) + L" --target_dir=" + Quoted(chosen)));
+    HWND window = WaitForWindow(installer.pid(), kWindowClass, kWidth, 60000);
+    ASSERT_TRUE(window) << LogOf(log_dir);
+    ASSERT_TRUE(WaitForLog(log_dir, "CheckIsInstallerRunning OK", 30000)) << LogOf(log_dir);
+    Shell("xdotool mousemove 0 0");  // no hover colour from an earlier click
+    Sleep(1000);                     // the first paint follows the showing
+    const std::string start = Screenshot(window, ArtifactPath(std::wstring(L"start_") + lang + L".png"));
+    // Above the button's text.
+    const int button = Pixel(start, kStartX, kStartY - 12);
+    EXPECT_TRUE((button >> 16) < 0x50 && (button & 0xFF) > 0xE0) << std::hex << button << " at the install button";
+
+    Click(window, kStartX, kStartY);
+    ASSERT_TRUE(WaitForLog(log_dir, "CDownloadWindow::_StartInstallThread install to", 30000)) << LogOf(log_dir);
+    const std::wstring frames_dir = scratch_.Join(std::wstring(L"frames_") + lang);
+    StartFrames(window, frames_dir);
+
+    int exit_code = -1;
+    ASSERT_TRUE(installer.Wait(180000, &exit_code)) << LogOf(log_dir);
+    EXPECT_EQ(0, exit_code);
+    const std::vector<Frame> frames = StopFrames(frames_dir);
+    // The progress page part-way, and the last frame that still shows the window.
+    const auto progress = std::find_if(frames.begin(), frames.end(),
+                                       [](const Frame& f) { return f.filled[0] && !f.filled[2]; });
+    const auto last = std::find_if(frames.rbegin(), frames.rend(), [](const Frame& f) { return f.filled[0]; });
+    ASSERT_NE(frames.end(), progress) << frames.size() << " frames, none part-way";
+    ASSERT_NE(frames.rend(), last);
+    EXPECT_TRUE(last->filled[1]) << "the last frame shows the bar past half: " << last->path;
+    for (const auto& shot : {std::make_pair(progress->path, L"progress_"), std::make_pair(last->path, L"end_")}) {
+      Shell("cp '" + shot.first + "' '" + e2e::LinuxPath(ArtifactPath(shot.second + std::wstring(lang) + L".png")) +
+            "'");
+    }
+
+    const std::string log = LogOf(log_dir);
+    for (const char* line : {"CInstallApp::_InitUISkin", "CApplication::_RunInstallUI", "ignore signatures",
+                             "CDownloadWindow::_OnInstallSuccess, launch", "_LaunchAgentAndQuit, launch"}) {
+      EXPECT_NE(std::string::npos, log.find(line)) << line;
+    }
+    EXPECT_TRUE(layout.Exists(L"Mivo.exe"));
+    EXPECT_TRUE(layout.Exists(L"uninstall.exe"));
+    EXPECT_TRUE(layout.Exists(L"icon.ico"));
+    EXPECT_EQ("app", layout.ReadLauncherIni());
+    EXPECT_TRUE(layout.Exists(L"app\\Mivo.exe"));
+    std::string app_text;
+    Utils::ReadFileToString(layout.Path(L"app\\resources\\app.txt"), &app_text);
+    EXPECT_EQ("Mivo 1.0.0\n", app_text);
+    EXPECT_EQ(layout.install_dir(), Utils::EnsureTrailingBackslash(e2e::RegistryString(
+                                        HKEY_CURRENT_USER, ProjUtils::GetProductRegKeyPath(L"Mivo"), L"InstallDir")));
+    EXPECT_TRUE(e2e::RegistryKeyExists(HKEY_CURRENT_USER, ProjUtils::GetUninstallRegKeyPath(L"Mivo")));
+    EXPECT_TRUE(e2e::PathExists(ProjUtils::GetStartMenuShortcutPath(L"Mivo", 1)));
+    RemoveUserInstallation();
+  }
+  // The window's first stage reached the monitoring service.
+  EXPECT_TRUE(e2e::WaitUntil(
+      [&] {
+        for (const CRecordedRequest& request : server_.Requests("/monitor_pc/collect/api/pc_log")) {
+          if (request.decoded.find("launch_downloader") != std::string::npos) return true;
+        }
+        return false;
+      },
+      30000));
+}
+
+TEST_F(InstallWindowTest, ASecondInstallerFindsTheFirstThroughTheMutexAndEnds) {
+  const std::wstring first_log = scratch_.Join(L"first");
+  const std::wstring second_log = scratch_.Join(L"second");
+  const std::wstring common = L" --lang=en --ignore_signature=1 --disallow_encode_log --log_dir=";
+  e2e::CProgram first;
+  ASSERT_TRUE(first.Start(installer_, common + Quoted(first_log)));
+  ASSERT_TRUE(WaitForWindow(first.pid(), kWindowClass, 0, 60000)) << LogOf(first_log);
+  ASSERT_TRUE(WaitForLog(first_log, "CheckIsInstallerRunning OK", 30000)) << LogOf(first_log);
+
+  e2e::CProgram second;
+  ASSERT_TRUE(second.Start(installer_, common + Quoted(second_log)));
+  // Where the first one's window cannot be found from its mutex, the second shows the
+  // already-installing note; closing it ends the second installer.
+  e2e::WaitUntil(
+      [&] {
+        if (HWND note = FindWindowOf(second.pid(), kBoxClass)) PostMessageW(note, WM_CLOSE, 0, 0);
+        return LogOf(second_log).find("CheckIsInstallerRunning terminate self") != std::string::npos;
+      },
+      60000);
+  int exit_code = -1;
+  ASSERT_TRUE(second.Wait(30000, &exit_code)) << LogOf(second_log);
+  EXPECT_EQ(0, exit_code);
+  const std::string log = LogOf(second_log);
+  EXPECT_NE(std::string::npos, log.find("CheckIsInstallerRunning start"));
+  EXPECT_TRUE(log.find("CheckIsInstallerRunning find wnd:") != std::string::npos ||
+              log.find("CheckIsInstallerRunning ShowRunningPropmtUI") != std::string::npos)
+      << log;
+  EXPECT_EQ(std::string::npos, log.find("CheckIsInstallerRunning OK"));
+  EXPECT_FALSE(first.Wait(0)) << "the first installer keeps its window";
+}
+
+// The windowed start road's switches: which lines the log shows (and does not), whether
+// the window comes up, and the exit code where the road ends before it.
+TEST_F(InstallWindowTest, SwitchesOfTheWindowedStartRoad) {
+  const struct {
+    const wchar_t* program;
+    std::wstring arguments;
+    int exit_code;  // 1: the window shows (the run is ended by the test)
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+  } cases[] = {
+      {L"ORVEL_INSTALLER", L"--command=Pack --ignore_signature=1", 1,
+       {"CApplication::_RunInstallUI", "CInstallApp::_InitUISkin, SetDPIAwareness=", "ignore signatures"},
+       {"CApplication::_RunPackZip", "RunInstallUI ver:"}},
+      {L"ORVEL_INSTALLER", L"--scale=150 --dpi=120dpi --dpiaware=no --ignore_signature=no", 1,
+       {"CInstallApp::_InitUISkin, dpi=120", "CInstallApp::_InitUISkin, scale=150", "ignore signatures"},
+       {"SetDPIAwareness"}},
+      {L"ORVEL_INSTALLER", L"--scale=0 --dpi=x", 1,
+       {"CInstallApp::_InitUISkin, dpi=0", "RunInstallUI ver:1.33.7, ignore_signature:0"},
+       {"CInstallApp::_InitUISkin, scale="}},
+      // The unsigned test build fails the check of its own signature.
+      {L"ORVEL_INSTALLER", L"--scale=1000 --ignore_signature=0", 1,
+       {"signatures error"},
+       {"CInstallApp::_InitUISkin, scale=", "ignore signatures", "RunInstallUI ver:"}},
+      {L"ORVEL_INSTALLER_NOSKIN", L"--ignore_signature=1", -4,
+       {"[ERRO]", "CInstallWindow::_InitUISkin, load skin zip failed, error="},
+       {"CApplication::_RunInstallUI"}},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utils::WideToUtf8(std::wstring(c.program) + L" " + c.arguments));
+    const std::wstring log_dir = scratch_.Join(L"log" + std::to_wstring(index++));
+    e2e::CProgram program;
+    ASSERT_TRUE(program.Start(TestPathFromEnv(c.program),
+                              L"--lang=en --disallow_encode_log --log_dir=" + Quoted(log_dir) + L" " + c.arguments));
+    if (c.exit_code == 1) {
+      EXPECT_TRUE(WaitForWindow(program.pid(), kWindowClass, 0, 60000)) << LogOf(log_dir);
+      // The start checks run once the window is up; the last of them logs this.
+      e2e::WaitUntil([&] { return FindWindowOf(program.pid(), kBoxClass) ||
+                                  LogOf(log_dir).find("find process finish") != std::string::npos; },
+                     30000);
+    } else {
+      int exit_code = 0;
+      ASSERT_TRUE(program.Wait(60000, &exit_code));
+      EXPECT_EQ(c.exit_code, exit_code);
+    }
+    const std::string log = LogOf(log_dir);
+    for (const char* line : c.present) EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+    for (const char* line : c.absent) EXPECT_EQ(std::string::npos, log.find(line)) << line << "\n" << log;
+  }
+}
+
+}  // namespace
