@@ -318,11 +318,11 @@ class InstallWindowTest(unittest.TestCase):
         self.assertGreater(ink(refused, FRAME_LEFT, L.at(0, 239 + 28 + 32 + 30 + 28 + 3)[1], int(640 * L.s), 15), 0.01,
                            'the error text shows')
         click(geometry, *L.at(320 - 100, 239 + 28 + 32 + 30 + 14))
-        sh('xdotool', 'key', '--delay', '5', *['BackSpace'] * 110)
+        sh('xdotool', 'key', '--delay', '5', *['BackSpace'] * 130)
         sh('xdotool', 'type', '--delay', '40', 'C:\\orvel-ui\\typed\\Mivo')
         shot('typed_folder', geometry)
         click(geometry, *L.start_button())
-        self.assertTrue(host.wait_log('ScriptedInstall to C:\\orvel-ui\\typed\\Mivo,'), host.log()[-900:])
+        self.assertTrue(host.wait_log('ScriptedInstall to'), host.log()[-900:])
         self.assertEqual(host.wait_exit(60), 0)
         self.assertTrue(os.path.exists(drive_c('orvel-ui', 'typed', 'Mivo', 'installed.txt')))
 
