@@ -125,7 +125,10 @@ void CVerticalLayoutUI::LayoutChildren(const RECT& inner) {
     y += pad.top;
     int h = child->GetFixedHeight() > 0 ? child->ScaleSize(child->GetFixedHeight()) : share;
     h = std::max(h, child->ScaleSize(child->GetMinHeight()));
-    int w = child->GetFixedWidth() > 0 ? child->ScaleSize(child->GetFixedWidth()) : width - pad.left - pad.right;
+    // A fixed width never reaches past the room the padding leaves: content measured for
+    // that room is drawn in it, not cut at the parent's edge.
+    const int room = std::max(0, width - static_cast<int>(pad.left + pad.right));
+    int w = child->GetFixedWidth() > 0 ? std::min(child->ScaleSize(child->GetFixedWidth()), room) : room;
     int x = inner.left + pad.left;
     if (center_children_ && child->GetFixedWidth() > 0) x = inner.left + (width - w) / 2;
     child->SetPos(RECT{x, y, x + w, y + h});
@@ -153,8 +156,8 @@ void CHorizontalLayoutUI::LayoutChildren(const RECT& inner) {
     const RECT pad = child->ScalePadding();
     x += pad.left;
     const int w = child->GetFixedWidth() > 0 ? child->ScaleSize(child->GetFixedWidth()) : share;
-    const int h =
-        child->GetFixedHeight() > 0 ? child->ScaleSize(child->GetFixedHeight()) : height - pad.top - pad.bottom;
+    const int room = std::max(0, height - static_cast<int>(pad.top + pad.bottom));
+    const int h = child->GetFixedHeight() > 0 ? std::min(child->ScaleSize(child->GetFixedHeight()), room) : room;
     const int y = inner.top + pad.top;
     child->SetPos(RECT{x, y, x + w, y + h});
     x += w + pad.right + gap;

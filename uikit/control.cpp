@@ -198,12 +198,31 @@ bool CControlUI::DrawImage(Gdiplus::Graphics& graphics, const std::wstring& desc
     dest = RECT{rc_.left + scale(image.dest.left), rc_.top + scale(image.dest.top), rc_.left + scale(image.dest.right),
                 rc_.top + scale(image.dest.bottom)};
   }
-  const RECT src = {0, 0, data->width, data->height};
   const int f = data->factor;
   const RECT& c = image.corner;
   const RECT src_corner = {c.left * f, c.top * f, c.right * f, c.bottom * f};
   const RECT dest_corner = {scale(c.left), scale(c.top), scale(c.right), scale(c.bottom)};
-  DrawImagePart(graphics, data->bitmap.get(), dest, src, src_corner, dest_corner);
+  if (c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0) {
+    DrawImagePart(graphics, data->bitmap.get(), dest, RECT{0, 0, data->width, data->height});
+    return true;
+  }
+  // A framed image is stretched here and drawn at its size: GDI+ under Wine leaves the
+  // first row and column of each stretched part transparent, a seam along the corners.
+  const SIZE size = {dest.right - dest.left, dest.bottom - dest.top};
+  auto& stretched = data->stretched;
+  if (!stretched.bitmap || stretched.size.cx != size.cx || stretched.size.cy != size.cy ||
+      !EqualRect(&stretched.corner, &src_corner) || !EqualRect(&stretched.dest_corner, &dest_corner)) {
+    stretched.bitmap.reset();
+    stretched.pixels =
+        StretchNineParts(data->pixels.data(), data->width, data->height, src_corner, size.cx, size.cy, dest_corner);
+    if (stretched.pixels.empty()) return false;
+    stretched.size = size;
+    stretched.corner = src_corner;
+    stretched.dest_corner = dest_corner;
+    stretched.bitmap.reset(new Gdiplus::Bitmap(size.cx, size.cy, size.cx * 4, PixelFormat32bppPARGB,
+                                               stretched.pixels.data()));
+  }
+  DrawImageUnscaled(graphics, stretched.bitmap.get(), dest.left, dest.top);
   return true;
 }
 

@@ -1,6 +1,8 @@
 #include "uikit/paint_manager.h"
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 #include "framework/log.h"
 #include "uikit/image_decoder.h"
@@ -72,6 +74,36 @@ Gdiplus::StringFormat* MakeFormat(const TextStyle& style, Gdiplus::StringFormat*
   format->SetFormatFlags(flags);
   format->SetTrimming(style.ellipsis ? Gdiplus::StringTrimmingEllipsisCharacter : Gdiplus::StringTrimmingNone);
   return format;
+}
+
+// Lines measured and drawn from a point: the point is their top left corner.
+const TextStyle kFromPoint = {0, 0, false, false};
+
+// Chinese, Japanese and Korean texts may break between any two of their characters.
+bool IsWideScript(wchar_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// Marks that never begin a line.
+bool IsClosingMark(wchar_t c) {
+  static const wchar_t kMarks[] = L"\u3001\u3002\uFF0C\uFF0E\uFF01\uFF1F\uFF1A\uFF1B\uFF09\u300D\u300F\u3011"
+                                  L"\u3009\u300B\u30FC\u3005\u3083\u3085\u3087\u3063\u30E3\u30E5\u30E7\u30C3"
+                                  L",.!?:;)]}";
+  return c != 0 && std::wcschr(kMarks, c) != nullptr;
+}
+
+// A line may end before position i (0 < i < size).
+bool CanBreakBefore(const std::wstring& text, size_t i) {
+  const wchar_t before = text[i - 1];
+  const wchar_t here = text[i];
+  if (here == L' ' || IsClosingMark(here)) return false;
+  return before == L' ' || IsWideScript(before) || IsWideScript(here);
+}
+
+std::wstring TrimRight(std::wstring text) {
+  while (!text.empty() && text.back() == L' ') text.pop_back();
+  return text;
 }
 
 }  // namespace
@@ -185,6 +217,7 @@ void CPaintManagerUI::CreateFontObjects(FontData* font) {
 }
 
 void CPaintManagerUI::ReleaseFonts() {
+  wrapped_.clear();
   for (auto& entry : fonts_) {
     entry.second.font.reset();
     if (entry.second.hfont) DeleteObject(entry.second.hfont);
@@ -303,6 +336,7 @@ const CPaintManagerUI::ImageData* CPaintManagerUI::GetImage(const std::wstring& 
                 pixels.data() + static_cast<size_t>(y) * image->width * 4, static_cast<size_t>(image->width) * 4);
   }
   image->bitmap->UnlockBits(&data);
+  image->pixels = std::move(pixels);
   return (images_[file] = std::move(image)).get();
 }
 
@@ -313,35 +347,124 @@ bool CPaintManagerUI::GetImageInfo(const std::wstring& descriptor, SIZE* size) {
   return true;
 }
 
+std::wstring CPaintManagerUI::WrapText(int font, const std::wstring& text, int max_width) {
+  if (text.empty() || max_width <= 0) return text;
+  const auto key = std::make_tuple(font, max_width, text);
+  const auto cached = wrapped_.find(key);
+  if (cached != wrapped_.end()) return cached->second;
+  // Lines are broken here, not by GDI+, so that a text is measured and drawn with the
+  // same lines, and Chinese and Japanese texts break between characters as well as at
+  // spaces (GDI+ under Wine breaks them at spaces only).
+  Gdiplus::Bitmap bitmap(1, 1, PixelFormat32bppPARGB);
+  Gdiplus::Graphics graphics(&bitmap);
+  graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
+  Gdiplus::StringFormat format;
+  MakeFormat(kFromPoint, &format);
+  Gdiplus::Font* gdiplus_font = GetFontData(font)->font.get();
+  const auto fits = [&](size_t start, size_t end) {
+    const std::wstring line = TrimRight(text.substr(start, end - start));
+    Gdiplus::RectF bounds;
+    graphics.MeasureString(line.c_str(), static_cast<INT>(line.size()), gdiplus_font, Gdiplus::PointF(0, 0), &format,
+                           &bounds);
+    return bounds.Width <= static_cast<Gdiplus::REAL>(max_width);
+  };
+  std::wstring out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = std::wstring::npos;
+    for (size_t i = start + 1; i <= text.size(); ++i) {
+      const bool hard = i == text.size() || text[i] == L'\n';
+      if (!hard && !CanBreakBefore(text, i)) continue;
+      if (!fits(start, i)) break;
+      end = i;
+      if (hard) break;
+    }
+    // A word wider than the line is cut between characters: all of it stays visible.
+    if (end == std::wstring::npos) {
+      end = start + 1;
+      while (end < text.size() && text[end] != L'\n' && fits(start, end + 1)) ++end;
+    }
+    if (!out.empty()) out += L'\n';
+    out += TrimRight(text.substr(start, end - start));
+    start = end;
+    if (start < text.size() && text[start] == L'\n') ++start;
+    while (start < text.size() && text[start] == L' ') ++start;
+  }
+  return wrapped_[key] = out;
+}
+
+std::vector<CPaintManagerUI::TextLine> CPaintManagerUI::LayOutLines(Gdiplus::Graphics& graphics, int font,
+                                                                    const std::wstring& text, int max_width) {
+  std::vector<TextLine> lines;
+  const std::wstring wrapped = WrapText(font, text, max_width);
+  Gdiplus::StringFormat format;
+  MakeFormat(kFromPoint, &format);
+  Gdiplus::Font* gdiplus_font = GetFontData(font)->font.get();
+  size_t start = 0;
+  while (true) {
+    const size_t end = wrapped.find(L'\n', start);
+    TextLine line;
+    line.text = wrapped.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+    // An empty line is as tall as a space.
+    const std::wstring measured = line.text.empty() ? L" " : line.text;
+    graphics.MeasureString(measured.c_str(), static_cast<INT>(measured.size()), gdiplus_font, Gdiplus::PointF(0, 0),
+                           &format, &line.bounds);
+    if (line.text.empty()) line.bounds.Width = 0;
+    lines.push_back(line);
+    if (end == std::wstring::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
 SIZE CPaintManagerUI::MeasureText(int font, const std::wstring& text, int max_width, bool wrap) {
   if (text.empty()) return SIZE{0, 0};
   Gdiplus::Bitmap bitmap(1, 1, PixelFormat32bppPARGB);
   Gdiplus::Graphics graphics(&bitmap);
   graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
-  TextStyle style;
-  style.align = 0;
-  style.valign = 0;
-  style.wrap = wrap && max_width > 0;
-  Gdiplus::StringFormat format;
-  MakeFormat(style, &format);
-  Gdiplus::RectF layout(0, 0, max_width > 0 ? static_cast<Gdiplus::REAL>(max_width) : 100000.0f, 100000.0f);
-  Gdiplus::RectF bounds;
-  graphics.MeasureString(text.c_str(), static_cast<INT>(text.size()), GetFontData(font)->font.get(), layout,
-                         &format, &bounds);
-  return SIZE{static_cast<LONG>(bounds.Width + 0.999f), static_cast<LONG>(bounds.Height + 0.999f)};
+  Gdiplus::REAL width = 0;
+  Gdiplus::REAL height = 0;
+  for (const TextLine& line : LayOutLines(graphics, font, text, wrap ? max_width : 0)) {
+    width = std::max(width, line.bounds.Width);
+    height += line.bounds.Height;
+  }
+  return SIZE{static_cast<LONG>(width + 0.999f), static_cast<LONG>(height + 0.999f)};
 }
 
 void CPaintManagerUI::DrawText(Gdiplus::Graphics& graphics, int font, const std::wstring& text, const RECT& rc,
                                uint32_t color, const TextStyle& style) {
   if (text.empty() || rc.right <= rc.left || rc.bottom <= rc.top) return;
-  Gdiplus::StringFormat format;
-  MakeFormat(style, &format);
   Gdiplus::SolidBrush brush(ToColor(color));
-  const Gdiplus::RectF layout(static_cast<Gdiplus::REAL>(rc.left), static_cast<Gdiplus::REAL>(rc.top),
-                              static_cast<Gdiplus::REAL>(rc.right - rc.left),
-                              static_cast<Gdiplus::REAL>(rc.bottom - rc.top));
-  graphics.DrawString(text.c_str(), static_cast<INT>(text.size()), GetFontData(font)->font.get(), layout, &format,
-                      &brush);
+  if (!style.wrap) {
+    Gdiplus::StringFormat format;
+    MakeFormat(style, &format);
+    const Gdiplus::RectF layout(static_cast<Gdiplus::REAL>(rc.left), static_cast<Gdiplus::REAL>(rc.top),
+                                static_cast<Gdiplus::REAL>(rc.right - rc.left),
+                                static_cast<Gdiplus::REAL>(rc.bottom - rc.top));
+    graphics.DrawString(text.c_str(), static_cast<INT>(text.size()), GetFontData(font)->font.get(), layout, &format,
+                        &brush);
+    return;
+  }
+  // Each line is placed here and drawn from a point: in a rectangle GDI+ under Wine
+  // measures with GDI again and drops every line after one it finds a pixel too wide.
+  const std::vector<TextLine> lines = LayOutLines(graphics, font, text, rc.right - rc.left);
+  Gdiplus::REAL total = 0;
+  for (const TextLine& line : lines) total += line.bounds.Height;
+  const Gdiplus::REAL room = static_cast<Gdiplus::REAL>(rc.bottom - rc.top);
+  Gdiplus::REAL y = static_cast<Gdiplus::REAL>(rc.top);
+  if (style.valign == 1) y += (room - total) / 2;
+  else if (style.valign == 2) y += room - total;
+  Gdiplus::StringFormat format;
+  MakeFormat(kFromPoint, &format);
+  for (const TextLine& line : lines) {
+    const Gdiplus::REAL space = static_cast<Gdiplus::REAL>(rc.right - rc.left) - line.bounds.Width;
+    Gdiplus::REAL x = static_cast<Gdiplus::REAL>(rc.left);
+    if (style.align == 1) x += space / 2;
+    else if (style.align == 2) x += space;
+    graphics.DrawString(line.text.c_str(), static_cast<INT>(line.text.size()), GetFontData(font)->font.get(),
+                        Gdiplus::PointF(x, y), &format, &brush);
+    y += line.bounds.Height;
+  }
 }
 
 void CPaintManagerUI::SendNotify(CControlUI* sender, const std::wstring& type) {

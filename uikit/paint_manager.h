@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "uikit/control.h"
@@ -41,10 +42,19 @@ class CPaintManagerUI {
  public:
   struct ImageData {
     std::unique_ptr<Gdiplus::Bitmap> bitmap;
-    std::vector<uint8_t> pixels;  // premultiplied BGRA behind the bitmap
+    std::vector<uint8_t> pixels;  // premultiplied BGRA, as in the bitmap
     int width = 0;
     int height = 0;
     int factor = 1;  // 2 for an "@200" file
+    // The last nine-part stretch of the image (a window's frame keeps its size).
+    struct Stretched {
+      SIZE size = {0, 0};
+      RECT corner = {0, 0, 0, 0};
+      RECT dest_corner = {0, 0, 0, 0};
+      std::vector<uint8_t> pixels;
+      std::unique_ptr<Gdiplus::Bitmap> bitmap;
+    };
+    mutable Stretched stretched;
   };
 
   CPaintManagerUI();
@@ -110,7 +120,11 @@ class CPaintManagerUI {
   // The pixel size of the image a descriptor names; false when it cannot be loaded.
   bool GetImageInfo(const std::wstring& descriptor, SIZE* size);
 
+  // A wrapped text's size in pixels (width and height of its lines) at max_width.
   SIZE MeasureText(int font, const std::wstring& text, int max_width, bool wrap);
+  // The text with a line break wherever a line of max_width pixels ends: at spaces,
+  // between Chinese and Japanese characters, and inside words that do not fit at all.
+  std::wstring WrapText(int font, const std::wstring& text, int max_width);
   void DrawText(Gdiplus::Graphics& graphics, int font, const std::wstring& text, const RECT& rc, uint32_t color,
                 const TextStyle& style);
 
@@ -131,6 +145,12 @@ class CPaintManagerUI {
   static void MessageLoop();
 
  private:
+  struct TextLine {
+    std::wstring text;
+    Gdiplus::RectF bounds;
+  };
+  // The lines of a text wrapped at max_width (0: only its own line breaks), measured.
+  std::vector<TextLine> LayOutLines(Gdiplus::Graphics& graphics, int font, const std::wstring& text, int max_width);
   struct FontData {
     std::wstring face;
     std::wstring prefer;
@@ -155,6 +175,7 @@ class CPaintManagerUI {
   int own_dpi_ = 0;
   int own_scale_ = 0;
   std::map<int, FontData> fonts_;
+  std::map<std::tuple<int, int, std::wstring>, std::wstring> wrapped_;  // font, width, text
   std::map<std::wstring, std::unique_ptr<ImageData>> images_;  // by requested path
   std::vector<INotifyUI*> notifiers_;
   CControlUI* hover_ = nullptr;

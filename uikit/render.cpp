@@ -20,6 +20,11 @@ void AddRoundRect(Gdiplus::GraphicsPath* path, const RECT& rc, SIZE round) {
     path->AddRectangle(ToRect(rc));
     return;
   }
+  // Four arcs as wide as the shape meet badly in small sizes (the slide dots).
+  if (dx >= w && dy >= h) {
+    path->AddEllipse(ToRect(rc));
+    return;
+  }
   path->AddArc(rc.left, rc.top, dx, dy, 180, 90);
   path->AddArc(rc.right - dx, rc.top, dx, dy, 270, 90);
   path->AddArc(rc.right - dx, rc.bottom - dy, dx, dy, 0, 90);
@@ -57,42 +62,67 @@ void FillGradientRect(Gdiplus::Graphics& graphics, const RECT& rc, uint32_t from
 
 namespace {
 
-void DrawPiece(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* image, int dl, int dt, int dr, int db, int sl, int st,
-               int sr, int sb) {
-  if (dr <= dl || db <= dt || sr <= sl || sb <= st) return;
-  // Mirrored edges keep the filter from blending in pixels of the neighbouring part.
-  Gdiplus::ImageAttributes attributes;
-  attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-  graphics.DrawImage(image, Gdiplus::Rect(dl, dt, dr - dl, db - dt), sl, st, sr - sl, sb - st, Gdiplus::UnitPixel,
-                     &attributes);
+// Source index of each destination index along one axis of a nine-part image.
+std::vector<int> MapAxis(int dest_size, int source_size, int corner_start, int corner_end, int dest_start,
+                         int dest_end) {
+  std::vector<int> map(static_cast<size_t>(std::max(0, dest_size)));
+  const int dest_middle = dest_size - dest_start - dest_end;
+  const int source_middle = source_size - corner_start - corner_end;
+  for (int d = 0; d < dest_size; ++d) {
+    int source;
+    if (d < dest_start) {
+      source = static_cast<int>((static_cast<int64_t>(d) * 2 + 1) * corner_start / (2 * dest_start));
+    } else if (d >= dest_size - dest_end) {
+      const int offset = d - (dest_size - dest_end);
+      source = source_size - corner_end +
+               static_cast<int>((static_cast<int64_t>(offset) * 2 + 1) * corner_end / (2 * dest_end));
+    } else if (source_middle > 0 && dest_middle > 0) {
+      source = corner_start + static_cast<int>((static_cast<int64_t>(d - dest_start) * 2 + 1) * source_middle /
+                                               (2 * dest_middle));
+    } else {
+      source = corner_start;
+    }
+    map[static_cast<size_t>(d)] = std::min(std::max(source, 0), source_size - 1);
+  }
+  return map;
 }
 
 }  // namespace
 
-void DrawImagePart(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* image, const RECT& d, const RECT& s,
-                   const RECT& c, const RECT& dc) {
-  if (c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0) {
-    DrawPiece(graphics, image, d.left, d.top, d.right, d.bottom, s.left, s.top, s.right, s.bottom);
-    return;
+std::vector<uint8_t> StretchNineParts(const uint8_t* pixels, int width, int height, const RECT& corner,
+                                      int dest_width, int dest_height, const RECT& dest_corner) {
+  std::vector<uint8_t> out;
+  if (!pixels || width <= 0 || height <= 0 || dest_width <= 0 || dest_height <= 0) return out;
+  const std::vector<int> columns =
+      MapAxis(dest_width, width, corner.left, corner.right, dest_corner.left, dest_corner.right);
+  const std::vector<int> rows = MapAxis(dest_height, height, corner.top, corner.bottom, dest_corner.top,
+                                        dest_corner.bottom);
+  out.resize(static_cast<size_t>(dest_width) * dest_height * 4);
+  auto* target = reinterpret_cast<uint32_t*>(out.data());
+  const auto* source = reinterpret_cast<const uint32_t*>(pixels);
+  for (int y = 0; y < dest_height; ++y) {
+    const uint32_t* row = source + static_cast<size_t>(rows[static_cast<size_t>(y)]) * width;
+    for (int x = 0; x < dest_width; ++x) *target++ = row[columns[static_cast<size_t>(x)]];
   }
-  // The parts of a framed image are uniform along their stretch: sampling neighbours
-  // would only blend in the next part's edge.
+  return out;
+}
+
+void DrawImagePart(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* image, const RECT& d, const RECT& s) {
+  if (d.right <= d.left || d.bottom <= d.top || s.right <= s.left || s.bottom <= s.top) return;
+  // Mirrored edges keep the filter from blending in transparency past the image's edge.
+  Gdiplus::ImageAttributes attributes;
+  attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+  graphics.DrawImage(image, Gdiplus::Rect(d.left, d.top, d.right - d.left, d.bottom - d.top), s.left, s.top,
+                     s.right - s.left, s.bottom - s.top, Gdiplus::UnitPixel, &attributes);
+}
+
+void DrawImageUnscaled(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* image, int left, int top) {
   const Gdiplus::InterpolationMode mode = graphics.GetInterpolationMode();
-  const Gdiplus::PixelOffsetMode offset = graphics.GetPixelOffsetMode();
   graphics.SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
-  graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeNone);
-  const int dx[4] = {d.left, d.left + dc.left, d.right - dc.right, d.right};
-  const int dy[4] = {d.top, d.top + dc.top, d.bottom - dc.bottom, d.bottom};
-  const int sx[4] = {s.left, s.left + c.left, s.right - c.right, s.right};
-  const int sy[4] = {s.top, s.top + c.top, s.bottom - c.bottom, s.bottom};
-  for (int row = 0; row < 3; ++row) {
-    for (int col = 0; col < 3; ++col) {
-      DrawPiece(graphics, image, dx[col], dy[row], dx[col + 1], dy[row + 1], sx[col], sy[row], sx[col + 1],
-                sy[row + 1]);
-    }
-  }
+  const INT width = static_cast<INT>(image->GetWidth());
+  const INT height = static_cast<INT>(image->GetHeight());
+  graphics.DrawImage(image, Gdiplus::Rect(left, top, width, height), 0, 0, width, height, Gdiplus::UnitPixel);
   graphics.SetInterpolationMode(mode);
-  graphics.SetPixelOffsetMode(offset);
 }
 
 }  // namespace uikit

@@ -11,6 +11,7 @@ using std::min;
 #include <gdiplus.h>
 
 #include <cstdint>
+#include <vector>
 
 // Drawing primitives of the kit: everything is drawn with GDI+ into a 32-bit
 // premultiplied bitmap, so that layered windows keep their alpha.
@@ -22,8 +23,14 @@ Gdiplus::Rect ToRect(const RECT& rc);
 void AddRoundRect(Gdiplus::GraphicsPath* path, const RECT& rc, SIZE round);
 void FillRect(Gdiplus::Graphics& graphics, const RECT& rc, uint32_t argb, SIZE round);
 void FillGradientRect(Gdiplus::Graphics& graphics, const RECT& rc, uint32_t from, uint32_t to, SIZE round);
-// Draws src (pixels of the image) into dest; a non-empty corner draws the nine parts.
-void DrawImagePart(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* image, const RECT& dest,
-                   const RECT& src, const RECT& corner, const RECT& dest_corner);
+// The nine parts of a framed image stretched to a size: corners scaled from
+// `corner` (source pixels) to `dest_corner`, edges and centre stretched, each pixel taken
+// from the nearest source pixel of its own part. Four bytes a pixel, rows unpadded.
+std::vector<uint8_t> StretchNineParts(const uint8_t* pixels, int width, int height, const RECT& corner,
+                                      int dest_width, int dest_height, const RECT& dest_corner);
+// Draws src (pixels of the image) into dest, stretched.
+void DrawImagePart(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* image, const RECT& dest, const RECT& src);
+// Draws an image pixel for pixel at a point.
+void DrawImageUnscaled(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* image, int left, int top);
 
 }  // namespace uikit

@@ -4,13 +4,16 @@
     make_skin.py <layout folder> <output zip> <work folder>
 
 PNG images are drawn here pixel by pixel (standard library only); the JPEG images (the
-slides and the message box avatar) are drawn by ImageMagick's convert.
+slides and the message box avatar) are drawn by ImageMagick's convert. The archive is
+refused when a layout does not parse or names an image that is not in it.
 """
 import math
+import re
 import os
 import struct
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 import zipfile
 import zlib
 
@@ -75,6 +78,34 @@ def frame(x, y):
     return (0, 0, 0, shadow)
 
 
+def old_frame(x, y):
+    # The frame of the older layouts: a harder, shorter shadow and smaller corners.
+    d = round_rect_distance(x, y, 39, 27, 81, 69, 4)
+    if d >= 0:
+        return (255, 255, 255, 255 * coverage(d))
+    return (0, 0, 0, 80 * math.exp(-((-d) / 6.0) ** 2))
+
+
+def button(x, y):
+    d = round_rect_distance(x, y, 0, 0, 124, 32, 4)
+    return BLUE + (255 * coverage(d),)
+
+
+ORANGE = (0xFF, 0x88, 0x00)
+
+
+def exclamation(size, disc, mark):
+    """An exclamation mark in a disc: the warning icon and the box avatar's PNG forms."""
+    def pixel(x, y):
+        u, v = x / size, y / size
+        inside = coverage((0.48 - math.hypot(u - 0.5, v - 0.5)) * size)
+        stroke = min(segment_distance(u, v, 0.5, 0.28, 0.5, 0.58), math.hypot(u - 0.5, v - 0.75) - 0.02)
+        share = coverage((0.055 - stroke) * size)
+        color = tuple(disc[i] * (1 - share) + mark[i] * share for i in range(3))
+        return color + (255 * inside,)
+    return pixel
+
+
 def logo(size):
     def pixel(x, y):
         u, v = x / size, y / size
@@ -99,7 +130,7 @@ GLYPHS = {
 }
 
 
-def name(width, height):
+def name(width, height, color=INK):
     text = 'Mivo'
     cell = height / 9.0
     text_width = len(text) * 6 * cell - cell
@@ -111,8 +142,8 @@ def name(width, height):
         if 0 <= gy < 7 and gx >= 0:
             index, col = divmod(gx, 6)
             if index < len(text) and col < 5 and GLYPHS[text[index]][gy][col] == '1':
-                return INK + (255,)
-        return INK + (0,)
+                return color + (255,)
+        return color + (0,)
     return pixel
 
 
@@ -154,10 +185,17 @@ def folder(state, size):
 
 def draw_pngs(skin):
     write_png(f'{skin}/frame140x140.png', 140, 140, frame)
+    write_png(f'{skin}/frame.png', 120, 120, old_frame)
+    write_png(f'{skin}/button.png', 124, 32, button)
     for suffix, size in (('', 130), ('@200', 260), ('@300', 390)):
         write_png(f'{skin}/logo{suffix}.png', size, size, logo(size))
     for suffix, (w, h) in (('', (68, 18)), ('@200', (136, 32)), ('@300', (204, 54))):
         write_png(f'{skin}/name{suffix}.png', w, h, name(w, h))
+        write_png(f'{skin}/name_white{suffix}.png', w, h, name(w, h, (255, 255, 255)))
+    for suffix, size in (('', 58), ('@200', 116), ('@300', 174)):
+        write_png(f'{skin}/warning{suffix}.png', size, size, exclamation(size, ORANGE, (255, 255, 255)))
+        write_png(f'{skin}/cancel_avatar{suffix}.png', size, size, exclamation(size, (0xFF, 0xF1, 0xE6), ORANGE))
+    write_png(f'{skin}/cancel_avatar_grey.png', 58, 58, exclamation(58, (0xF2, 0xF3, 0xF5), (0x8F, 0x95, 0x9E)))
     for state in ('normal', 'hover', 'press'):
         for kind in ('min', 'close'):
             write_png(f'{skin}/{kind}_{state}.png', 8, 8, caption(kind, state, 8))
@@ -193,6 +231,27 @@ def draw_jpegs(skin):
                 '-fill', '#FF8800', '-draw', f'roundrectangle {r - size // 16},{size // 4} {r + size // 16},{size * 5 // 8} '
                 f'{size // 20},{size // 20}', '-draw', f'circle {r},{size * 3 // 4} {r},{size * 3 // 4 + size // 14}',
                 '-quality', '92', f'{skin}/cancel_avatar{suffix}.jpg')
+    # The slide of a sister product that shares this skin.
+    convert('-size', '600x272', 'gradient:#FF7A45-#FFC53D', '-fill', '#FFFFFF66', '-draw',
+            'polygon 300,56 380,206 220,206', '-quality', '90', f'{skin}/tamsel_slide_image.jpg')
+
+
+def named_images(layout):
+    """Every image path a layout names: bare paths and the file='...' of descriptors."""
+    paths = set()
+    for element in ElementTree.parse(layout).iter():
+        for value in element.attrib.values():
+            match = re.fullmatch(r"file='([^']*)'.*", value) or re.fullmatch(r'(skin/[^\s\'"]+)', value)
+            if match:
+                paths.add(match.group(1))
+    return paths
+
+
+def check_layouts(layouts, names, entries):
+    for name in names:
+        missing = named_images(os.path.join(layouts, name)) - entries
+        if missing:
+            sys.exit(f'make_skin: {name} names images that are not in the skin: {sorted(missing)}')
 
 
 def main():
@@ -201,11 +260,12 @@ def main():
     os.makedirs(skin, exist_ok=True)
     draw_pngs(skin)
     draw_jpegs(skin)
+    layout_names = sorted(n for n in os.listdir(layouts) if n.endswith('.xml'))
+    check_layouts(layouts, layout_names, {'skin/' + n for n in os.listdir(skin)})
     temp = output + '.tmp'
     with zipfile.ZipFile(temp, 'w', zipfile.ZIP_DEFLATED) as archive:
-        for name in sorted(os.listdir(layouts)):
-            if name.endswith('.xml'):
-                archive.write(os.path.join(layouts, name), name)
+        for name in layout_names:
+            archive.write(os.path.join(layouts, name), name)
         for name in sorted(os.listdir(skin)):
             archive.write(os.path.join(skin, name), 'skin/' + name)
     os.replace(temp, output)

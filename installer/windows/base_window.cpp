@@ -2,12 +2,7 @@
 
 #include "framework/log.h"
 #include "framework/orvel_app.h"
-
-namespace {
-
-constexpr UINT_PTR kFirstTimerId = 0x3000;
-
-}  // namespace
+#include "installer/windows/window_arithmetic.h"
 
 CBaseWindow::CBaseWindow(const std::wstring& skin_base_name, bool append_language)
     : destroy_later_message_(RegisterWindowMessageW(L"DuiBaseWindowDestroyLasterMsg")),
@@ -25,11 +20,7 @@ bool CBaseWindow::CreateAndCenter() {
 }
 
 void CBaseWindow::SetTimeout(int delay_ms, std::function<void()> callable) {
-  UINT_PTR id = static_cast<UINT_PTR>(++last_timer_id_);
-  if (id < kFirstTimerId) {
-    id = kFirstTimerId;
-    last_timer_id_ = id;
-  }
+  const UINT_PTR id = WindowArithmetic::NextTimerId(&last_timer_id_);
   SetTimer(hwnd_, id, static_cast<UINT>(delay_ms), nullptr);
   timers_[id] = std::move(callable);
 }
@@ -47,19 +38,17 @@ bool CBaseWindow::IsInUIThread() const { return GetCurrentThreadId() == ui_threa
 void CBaseWindow::DestroyLater() { PostMessageW(hwnd_, destroy_later_message_, 0, 0); }
 
 void CBaseWindow::ResizeClient(int width, int height) {
-  const int scaled_width = pm_.Scale(width);
-  const int scaled_height = pm_.Scale(height);
+  const SIZE wanted = WindowArithmetic::ClientSizeFor(width, height, pm_.GetScale());
   RECT client;
   RECT window;
   GetClientRect(hwnd_, &client);
   GetWindowRect(hwnd_, &window);
   const int client_width = client.right - client.left;
   const int client_height = client.bottom - client.top;
-  if (client_width == scaled_width + kFrame && client_height == scaled_height + kFrame) return;
+  if (client_width == wanted.cx && client_height == wanted.cy) return;
   const int extra_width = (window.right - window.left) - client_width;
   const int extra_height = (window.bottom - window.top) - client_height;
-  MoveWindow(hwnd_, window.left, window.top, scaled_width + kFrame + extra_width,
-             scaled_height + kFrame + extra_height, TRUE);
+  MoveWindow(hwnd_, window.left, window.top, wanted.cx + extra_width, wanted.cy + extra_height, TRUE);
 }
 
 void CBaseWindow::Close() {
@@ -188,16 +177,12 @@ LRESULT CBaseWindow::OnSetDPI(WPARAM wparam, LPARAM) {
   const int new_scale = static_cast<int>((wparam >> 16) & 0xFFFF);
   RECT old_rect;
   GetWindowRect(hwnd_, &old_rect);
-  RECT new_rect = old_rect;
-  if (!IsZoomed(hwnd_) && old_scale > 0) {
-    const double factor = static_cast<double>(new_scale) / old_scale;
-    new_rect.right = static_cast<LONG>(old_rect.left + (old_rect.right - old_rect.left - kFrame) * factor + kFrame);
-    new_rect.bottom = static_cast<LONG>(old_rect.top + (old_rect.bottom - old_rect.top - kFrame) * factor + kFrame);
-  }
+  const bool zoomed = IsZoomed(hwnd_) != FALSE;
+  const RECT new_rect = zoomed ? old_rect : WindowArithmetic::RescaleWindowRect(old_rect, old_scale, new_scale);
   LogInfo(L"CBaseWindow::OnSetDPI to scale1=%d, scale2=%d, oldrect=(%d,%d)(%dx%d) newrect=(%d,%d)(%dx%d)", old_scale,
           new_scale, old_rect.left, old_rect.top, old_rect.right - old_rect.left, old_rect.bottom - old_rect.top,
           new_rect.left, new_rect.top, new_rect.right - new_rect.left, new_rect.bottom - new_rect.top);
-  if (!IsZoomed(hwnd_)) {
+  if (!zoomed) {
     SetWindowPos(hwnd_, nullptr, new_rect.left, new_rect.top, new_rect.right - new_rect.left,
                  new_rect.bottom - new_rect.top, SWP_NOACTIVATE | SWP_NOZORDER);
   }

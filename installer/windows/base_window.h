@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "installer/windows/window_arithmetic.h"
 #include "uikit/skin_window.h"
 
 // Base of the installer's skinned windows: the layout file by base name and UI
@@ -17,7 +18,7 @@
 class CBaseWindow : public uikit::CSkinWindow {
  public:
   // The skins' transparent frame: 39 + 39 across, 27 + 51 down, never scaled.
-  static constexpr int kFrame = 78;
+  static constexpr int kFrame = WindowArithmetic::kFrame;
 
   CBaseWindow(const std::wstring& skin_base_name, bool append_language);
   ~CBaseWindow() override = default;

@@ -218,6 +218,7 @@ void CDownloadWindow::_SetExpanded(bool expanded, bool force) {
 }
 
 void CDownloadWindow::_SetInstallDirUI(const std::wstring& folder) {
+  checked_folder_ = folder;
   if (uikit::CControlUI* path = pm_.FindControl(L"path_text")) path->SetText(folder);
   LogInfo(L"init name png. language:%s product:%s", App().GetLanguage().c_str(),
           App().GetProductInfo().product_key.c_str());
@@ -311,11 +312,19 @@ void CDownloadWindow::_PickFolder() {
 }
 
 void CDownloadWindow::_OnStart() {
+  uikit::CControlUI* path_text = pm_.FindControl(L"path_text");
+  const std::wstring folder = path_text ? path_text->GetText() : std::wstring();
+  // A configuration may leave the folder editable: a typed folder gets the checks of a
+  // picked one before anything is installed there.
+  if (path_text && folder != checked_folder_) {
+    _SetInstallDirUI(folder);
+    uikit::CControlUI* start = pm_.FindControl(L"start_install");
+    if (start && !start->IsEnabled()) return;
+  }
   App().SetInstallStage(kStageClickInstall);
   auto* check = dynamic_cast<uikit::COptionUI*>(pm_.FindControl(L"desktop_shortcuts_check"));
   options_.createDesktopLink = check ? check->IsSelected() : true;
-  uikit::CControlUI* path_text = pm_.FindControl(L"path_text");
-  options_.targetDir = path_text ? path_text->GetText() : std::wstring();
+  options_.targetDir = folder;
   options_.launchAfterInstall = false;
   _StartInstallThread(options_);
 }
@@ -420,7 +429,12 @@ LRESULT CDownloadWindow::OnDPIChanged(UINT message, WPARAM wparam, LPARAM lparam
   if (width != kContentWidth || (height != kCollapsedHeight && height != kExpandedHeight)) {
     _SetExpanded(expanded_, true);
   }
-  return CBaseWindow::OnDPIChanged(message, wparam, lparam, handled);
+  const LRESULT result = CBaseWindow::OnDPIChanged(message, wparam, lparam, handled);
+  // Text widths do not follow the scale exactly: the fitted labels are fitted again at
+  // the new one, or their last letters are cut.
+  _FitParentWidth(L"option_switch");
+  if (expanded_) _FitParentWidth(L"desktop_shortcuts_check");
+  return result;
 }
 
 LRESULT CDownloadWindow::OnWindowPosChanging(UINT, WPARAM, LPARAM, BOOL& handled) {
@@ -433,6 +447,12 @@ void CDownloadWindow::Notify(uikit::TNotifyUI& msg) {
     const std::wstring& name = msg.sender->GetName();
     if (msg.type == L"click" && name == L"start_install") _OnStart();
     else if (msg.type == L"click" && name == L"select_path") _PickFolder();
+    else if (msg.type == L"textchanged" && name == L"path_text") {
+      // A refused folder being retyped: the install button checks the new one.
+      for (const wchar_t* control : {L"start_install", L"option_switch"}) {
+        if (uikit::CControlUI* found = pm_.FindControl(control)) found->SetEnabled(true);
+      }
+    }
     else if (msg.type == L"selectchanged" && name == L"option_switch") {
       if (auto* option = dynamic_cast<uikit::COptionUI*>(msg.sender)) _SetExpanded(option->IsSelected(), false);
     } else if (msg.type == L"click") {

@@ -85,6 +85,7 @@ class CDownloadWindow : public CBaseWindow {
   InstallOptions options_;
   UiOverrides ui_overrides_;
   int ignore_signature_ = 0;
+  std::wstring checked_folder_;  // the folder the last checks were made for
   CScopedKernelHandle instance_mutex_;
 
   int64_t start_time_ = 0;

@@ -1,5 +1,6 @@
 #include "installer/windows/message_box.h"
 
+#include "framework/log.h"
 #include "framework/orvel_app.h"
 #include "uikit/label.h"
 
@@ -43,6 +44,7 @@ int CMessageBoxV2::ShowModal(uikit::CPaintManagerUI* parent_manager, HWND parent
       border->SetBorderColor(kPathBorderColor);
     }
   }
+  LogInfo(L"CMessageBoxV2::ShowModal, type=%d, result=%d", type_, result);
   // The box's object goes with its window.
   if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
   else if (!hwnd) delete this;
@@ -62,7 +64,9 @@ void CMessageBoxV2::InitControls() {
       message->SetAutoCalcHeight(true);
       const SIZE estimate = message->EstimateSize(SIZE{pm_.Scale(kMessageWidth), pm_.Scale(kMessageMaxHeight)});
       const int w = pm_.Unscale(estimate.cx);
-      const int h = pm_.Unscale(estimate.cy);
+      int h = pm_.Unscale(estimate.cy);
+      // Rounded down, the last line would not fit the label and would not be drawn.
+      if (pm_.Scale(h) < estimate.cy) ++h;
       // One line of the message font in the full width leaves the box as the layout
       // made it.
       const int line = pm_.Unscale(pm_.MeasureText(0, L"Ag", 0, false).cy);

@@ -1,7 +1,8 @@
 // A small program that shows the install window as the installer does (the skin, the
 // DPI switches, the configuration's window overrides, the signature decision) for the window tests and the
 // start-up benchmark. Switches of its own:
-//   --scripted_install=ok|fail  run a scripted install procedure instead of the real one
+//   --scripted_install=ok|fail  run a scripted install procedure instead of the real one;
+//                               a successful one leaves "installed.txt" in the target folder
 //   --scripted_pause_ms=N       the script holds for N ms at 40% and again at 90%
 //   --paint_event=NAME          sets the named event once the window has been painted
 #include <windows.h>
@@ -9,6 +10,8 @@
 #include <thread>
 
 #include "framework/app_main.h"
+#include "framework/directory_utils.h"
+#include "framework/file_utils.h"
 #include "framework/install_events.h"
 #include "framework/known_folders.h"
 #include "framework/log.h"
@@ -20,8 +23,9 @@
 namespace {
 
 // Walks the install road's stages and byte counters as the real procedure reports them.
-int ScriptedInstall(bool succeed, int pause_ms, const ProgressCallback& callback) {
+int ScriptedInstall(const InstallOptions& options, bool succeed, int pause_ms, const ProgressCallback& callback) {
   COrvelApp& app = *COrvelApp::Instance();
+  LogInfo(L"ScriptedInstall to %s, desktop link %d", options.targetDir.c_str(), options.createDesktopLink ? 1 : 0);
   app.SetInstallStage(kStageKillProcess);
   callback(1, L"");
   app.SetInstallStage(kStageFetchVersion);
@@ -51,6 +55,9 @@ int ScriptedInstall(bool succeed, int pause_ms, const ProgressCallback& callback
   }
   callback(90, L"");
   Sleep(static_cast<DWORD>(pause_ms));
+  std::wstring folder = options.targetDir;
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  if (Utils::EnsureDirectory(folder, false)) Utils::WriteStringToFile(folder + L"installed.txt", "scripted\r\n", false);
   app.SetInstallStage(kStageInstallSuccess);
   callback(100, Utils::GetSystem32Path(L"cmd.exe"));
   return 0;
@@ -77,9 +84,10 @@ class CWindowHostApp : public CInstallApp {
     if (command_line_.GetValue(L"scripted_install", &script)) {
       const bool succeed = script != L"fail";
       const int pause_ms = _wtoi(command_line_.GetString(L"scripted_pause_ms").c_str());
-      CDownloadWindow::SetInstallRoutineForTesting([succeed, pause_ms](InstallOptions, ProgressCallback callback) {
-        return ScriptedInstall(succeed, pause_ms, callback);
-      });
+      CDownloadWindow::SetInstallRoutineForTesting(
+          [succeed, pause_ms](InstallOptions options, ProgressCallback callback) {
+            return ScriptedInstall(options, succeed, pause_ms, callback);
+          });
     }
     return _RunInstallUI();
   }

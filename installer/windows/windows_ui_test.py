@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The install window on the display, driven as a user would drive it.
 
-    windows_ui_test.py HOST.exe HOST_UI.exe SCREENSHOT_DIR
+    windows_ui_test.py HOST.exe HOST_UI.exe POST.exe SCREENSHOT_DIR
 
 HOST.exe shows the install window with the installer's own configuration, HOST_UI.exe
-with a configuration whose "installer_ui" object changes the install button. Runs under
+with a configuration whose "installer_ui" object changes the install button and leaves
+the folder editable; POST.exe posts a window message to it from outside. Runs under
 tools/run-tests.sh (Wine prefix, Xvfb display). Screenshots are kept in SCREENSHOT_DIR.
 """
 import os
@@ -15,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-HOST, HOST_UI, SHOTS = sys.argv[1:4]
+HOST, HOST_UI, POST, SHOTS = sys.argv[1:5]
 WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools', 'wine-run.sh')
 FRAME_LEFT, FRAME_TOP, FRAME = 39, 27, 78
 BLUE = (0x33, 0x70, 0xFF)
@@ -25,19 +26,24 @@ def sh(*args, check=True):
     return subprocess.run(args, check=check, capture_output=True, text=True).stdout
 
 
+def drive_c(*parts):
+    return os.path.join(os.environ['WINEPREFIX'], 'drive_c', *parts)
+
+
 def target_dir(name):
     """A folder of the test prefix's drive C whose parent exists, so the window takes it."""
-    os.makedirs(os.path.join(os.environ['WINEPREFIX'], 'drive_c', 'orvel-ui', name), exist_ok=True)
+    os.makedirs(drive_c('orvel-ui', *name.split('\\')), exist_ok=True)
     return f'--target_dir=C:\\orvel-ui\\{name}'
 
 
 class Host:
     """One host process with its own log folder."""
 
-    def __init__(self, *switches, exe=HOST):
+    def __init__(self, *switches, exe=HOST, signature_check=False):
         self.log_dir = tempfile.mkdtemp(prefix='orvel-ui-')
+        ignore = [] if signature_check else ['--ignore_signature=1']
         self.process = subprocess.Popen(
-            ['bash', WINE_RUN, exe, '--ignore_signature=1', f'--log_dir=Z:{self.log_dir}', *switches],
+            ['bash', WINE_RUN, exe, *ignore, f'--log_dir=Z:{self.log_dir}', *switches],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
 
     def log(self):
@@ -106,6 +112,15 @@ def shot(name, geometry):
     return path
 
 
+def shot_until(name, geometry, ready, tries=10):
+    """A screenshot once ready(path) holds: a loaded machine repaints a layout change late."""
+    for _ in range(tries):
+        path = shot(name, geometry)
+        if ready(path):
+            break
+    return path
+
+
 def pixel(path, x, y):
     out = sh('convert', path, '-crop', f'1x1+{x}+{y}', '-depth', '8', 'txt:-')
     rgb = out.splitlines()[1].split('(')[1].split(')')[0].split(',')[:3]
@@ -125,6 +140,28 @@ def near(color, expected, tolerance=40):
 
 def click(geometry, x, y):
     sh('xdotool', 'mousemove', str(geometry[0] + x), str(geometry[1] + y), 'click', '1')
+
+
+def press(geometry, *keys):
+    """Keys to the window under the pointer, which rests on an empty spot of its title row."""
+    sh('xdotool', 'mousemove', str(geometry[0] + FRAME_LEFT + 20), str(geometry[1] + FRAME_TOP + 8))
+    sh('xdotool', 'key', '--delay', '40', *keys)
+
+
+def post(window_class, message, wparam, lparam=0):
+    """A window message from another process, as the system sends it."""
+    return subprocess.run(['bash', WINE_RUN, POST, window_class, str(message), str(wparam), str(lparam)],
+                          capture_output=True, timeout=60).returncode
+
+
+def box_buttons(path, box):
+    """Centres of the box's "yes" (blue) and "no" (left of it) buttons, found by colour."""
+    for y in range(box[3] - 51 - 16 - 18, box[3] // 2, -2):
+        blue = [x for x in range(FRAME_LEFT, box[2] - FRAME_LEFT, 2) if near(pixel(path, x, y), BLUE, 60)]
+        if blue:
+            yes = ((blue[0] + blue[-1]) // 2, y)
+            return yes, (yes[0] - (blue[-1] - blue[0]) - 12, y)
+    raise AssertionError('no blue button in the box')
 
 
 class Layout:
@@ -166,8 +203,8 @@ class InstallWindowTest(unittest.TestCase):
         for host in self.hosts:
             host.close()
 
-    def host(self, *switches, exe=HOST):
-        host = Host(*switches, exe=exe)
+    def host(self, *switches, exe=HOST, signature_check=False):
+        host = Host(*switches, exe=exe, signature_check=signature_check)
         self.hosts.append(host)
         return host
 
@@ -195,9 +232,9 @@ class InstallWindowTest(unittest.TestCase):
 
         click(geometry, *L.option_switch(False))
         geometry = wait_windows(1, size=L.size(460))[wid]
-        expanded = shot(f'expanded_{name}', geometry)
         row = L.shortcut_row()
         region = (FRAME_LEFT, row[1] - int(7 * L.s), int(640 * L.s), int(14 * L.s))
+        expanded = shot_until(f'expanded_{name}', geometry, lambda path: ink(path, *region) > 0.02)
         self.assertGreater(ink(expanded, *region), 0.02, 'the desktop shortcut option shows its text')
         # The check box is the row's first mark from the left.
         box_x = next(x for x in range(FRAME_LEFT + 20, geometry[2] // 2, 2)
@@ -223,6 +260,8 @@ class InstallWindowTest(unittest.TestCase):
         self.assertEqual(host.wait_exit(60), 0)
         log = host.log()
         self.assertIn('_LaunchAgentAndQuit', log)
+        self.assertIn('desktop link 0', log, 'the unticked option reaches the install')
+        self.assertTrue(os.path.exists(drive_c('orvel-ui', name, 'Mivo', 'installed.txt')))
 
     def test_failure_shows_the_error_box_and_ends(self):
         for lang, scale in (('en', 100), ('cn', 150), ('jp', 100)):
@@ -267,6 +306,85 @@ class InstallWindowTest(unittest.TestCase):
         self.assertEqual(second.wait_exit(60), 0)
         self.assertIsNone(first.process.poll(), 'the first installer keeps running')
 
+    def test_typed_folder_is_checked_and_installed_to(self):
+        # The configuration leaves the folder editable. A folder path over 100 characters
+        # is refused (the options open with the error); the one typed over it is taken.
+        L = Layout(100)
+        long_name = 'typed\\' + 'x' * 90
+        host = self.host('--lang=en', target_dir(long_name), '--scripted_install=ok', exe=HOST_UI)
+        wid, geometry = next(iter(wait_windows(1, size=L.size(460)).items()))
+        self.assertTrue(host.wait_log('dir writable:1, dir len:'), host.log()[-600:])
+        refused = shot('typed_folder_refused', geometry)
+        self.assertGreater(ink(refused, FRAME_LEFT, L.at(0, 239 + 28 + 32 + 30 + 28 + 3)[1], int(640 * L.s), 15), 0.01,
+                           'the error text shows')
+        click(geometry, *L.at(320 - 100, 239 + 28 + 32 + 30 + 14))
+        sh('xdotool', 'key', '--delay', '5', *['BackSpace'] * 130)
+        sh('xdotool', 'type', '--delay', '40', 'C:\\orvel-ui\\typed\\Mivo')
+        shot('typed_folder', geometry)
+        click(geometry, *L.start_button())
+        self.assertTrue(host.wait_log('ScriptedInstall to'), host.log()[-900:])
+        self.assertEqual(host.wait_exit(60), 0)
+        self.assertTrue(os.path.exists(drive_c('orvel-ui', 'typed', 'Mivo', 'installed.txt')))
+
+    def test_dpi_change_rescales_content_and_keeps_the_frame(self):
+        host = self.host('--lang=en', target_dir('dpi'))
+        wid, geometry = next(iter(wait_windows(1, size=Layout(100).size(400)).items()))
+        self.assertTrue(host.wait_log('CheckIsInstallerRunning OK'))
+        for dpi, scale in ((192, 200), (144, 150), (96, 100)):
+            with self.subTest(dpi=dpi):
+                self.assertEqual(post('OrvelInstallWindow', 0x02E0, dpi << 16 | dpi), 0)
+                L = Layout(scale)
+                geometry = wait_windows(1, size=L.size(400))[wid]
+                path = shot(f'dpi_{scale}', geometry)
+                self.assertTrue(near(pixel(path, *L.start_button()), BLUE), 'the layout follows the scale')
+        self.assertIn('CBaseWindow::OnSetDPI to scale1=100, scale2=200, oldrect=', host.log())
+
+    def test_message_box_results_by_button_and_key(self):
+        host = self.host('--lang=en', target_dir('box'))
+        wid, geometry = next(iter(wait_windows(1).items()))
+        self.assertTrue(host.wait_log('CheckIsInstallerRunning OK'))
+        # Esc on the install window asks whether to stop: Esc, "Continue" and "Exit".
+        for answer, result in (('Escape', 2), ('yes', 0), ('no', 1)):
+            with self.subTest(answer=answer):
+                press(geometry, 'Escape')
+                found = wait_windows(2)
+                box = found[next(w for w in found if w != wid)]
+                path = shot(f'close_prompt_{answer}', box)
+                yes, no = box_buttons(path, box)
+                if answer == 'Escape':
+                    press(box, 'Escape')
+                else:
+                    click(box, *(yes if answer == 'yes' else no))
+                self.assertTrue(host.wait_log(f'CMessageBoxV2::ShowModal, type=0, result={result}'), host.log()[-600:])
+                if result != 1:
+                    wait_windows(1)
+                    self.assertEqual(len(windows()), 1, 'the box is gone')
+                    self.assertIsNone(host.process.poll(), 'the installer goes on')
+        self.assertEqual(host.wait_exit(60), 0)
+
+    def test_bad_own_signature_shows_the_exit_box(self):
+        # The host is not signed: its own check fails. Esc lets it go on, Exit ends it.
+        for answer in ('Escape', 'exit'):
+            with self.subTest(answer=answer):
+                host = self.host('--lang=en', target_dir('signature'), signature_check=True)
+                self.assertTrue(host.wait_log('signatures error'), host.log()[-600:])
+                found = wait_windows(2)
+                main = next(w for w, g in found.items() if g[2] > 500)
+                box = found[next(w for w in found if w != main)]
+                path = shot(f'signature_{answer}', box)
+                yes, no = box_buttons(path, box)
+                self.assertFalse(near(pixel(path, *no), BLUE, 60), 'a single button')
+                if answer == 'Escape':
+                    press(box, 'Escape')
+                    self.assertTrue(host.wait_log('CMessageBoxV2::ShowModal, type=1, result=2'))
+                    time.sleep(1)
+                    self.assertIsNone(host.process.poll(), 'the installer goes on')
+                    host.close()
+                else:
+                    click(box, *yes)
+                    self.assertEqual(host.wait_exit(60), 0)
+                    self.assertIn('CMessageBoxV2::ShowModal, type=1, result=0', host.log())
+
     def test_configuration_overrides_change_controls(self):
         L = Layout(100)
         host = self.host('--lang=en', target_dir('overrides'), exe=HOST_UI)
@@ -279,4 +397,4 @@ class InstallWindowTest(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)
