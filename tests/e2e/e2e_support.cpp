@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 
 #include "framework/directory_utils.h"
@@ -99,6 +100,30 @@ std::vector<std::wstring> RunningImagesEndingWith(const std::wstring& suffix) {
       },
       nullptr);
   return images;
+}
+
+std::wstring UninstallerLogPath() {
+  return Utils::GetTempDirPath(L"Mivo\\User Data\\sdk_storage\\log\\Mivo-uninstaller.log");
+}
+
+bool WaitForUninstallerCopy(DWORD first_pid, int64_t log_offset, DWORD timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  // A line reads "<time> [INFO][ <pid>][ <thread>] [uninstall] CUninstallApp::Run result=<r>".
+  const auto copy_ended = [&] {
+    const std::string log = ReadTextFile(UninstallerLogPath());
+    const size_t start = std::min(log.size(), static_cast<size_t>(std::max<int64_t>(log_offset, 0)));
+    for (size_t at = log.find("CUninstallApp::Run result=", start); at != std::string::npos;
+         at = log.find("CUninstallApp::Run result=", at + 1)) {
+      const size_t line = log.rfind('\n', at);
+      const size_t pid_at = log.find("][", line == std::string::npos ? 0 : line);
+      if (pid_at < at && strtoul(log.c_str() + pid_at + 2, nullptr, 10) != first_pid) return true;
+    }
+    return false;
+  };
+  if (!WaitUntil(copy_ended, timeout_ms)) return false;
+  const ULONGLONG now = GetTickCount64();
+  return WaitUntil([] { return RunningImagesEndingWith(L"-copied.exe").empty(); },
+                   deadline > now ? static_cast<DWORD>(deadline - now) : 0);
 }
 
 bool PathExists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }

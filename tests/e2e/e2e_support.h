@@ -48,6 +48,15 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms);
 // Image paths of the running processes whose path ends with suffix (case-insensitive).
 std::vector<std::wstring> RunningImagesEndingWith(const std::wstring& suffix);
 
+// The uninstaller's log, which the installed uninstaller and its copies share.
+std::wstring UninstallerLogPath();
+// The installed uninstaller starts its copy in the temporary folder and ends at once, so its
+// exit says nothing of the removal; and on a loaded machine one look at the process list can
+// miss the running copy, so an empty list does not mean the copy is done. Waits until a
+// process other than first_pid has written the closing line of a run to the log after
+// log_offset, and then until no copy is running; false after timeout_ms.
+bool WaitForUninstallerCopy(DWORD first_pid, int64_t log_offset, DWORD timeout_ms);
+
 bool PathExists(const std::wstring& path);
 // Writes bytes, creating the folders on the way.
 bool WriteTextFile(const std::wstring& path, const std::string& bytes);

@@ -128,11 +128,11 @@ TEST_F(MonitorRoad, LauncherAndUninstallerSendNothingOnTheirRoads) {
   EXPECT_NE(-1000, e2e::RunProgram(layout.Path(L"Mivo.exe"), L"--no-window", kRunTimeoutMs));
   EXPECT_TRUE(e2e::WaitUntil([&] { return !e2e::ReadTextFile(launches).empty(); }, 30000))
       << "the launcher did not start the application";
+  const int64_t log_size = e2e::FileSize(e2e::UninstallerLogPath());
   e2e::CProgram uninstaller;
   ASSERT_TRUE(uninstaller.Start(layout.Path(L"uninstall.exe"), L"--quiet"));
   ASSERT_TRUE(uninstaller.Wait(kRunTimeoutMs));
-  ASSERT_TRUE(e2e::WaitUntil([] { return e2e::RunningImagesEndingWith(L"-copied.exe").empty(); },
-                             kRunTimeoutMs));
+  ASSERT_TRUE(e2e::WaitForUninstallerCopy(uninstaller.pid(), log_size, kRunTimeoutMs));
   EXPECT_FALSE(layout.Exists(L"uninstall.exe")) << "the uninstaller did not run its road";
 
   SetEnvironmentVariableW(L"ORVEL_APP_LAUNCH_LOG", nullptr);

@@ -38,10 +38,6 @@ bool NoProcessLeftIn(const std::wstring& directory) {
       kRunTimeoutMs);
 }
 
-std::wstring UninstallerLog() {
-  return Utils::GetTempDirPath(L"Mivo\\User Data\\sdk_storage\\log\\Mivo-uninstaller.log");
-}
-
 // A per-user installation in a folder with spaces and letters outside ASCII.
 class UninstallStory : public ::testing::Test {
  protected:
@@ -51,7 +47,7 @@ class UninstallStory : public ::testing::Test {
     Utils::DeleteDirectory(root_, false);
     Utils::DeleteDirectory(roaming_data_, false);
     DeleteFileW(launch_log_.c_str());
-    log_offset_ = e2e::FileSize(UninstallerLog());
+    log_offset_ = e2e::FileSize(e2e::UninstallerLogPath());
     if (log_offset_ < 0) log_offset_ = 0;
   }
   void TearDown() override {
@@ -95,17 +91,17 @@ class UninstallStory : public ::testing::Test {
 
   // Runs the installed uninstaller and waits for the copy that does the work.
   void Uninstall(const std::wstring& arguments, const std::wstring& directory = std::wstring()) {
+    const int64_t log_size = e2e::FileSize(e2e::UninstallerLogPath());
     e2e::CProgram first;
     ASSERT_TRUE(first.Start(install_dir_ + L"uninstall.exe", arguments, directory));
     int code = -1;
     ASSERT_TRUE(first.Wait(kRunTimeoutMs, &code));
     EXPECT_EQ(0, code);
-    ASSERT_TRUE(e2e::WaitUntil([] { return e2e::RunningImagesEndingWith(L"-copied.exe").empty(); },
-                               kRunTimeoutMs));
+    ASSERT_TRUE(e2e::WaitForUninstallerCopy(first.pid(), log_size, kRunTimeoutMs)) << NewLogLines();
   }
 
   std::string NewLogLines() const {
-    const std::string log = e2e::ReadTextFile(UninstallerLog());
+    const std::string log = e2e::ReadTextFile(e2e::UninstallerLogPath());
     return log.size() > static_cast<size_t>(log_offset_) ? log.substr(log_offset_) : std::string();
   }
 
@@ -117,6 +113,15 @@ class UninstallStory : public ::testing::Test {
   bool AnyShortcut() const {
     return e2e::PathExists(desktop_shortcut_) || e2e::PathExists(start_menu_shortcut_) ||
            e2e::PathExists(start_menu_dir_);
+  }
+  // The shortcuts still there, for a failure message.
+  std::string ShortcutsLeft() const {
+    std::string left;
+    for (const std::wstring& path : {desktop_shortcut_, start_menu_shortcut_, start_menu_dir_,
+                                     Utils::JoinPath(start_menu_dir_, L"Uninstall Mivo.lnk")}) {
+      if (e2e::PathExists(path)) left += Utils::WideToUtf8(path) + " is left\n";
+    }
+    return left;
   }
 
   const std::wstring uninstaller_ = TestPathFromEnv(L"ORVEL_UNINSTALLER");
@@ -147,7 +152,7 @@ TEST_F(UninstallStory, QuietUninstallLeavesNothingOfTheProduct) {
 
   EXPECT_FALSE(e2e::PathExists(install_dir_));
   EXPECT_FALSE(Registered());
-  EXPECT_FALSE(AnyShortcut());
+  EXPECT_FALSE(AnyShortcut()) << ShortcutsLeft() << NewLogLines();
   EXPECT_FALSE(e2e::PathExists(roaming_data_));
   // The installer's and launcher's data folder stays.
   EXPECT_TRUE(e2e::PathExists(local_data_ + L"channel_name"));
@@ -190,7 +195,7 @@ TEST_F(UninstallStory, WithoutLauncherIniOnlyRegistryAndShortcutsGo) {
   Uninstall(L"--quiet");
 
   EXPECT_FALSE(Registered());
-  EXPECT_FALSE(AnyShortcut());
+  EXPECT_FALSE(AnyShortcut()) << ShortcutsLeft() << NewLogLines();
   EXPECT_TRUE(e2e::PathExists(install_dir_ + L"app\\resources\\app.asar"));
   EXPECT_TRUE(e2e::PathExists(install_dir_ + L"Mivo.exe"));
   EXPECT_TRUE(e2e::PathExists(roaming_data_ + L"Local Storage\\leveldb"));
@@ -220,7 +225,7 @@ TEST_F(UninstallStory, VersionDirectoryInUseIsReportedAndTheRestIsConsistent) {
   const std::string log = NewLogLines();
   EXPECT_NE(std::string::npos, log.find("[uninstall] unsafe to delete install directory.")) << log;
   EXPECT_FALSE(Registered());
-  EXPECT_FALSE(AnyShortcut());
+  EXPECT_FALSE(AnyShortcut()) << ShortcutsLeft() << NewLogLines();
   EXPECT_FALSE(e2e::PathExists(install_dir_ + L"app\\Mivo.exe"));
   EXPECT_FALSE(e2e::PathExists(install_dir_ + L"Mivo.exe"));
   EXPECT_FALSE(e2e::PathExists(install_dir_ + L"Mivo.ini"));
@@ -299,6 +304,7 @@ TEST_F(UninstallStory, ConfirmationDecidesAndTheLastBoxReportsTheRemoval) {
   EXPECT_TRUE(e2e::RunningImagesEndingWith(L"-copied.exe").empty());
 
   // Yes: the copy removes the installation and says so.
+  const int64_t log_size = e2e::FileSize(e2e::UninstallerLogPath());
   e2e::CProgram accepted;
   ASSERT_TRUE(accepted.Start(install_dir_ + L"uninstall.exe", L"--lang=en"));
   box = e2e::WaitForMessageBox(accepted.pid(), kRunTimeoutMs);
@@ -308,7 +314,10 @@ TEST_F(UninstallStory, ConfirmationDecidesAndTheLastBoxReportsTheRemoval) {
   HWND done = WaitForBoxSaying(L"Mivo", L"Mivo uninstalled");
   ASSERT_TRUE(done);
   // The copy that did the work runs from a folder of its own below the temporary folder.
-  const std::vector<std::wstring> copies = e2e::RunningImagesEndingWith(L"-copied.exe");
+  // One look at the process list can miss a running process on a loaded machine.
+  std::vector<std::wstring> copies;
+  e2e::WaitUntil([&] { return (copies = e2e::RunningImagesEndingWith(L"-copied.exe")).size() == 1; },
+                 kRunTimeoutMs);
   ASSERT_EQ(1u, copies.size());
   const std::wstring copy_folder = Utils::GetDirectoryPart(copies[0]);
   EXPECT_EQ(0, _wcsicmp(Utils::GetTempDirPath(L"").c_str(),
@@ -318,8 +327,7 @@ TEST_F(UninstallStory, ConfirmationDecidesAndTheLastBoxReportsTheRemoval) {
   EXPECT_FALSE(e2e::PathExists(install_dir_));
   EXPECT_FALSE(Registered());
   ASSERT_TRUE(e2e::PressButton(done, IDOK));
-  ASSERT_TRUE(e2e::WaitUntil([] { return e2e::RunningImagesEndingWith(L"-copied.exe").empty(); },
-                             kRunTimeoutMs));
+  ASSERT_TRUE(e2e::WaitForUninstallerCopy(accepted.pid(), log_size, kRunTimeoutMs));
 }
 
 }  // namespace
