@@ -143,8 +143,10 @@ def click(geometry, x, y):
 
 
 def press(geometry, *keys):
-    """Keys to the window under the pointer, which rests on an empty spot of its title row."""
-    sh('xdotool', 'mousemove', str(geometry[0] + FRAME_LEFT + 20), str(geometry[1] + FRAME_TOP + 8))
+    """Keys to the window under the pointer, which rests on an empty spot of its title row.
+    A click there first gives it the keyboard: on a slow machine a box just shown may not
+    have taken the focus yet."""
+    sh('xdotool', 'mousemove', str(geometry[0] + FRAME_LEFT + 20), str(geometry[1] + FRAME_TOP + 8), 'click', '1')
     sh('xdotool', 'key', '--delay', '40', *keys)
 
 
@@ -366,24 +368,31 @@ class InstallWindowTest(unittest.TestCase):
         # The host is not signed: its own check fails. Esc lets it go on, Exit ends it.
         for answer in ('Escape', 'exit'):
             with self.subTest(answer=answer):
-                host = self.host('--lang=en', target_dir('signature'), signature_check=True)
-                self.assertTrue(host.wait_log('signatures error'), host.log()[-600:])
-                found = wait_windows(2)
-                main = next(w for w, g in found.items() if g[2] > 500)
-                box = found[next(w for w in found if w != main)]
-                path = shot(f'signature_{answer}', box)
-                yes, no = box_buttons(path, box)
-                self.assertFalse(near(pixel(path, *no), BLUE, 60), 'a single button')
-                if answer == 'Escape':
-                    press(box, 'Escape')
-                    self.assertTrue(host.wait_log('CMessageBoxV2::ShowModal, type=1, result=2'))
-                    time.sleep(1)
-                    self.assertIsNone(host.process.poll(), 'the installer goes on')
-                    host.close()
-                else:
-                    click(box, *yes)
-                    self.assertEqual(host.wait_exit(60), 0)
-                    self.assertIn('CMessageBoxV2::ShowModal, type=1, result=0', host.log())
+                try:
+                    self.check_signature_box(answer)
+                finally:
+                    for host in self.hosts:
+                        host.close()
+
+    def check_signature_box(self, answer):
+        host = self.host('--lang=en', target_dir('signature'), signature_check=True)
+        self.assertTrue(host.wait_log('signatures error'), host.log()[-600:])
+        found = wait_windows(2)
+        main = next(w for w, g in found.items() if g[2] > 500)
+        box = found[next(w for w in found if w != main)]
+        path = shot(f'signature_{answer}', box)
+        yes, no = box_buttons(path, box)
+        self.assertFalse(near(pixel(path, *no), BLUE, 60), 'a single button')
+        if answer == 'Escape':
+            press(box, 'Escape')
+            self.assertTrue(host.wait_log('CMessageBoxV2::ShowModal, type=1, result=2'))
+            time.sleep(1)
+            self.assertIsNone(host.process.poll(), 'the installer goes on')
+            host.close()
+        else:
+            click(box, *yes)
+            self.assertEqual(host.wait_exit(60), 0)
+            self.assertIn('CMessageBoxV2::ShowModal, type=1, result=0', host.log())
 
     def test_configuration_overrides_change_controls(self):
         L = Layout(100)
