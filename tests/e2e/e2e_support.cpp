@@ -169,11 +169,12 @@ bool RegistryKeyExists(HKEY root, const std::wstring& key) {
   return RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, opened.receive()) == ERROR_SUCCESS;
 }
 
-std::vector<HWND> MessageBoxesOf(DWORD pid) {
+std::vector<HWND> VisibleWindowsOf(DWORD pid, const wchar_t* window_class) {
   struct Search {
     DWORD pid;
+    const wchar_t* window_class;
     std::vector<HWND> found;
-  } search{pid, {}};
+  } search{pid, window_class, {}};
   EnumWindows(
       [](HWND window, LPARAM param) -> BOOL {
         auto* s = reinterpret_cast<Search*>(param);
@@ -182,13 +183,15 @@ std::vector<HWND> MessageBoxesOf(DWORD pid) {
         wchar_t class_name[64] = {};
         GetClassNameW(window, class_name, 64);
         if ((s->pid == 0 || owner == s->pid) && IsWindowVisible(window) &&
-            std::wcscmp(class_name, L"#32770") == 0)
+            std::wcscmp(class_name, s->window_class) == 0)
           s->found.push_back(window);
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
+
+std::vector<HWND> MessageBoxesOf(DWORD pid) { return VisibleWindowsOf(pid, L"#32770"); }
 
 HWND WaitForMessageBox(DWORD pid, DWORD timeout_ms) {
   HWND box = nullptr;

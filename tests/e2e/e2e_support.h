@@ -68,6 +68,8 @@ int64_t FileSize(const std::wstring& path);
 std::wstring RegistryString(HKEY root, const std::wstring& key, const std::wstring& name);
 bool RegistryKeyExists(HKEY root, const std::wstring& key);
 
+// The visible top-level windows of a class, of one process (or of any when pid is 0).
+std::vector<HWND> VisibleWindowsOf(DWORD pid, const wchar_t* window_class);
 // Top-level message boxes (dialog class) shown by the process, or by any process when
 // pid is 0.
 std::vector<HWND> MessageBoxesOf(DWORD pid);

@@ -46,24 +46,8 @@ int BarX(double fraction) { return kFrameLeft + 16 + static_cast<int>(608 * frac
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
 
 HWND FindWindowOf(DWORD pid, const wchar_t* class_name) {
-  struct Search {
-    DWORD pid;
-    const wchar_t* class_name;
-    HWND found;
-  } search = {pid, class_name, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        wchar_t name[64] = {};
-        GetClassNameW(window, name, 64);
-        if (owner != s->pid || wcscmp(name, s->class_name) != 0 || !IsWindowVisible(window)) return TRUE;
-        s->found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  const std::vector<HWND> windows = e2e::VisibleWindowsOf(pid, class_name);
+  return windows.empty() ? nullptr : windows.front();
 }
 
 // The window once it is shown at the given size, or null.
