@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdio>
 
 #include "monitor_sdk/base/file_time.h"
@@ -12,23 +10,16 @@
 #include "monitor_sdk/base/string_conversion.h"
 #include "monitor_sdk/base/veltrin_log.h"
 #include "monitor_sdk/rw_lock.h"
-#include "monitor_sdk/trsk/trsk.h"
-
-#ifndef ORVEL_SDK_TRSK_SERVER_KEY
-#error "ORVEL_SDK_TRSK_SERVER_KEY names the monitoring service's trsk public key"
-#endif
 
 namespace veltrin {
 
 namespace {
 
-constexpr int kMaxFileSize = 4 * 1024 * 1024;
-constexpr int kBlockSize = 65536;
-constexpr int64_t kCacheSize = 3 * kBlockSize;
 constexpr int kFlushTimeoutMs = 3000;
 
 struct SinkState {
   trsk_handle* handle = nullptr;
+  const SdkTrskCalls* calls = nullptr;
   bool also_debug = false;
   std::atomic<bool> lock_guard{false};
   RwLock lock;
@@ -70,7 +61,7 @@ class SinkLock {
 
 void WriteLineUnlocked(int level, const char* tag, const std::string& text) {
   SinkState& sink = Sink();
-  if (sink.handle) trsk_write_text(sink.handle, level, tag, text.c_str());
+  if (sink.handle) sink.calls->write_text(sink.handle, level, tag, text.c_str());
   if (sink.also_debug && level >= veltrin_base::kVltVerbose && level <= veltrin_base::kVltError) {
     veltrin_base::DebugOutput(tag, text);
   }
@@ -83,9 +74,10 @@ bool EndsWith(const std::wstring& text, const std::wstring& suffix) {
 
 }  // namespace
 
-bool OpenSdkTrsk(const std::wstring& dir, const std::wstring& process_name, const char* version,
-                 const char* server_key_hex, bool also_debug, bool lock_guard, int64_t max_size_mb,
-                 int64_t expire_days) {
+bool OpenSdkTrskWith(const SdkTrskCalls& calls, const std::wstring& dir,
+                     const std::wstring& process_name, const char* version,
+                     const char* server_key_hex, bool also_debug, bool lock_guard,
+                     int64_t max_size_mb, int64_t expire_days) {
   SinkState& sink = Sink();
   sink.lock_guard.store(lock_guard);
   SinkLock hold(/*exclusive=*/true);
@@ -96,18 +88,12 @@ bool OpenSdkTrsk(const std::wstring& dir, const std::wstring& process_name, cons
   const veltrin_base::FilePath root = veltrin_base::FilePath(dir).Append(L"trsk");
   const std::wstring log_dir = root.Append(L"log").value();
   const std::wstring cache_dir = root.Append(L"cache").value();
-  trsk_handle* handle = nullptr;
-  const int result = trsk_open(
-      &handle, TRSK_LEVEL_VERBOSE, /*echo=*/0, L"default", process_name.c_str(), log_dir.c_str(),
-      kMaxFileSize, static_cast<int>(std::min<int64_t>(max_size_mb * 1048576, INT_MAX)),
-      static_cast<int>(std::min<int64_t>(expire_days, INT_MAX)),
-      cache_dir.c_str(), kBlockSize, kCacheSize, version ? version : "1.0.0",
-      /*stream_mode=*/1, /*readable_time=*/0, /*bracket_head=*/1, TRSK_COMPRESS_ZSTD,
-      /*encrypt_mode=*/1, TRSK_CURVE_SECP256K1,
-      server_key_hex ? server_key_hex : ORVEL_SDK_TRSK_SERVER_KEY);
-  if (result != TRSK_OK || !handle) return false;
+  trsk_handle* handle = calls.open(process_name, log_dir, cache_dir, max_size_mb, expire_days,
+                                   version, server_key_hex);
+  if (!handle) return false;
 
   sink.handle = handle;
+  sink.calls = &calls;
   sink.root = root;
   sink.process = veltrin_base::Utf16ToUtf8(process_name);
   veltrin_base::SetTrskLineWriter(&WriteSdkTrskLine);
@@ -122,7 +108,7 @@ void WriteSdkTrskLine(int level, const char* tag, const std::string& text) {
 
 void FlushSdkTrsk() {
   SinkLock hold(/*exclusive=*/false);
-  if (Sink().handle) trsk_flush(Sink().handle, kFlushTimeoutMs);
+  if (Sink().handle) Sink().calls->flush(Sink().handle, kFlushTimeoutMs);
 }
 
 uint64_t TrskFileStartTime(const std::wstring& file_name) {
@@ -176,7 +162,7 @@ void CloseSdkTrsk() {
   SinkState& sink = Sink();
   if (!sink.handle) return;
   veltrin_base::SetTrskLineWriter(nullptr);
-  trsk_close(sink.handle);
+  sink.calls->close(sink.handle);
   sink.handle = nullptr;
 }
 

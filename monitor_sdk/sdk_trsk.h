@@ -6,6 +6,8 @@
 
 #include "monitor_sdk/base/file_path.h"
 
+struct trsk_handle;
+
 namespace veltrin {
 
 // The SDK's one trsk log per process. Opening it also routes the SDK's own log lines into
@@ -17,6 +19,23 @@ namespace veltrin {
 bool OpenSdkTrsk(const std::wstring& dir, const std::wstring& process_name, const char* version,
                  const char* server_key_hex, bool also_debug, bool lock_guard, int64_t max_size_mb,
                  int64_t expire_days);
+
+// The trsk library's calls that an open log goes through. OpenSdkTrsk hands them over from
+// an object file of its own, so that a program that never opens a log links none of the
+// library nor its compressor. open returns null when the log cannot be opened.
+struct SdkTrskCalls {
+  trsk_handle* (*open)(const std::wstring& process_name, const std::wstring& log_dir,
+                       const std::wstring& cache_dir, int64_t max_size_mb, int64_t expire_days,
+                       const char* version, const char* server_key_hex);
+  void (*write_text)(trsk_handle* handle, int level, const char* tag, const char* text);
+  int (*flush)(trsk_handle* handle, int timeout_ms);
+  void (*close)(trsk_handle* handle);
+};
+bool OpenSdkTrskWith(const SdkTrskCalls& calls, const std::wstring& dir,
+                     const std::wstring& process_name, const char* version,
+                     const char* server_key_hex, bool also_debug, bool lock_guard,
+                     int64_t max_size_mb, int64_t expire_days);
+
 void WriteSdkTrskLine(int level, const char* tag, const std::string& text);
 // Waits at most 3000 ms for the writer thread.
 void FlushSdkTrsk();

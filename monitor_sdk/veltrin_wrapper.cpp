@@ -67,27 +67,6 @@ class CallbackCrashUploadRequest : public VeltrinWrapperBase::CrashUploadRequest
   VeltrinWrapperBase::UploadCrashDumpCallback* callback_;
 };
 
-void DoInitTrsk(const TrskInitConfig& config) {
-  if (!config.database_dir || !config.process_name) {
-    VeltrinLog(kVltError, "vlt_wrapper", "trsk dir is null or process_name is null");
-    return;
-  }
-  const std::wstring dir = veltrin_base::Utf8ToUtf16(config.database_dir);
-  const std::wstring name = veltrin_base::Utf8ToUtf16(config.process_name);
-  const bool debug = veltrin_base::IsDebugMode();
-  VeltrinLog(kVltDebug, "vlt_wrapper", "Begin to init trsk.");
-  const bool opened = OpenSdkTrsk(dir, name, nullptr, nullptr, debug, config.lock_guard,
-                                  config.max_size, config.expire_days);
-  VeltrinLog(opened ? kVltInfo : kVltWarning, "vlt_wrapper",
-             opened ? "Init trsk with config: database:%s. process_name: %s. lock_guard: %d. "
-                      "max_size: %lld MB. expire_days: %lld."
-                    : "Failed to init trsk with config: database:%s. process_name: %s. "
-                      "lock_guard: %d. max_size: %lld MB. expire_days: %lld.",
-             config.database_dir, config.process_name, config.lock_guard ? 1 : 0,
-             static_cast<long long>(config.max_size), static_cast<long long>(config.expire_days));
-  veltrin_base::SetTrskOpen(opened);
-}
-
 void DoUploadTrskFiles(VeltrinWrapper* handle, int32_t from, int32_t to, const char* scene,
                        void* user_data, TrskResultCallback result, TrskDetailCallback detail) {
   ExternalUploadService::TrskResultCallback on_result;
@@ -455,23 +434,6 @@ void EnableTrskUploadOnCrash(VeltrinWrapper* handle) {
 }
 
 // --- trsk log -----------------------------------------------------------------------------
-
-void InitTrsk(VeltrinWrapper* /*handle*/, const TrskInitConfig& config) { DoInitTrsk(config); }
-
-void InitTrsk(VeltrinWrapper* handle, const char* dir, const char* process_name) {
-  TrskInitConfig config;
-  config.database_dir = dir;
-  config.process_name = process_name;
-  InitTrsk(handle, config);
-}
-
-void InitTrsk(VeltrinWrapper* handle, const char* dir, const char* process_name, bool lock_guard) {
-  TrskInitConfig config;
-  config.database_dir = dir;
-  config.process_name = process_name;
-  config.lock_guard = lock_guard;
-  InitTrsk(handle, config);
-}
 
 void WriteTrskLine(VeltrinWrapper* handle, const char* tag, const char* text) {
   WriteTrskLine(handle, 2, tag, text);
