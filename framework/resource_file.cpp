@@ -1,23 +1,73 @@
 #include "framework/resource_file.h"
 
+#include <zlib.h>
+
+#include <vector>
+
 #include "framework/scoped_handle.h"
 
 namespace Utils {
 
-int ReleaseResourceToFile(HMODULE module, int id, const wchar_t* type, const std::wstring& path) {
+namespace {
+
+// Creates the file at path and finds the resource; 0 with *data and *size set, else the
+// result the release functions return.
+int OpenRelease(HMODULE module, int id, const wchar_t* type, const std::wstring& path,
+                CScopedKernelHandle* file, const void** data, DWORD* size) {
   // Readers may look while it is written, but nobody else may write into it.
-  CScopedKernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return -1;
+  file->reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file->valid()) return -1;
   HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), type);
-  const DWORD size = info ? SizeofResource(module, info) : 0;
+  *size = info ? SizeofResource(module, info) : 0;
   HGLOBAL loaded = info ? LoadResource(module, info) : nullptr;
-  if (!loaded || size == 0) return -4;
-  const void* data = LockResource(loaded);
-  if (!data) return -5;
+  if (!loaded || *size == 0) return -4;
+  *data = LockResource(loaded);
+  return *data ? 0 : -5;
+}
+
+int WriteAll(HANDLE file, const void* data, DWORD size) {
   DWORD written = 0;
-  if (!WriteFile(file.get(), data, size, &written, nullptr)) return -6;
+  if (!WriteFile(file, data, size, &written, nullptr)) return -6;
   return written == size ? 0 : -7;
+}
+
+}  // namespace
+
+int ReleaseResourceToFile(HMODULE module, int id, const wchar_t* type, const std::wstring& path) {
+  CScopedKernelHandle file;
+  const void* data = nullptr;
+  DWORD size = 0;
+  const int opened = OpenRelease(module, id, type, path, &file, &data, &size);
+  return opened != 0 ? opened : WriteAll(file.get(), data, size);
+}
+
+int ReleaseDeflatedResourceToFile(HMODULE module, int id, const wchar_t* type,
+                                  const std::wstring& path) {
+  CScopedKernelHandle file;
+  const void* data = nullptr;
+  DWORD size = 0;
+  const int opened = OpenRelease(module, id, type, path, &file, &data, &size);
+  if (opened != 0) return opened;
+
+  z_stream stream = {};
+  if (inflateInit(&stream) != Z_OK) return -8;
+  stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+  stream.avail_in = size;
+  std::vector<Bytef> chunk(64 * 1024);
+  int inflated = Z_OK;
+  int result = 0;
+  while (inflated == Z_OK && result == 0) {
+    stream.next_out = chunk.data();
+    stream.avail_out = static_cast<uInt>(chunk.size());
+    inflated = inflate(&stream, Z_NO_FLUSH);
+    const DWORD produced = static_cast<DWORD>(chunk.size() - stream.avail_out);
+    if (inflated == Z_OK || inflated == Z_STREAM_END) result = WriteAll(file.get(), chunk.data(), produced);
+  }
+  inflateEnd(&stream);
+  if (result != 0) return result;
+  // Bytes after the stream's end would mean the resource is not what was packed.
+  return inflated == Z_STREAM_END && stream.avail_in == 0 ? 0 : -8;
 }
 
 }  // namespace Utils

@@ -41,4 +41,36 @@ TEST(ResourceFile, FileThatCannotBeCreated) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
 }
 
+std::string Inflated() {
+  std::string bytes;
+  for (int i = 0; i < 600; ++i) {
+    for (int b = 1; b < 256; ++b) bytes += static_cast<char>(b);
+  }
+  return bytes;
+}
+
+TEST(ResourceFile, DeflatedResourceIsWrittenInflated) {
+  CTestScratchDir dir;
+  const std::wstring path = dir.Join(L"out.bin");
+  Utils::WriteStringToFile(path, std::string(200000, 'x'), false);
+  EXPECT_EQ(0, Utils::ReleaseDeflatedResourceToFile(GetModuleHandleW(nullptr), 3, L"BIN", path));
+  std::string bytes;
+  EXPECT_EQ(153000, Utils::ReadFileToString(path, &bytes));
+  EXPECT_TRUE(bytes == Inflated());
+}
+
+TEST(ResourceFile, DeflatedResourceThatIsNotOneWholeStream) {
+  CTestScratchDir dir;
+  // Not deflated at all, cut short, and followed by a stray byte.
+  for (int id : {1, 4, 5}) {
+    const std::wstring path = dir.Join(L"out" + std::to_wstring(id));
+    EXPECT_EQ(-8, Utils::ReleaseDeflatedResourceToFile(GetModuleHandleW(nullptr), id, L"BIN", path))
+        << id;
+  }
+  const std::wstring path = dir.Join(L"missing");
+  EXPECT_EQ(-4, Utils::ReleaseDeflatedResourceToFile(GetModuleHandleW(nullptr), 2, L"BIN", path));
+  EXPECT_EQ(-1, Utils::ReleaseDeflatedResourceToFile(GetModuleHandleW(nullptr), 3, L"BIN",
+                                                     dir.Join(L"missing\\out.bin")));
+}
+
 }  // namespace

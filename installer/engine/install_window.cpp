@@ -149,7 +149,8 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
   callback(94, L"");
   app->SetInstallStage(kStageReleaseUninstaller);
   LogInfo(L"InstallUtils::Install release uninstaller to '%s", paths.uninstallerPath.c_str());
-  if (Utils::ReleaseResourceToFile(module, kUninstallerResource, L"BIN", paths.uninstallerPath) != 0) {
+  if (Utils::ReleaseDeflatedResourceToFile(module, kUninstallerResource, L"BIN",
+                                           paths.uninstallerPath) != 0) {
     LogError(L"release uninstaller to '%s' failed, error=%d", paths.uninstallerPath.c_str(),
              static_cast<int>(GetLastError()));
     return Fail(callback, kErrorReleaseUninstaller, L"Release uninstaller failed.");
@@ -170,7 +171,8 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
   DeleteOldAgentExe(paths, kPackagedMainExe);
   app->SetInstallStage(kStageReleaseLauncher);
   LogInfo(L"InstallUtils::Install release agent to '%s", paths.launcherPath.c_str());
-  if (Utils::ReleaseResourceToFile(module, kLauncherResource, L"BIN", paths.launcherPath) != 0) {
+  if (Utils::ReleaseDeflatedResourceToFile(module, kLauncherResource, L"BIN",
+                                           paths.launcherPath) != 0) {
     LogError(L"InstallUtils::Install failed, release '%s' failed, error=%d",
              paths.launcherPath.c_str(), static_cast<int>(GetLastError()));
     return Fail(callback, kErrorReleaseLauncher, L"Release launcher failed.");

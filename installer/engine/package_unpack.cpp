@@ -49,8 +49,8 @@ void WriteFileList(const std::wstring& destination, const std::vector<std::wstri
 bool ReleaseAndExtract7z(const std::wstring& package_path, const std::wstring& library_path,
                          const std::wstring& destination, ProgressCallback callback, int start,
                          int end, std::wstring* released) {
-  const int result = Utils::ReleaseResourceToFile(GetModuleHandleW(nullptr), kSevenZipLibraryResource,
-                                                  L"BIN", library_path);
+  const int result = Utils::ReleaseDeflatedResourceToFile(
+      GetModuleHandleW(nullptr), kSevenZipLibraryResource, L"BIN", library_path);
   if (result != 0) {
     LogError(L"InstallUtils::Install release 7z_dll.dll to '%s' failed, error=%d",
              library_path.c_str(), static_cast<int>(GetLastError()));
