@@ -9,7 +9,7 @@ build=$(cd "${1:-$top/build}" && pwd)
 bench="$build/bench/extract_7z_bench.exe"
 [ -f "$bench" ] || { echo "bench-7z: build $bench first (tools/build.sh)" >&2; exit 1; }
 dll=$(sed -n 's/^ORVEL_7Z_DLL:[A-Z]*=//p' "$build/CMakeCache.txt")
-[ -n "$dll" ] || dll=${ORVEL_DEPS_DIR:-/var/cache/orvel-deps}/prefix/bin/7zxa.dll
+[ -n "$dll" ] || dll=${ORVEL_DEPS_DIR:-/var/cache/orvel-deps}/prefix/bin/7zxa_os.dll
 
 . "$top/tools/wine-env.sh"
 export WINEPREFIX="$build/bench-wineprefix"

@@ -111,19 +111,31 @@ cmake_dep() {
   cmake --install "$dir/_mingw" >/dev/null
 }
 
-build_cjson() {
+# The shipped programs link these libraries; built with every function and datum in a
+# section of its own, their links keep only what they call. Code off the hot paths is
+# also optimised for size; zlib keeps -O2, since installs inflate whole packages with it.
+SIZE_FLAGS="-Os -ffunction-sections -fdata-sections"
+SECTION_FLAGS="-O2 -ffunction-sections -fdata-sections"
+
+build_cjson_os() {
   local dir=$1
-  $CC -O2 -std=c89 -c "$dir/cJSON.c" -o "$dir/cJSON.o"
-  rm -f "$PREFIX/lib/libcjson.a"
-  $TRIPLE-ar rcs "$PREFIX/lib/libcjson.a" "$dir/cJSON.o"
+  $CC $SIZE_FLAGS -std=c89 -c "$dir/cJSON.c" -o "$dir/cJSON_os.o"
+  rm -f "$PREFIX/lib/libcjson_os.a"
+  $TRIPLE-ar rcs "$PREFIX/lib/libcjson_os.a" "$dir/cJSON_os.o"
   mkdir -p "$PREFIX/include/cjson"
   cp "$dir/cJSON.h" "$PREFIX/include/cjson/"
 }
 
-build_libjsoncpp() {
-  cmake_dep "$1" -DJSONCPP_WITH_TESTS=OFF -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF \
-    -DJSONCPP_WITH_PKGCONFIG_SUPPORT=OFF -DJSONCPP_WITH_CMAKE_PACKAGE=OFF \
-    -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF
+build_libjsoncpp_os() {
+  local dir=$1 obj=$1/_mingw_os f
+  rm -rf "$obj"; mkdir -p "$obj"
+  for f in json_reader json_value json_writer; do
+    $CXX $SIZE_FLAGS -std=c++17 -I"$dir/include" -c "$dir/src/lib_json/$f.cpp" -o "$obj/$f.o"
+  done
+  rm -f "$PREFIX/lib/libjsoncpp_os.a"
+  $TRIPLE-ar rcs "$PREFIX/lib/libjsoncpp_os.a" "$obj"/*.o
+  mkdir -p "$PREFIX/include/json"
+  cp "$dir"/include/json/*.h "$PREFIX/include/json/"
 }
 
 build_libzstd() {
@@ -135,45 +147,50 @@ build_mbedtls() {
   cmake_dep "$1" -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF -DMBEDTLS_FATAL_WARNINGS=OFF
 }
 
-build_zlib() {
-  local dir=$1 obj=$1/_mingw f
+build_zlib_os() {
+  local dir=$1 obj=$1/_mingw_os f
   rm -rf "$obj"; mkdir -p "$obj/minizip"
   for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil; do
-    $CC -O2 -c "$dir/$f.c" -o "$obj/$f.o"
+    $CC $SECTION_FLAGS -c "$dir/$f.c" -o "$obj/$f.o"
   done
   for f in ioapi unzip zip iowin32; do
-    $CC -O2 -I"$dir" -c "$dir/contrib/minizip/$f.c" -o "$obj/minizip/$f.o"
+    $CC $SECTION_FLAGS -I"$dir" -c "$dir/contrib/minizip/$f.c" -o "$obj/minizip/$f.o"
   done
-  rm -f "$PREFIX/lib/libz.a" "$PREFIX/lib/libminizip.a"
-  $TRIPLE-ar rcs "$PREFIX/lib/libz.a" "$obj"/*.o
-  $TRIPLE-ar rcs "$PREFIX/lib/libminizip.a" "$obj"/minizip/*.o
+  rm -f "$PREFIX/lib/libz_os.a" "$PREFIX/lib/libminizip_os.a"
+  $TRIPLE-ar rcs "$PREFIX/lib/libz_os.a" "$obj"/*.o
+  $TRIPLE-ar rcs "$PREFIX/lib/libminizip_os.a" "$obj"/minizip/*.o
   cp "$dir/zlib.h" "$dir/zconf.h" "$PREFIX/include/"
   mkdir -p "$PREFIX/include/minizip"
   cp "$dir"/contrib/minizip/{ioapi,unzip,zip,iowin32}.h "$PREFIX/include/minizip/"
 }
 
 # Only the 7z format's extract-only plugin (all its codecs and its AES cipher): the
-# installer opens nothing else, and the full plugin would be most of its size.
-build_7zip_extract() {
+# installer opens nothing else, and the full plugin would be most of its size. The C
+# codecs keep 7-Zip's -O2; its C++ glue is optimised for size.
+build_7zip_extract_os() {
   local dir=$1/CPP/7zip/Bundles/Format7zExtract
-  (cd "$dir" && rm -rf _o && make -f "$HERE/tools/7zip-extract.mak" -j "$JOBS" IS_MINGW=1 IS_X64=1 \
-     CC="$CC" CXX="$CXX" RC="$TRIPLE-windres" MY_ARCH= >/dev/null)
-  $TRIPLE-strip -o "$PREFIX/bin/7zxa.dll" "$dir/_o/7zxa.dll"
+  (cd "$dir" && rm -rf _o_os && make -f "$HERE/tools/7zip-extract.mak" -j "$JOBS" IS_MINGW=1 IS_X64=1 \
+     CC="$CC" CXX="$CXX" RC="$TRIPLE-windres" MY_ARCH= O=_o_os \
+     CXXFLAGS_EXTRA="$SIZE_FLAGS" FLAGS_BASE="-Wl,--gc-sections" >/dev/null)
+  $TRIPLE-strip -o "$PREFIX/bin/7zxa_os.dll" "$dir/_o_os/7zxa.dll"
   # The installer's 7z client compiles 7-Zip's own interface headers from this tree.
   ln -sfn "$1" "$DEPS_DIR/7zip-src"
 }
 
-build_tinyxml2() {
+build_tinyxml2_os() {
   local dir=$1
-  $CXX -O2 -c "$dir/tinyxml2.cpp" -o "$dir/tinyxml2.o"
-  rm -f "$PREFIX/lib/libtinyxml2.a"
-  $TRIPLE-ar rcs "$PREFIX/lib/libtinyxml2.a" "$dir/tinyxml2.o"
+  $CXX $SIZE_FLAGS -c "$dir/tinyxml2.cpp" -o "$dir/tinyxml2_os.o"
+  rm -f "$PREFIX/lib/libtinyxml2_os.a"
+  $TRIPLE-ar rcs "$PREFIX/lib/libtinyxml2_os.a" "$dir/tinyxml2_os.o"
   cp "$dir/tinyxml2.h" "$PREFIX/include/"
 }
 
 # The big one first in the background: it dominates on a small machine.
-build_dep 7zip 7zip_extract & p7z=$!
-for pkg in cjson libjsoncpp libzstd mbedtls zlib tinyxml2; do build_dep "$pkg"; done
+build_dep 7zip 7zip_extract_os & p7z=$!
+for pkg in cjson:cjson_os libjsoncpp:libjsoncpp_os libzstd mbedtls zlib:zlib_os \
+           tinyxml2:tinyxml2_os; do
+  build_dep "${pkg%%:*}" "${pkg#*:}"
+done
 wait $p7z
 
 echo "setup: dependencies ready in $PREFIX"
