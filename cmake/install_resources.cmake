@@ -1,10 +1,10 @@
 # What an installing program carries as resources: the launcher (BIN 106), the
-# uninstaller (BIN 107) and the 7-Zip library (BIN 109), each as one zlib stream (they
-# would otherwise be most of the installer's size). The installer embeds them; tests
-# that install for real carry them in the same way:
+# uninstaller (BIN 107) and the 7-Zip library (BIN 109), each packed by
+# tools/pack-resource.py (they would otherwise be most of the installer's size). The
+# installer embeds them; tests that install for real carry them in the same way:
 #   orvel_use_install_resources(target)
-set(_deflated ${CMAKE_BINARY_DIR}/install_resources)
-set(ORVEL_INSTALL_RESOURCES_DEFLATED "")
+set(_packed ${CMAKE_BINARY_DIR}/install_resources)
+set(ORVEL_INSTALL_RESOURCES_PACKED "")
 # name=file or name=target whose program it is
 foreach(_pair OrvelLauncher.exe=OrvelLauncher OrvelUninstaller.exe=OrvelUninstaller
               7zxa.dll=${ORVEL_7Z_DLL})
@@ -14,24 +14,23 @@ foreach(_pair OrvelLauncher.exe=OrvelLauncher OrvelUninstaller.exe=OrvelUninstal
   if(NOT IS_ABSOLUTE ${_from})
     set(_input $<TARGET_FILE:${_from}>)
   endif()
-  add_custom_command(OUTPUT ${_deflated}/${_name}.z
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${_deflated}
-    COMMAND python3 -c "import sys, zlib; open(sys.argv[2], 'wb').write(zlib.compress(open(sys.argv[1], 'rb').read(), 9))"
-            ${_input} ${_deflated}/${_name}.z
-    DEPENDS ${_from}
-    COMMENT "Deflating ${_name} for the installer's resources" VERBATIM)
-  list(APPEND ORVEL_INSTALL_RESOURCES_DEFLATED ${_deflated}/${_name}.z)
+  add_custom_command(OUTPUT ${_packed}/${_name}.packed
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_packed}
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/pack-resource.py ${_input} ${_packed}/${_name}.packed
+    DEPENDS ${_from} ${CMAKE_SOURCE_DIR}/tools/pack-resource.py
+    COMMENT "Packing ${_name} for the installer's resources" VERBATIM)
+  list(APPEND ORVEL_INSTALL_RESOURCES_PACKED ${_packed}/${_name}.packed)
 endforeach()
-add_custom_target(orvel_install_resources DEPENDS ${ORVEL_INSTALL_RESOURCES_DEFLATED})
-set(ORVEL_INSTALL_RESOURCES_RC "106 BIN \"${_deflated}/OrvelLauncher.exe.z\"
-107 BIN \"${_deflated}/OrvelUninstaller.exe.z\"
-109 BIN \"${_deflated}/7zxa.dll.z\"")
+add_custom_target(orvel_install_resources DEPENDS ${ORVEL_INSTALL_RESOURCES_PACKED})
+set(ORVEL_INSTALL_RESOURCES_RC "106 BIN \"${_packed}/OrvelLauncher.exe.packed\"
+107 BIN \"${_packed}/OrvelUninstaller.exe.packed\"
+109 BIN \"${_packed}/7zxa.dll.packed\"")
 
 function(orvel_use_install_resources target)
   set(_rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_install_resources.rc)
   file(WRITE ${_rc} "${ORVEL_INSTALL_RESOURCES_RC}\n")
   set_source_files_properties(${_rc} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS
-    "${ORVEL_INSTALL_RESOURCES_DEFLATED}")
+    "${ORVEL_INSTALL_RESOURCES_PACKED}")
   target_sources(${target} PRIVATE ${_rc})
   add_dependencies(${target} orvel_install_resources)
 endfunction()

@@ -1,9 +1,5 @@
 #include "framework/resource_file.h"
 
-#include <zlib.h>
-
-#include <vector>
-
 #include "framework/scoped_handle.h"
 
 namespace Utils {
@@ -42,32 +38,16 @@ int ReleaseResourceToFile(HMODULE module, int id, const wchar_t* type, const std
   return opened != 0 ? opened : WriteAll(file.get(), data, size);
 }
 
-int ReleaseDeflatedResourceToFile(HMODULE module, int id, const wchar_t* type,
-                                  const std::wstring& path) {
+int ReleaseDecodedResourceToFile(HMODULE module, int id, const wchar_t* type,
+                                 const std::wstring& path, ResourceDecoder decode) {
   CScopedKernelHandle file;
   const void* data = nullptr;
   DWORD size = 0;
   const int opened = OpenRelease(module, id, type, path, &file, &data, &size);
   if (opened != 0) return opened;
-
-  z_stream stream = {};
-  if (inflateInit(&stream) != Z_OK) return -8;
-  stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-  stream.avail_in = size;
-  std::vector<Bytef> chunk(64 * 1024);
-  int inflated = Z_OK;
-  int result = 0;
-  while (inflated == Z_OK && result == 0) {
-    stream.next_out = chunk.data();
-    stream.avail_out = static_cast<uInt>(chunk.size());
-    inflated = inflate(&stream, Z_NO_FLUSH);
-    const DWORD produced = static_cast<DWORD>(chunk.size() - stream.avail_out);
-    if (inflated == Z_OK || inflated == Z_STREAM_END) result = WriteAll(file.get(), chunk.data(), produced);
-  }
-  inflateEnd(&stream);
-  if (result != 0) return result;
-  // Bytes after the stream's end would mean the resource is not what was packed.
-  return inflated == Z_STREAM_END && stream.avail_in == 0 ? 0 : -8;
+  std::string bytes;
+  if (!decode(data, size, &bytes) || bytes.size() > MAXDWORD) return -8;
+  return WriteAll(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()));
 }
 
 }  // namespace Utils

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 namespace Utils {
@@ -11,11 +12,10 @@ namespace Utils {
 // -5 it cannot be locked; -6 the write failed; -7 the write was short.
 int ReleaseResourceToFile(HMODULE module, int id, const wchar_t* type, const std::wstring& path);
 
-// The same for a resource stored as one zlib stream (the programs and the library an
-// installer carries, which would otherwise be most of its size): writes the inflated
-// bytes. The same results, and -8 when the stream is corrupt or cut short (what was
-// inflated stays).
-int ReleaseDeflatedResourceToFile(HMODULE module, int id, const wchar_t* type,
-                                  const std::wstring& path);
+// The same for a resource stored encoded: decode turns its bytes into the file's bytes
+// and returns false when they are corrupt (then -8, and the file stays empty).
+using ResourceDecoder = bool (*)(const void* data, size_t size, std::string* out);
+int ReleaseDecodedResourceToFile(HMODULE module, int id, const wchar_t* type,
+                                 const std::wstring& path, ResourceDecoder decode);
 
 }  // namespace Utils

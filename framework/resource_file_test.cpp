@@ -41,36 +41,30 @@ TEST(ResourceFile, FileThatCannotBeCreated) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
 }
 
-std::string Inflated() {
-  std::string bytes;
-  for (int i = 0; i < 600; ++i) {
-    for (int b = 1; b < 256; ++b) bytes += static_cast<char>(b);
-  }
-  return bytes;
+bool Doubled(const void* data, size_t size, std::string* out) {
+  for (size_t i = 0; i < size; ++i) out->append(2, static_cast<const char*>(data)[i]);
+  return true;
 }
 
-TEST(ResourceFile, DeflatedResourceIsWrittenInflated) {
+bool Corrupt(const void*, size_t, std::string* out) {
+  *out = "half";
+  return false;
+}
+
+TEST(ResourceFile, DecodedResource) {
   CTestScratchDir dir;
   const std::wstring path = dir.Join(L"out.bin");
-  Utils::WriteStringToFile(path, std::string(200000, 'x'), false);
-  EXPECT_EQ(0, Utils::ReleaseDeflatedResourceToFile(GetModuleHandleW(nullptr), 3, L"BIN", path));
+  const HMODULE module = GetModuleHandleW(nullptr);
+  EXPECT_EQ(0, Utils::ReleaseDecodedResourceToFile(module, 1, L"BIN", path, &Doubled));
   std::string bytes;
-  EXPECT_EQ(153000, Utils::ReadFileToString(path, &bytes));
-  EXPECT_TRUE(bytes == Inflated());
-}
-
-TEST(ResourceFile, DeflatedResourceThatIsNotOneWholeStream) {
-  CTestScratchDir dir;
-  // Not deflated at all, cut short, and followed by a stray byte.
-  for (int id : {1, 4, 5}) {
-    const std::wstring path = dir.Join(L"out" + std::to_wstring(id));
-    EXPECT_EQ(-8, Utils::ReleaseDeflatedResourceToFile(GetModuleHandleW(nullptr), id, L"BIN", path))
-        << id;
-  }
-  const std::wstring path = dir.Join(L"missing");
-  EXPECT_EQ(-4, Utils::ReleaseDeflatedResourceToFile(GetModuleHandleW(nullptr), 2, L"BIN", path));
-  EXPECT_EQ(-1, Utils::ReleaseDeflatedResourceToFile(GetModuleHandleW(nullptr), 3, L"BIN",
-                                                     dir.Join(L"missing\\out.bin")));
+  EXPECT_EQ(28, Utils::ReadFileToString(path, &bytes));
+  EXPECT_EQ("rreessoouurrccee  bbyytteess", bytes);
+  // What a failed decode made is not written.
+  EXPECT_EQ(-8, Utils::ReleaseDecodedResourceToFile(module, 1, L"BIN", path, &Corrupt));
+  EXPECT_EQ(0, Utils::ReadFileToString(path, &bytes));
+  EXPECT_EQ(-4, Utils::ReleaseDecodedResourceToFile(module, 2, L"BIN", path, &Doubled));
+  EXPECT_EQ(-1, Utils::ReleaseDecodedResourceToFile(module, 1, L"BIN",
+                                                    dir.Join(L"missing\\out.bin"), &Doubled));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "framework/resource_file.h"
 #include "installer/engine/package_unpack.h"
 #include "installer/log_callback.h"
+#include "installer/sevenzip/packed_resource.h"
 
 namespace InstallUtils {
 
@@ -83,13 +84,13 @@ void ReleaseLaunchFiles(const std::wstring& destination) {
   }
   const HMODULE module = GetModuleHandleW(nullptr);
   const std::wstring uninstaller = Utils::JoinPath(launch, L"uninstall.exe");
-  if (Utils::ReleaseDeflatedResourceToFile(module, kUninstallerResource, L"BIN", uninstaller) == 0) {
+  if (ReleasePackedResourceToFile(module, kUninstallerResource, L"BIN", uninstaller) == 0) {
     LogInfo(L"release res uninst to %s", uninstaller.c_str());
   } else {
     LogError(L"release res uninst to %s failed, error=%d", uninstaller.c_str(), static_cast<int>(GetLastError()));
   }
   const std::wstring launcher = Utils::JoinPath(launch, COrvelApp::Instance()->GetProductInfo().exe_file_name);
-  if (Utils::ReleaseDeflatedResourceToFile(module, kLauncherResource, L"BIN", launcher) == 0) {
+  if (ReleasePackedResourceToFile(module, kLauncherResource, L"BIN", launcher) == 0) {
     LogInfo(L"release res launch to %s", launcher.c_str());
   } else {
     LogError(L"release res launch to %s failed, error=%d", launcher.c_str(), static_cast<int>(GetLastError()));

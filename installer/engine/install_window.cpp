@@ -12,7 +12,6 @@
 #include "framework/orvel_app.h"
 #include "framework/path_utils.h"
 #include "framework/process_utils.h"
-#include "framework/resource_file.h"
 #include "framework/string_utils.h"
 #include "framework/system_checks.h"
 #include "framework/text_conversion.h"
@@ -20,6 +19,7 @@
 #include "installer/engine/install_registry.h"
 #include "installer/engine/package_unpack.h"
 #include "installer/engine/refresh_shortcuts.h"
+#include "installer/sevenzip/packed_resource.h"
 
 namespace {
 
@@ -149,8 +149,8 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
   callback(94, L"");
   app->SetInstallStage(kStageReleaseUninstaller);
   LogInfo(L"InstallUtils::Install release uninstaller to '%s", paths.uninstallerPath.c_str());
-  if (Utils::ReleaseDeflatedResourceToFile(module, kUninstallerResource, L"BIN",
-                                           paths.uninstallerPath) != 0) {
+  if (ReleasePackedResourceToFile(module, kUninstallerResource, L"BIN",
+                                    paths.uninstallerPath) != 0) {
     LogError(L"release uninstaller to '%s' failed, error=%d", paths.uninstallerPath.c_str(),
              static_cast<int>(GetLastError()));
     return Fail(callback, kErrorReleaseUninstaller, L"Release uninstaller failed.");
@@ -171,8 +171,8 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
   DeleteOldAgentExe(paths, kPackagedMainExe);
   app->SetInstallStage(kStageReleaseLauncher);
   LogInfo(L"InstallUtils::Install release agent to '%s", paths.launcherPath.c_str());
-  if (Utils::ReleaseDeflatedResourceToFile(module, kLauncherResource, L"BIN",
-                                           paths.launcherPath) != 0) {
+  if (ReleasePackedResourceToFile(module, kLauncherResource, L"BIN",
+                                    paths.launcherPath) != 0) {
     LogError(L"InstallUtils::Install failed, release '%s' failed, error=%d",
              paths.launcherPath.c_str(), static_cast<int>(GetLastError()));
     return Fail(callback, kErrorReleaseLauncher, L"Release launcher failed.");

@@ -6,12 +6,12 @@
 #include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/path_utils.h"
-#include "framework/resource_file.h"
 #include "framework/scoped_handle.h"
 #include "framework/string_utils.h"
 #include "framework/text_conversion.h"
 #include "framework/zip_extraction.h"
 #include "installer/sevenzip/extract_7z_archive.h"
+#include "installer/sevenzip/packed_resource.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ void WriteFileList(const std::wstring& destination, const std::vector<std::wstri
 bool ReleaseAndExtract7z(const std::wstring& package_path, const std::wstring& library_path,
                          const std::wstring& destination, ProgressCallback callback, int start,
                          int end, std::wstring* released) {
-  const int result = Utils::ReleaseDeflatedResourceToFile(
+  const int result = ReleasePackedResourceToFile(
       GetModuleHandleW(nullptr), kSevenZipLibraryResource, L"BIN", library_path);
   if (result != 0) {
     LogError(L"InstallUtils::Install release 7z_dll.dll to '%s' failed, error=%d",
