@@ -66,6 +66,23 @@ voidpf ZCALLBACK HandleOpen(voidpf, const void* reader, int) {
   return const_cast<void*>(reader);
 }
 
+// A read a little past the end of a window carries on that window's stream (the entry
+// data, or the directory records), so it takes that window's place and the other stream
+// keeps its own; otherwise the least recently used one goes. With plain LRU, every entry
+// whose data crossed a window edge pushed out the directory's window.
+ZipWindow& WindowToReplace(ZipReader* reader) {
+  ZipWindow* behind = nullptr;
+  for (ZipWindow& window : reader->windows) {
+    const uint64_t end = window.start + window.length;
+    if (window.length == 0 || reader->position < end || reader->position - end >= kWindowSize)
+      continue;
+    if (!behind || end > behind->start + behind->length) behind = &window;
+  }
+  if (behind) return *behind;
+  return reader->windows[0].lastUse <= reader->windows[1].lastUse ? reader->windows[0]
+                                                                  : reader->windows[1];
+}
+
 uLong ZCALLBACK HandleRead(voidpf, voidpf stream, void* buf, uLong size) {
   auto* reader = static_cast<ZipReader*>(stream);
   auto* out = static_cast<unsigned char*>(buf);
@@ -92,9 +109,7 @@ uLong ZCALLBACK HandleRead(voidpf, voidpf stream, void* buf, uLong size) {
       reader->position += read;
       break;
     }
-    ZipWindow& window = reader->windows[0].lastUse <= reader->windows[1].lastUse
-                            ? reader->windows[0]
-                            : reader->windows[1];
+    ZipWindow& window = WindowToReplace(reader);
     if (window.bytes.empty()) window.bytes.resize(kWindowSize);
     window.length = 0;
     // The end records are searched for backwards from the end of the file: a window
