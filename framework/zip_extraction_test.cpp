@@ -26,14 +26,14 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
 }
 
 TEST(ZipExtractionTest, ProgressStaysBelowEndUntilTheClose) {
-  CScratchDir scratch(L"zip-progress");
+  CTestScratchDir scratch;
   Reports four;
-  ASSERT_TRUE(Utils::UnzipFile(ArchiveFixture(L"four.zip"), scratch.dest(), four.callback(), 60, 80));
+  ASSERT_TRUE(Utils::UnzipFile(ArchiveFixture(L"four.zip"), DestIn(scratch), four.callback(), 60, 80));
   EXPECT_EQ((std::vector<int>{60, 65, 70, 75, 80}), four.codes());
-  EXPECT_EQ(std::string(100, 'c'), ReadWholeFile(scratch.dest() + L"\\c.txt"));
+  EXPECT_EQ(std::string(100, 'c'), ReadWholeFile(DestIn(scratch) + L"\\c.txt"));
 
   Reports many;
-  ASSERT_TRUE(Utils::UnzipFile(ArchiveFixture(L"many.zip"), scratch.dest(), many.callback(), 0, 100));
+  ASSERT_TRUE(Utils::UnzipFile(ArchiveFixture(L"many.zip"), DestIn(scratch), many.callback(), 0, 100));
   ASSERT_EQ(301u, many.calls.size());
   EXPECT_EQ(99, many.calls[298].first);
   EXPECT_EQ(99, many.calls[299].first);
@@ -41,15 +41,15 @@ TEST(ZipExtractionTest, ProgressStaysBelowEndUntilTheClose) {
 
   // No entries: no division by zero, only the close.
   Reports empty;
-  EXPECT_TRUE(Utils::UnzipFile(ArchiveFixture(L"empty.zip"), scratch.dest(), empty.callback(), 10, 90));
+  EXPECT_TRUE(Utils::UnzipFile(ArchiveFixture(L"empty.zip"), DestIn(scratch), empty.callback(), 10, 90));
   EXPECT_EQ(std::vector<int>{90}, empty.codes());
 }
 
 TEST(ZipExtractionTest, WritesDirectoriesNestedAndEmptyFilesAndUtf8Names) {
-  CScratchDir scratch(L"zip-tree");
+  CTestScratchDir scratch;
   // Without a callback.
-  ASSERT_TRUE(Utils::UnzipFile(ArchiveFixture(L"tree.zip"), scratch.dest(), nullptr, 0, 100));
-  const std::wstring dest = scratch.dest() + L"\\";
+  ASSERT_TRUE(Utils::UnzipFile(ArchiveFixture(L"tree.zip"), DestIn(scratch), nullptr, 0, 100));
+  const std::wstring dest = DestIn(scratch) + L"\\";
   EXPECT_EQ("nested file\n", ReadWholeFile(dest + L"dir\\sub\\file.txt"));
   EXPECT_TRUE(PathExists(dest + L"dir\\empty.txt"));
   EXPECT_EQ("utf-8 name", ReadWholeFile(dest + L"\u65e5\u672c\u8a9e.txt"));
@@ -57,18 +57,18 @@ TEST(ZipExtractionTest, WritesDirectoriesNestedAndEmptyFilesAndUtf8Names) {
 }
 
 TEST(ZipExtractionTest, ArchivesLargerThanTheReadWindowsComeOutWhole) {
-  CScratchDir scratch(L"zip-large");
-  ASSERT_TRUE(Utils::UnzipFile(ArchiveFixture(L"large.zip"), scratch.dest(), nullptr, 0, 100));
+  CTestScratchDir scratch;
+  ASSERT_TRUE(Utils::UnzipFile(ArchiveFixture(L"large.zip"), DestIn(scratch), nullptr, 0, 100));
   for (const wchar_t* name : {L"a.bin", L"b.bin", L"c.txt", L"d.bin"}) {
     const std::string expected = ReadWholeFile(ArchiveFixture(L"large/") + name);
     ASSERT_FALSE(expected.empty()) << testing::PrintToString(name);
-    EXPECT_TRUE(expected == ReadWholeFile(scratch.dest() + L"\\" + name))
+    EXPECT_TRUE(expected == ReadWholeFile(DestIn(scratch) + L"\\" + name))
         << testing::PrintToString(name);
   }
 }
 
 TEST(ZipExtractionTest, EntriesLeavingTheDestinationAreRefused) {
-  CScratchDir scratch(L"zip-escape");
+  CTestScratchDir scratch;
   // Drive-relative and rooted names resolve against the current directory.
   wchar_t saved[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, saved);
@@ -78,12 +78,12 @@ TEST(ZipExtractionTest, EntriesLeavingTheDestinationAreRefused) {
   for (int i = 0; i <= 8; ++i) {
     Reports reports;
     const std::wstring archive = ArchiveFixture((L"escape" + std::to_wstring(i) + L".zip").c_str());
-    EXPECT_FALSE(Utils::UnzipFile(archive, scratch.dest(), reports.callback(), 0, 100)) << i;
+    EXPECT_FALSE(Utils::UnzipFile(archive, DestIn(scratch), reports.callback(), 0, 100)) << i;
     ASSERT_FALSE(reports.calls.empty());
     EXPECT_EQ(-9996, reports.calls.back().first) << i;
     for (const std::wstring& place :
-         {scratch.path() + L"\\" + EscapedName(), std::wstring(L"C:\\") + EscapedName(),
-          scratch.dest() + L"\\" + EscapedName(), scratch.path() + L"\\escaped_dir"}) {
+         {scratch.Join(EscapedName()), std::wstring(L"C:\\") + EscapedName(),
+          DestIn(scratch) + L"\\" + EscapedName(), scratch.Join(L"escaped_dir")}) {
       EXPECT_FALSE(PathExists(place)) << i << " wrote " << testing::PrintToString(place);
     }
   }
@@ -91,8 +91,8 @@ TEST(ZipExtractionTest, EntriesLeavingTheDestinationAreRefused) {
 }
 
 TEST(ZipExtractionTest, FailuresReachTheCallback) {
-  CScratchDir scratch(L"zip-fail");
-  const std::wstring file_as_dest = scratch.path() + L"\\a-file";
+  CTestScratchDir scratch;
+  const std::wstring file_as_dest = scratch.Join(L"a-file");
   CloseHandle(CreateFileW(file_as_dest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   struct Case {
     std::wstring zip;
@@ -100,16 +100,16 @@ TEST(ZipExtractionTest, FailuresReachTheCallback) {
     int code;
     const wchar_t* message;
   } cases[] = {
-      {L"", scratch.dest(), -1, L"empty path, zipPath=''"},
-      {ArchiveFixture(L"missing.zip"), scratch.dest(), -1, L"zip not found, path='"},
-      {ArchiveFixture(L"notzip.zip"), scratch.dest(), -9996, L"OpenZip '"},
+      {L"", DestIn(scratch), -1, L"empty path, zipPath=''"},
+      {ArchiveFixture(L"missing.zip"), DestIn(scratch), -1, L"zip not found, path='"},
+      {ArchiveFixture(L"notzip.zip"), DestIn(scratch), -9996, L"OpenZip '"},
       {ArchiveFixture(L"four.zip"), L"", -1, L"empty dest path"},
       {ArchiveFixture(L"four.zip"), file_as_dest, -1, L"create target dir failed,path='"},
-      {ArchiveFixture(L"crc.zip"), scratch.dest(), -9996, L"UnzipItem 'data.bin' failed, error="},
+      {ArchiveFixture(L"crc.zip"), DestIn(scratch), -9996, L"UnzipItem 'data.bin' failed, error="},
       // Headers that lie: a size above the data, a CRC the data does not have.
-      {ArchiveFixture(L"short.zip"), scratch.dest(), -9996, L"UnzipItem 'data.bin' failed, error="},
-      {ArchiveFixture(L"badcrc.zip"), scratch.dest(), -9996, L"UnzipItem 'data.bin' failed, error="},
-      {ArchiveFixture(L"encrypted.zip"), scratch.dest(), -9996,
+      {ArchiveFixture(L"short.zip"), DestIn(scratch), -9996, L"UnzipItem 'data.bin' failed, error="},
+      {ArchiveFixture(L"badcrc.zip"), DestIn(scratch), -9996, L"UnzipItem 'data.bin' failed, error="},
+      {ArchiveFixture(L"encrypted.zip"), DestIn(scratch), -9996,
        L"UnzipItem 'secret.txt' failed, error="},
   };
   for (const Case& c : cases) {
@@ -123,33 +123,33 @@ TEST(ZipExtractionTest, FailuresReachTheCallback) {
 }
 
 TEST(ZipExtractionTest, LockedTargetStopsAtANonEmptyEntry) {
-  CScratchDir scratch(L"zip-locked");
-  CreateDirectoryW(scratch.dest().c_str(), nullptr);
-  HANDLE locked = CreateFileW((scratch.dest() + L"\\b.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+  CTestScratchDir scratch;
+  CreateDirectoryW(DestIn(scratch).c_str(), nullptr);
+  HANDLE locked = CreateFileW((DestIn(scratch) + L"\\b.txt").c_str(), GENERIC_WRITE, 0, nullptr,
                               CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, locked);
   Reports reports;
-  EXPECT_FALSE(Utils::UnzipFile(ArchiveFixture(L"four.zip"), scratch.dest(), reports.callback(), 60, 80));
+  EXPECT_FALSE(Utils::UnzipFile(ArchiveFixture(L"four.zip"), DestIn(scratch), reports.callback(), 60, 80));
   CloseHandle(locked);
   // a.txt went through, b.txt stopped the rest.
   EXPECT_EQ((std::vector<int>{60, -9996}), reports.codes());
-  EXPECT_TRUE(PathExists(scratch.dest() + L"\\a.txt"));
-  EXPECT_FALSE(PathExists(scratch.dest() + L"\\c.txt"));
+  EXPECT_TRUE(PathExists(DestIn(scratch) + L"\\a.txt"));
+  EXPECT_FALSE(PathExists(DestIn(scratch) + L"\\c.txt"));
 }
 
 TEST(ZipExtractionTest, ExtractsFromAnOpenFileAndLeavesItOpen) {
-  CScratchDir scratch(L"zip-handle");
+  CTestScratchDir scratch;
   HANDLE file = CreateFileW(ArchiveFixture(L"four.zip").c_str(), GENERIC_READ, FILE_SHARE_READ,
                             nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, file);
   Reports reports;
-  EXPECT_TRUE(Utils::UnzipFromHandle(file, scratch.dest(), reports.callback(), 0, 4));
+  EXPECT_TRUE(Utils::UnzipFromHandle(file, DestIn(scratch), reports.callback(), 0, 4));
   EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), reports.codes());
   EXPECT_NE(0u, GetFileSize(file, nullptr));
   EXPECT_TRUE(CloseHandle(file));
 
   Reports invalid;
-  EXPECT_FALSE(Utils::UnzipFromHandle(INVALID_HANDLE_VALUE, scratch.dest(), invalid.callback(), 0, 4));
+  EXPECT_FALSE(Utils::UnzipFromHandle(INVALID_HANDLE_VALUE, DestIn(scratch), invalid.callback(), 0, 4));
   ASSERT_EQ(1u, invalid.calls.size());
   EXPECT_EQ(-1, invalid.calls[0].first);
   EXPECT_EQ(L"invalid file handle", invalid.calls[0].second);

@@ -1,12 +1,13 @@
 #pragma once
 
 // Helpers of the extraction tests: the archives written at build time by
-// tools/make-archive-fixtures.py, and a scratch directory that is removed afterwards.
+// tools/make-archive-fixtures.py, and where in a scratch folder they are extracted to.
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string>
+
+#include "framework/test_scratch_dir.h"
 
 inline std::wstring ArchiveFixture(const wchar_t* name) {
   return std::wstring(L"" ORVEL_ARCHIVE_FIXTURES L"/") + name;
@@ -19,6 +20,7 @@ inline bool PathExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Every byte: the framework's text reader stops at a zero byte.
 inline std::string ReadWholeFile(const std::wstring& path) {
   std::string data;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -31,32 +33,6 @@ inline std::string ReadWholeFile(const std::wstring& path) {
   return data;
 }
 
-// %TEMP%\<name>-<pid>-<n>\ with a "dest" directory path inside it (not created), so that
-// a test can look for files that escaped into the parent.
-class CScratchDir {
- public:
-  explicit CScratchDir(const wchar_t* name) {
-    static int counter = 0;
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    path_ = std::wstring(temp) + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(++counter);
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  ~CScratchDir() {
-    std::wstring from = path_ + L'\0';
-    SHFILEOPSTRUCTW op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NO_UI;
-    SHFileOperationW(&op);
-  }
-  CScratchDir(const CScratchDir&) = delete;
-  CScratchDir& operator=(const CScratchDir&) = delete;
-
-  const std::wstring& path() const { return path_; }
-  std::wstring dest() const { return path_ + L"\\dest"; }
-
- private:
-  std::wstring path_;
-};
+// The extraction's destination inside a scratch folder, not created, so that a test can
+// look for files that escaped into the parent.
+inline std::wstring DestIn(const CTestScratchDir& scratch) { return scratch.Join(L"dest"); }

@@ -19,5 +19,10 @@ tail_pid=$!
 wait "$pid"
 rc=$?
 wait "$tail_pid"
+# Wine's own start-up messages are off (WINEDEBUG); a program that ends before its first
+# line would otherwise fail with nothing to go on.
+if [ "$rc" -ne 0 ] && [ ! -s "$out" ]; then
+  echo "wine-run: $(basename "$1") ended with exit code $rc and wrote nothing" >&2
+fi
 rm -f "$out"
 exit $rc

@@ -20,13 +20,13 @@ struct Reports {
 };
 
 TEST(Extract7zArchiveTest, ExtractsEveryEntryAndReportsProgressInRange) {
-  CScratchDir scratch(L"7z-package");
+  CTestScratchDir scratch;
   Reports reports;
   std::vector<std::wstring> entries;
-  ASSERT_TRUE(Extract7zArchive(kLibrary, ArchiveFixture(L"package.7z"), scratch.dest(),
+  ASSERT_TRUE(Extract7zArchive(kLibrary, ArchiveFixture(L"package.7z"), DestIn(scratch),
                                reports.callback(), &entries, 61, 90));
 
-  const std::wstring dest = scratch.dest() + L"\\";
+  const std::wstring dest = DestIn(scratch) + L"\\";
   EXPECT_EQ("read me\r\n", ReadWholeFile(dest + L"readme.txt"));
   EXPECT_EQ(256u * 512u, ReadWholeFile(dest + L"bin\\app.exe").size());
   EXPECT_EQ(5000u, ReadWholeFile(dest + L"bin\\sub\\data.dat").size());
@@ -51,10 +51,10 @@ TEST(Extract7zArchiveTest, ExtractsEveryEntryAndReportsProgressInRange) {
 }
 
 TEST(Extract7zArchiveTest, EmptyArchiveSucceedsWithoutEntries) {
-  CScratchDir scratch(L"7z-empty");
+  CTestScratchDir scratch;
   std::vector<std::wstring> entries;
   // No callback: reports go to the log instead.
-  EXPECT_TRUE(Extract7zArchive(kLibrary, ArchiveFixture(L"empty.7z"), scratch.dest(), nullptr,
+  EXPECT_TRUE(Extract7zArchive(kLibrary, ArchiveFixture(L"empty.7z"), DestIn(scratch), nullptr,
                                &entries, 0, 100));
   EXPECT_TRUE(entries.empty());
 }
@@ -70,7 +70,7 @@ TEST(Extract7zArchiveTest, EntriesLeavingTheDestinationFailTheExtraction) {
       {L"C:\\escaped.txt", true}, {L"C:escaped.txt", true},     {L"/escaped.txt", true},
       {L"\\escaped.txt", false},  {L"escaped.txt:stream", true},
   };
-  CScratchDir scratch(L"7z-escape");
+  CTestScratchDir scratch;
   // Drive-relative and rooted names resolve against the current directory.
   wchar_t saved[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, saved);
@@ -79,11 +79,11 @@ TEST(Extract7zArchiveTest, EntriesLeavingTheDestinationFailTheExtraction) {
     const std::wstring archive = ArchiveFixture((L"escape" + std::to_wstring(i) + L".7z").c_str());
     const std::string name = testing::PrintToString(std::wstring(cases[i].stored));
     EXPECT_EQ(!cases[i].refused,
-              Extract7zArchive(kLibrary, archive, scratch.dest(), nullptr, nullptr, 0, 100))
+              Extract7zArchive(kLibrary, archive, DestIn(scratch), nullptr, nullptr, 0, 100))
         << name;
-    for (const std::wstring& place : {scratch.path() + L"\\" + EscapedName(),
+    for (const std::wstring& place : {scratch.Join(EscapedName()),
                                       std::wstring(L"C:\\") + EscapedName(),
-                                      scratch.dest() + L"\\" + EscapedName()}) {
+                                      DestIn(scratch) + L"\\" + EscapedName()}) {
       EXPECT_FALSE(PathExists(place)) << name << " wrote " << testing::PrintToString(place);
     }
   }
@@ -105,8 +105,8 @@ TEST(Extract7zArchiveTest, FailuresReturnFalse) {
       {L"damaged data", kLibrary, ArchiveFixture(L"corrupt.7z")},
   };
   for (const Case& c : cases) {
-    CScratchDir scratch(L"7z-fail");
-    EXPECT_FALSE(Extract7zArchive(c.library, c.archive, scratch.dest(), nullptr, nullptr, 0, 100))
+    CTestScratchDir scratch;
+    EXPECT_FALSE(Extract7zArchive(c.library, c.archive, DestIn(scratch), nullptr, nullptr, 0, 100))
         << testing::PrintToString(std::wstring(c.what));
   }
 }

@@ -12,6 +12,7 @@ namespace {
 
 struct Answer {
   bool sent = false;
+  DWORD error = 0;  // of the call that failed, when nothing was sent
   DWORD status = 0;
   std::string body;
 };
@@ -33,6 +34,8 @@ Answer Get(int port, const wchar_t* path, const std::string& body = "") {
     char block[4096];
     DWORD got = 0;
     while (WinHttpReadData(request, block, sizeof(block), &got) && got > 0) answer.body.append(block, got);
+  } else {
+    answer.error = GetLastError();
   }
   WinHttpCloseHandle(request);
   WinHttpCloseHandle(connection);
@@ -45,7 +48,7 @@ TEST(StandInTest, AnswersOverTrustedHttpsAndKeepsWhatArrived) {
   CTestServer server(scratch.Join(L"server"));
   ASSERT_TRUE(server.Start());
   Answer health = Get(server.port(), L"/__stand_in/health");
-  ASSERT_TRUE(health.sent);
+  ASSERT_TRUE(health.sent) << "error=" << health.error;
   EXPECT_EQ(200u, health.status);
   EXPECT_EQ("ok", health.body);
 
