@@ -56,6 +56,17 @@ TEST(ZipExtractionTest, WritesDirectoriesNestedAndEmptyFilesAndUtf8Names) {
   EXPECT_EQ(256u * 64u, ReadWholeFile(dest + L"top.bin").size());
 }
 
+TEST(ZipExtractionTest, ArchivesLargerThanTheReadWindowsComeOutWhole) {
+  CTestScratchDir scratch;
+  ASSERT_TRUE(Utils::UnzipFile(ArchiveFixture(L"large.zip"), DestIn(scratch), nullptr, 0, 100));
+  for (const wchar_t* name : {L"a.bin", L"b.bin", L"c.txt", L"d.bin"}) {
+    const std::string expected = ReadWholeFile(ArchiveFixture(L"large/") + name);
+    ASSERT_FALSE(expected.empty()) << testing::PrintToString(name);
+    EXPECT_TRUE(expected == ReadWholeFile(DestIn(scratch) + L"\\" + name))
+        << testing::PrintToString(name);
+  }
+}
+
 TEST(ZipExtractionTest, EntriesLeavingTheDestinationAreRefused) {
   CTestScratchDir scratch;
   // Drive-relative and rooted names resolve against the current directory.

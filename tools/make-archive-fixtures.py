@@ -101,6 +101,20 @@ def zips(out):
 
     open(os.path.join(out, "notzip.zip"), "wb").write(os.urandom(4096))
 
+    # Larger than the reader's windows of the file (1 MiB): entries straddle their edges,
+    # and a long comment puts the end record far from the end. The entries' data also
+    # lies beside the archive, in large/, for the test to compare with.
+    entries = [("a.bin", os.urandom((1 << 20) + 3), zipfile.ZIP_STORED),
+               ("b.bin", os.urandom(3 << 19), zipfile.ZIP_DEFLATED),
+               ("c.txt", b"between two large entries\n" * 100, zipfile.ZIP_DEFLATED),
+               ("d.bin", os.urandom(700 << 10), zipfile.ZIP_STORED)]
+    os.makedirs(os.path.join(out, "large"), exist_ok=True)
+    with zipfile.ZipFile(os.path.join(out, "large.zip"), "w") as z:
+        for name, data, method in entries:
+            z.writestr(name, data, compress_type=method)
+            open(os.path.join(out, "large", name), "wb").write(data)
+        z.comment = b"c" * 60000
+
 
 def put_backslashes(path):
     """Turns every '|' of the (uncompressed) 7z header into '\\' and mends its CRCs."""

@@ -14,7 +14,9 @@
 // through windows of the file instead, and seeks only move the position. Two windows,
 // because each entry is read in two places: its record in the central directory at the
 // end of the file, then its local header and data; with one, both would be read again
-// for every entry.
+// for every entry. Each read of the file costs a system call (under Wine also a round
+// trip to its server) beside the copy, so the windows are large: a 100 MB package takes
+// about a hundred reads, not thousands.
 struct ZipWindow {
   uint64_t start = 0;
   size_t length = 0;
@@ -24,6 +26,7 @@ struct ZipWindow {
 
 struct ZipReader {
   HANDLE file = INVALID_HANDLE_VALUE;
+  uint64_t size = 0;  // at open; 0 when unknown
   uint64_t position = 0;
   uint64_t uses = 0;
   ZipWindow windows[2];
@@ -46,7 +49,7 @@ struct ZipArchive {
 
 namespace {
 
-constexpr size_t kWindowSize = 64 * 1024;
+constexpr size_t kWindowSize = 1024 * 1024;
 
 // Reads at an offset, leaving the handle's own file pointer alone.
 bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size, DWORD* read) {
@@ -61,6 +64,23 @@ bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size, DWORD* read)
 // archive object owns or borrows, so minizip never closes it.
 voidpf ZCALLBACK HandleOpen(voidpf, const void* reader, int) {
   return const_cast<void*>(reader);
+}
+
+// A read a little past the end of a window carries on that window's stream (the entry
+// data, or the directory records), so it takes that window's place and the other stream
+// keeps its own; otherwise the least recently used one goes. With plain LRU, every entry
+// whose data crossed a window edge pushed out the directory's window.
+ZipWindow& WindowToReplace(ZipReader* reader) {
+  ZipWindow* behind = nullptr;
+  for (ZipWindow& window : reader->windows) {
+    const uint64_t end = window.start + window.length;
+    if (window.length == 0 || reader->position < end || reader->position - end >= kWindowSize)
+      continue;
+    if (!behind || end > behind->start + behind->length) behind = &window;
+  }
+  if (behind) return *behind;
+  return reader->windows[0].lastUse <= reader->windows[1].lastUse ? reader->windows[0]
+                                                                  : reader->windows[1];
 }
 
 uLong ZCALLBACK HandleRead(voidpf, voidpf stream, void* buf, uLong size) {
@@ -89,15 +109,18 @@ uLong ZCALLBACK HandleRead(voidpf, voidpf stream, void* buf, uLong size) {
       reader->position += read;
       break;
     }
-    ZipWindow& window = reader->windows[0].lastUse <= reader->windows[1].lastUse
-                            ? reader->windows[0]
-                            : reader->windows[1];
+    ZipWindow& window = WindowToReplace(reader);
     if (window.bytes.empty()) window.bytes.resize(kWindowSize);
     window.length = 0;
-    if (!ReadAt(reader->file, reader->position, window.bytes.data(), kWindowSize, &read) ||
-        read == 0)
+    // The end records are searched for backwards from the end of the file: a window
+    // that ends there serves the whole search with one read.
+    uint64_t start = reader->position;
+    if (start < reader->size && reader->size - start < kWindowSize)
+      start = reader->size > kWindowSize ? reader->size - kWindowSize : 0;
+    if (!ReadAt(reader->file, start, window.bytes.data(), kWindowSize, &read) ||
+        reader->position - start >= read)  // also a file that shrank since the open
       break;
-    window.start = reader->position;
+    window.start = start;
     window.length = read;
   }
   return done;
@@ -155,6 +178,8 @@ ZipArchive* OpenOnHandle(HANDLE file, HANDLE owned) {
   auto* zip = new ZipArchive;
   zip->ownedFile = owned;
   zip->reader.file = file;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size)) zip->reader.size = static_cast<uint64_t>(size.QuadPart);
   unzFile unz = unzOpen2_64(&zip->reader, &io);
   unz_global_info64 info{};
   if (unz && (unzGetGlobalInfo64(unz, &info) != UNZ_OK || info.number_entry > INT32_MAX)) {
