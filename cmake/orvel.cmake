@@ -38,6 +38,8 @@ function(orvel_add_test name)
   add_executable(${name} ${A_SOURCES} ${A_RC})
   target_link_libraries(${name} PRIVATE orvel_flags gtest gmock gtest_main ${A_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+                        "${CMAKE_SOURCE_DIR}/tools/wine-run.sh;--gtest")
   add_test(NAME ${name} COMMAND ${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)

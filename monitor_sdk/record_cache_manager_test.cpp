@@ -427,8 +427,19 @@ TEST_F(RecordCacheManagerTest, RecordsOfAKilledWriterAreReadBackExactlyOnce) {
                            L"--gtest_filter=RecordCacheChild.DISABLED_AppendsUntilKilled";
     STARTUPINFOW startup = {sizeof(startup)};
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(::CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                 &startup, &process));
+    // Now and then Wine loses a new process while it starts it; the writer is what is
+    // tested here, not Wine's process start.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      started = ::CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process);
+      if (!started) {
+        error = ::GetLastError();
+        ::Sleep(200);
+      }
+    }
+    ASSERT_TRUE(started) << "error=" << error;
     ::SetEnvironmentVariableW(kChildDirVariable, nullptr);
     ::SetEnvironmentVariableW(kChildProgressVariable, nullptr);
     veltrin_base::ScopedKernelHandle child(process.hProcess);
