@@ -213,11 +213,12 @@ TEST_F(LauncherStory, AYoungUpdateProgramHoldsTheStartBack) {
   CScopedKernelHandle thread(info.hThread);
 
   EXPECT_EQ(-11, Launch(L""));
-  Sleep(300);
-  EXPECT_TRUE(ReadStarts(launch_log_).empty());
-  // The installer's own start after an update skips the check.
+  // The installer's own start after an update skips the check. A start of the held-back
+  // run, made before that run ended, would be recorded ahead of this one's.
   EXPECT_EQ(0, Launch(L"--update-launch-time="));
-  EXPECT_EQ(1u, WaitForStarts(1).size());
+  const std::vector<AppStart> starts = WaitForStarts(1);
+  ASSERT_EQ(1u, starts.size());
+  EXPECT_NE(std::wstring::npos, starts[0].command_line.find(L"--update-launch-time=")) << "the held-back run started it";
 
   TerminateProcess(process.get(), 0);
   WaitForSingleObject(process.get(), 10000);
@@ -262,22 +263,27 @@ TEST_F(RunnerStory, RunsOnlyProgramsSignedByTheLauncherSignerOrTheMaker) {
       {L"launcher_signer.exe", L"app_tampered.exe", -13},
       {L"launcher_unsigned.exe", L"app_unsigned.exe", -13},
   };
-  size_t started = 0;
+  // Each run's marker; a refused program, had it started, would show as a start between
+  // those of the programs that were to start.
+  std::vector<std::wstring> expected_markers;
+  int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(Utils::WideToUtf8(std::wstring(c.launcher) + L" runs " + c.program));
     ASSERT_TRUE(layout_.PutLauncher(Signed(c.launcher)));
-    const std::wstring marker = L"--run=" + std::to_wstring(started) + std::wstring(c.program);
+    const std::wstring marker = L"--run=" + std::to_wstring(index++) + std::wstring(c.program);
     EXPECT_EQ(c.expected, RunUpdate(Signed(c.program), L"--no-window " + marker));
-    if (c.expected == 1) {
-      const std::vector<AppStart> starts = WaitForStarts(++started);
-      ASSERT_EQ(started, starts.size());
-      EXPECT_NE(std::wstring::npos, starts.back().command_line.find(marker));
-    } else {
-      Sleep(200);
-      EXPECT_EQ(started, ReadStarts(launch_log_).size());
-    }
+    if (c.expected == 1) expected_markers.push_back(marker);
     EXPECT_NE(std::string::npos,
               UpdateReport().find("\"extra2_val\":\"" + std::to_string(c.expected) + "\""));
+  }
+  // A last run that starts its program comes after every refused one.
+  ASSERT_TRUE(layout_.PutLauncher(Signed(L"launcher_signer.exe")));
+  expected_markers.push_back(L"--run=last");
+  EXPECT_EQ(1, RunUpdate(Signed(L"app_signer.exe"), L"--no-window --run=last"));
+  const std::vector<AppStart> starts = WaitForStarts(expected_markers.size());
+  ASSERT_EQ(expected_markers.size(), starts.size());
+  for (size_t i = 0; i < starts.size(); ++i) {
+    EXPECT_NE(std::wstring::npos, starts[i].command_line.find(expected_markers[i])) << i;
   }
 }
 
