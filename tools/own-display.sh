@@ -30,4 +30,5 @@ fi
 wineserver -p30
 # Wine's service processes start now, away from the test's output.
 wine wineboot >/dev/null 2>&1 </dev/null || true
+echo "own-display: display $DISPLAY and prefix $WINEPREFIX ready after ${SECONDS} s" >&2
 "$@"

@@ -74,9 +74,12 @@ class Host:
     def __init__(self, *switches, exe=HOST, signature_check=False):
         self.log_dir = tempfile.mkdtemp(prefix='orvel-ui-')
         ignore = [] if signature_check else ['--ignore_signature=1']
-        self.process = subprocess.Popen(
-            ['bash', WINE_RUN, exe, *ignore, f'--log_dir=Z:{self.log_dir}', *switches],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        # What Wine and wine-run.sh say, for a host that ends before its window shows.
+        self.output_path = self.log_dir + '.out'
+        with open(self.output_path, 'wb') as output:
+            self.process = subprocess.Popen(
+                ['bash', WINE_RUN, exe, *ignore, f'--log_dir=Z:{self.log_dir}', *switches],
+                stdout=output, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
 
     def log(self):
         text = ''
@@ -85,12 +88,37 @@ class Host:
                 text += f.read()
         return text
 
+    def ended(self):
+        """Why the host is no longer running, or None while it runs."""
+        if self.process.poll() is None:
+            return None
+        with open(self.output_path, encoding='utf-8', errors='replace') as f:
+            output = f.read()[-600:]
+        return f'the host ended with {self.process.returncode}; its output: {output!r}; its log: {self.log()[-900:]}'
+
     def wait_log(self, needle, timeout=STATE_TIMEOUT):
+        """Whether the log shows the needle within timeout seconds; false at once when
+        the host has ended without writing it."""
+        def written():
+            if needle in self.log():
+                return True
+            if self.ended():
+                return needle in self.log() or 'ended'
+            return False
         try:
-            wait_for(needle, lambda: needle in self.log(), timeout)
-            return True
+            return wait_for(needle, written, timeout) is True
         except AssertionError:
             return False
+
+    def window(self, size):
+        """The id and geometry of the window of this size once it shows; fails at once
+        when the host has ended."""
+        def shown():
+            found = next(((wid, g) for wid, g in windows().items() if g[2:] == size), None)
+            if not found and self.ended():
+                raise AssertionError(f'no window of size {size}: {self.ended()}')
+            return found
+        return wait_for(f'a window of size {size}', shown, WINDOW_TIMEOUT, 0.2)
 
     def wait_started(self):
         """Until the window's start checks have run and shown no box: the last of them
@@ -99,7 +127,8 @@ class Host:
             found = windows()
             for i, geometry in enumerate(found.values()):
                 shot(f'unexpected_{i}', geometry)
-            raise AssertionError(f'the start checks did not end ({len(found)} window(s) shown): {self.log()[-900:]}')
+            raise AssertionError(f'the start checks did not end ({len(found)} window(s) shown): '
+                                 f'{self.ended() or self.log()[-900:]}')
 
     def wait_exit(self, timeout=STATE_TIMEOUT):
         """The host's exit code once it has ended."""
@@ -138,6 +167,7 @@ class Host:
             # Its windows go with it before the next case looks for windows.
             wait_for('the closed host\'s windows go', lambda: not set(shown) & set(windows()), 30)
         shutil.rmtree(self.log_dir, ignore_errors=True)
+        os.remove(self.output_path)
 
 
 def window_pid(wid):
@@ -156,24 +186,6 @@ def windows():
         if all(k in geometry for k in ('X', 'Y', 'WIDTH', 'HEIGHT')):
             found[wid] = tuple(int(geometry[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
     return found
-
-
-def wait_windows(count, timeout=WINDOW_TIMEOUT, size=None, exactly=False):
-    """The visible windows once there are count of them (at least, or exactly), one of
-    the given size where a size is given."""
-    def ready():
-        found = windows()
-        enough = len(found) == count if exactly else len(found) >= count
-        return found if enough and (size is None or any(g[2:] == size for g in found.values())) else None
-    try:
-        return wait_for(f'{count} window(s) of size {size}', ready, timeout, 0.2)
-    except AssertionError as e:
-        raise AssertionError(f'{e}: {windows()}') from None
-
-
-def one_window(size):
-    """The id and geometry of a window of the given size, once it is shown."""
-    return next((wid, g) for wid, g in wait_windows(1, size=size).items() if g[2:] == size)
 
 
 class Shot:
@@ -371,7 +383,7 @@ class InstallWindowTest(unittest.TestCase):
         self.addCleanup(lambda: os.path.exists(hold) and os.remove(hold))
         host = self.host(f'--lang={lang}', f'--scale={scale}', '--scripted_install=ok',
                          f'--scripted_hold=Z:{hold}', target_dir(name))
-        wid, geometry = one_window(L.size(400))
+        wid, geometry = host.window(L.size(400))
         host.wait_started()
         start = shot_until(f'start_{name}', geometry,
                            lambda s: near(s.pixel(*L.start_button()), BLUE) and s.ink(*L.option_switch_region()) > 0.02,
@@ -380,7 +392,7 @@ class InstallWindowTest(unittest.TestCase):
         self.assertGreater(start.ink(*L.option_switch_region()), 0.02, 'the option switch shows its text')
 
         click(geometry, *L.option_switch(False))
-        geometry = wait_windows(1, size=L.size(460))[wid]
+        geometry = host.window(L.size(460))[1]
         row = L.shortcut_row()
         region = (FRAME_LEFT, row[1] - int(7 * L.s), int(640 * L.s), int(14 * L.s))
         expanded = shot_until(f'expanded_{name}', geometry, lambda s: s.ink(*region) > 0.02,
@@ -394,7 +406,7 @@ class InstallWindowTest(unittest.TestCase):
                    'the desktop shortcut option toggles')
 
         click(geometry, *L.start_button())
-        geometry = wait_windows(1, size=L.size(400))[wid]
+        geometry = host.window(L.size(400))[1]
         self.assertTrue(host.wait_log('CDownloadWindow::_StartInstallThread install to'), host.log()[-600:])
         # The script holds at 40% until the file is there: the page shows that state.
         self.assertTrue(host.wait_log('ScriptedInstall holds'), host.log()[-600:])
@@ -417,7 +429,7 @@ class InstallWindowTest(unittest.TestCase):
     def check_failure(self, lang, scale):
         L = Layout(scale)
         host = self.host(f'--lang={lang}', f'--scale={scale}', '--scripted_install=fail', target_dir('fail'))
-        wid, geometry = one_window(L.size(400))
+        wid, geometry = host.window(L.size(400))
         host.wait_started()
         shot_until(f'fail_start_{lang}_{scale}', geometry, lambda s: near(s.pixel(*L.start_button()), BLUE),
                    'the install button is painted')
@@ -435,7 +447,7 @@ class InstallWindowTest(unittest.TestCase):
 
     def test_second_instance_finds_the_first_and_ends(self):
         first = self.host('--lang=en', target_dir('first'))
-        first_id, _ = one_window(Layout(100).size(400))
+        first_id, _ = first.window(Layout(100).size(400))
         first.wait_started()
         second = self.host('--lang=en', target_dir('second'))
         # Where the first one's window cannot be found from its mutex, the second shows the
@@ -466,7 +478,7 @@ class InstallWindowTest(unittest.TestCase):
         L = Layout(100)
         long_name = 'typed\\' + 'x' * 90
         host = self.host('--lang=en', target_dir(long_name), '--scripted_install=ok', exe=HOST_UI)
-        wid, geometry = one_window(L.size(460))
+        wid, geometry = host.window(L.size(460))
         self.assertTrue(host.wait_log('dir writable:1, dir len:'), host.log()[-600:])
         host.wait_started()
         error_row = (FRAME_LEFT, L.at(0, 239 + 28 + 32 + 30 + 28 + 3)[1], int(640 * L.s), 15)
@@ -482,20 +494,20 @@ class InstallWindowTest(unittest.TestCase):
 
     def test_dpi_change_rescales_content_and_keeps_the_frame(self):
         host = self.host('--lang=en', target_dir('dpi'))
-        wid, geometry = one_window(Layout(100).size(400))
+        wid, geometry = host.window(Layout(100).size(400))
         host.wait_started()
         for dpi, scale in ((192, 200), (144, 150), (96, 100)):
             with self.subTest(dpi=dpi):
                 self.assertEqual(post('OrvelInstallWindow', 0x02E0, dpi << 16 | dpi), 0)
                 L = Layout(scale)
-                geometry = wait_windows(1, size=L.size(400))[wid]
+                geometry = host.window(L.size(400))[1]
                 shot_until(f'dpi_{scale}', geometry, lambda s: near(s.pixel(*L.start_button()), BLUE),
                            'the layout follows the scale')
         self.assertIn('CBaseWindow::OnSetDPI to scale1=100, scale2=200, oldrect=', host.log())
 
     def test_message_box_results_by_button_and_key(self):
         host = self.host('--lang=en', target_dir('box'))
-        wid, geometry = one_window(Layout(100).size(400))
+        wid, geometry = host.window(Layout(100).size(400))
         host.wait_started()
         # Esc on the install window asks whether to stop: Esc, "Continue" and "Exit".
         for answer, result in (('Escape', 2), ('yes', 0), ('no', 1)):
@@ -520,7 +532,7 @@ class InstallWindowTest(unittest.TestCase):
     def check_signature_box(self, answer):
         host = self.host('--lang=en', target_dir('signature'), signature_check=True)
         self.assertTrue(host.wait_log('signatures error', WINDOW_TIMEOUT), host.log()[-600:])
-        main, _ = one_window(Layout(100).size(400))
+        main, _ = host.window(Layout(100).size(400))
         box_id, box, picture, (yes, no) = wait_box(main, f'signature_{answer}')
         self.assertFalse(near(picture.pixel(*no), BLUE, 60), 'a single button')
         if answer == 'Escape':
@@ -538,7 +550,7 @@ class InstallWindowTest(unittest.TestCase):
     def test_configuration_overrides_change_controls(self):
         L = Layout(100)
         host = self.host('--lang=en', target_dir('overrides'), exe=HOST_UI)
-        wid, geometry = one_window(L.size(400))
+        wid, geometry = host.window(L.size(400))
         host.wait_started()
         picture = shot_until('installer_ui_overrides', geometry,
                              lambda s: near(s.pixel(*L.start_button()), (0xE0, 0x20, 0x20)), 'bkcolor override applied')
