@@ -130,6 +130,21 @@ TEST(DirectoryUtils, DeleteDirectoryDoesNotEnterLinks) {
   EXPECT_EQ(Exists(link), Exists(tree));
 }
 
+// Given as the tree itself, a link is removed as a link too (Wine cannot), and what it
+// points at stays whole.
+TEST(DirectoryUtils, DeleteDirectoryOfALinkKeepsWhatItPointsAt) {
+  const std::wstring fixture = Utils::GetEnvVar(L"ORVEL_LINK_FIXTURE");
+  if (fixture.empty()) GTEST_SKIP() << "ORVEL_LINK_FIXTURE not set";
+  const std::wstring link = Utils::JoinPath(fixture, L"tree\\link");
+  const std::wstring outside = Utils::JoinPath(fixture, L"outside\\keep.txt");
+  ASSERT_TRUE(Utils::IsReparsePoint(link));
+  EXPECT_FALSE(Utils::IsReparsePoint(Utils::JoinPath(fixture, L"outside")));
+
+  EXPECT_TRUE(Utils::DeleteDirectory(link, true));
+  EXPECT_TRUE(Exists(outside));
+  EXPECT_EQ(std::wstring::npos, PendingRenames().find(L"keep.txt"));
+}
+
 TEST(DirectoryUtils, IsDirectoryWritable) {
   CTestScratchDir dir;
   // A user's file of the old probe's name is neither overwritten nor removed.
