@@ -30,6 +30,12 @@ void RemoveTreeDirectory(const std::wstring& path) {
   }
 }
 
+// "C:\..." or "\\server\share\...", the long forms included.
+bool IsFullPath(const std::wstring& path) {
+  if (path.size() >= 3 && path[1] == L':' && Utils::IsPathSeparator(path[2])) return true;
+  return path.size() >= 3 && Utils::IsPathSeparator(path[0]) && Utils::IsPathSeparator(path[1]);
+}
+
 // RemoveDirectoryW removes a junction or directory link without following it.
 void RemoveLink(const std::wstring& path, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_READONLY) {
@@ -50,8 +56,12 @@ bool EnsureDirectory(const std::wstring& path, bool delete_blocking_file) {
 }
 
 bool DeleteDirectory(const std::wstring& directory, bool delay_until_reboot) {
-  // An empty name would turn into "*" and empty the current directory.
-  if (directory.empty()) return true;
+  // A name that is not a full path (empty, "Mivo", "..", "\x" or "C:x": what a failed
+  // folder lookup leaves of a path) would be taken from the current directory.
+  if (!IsFullPath(directory)) {
+    LogError(L"Delete directory '%s' is not a full path, skip", directory.c_str());
+    return true;
+  }
   const DWORD top = GetFileAttributesW(directory.c_str());
   if (top != INVALID_FILE_ATTRIBUTES && (top & FILE_ATTRIBUTE_REPARSE_POINT)) {
     // A link given as the tree is not the tree: RemoveDirectoryW takes the link itself.

@@ -51,17 +51,20 @@ TEST(DirectoryUtils, DeleteDirectoryRemovesReadOnlyFiles) {
   EXPECT_FALSE(Exists(tree));
 }
 
-// A path that came out empty (an unset folder, an unregistered install directory) must
-// not become the current directory.
-TEST(DirectoryUtils, DeleteDirectoryOfAnEmptyPathDeletesNothing) {
+// A path that came out empty or relative (an unset folder, an unregistered install
+// directory, a failed folder lookup followed by a name) must not be taken from the
+// current directory.
+TEST(DirectoryUtils, DeleteDirectoryOfAPathThatIsNotFullDeletesNothing) {
   CTestScratchDir dir;
   Utils::EnsureDirectory(dir.Join(L"sub"), false);
   Utils::WriteStringToFile(dir.Join(L"sub\\keep.txt"), "x", false);
   Utils::WriteStringToFile(dir.Join(L"keep.txt"), "x", false);
   wchar_t previous[MAX_PATH] = {};
   ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, previous));
-  ASSERT_TRUE(SetCurrentDirectoryW(dir.path().c_str()));
-  EXPECT_TRUE(Utils::DeleteDirectory(L"", false));
+  ASSERT_TRUE(SetCurrentDirectoryW(dir.Join(L"sub").c_str()));
+  for (const wchar_t* path : {L"", L".", L"..", L"..\\sub", L"sub"}) {
+    EXPECT_TRUE(Utils::DeleteDirectory(path, false)) << path;
+  }
   SetCurrentDirectoryW(previous);
   EXPECT_TRUE(Exists(dir.Join(L"keep.txt")));
   EXPECT_TRUE(Exists(dir.Join(L"sub\\keep.txt")));

@@ -36,13 +36,15 @@ std::wstring NewComponentGuid() {
 }
 
 
+// In the program's own scratch folder: a path that the program wrongly takes as relative
+// lands there, not in the build tree that the tests run in.
 int RunInstaller(const std::wstring& program, const std::wstring& arguments) {
   std::wstring command_line = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &info)) {
+  if (!CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      Utils::GetDirectoryPart(program).c_str(), &startup, &info)) {
     ADD_FAILURE() << "cannot start " << Utils::WideToUtf8(program) << ", error=" << GetLastError();
     return -100;
   }

@@ -54,13 +54,14 @@ std::vector<AppStart> ReadStarts(const std::wstring& log) {
 }
 
 // Runs a program to its end (bounded) and gives its exit code; -1000 when it did not end.
+// It runs in its own folder, so that a path it wrongly takes as relative stays there.
 int RunToEnd(const std::wstring& program, const std::wstring& arguments) {
   std::wstring command_line = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
   if (!CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &info)) {
+                      Utils::GetDirectoryPart(program).c_str(), &startup, &info)) {
     ADD_FAILURE() << "cannot start " << Utils::WideToUtf8(program) << ", error=" << GetLastError();
     return -1000;
   }

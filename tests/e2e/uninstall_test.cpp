@@ -97,8 +97,9 @@ class UninstallStory : public ::testing::Test {
                  const std::wstring& copy = std::wstring()) {
     const int64_t log_size = e2e::FileSize(e2e::UninstallerLogPath());
     e2e::CProgram first;
-    ASSERT_TRUE(first.Start(copy.empty() ? install_dir_ + L"uninstall.exe" : copy, arguments,
-                            std::wstring(), rights));
+    // Started beside the installation, so that a path it wrongly takes as relative stays
+    // in the test's folder rather than the build tree.
+    ASSERT_TRUE(first.Start(copy.empty() ? install_dir_ + L"uninstall.exe" : copy, arguments, root_, rights));
     int code = -1;
     ASSERT_TRUE(first.Wait(kRunTimeoutMs, &code));
     EXPECT_EQ(0, code);
@@ -197,6 +198,8 @@ TEST_F(UninstallStory, MachineWideRecordsAndCommonShortcutsGo) {
 TEST_F(UninstallStory, WithoutLauncherIniOnlyRegistryAndShortcutsGo) {
   for (const bool ini_folder : {false, true}) {
     SCOPED_TRACE(ini_folder ? "Mivo.ini is a folder" : "no Mivo.ini");
+    // The application started for its unregistration may still be on its way out.
+    ASSERT_TRUE(NoProcessLeftIn(root_));
     LayOutInstallation(L"");
     if (ini_folder) {
       ASSERT_TRUE(Utils::EnsureDirectory(install_dir_ + L"Mivo.ini", false));
@@ -275,6 +278,7 @@ TEST_F(UninstallStory, NothingOutsideTheInstallationIsDeletedEndedOrStarted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_TRUE(NoProcessLeftIn(root_));
     LayOutInstallation(L"app", c.mode);
     e2e::CVictimFolder victim(c.victim, app_);
     const std::wstring bystander = victim.path() + L"bystander.exe";
