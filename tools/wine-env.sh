@@ -25,6 +25,13 @@ orvel_new_wineprefix() {
   WINEPREFIX="$1" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft YaHei' \
     /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
   WINEPREFIX="$1" wineserver -w
+  # Wine links the user's Desktop, Documents and the like to the Linux home folder, which
+  # every prefix of the machine then shares: a shortcut one test run made would show in
+  # another's. Each prefix keeps folders of its own.
+  local folder
+  for folder in "$1"/drive_c/users/*/*; do
+    if [ -L "$folder" ]; then rm "$folder" && mkdir "$folder"; fi
+  done
 }
 
 # Copies the prefix $1, which orvel_new_wineprefix made and no wineserver runs on, to $2.
