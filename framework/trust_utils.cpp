@@ -4,6 +4,7 @@
 #include <wintrust.h>
 #include <mscat.h>
 
+#include "framework/dll_search.h"
 #include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/scoped_handle.h"
@@ -71,7 +72,7 @@ HMODULE LoadMicrosoftSystem32Dll(const std::wstring& name) {
     LogError(L"Utils::LoadMicrosoftSystem32Dll, dll '%s' not signed", name.c_str());
     return nullptr;
   }
-  return LoadLibraryW(path.c_str());
+  return LoadSystem32Dll(name);
 }
 
 bool VerifyEmbeddedSignature(const std::wstring& path) {
