@@ -22,6 +22,12 @@ std::wstring MakePathEx(const std::wstring& base, const std::wstring& sub, bool 
 std::wstring GetDirectoryPart(const std::wstring& path);
 // C:\a\b.exe gives b.exe (or b), C:\a\b\ gives b.
 std::wstring GetFileNamePart(const std::wstring& path, bool with_extension);
+// The path as CreateFileW will see it: made absolute, "." and ".." folded, '/' turned
+// into '\', trailing dots and spaces of names dropped; empty when it cannot be formed.
+std::wstring GetFullPath(const std::wstring& path);
+// A path on a drive (C:\...) already in the form above: not relative or drive-relative,
+// not UNC or a device path (\\?\, \\.\), no stream colon, nothing the full form changes.
+bool IsNormalLocalPath(const std::wstring& path);
 std::wstring GetModulePath();
 std::wstring GetModuleDirectory();
 std::wstring GetModuleName(bool with_extension);

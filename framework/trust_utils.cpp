@@ -122,10 +122,11 @@ bool VerifyCatalogSignature(const std::wstring& path) {
   return trusted;
 }
 
-LONG VerifyFileSignature(const std::wstring& path, SignerName* signer) {
+LONG VerifyFileSignature(const std::wstring& path, SignerName* signer, HANDLE file_handle) {
   WINTRUST_FILE_INFO file = {};
   file.cbStruct = sizeof(file);
   file.pcwszFilePath = path.c_str();
+  file.hFile = file_handle;
   WINTRUST_DATA data = MakeTrustData(&file, nullptr, WTD_STATEACTION_VERIFY);
   data.dwProvFlags = 0;
   const LONG status = VerifyTrust(&data);
