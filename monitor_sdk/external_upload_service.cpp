@@ -12,6 +12,7 @@
 #include "monitor_sdk/exception_service.h"
 #include "monitor_sdk/form_field_sets.h"
 #include "monitor_sdk/http_transport.h"
+#include "monitor_sdk/json_reads.h"
 #include "monitor_sdk/network_service.h"
 #include "monitor_sdk/sdk_clock.h"
 #include "monitor_sdk/sdk_trsk.h"
@@ -132,17 +133,8 @@ bool ExternalUploadService::UpdateUploadRestriction(const std::string& answer_bo
   if (answer_body.empty()) return restricted_;
   EUPLOAD_LOG(kVltDebug, "%s", answer_body.c_str());
   Json::Value answer;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(answer_body.data(), answer_body.data() + answer_body.size(), &answer,
-                     &errors)) {
-    return restricted_;
-  }
-  std::string message;
-  if (answer.isObject() && answer["rate_limit_message"].isString()) {
-    message = answer["rate_limit_message"].asString();
-  }
+  if (!ParseJsonText(answer_body, &answer)) return restricted_;
+  const std::string message = ReadString(answer, "rate_limit_message").value_or(std::string());
   if (message.empty()) {
     limit_count_ = 0;
     if (restricted_) {
