@@ -425,6 +425,12 @@ void ExternalUploadService::_UploadCustomException() {
     return;
   } else {
     EUPLOAD_LOG(kVltWarning, "Retry custom exception network time reaches limit");
+    // Kept on disk for the next run: an exception is lost only past the store's age cap.
+    retry_count_ = 0;
+    store_->KeepForNextRun(current_);
+    current_ = CachedCustomException();
+    _Post(&ExternalUploadService::_Pump);
+    return;
   }
   _FinishCurrentException();
   _Post(&ExternalUploadService::_Pump);
