@@ -78,20 +78,34 @@ ExternalUploadService::ExternalUploadService(std::shared_ptr<VeltrinEnv> env, Cl
 
 ExternalUploadService::~ExternalUploadService() {
   EUPLOAD_LOG(kVltInfo, "~ExternalUploadService starts");
-  // Only this instance's sends: other instances of the process keep theirs.
-  if (const std::shared_ptr<NetworkService>& network = dependency<0>()) {
-    network->CancelInterruptibleUploads();
-  }
-  // On the runner's own thread this stops it and lets its worker end by itself.
-  runner_->StopAndJoin();
+  // Done already when the instance was released; on the runner's own thread this stops
+  // it and lets its worker end by itself.
+  Shutdown();
   runner_.reset();
   EUPLOAD_LOG(kVltInfo, "~ExternalUploadService ends");
   store_.reset();
+  network_.reset();
   ReleaseDependencies();
+}
+
+void ExternalUploadService::Shutdown() {
+  if (shut_down_.exchange(true)) return;
+  std::shared_ptr<NetworkService> network;
+  {
+    std::lock_guard<std::mutex> hold(network_mutex_);
+    network = network_;
+  }
+  // Only this instance's sends: other instances of the process keep theirs.
+  if (network) network->CancelInterruptibleUploads();
+  runner_->StopAndJoin();
 }
 
 void ExternalUploadService::Inject(std::shared_ptr<NetworkService> network,
                                    std::shared_ptr<ExceptionService> exceptions) {
+  {
+    std::lock_guard<std::mutex> hold(network_mutex_);
+    network_ = network;
+  }
   // The services are read by the runner's tasks only, so they are stored there too; a pump
   // that ran before they were there stopped and starts again.
   _PostTask([network, exceptions](ExternalUploadService* self) {
