@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base_domain_manager.h"
 #include "monitor_sdk/cloud_message_service.h"
@@ -166,6 +170,13 @@ TEST_F(VeltrinWrapperTest, RecordersRefuseWhatTheyCannotRecord) {
   EXPECT_NE(crash, nullptr);
   EXPECT_EQ(CreateUserDefinedRecorder(handle, 1000, "crash"), nullptr);
   EXPECT_TRUE(log.Contains("CreateUserDefinedRecorder: crash type is invalid"));
+  // A record no cache file holds whole is refused at once: cut, it would not be JSON.
+  EventRecorder* events = CreateEventRecorder(handle, 1000, "install_info");
+  const std::string huge = "{\"k\":\"" + std::string(2 * 1048576, 'x') + "\"}";
+  events->SetCategory(huge.c_str())->Commit();
+  EXPECT_TRUE(log.Contains("Record of type 1000 refused: " + std::to_string(huge.size()) +
+                           " bytes do not fit in a cache file"));
+  ReleaseEventRecorder(handle, events);
   crash->SetContent("{\"k\":\"v\"}")->SetContent(nullptr)->Commit();
   UploadRecordsImmediately(handle);
   ASSERT_TRUE(WaitUntil([&] { return Arrived("7777").size() == 1; }));
@@ -177,6 +188,47 @@ TEST_F(VeltrinWrapperTest, RecordersRefuseWhatTheyCannotRecord) {
   EXPECT_TRUE(log.Contains("Error: call StartCPUMonitor on wrong platfrom or version!"));
   EXPECT_TRUE(log.Contains("Error: This is noperformance - version!"));
   ReleaseUserDefinedRecorder(handle, crash);
+  ReleaseVeltrinWrapper(handle);
+}
+
+// Until "general" settings arrive, a change of the record configuration (here a record
+// context) keeps the periodic upload that EnableUpload asked for.
+TEST_F(VeltrinWrapperTest, RecordConfigBeforeGeneralSettingsKeepsThePeriodicUpload) {
+  ASSERT_TRUE(WriteTestFile(FilePath(server_->Join(L"settings_answer")),
+                            "{\"status\":\"ok\",\"ret\":{}}"));
+  VeltrinWrapper* handle = InitHandle(7777, "Mivo");
+  std::shared_ptr<Veltrin> instance = GetOrCreateVeltrin("7777&&Mivo");
+  ASSERT_NE(instance, nullptr);
+  VeltrinCore* core = instance->domain_manager().record_service()->core();
+  std::mutex mutex;
+  std::vector<uint64_t> delays;
+  std::vector<std::function<void()>> held;
+  core->SetDelayedPosterForTesting([&](std::function<void()> task, uint64_t delay) {
+    std::lock_guard<std::mutex> hold(mutex);
+    delays.push_back(delay);
+    held.push_back(std::move(task));
+  });
+  const auto settle = [&] {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    core->main_runner()->PostTask([done] { *done = true; });
+    return WaitUntil([&] { return done->load(); });
+  };
+  EnableUpload(handle);
+  AddRecordContext(handle, "tier", "beta");
+  ASSERT_TRUE(settle());
+  std::function<void()> periodic;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    ASSERT_EQ((std::vector<uint64_t>{60000}), delays);
+    periodic = held[0];
+  }
+  core->main_runner()->PostTask(periodic);  // finds nothing ready
+  ASSERT_TRUE(settle());
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    EXPECT_EQ((std::vector<uint64_t>{60000, 60000}), delays) << "periodic upload switched off";
+  }
+  instance.reset();
   ReleaseVeltrinWrapper(handle);
 }
 
