@@ -263,13 +263,16 @@ void VeltrinCore::_UploadTask(bool move_to_ready, uint32_t cycle) {
   header.device_id = config_.device_id;
   header.user_id = config_.user_id;
   header.upload_url = upload_url_;
-  _PostUpload(BuildRecordUploadBody(records, header, aid_), upload_url_);
+  _PostUpload(std::move(records), header);
 }
 
-void VeltrinCore::_PostUpload(const std::string& body, const std::string& url) {
+void VeltrinCore::_PostUpload(std::vector<std::string> records, const RecordBatchHeader& header) {
   if (!upload_runner_) upload_runner_ = std::make_shared<veltrin_base::SequencedTaskRunner>();
-  upload_runner_->PostTask([this, body, url] {
-    if (upload_callback_) upload_callback_(body, url);
+  // The body is built on the upload runner: the records of a large batch are parsed and
+  // written again there, while the main runner goes on saving.
+  upload_runner_->PostTask([this, records = std::move(records), header, aid = aid_] {
+    const std::string body = BuildRecordUploadBody(records, header, aid);
+    if (upload_callback_) upload_callback_(body, header.upload_url);
   });
 }
 

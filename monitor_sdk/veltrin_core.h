@@ -96,7 +96,7 @@ class VeltrinCore {
   void _UploadTask(bool move_to_ready, uint32_t cycle);
   void _TakeUnreadAnswer();
   void _TakeAnswer(int32_t status);
-  void _PostUpload(const std::string& body, const std::string& url);
+  void _PostUpload(std::vector<std::string> records, const RecordBatchHeader& header);
   void _SetUploadInterval(uint32_t seconds);
   void _UpdateConfig(const std::string& device_id, const std::string& user_id,
                      const std::string& record_url, std::optional<int32_t> interval_seconds,
