@@ -106,10 +106,16 @@ void RecordService::Record(int32_t type, const std::string& body) {
   if (core_ && _FitsCacheFile(type, body.size())) core_->PostSaveRecord(type, body, false);
 }
 
-void RecordService::Record(int32_t type, size_t least_size, VeltrinCore::BodyWriter write_body) {
-  if (core_ && _FitsCacheFile(type, least_size)) {
-    core_->PostSaveRecord(type, std::move(write_body), false);
+void RecordService::Record(int32_t type, size_t text_size, VeltrinCore::BodyWriter write_body) {
+  if (!core_) return;
+  // Escaping makes a body at most a few times its texts: written from texts under an
+  // eighth of a cache file's room, a body fits; should one not, the cache refuses it with
+  // its own log line.
+  if (text_size > core_->record_room() / 8) {
+    Record(type, write_body());
+    return;
   }
+  core_->PostSaveRecord(type, std::move(write_body), false);
 }
 
 void RecordService::RecordRealtime(const std::string& body) {

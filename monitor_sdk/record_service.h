@@ -36,10 +36,10 @@ class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkSer
   // Every operation does nothing when the service has no core. A record that does not fit
   // in a cache file is refused with a log line.
   void Record(int32_t type, const std::string& body);
-  // The body is written on the core's runner; the caller's thread only queues the record.
-  // least_size: what the body is known to hold at least (the caller's texts), so that a
-  // record too large for a cache file is refused at once.
-  void Record(int32_t type, size_t least_size, VeltrinCore::BodyWriter write_body);
+  // The body is written on the core's runner, so that the caller's thread only queues the
+  // record. text_size: the size of the caller's texts the body is written from; from large
+  // texts the body is written at once instead, so that one too large is refused here too.
+  void Record(int32_t type, size_t text_size, VeltrinCore::BodyWriter write_body);
   // Saved, then an upload cycle starts at once.
   void RecordRealtime(const std::string& body);
   // Written on the caller's thread when the core's runner no longer runs.

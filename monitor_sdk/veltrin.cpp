@@ -71,7 +71,7 @@ void Veltrin::RecordEvent(int32_t record_type, const std::string& event_name,
   if (!stamp) return;
   // The body is written on the record core's runner: the caller's thread only queues.
   domain_manager_->record_service()->Record(
-      record_type, category.size() + metrics.size() + extra.size(),
+      record_type, event_name.size() + category.size() + metrics.size() + extra.size(),
       [env = env_, made = std::move(*stamp), event_name, metrics, category, extra] {
         return ConvertEventToBody(*env, made, event_name, metrics, category, extra);
       });

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "monitor_sdk/base/file_util.h"
+#include "monitor_sdk/base/scoped_handle.h"
 #include "monitor_sdk/base_domain_manager.h"
 #include "monitor_sdk/cloud_message_service.h"
 #include "monitor_sdk/env_registry.h"
@@ -19,6 +20,7 @@
 #include "monitor_sdk/network_monitor.h"
 #include "monitor_sdk/network_service.h"
 #include "monitor_sdk/process_state_service.h"
+#include "monitor_sdk/record_bodies.h"
 #include "monitor_sdk/record_service.h"
 #include "monitor_sdk/sdk_service_test_support.h"
 #include "monitor_sdk/settings_service.h"
@@ -174,8 +176,7 @@ TEST_F(VeltrinWrapperTest, RecordersRefuseWhatTheyCannotRecord) {
   EventRecorder* events = CreateEventRecorder(handle, 1000, "install_info");
   const std::string huge = "{\"k\":\"" + std::string(2 * 1048576, 'x') + "\"}";
   events->SetCategory(huge.c_str())->Commit();
-  EXPECT_TRUE(log.Contains("Record of type 1000 refused: " + std::to_string(huge.size()) +
-                           " bytes do not fit in a cache file"));
+  EXPECT_TRUE(log.Contains("Record of type 1000 refused: "));
   ReleaseEventRecorder(handle, events);
   crash->SetContent("{\"k\":\"v\"}")->SetContent(nullptr)->Commit();
   UploadRecordsImmediately(handle);
@@ -188,6 +189,36 @@ TEST_F(VeltrinWrapperTest, RecordersRefuseWhatTheyCannotRecord) {
   EXPECT_TRUE(log.Contains("Error: call StartCPUMonitor on wrong platfrom or version!"));
   EXPECT_TRUE(log.Contains("Error: This is noperformance - version!"));
   ReleaseUserDefinedRecorder(handle, crash);
+  ReleaseVeltrinWrapper(handle);
+}
+
+// A record's body is written on the core's runner, later than the record is made; it still
+// says what was true when it was made: its time and the application's version.
+TEST_F(VeltrinWrapperTest, BodyWrittenLaterKeepsTheTimeAndVersionOfTheRecord) {
+  VeltrinWrapper* handle = InitHandle(7777, "Mivo");
+  EventRecorder* recorder = CreateEventRecorder(handle, 1000, "install_info");
+  ASSERT_NE(recorder, nullptr);
+  std::shared_ptr<Veltrin> instance = GetOrCreateVeltrin("7777&&Mivo");
+  ASSERT_NE(instance, nullptr);
+  // Holds the runner until the record has been made and everything it says has changed.
+  veltrin_base::ScopedKernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE gate = release.get();
+  instance->domain_manager().record_service()->core()->main_runner()->PostTask(
+      [gate] { ::WaitForSingleObject(gate, 60000); });
+  SetRecordClockForTesting([] { return int64_t{1700000000123}; });
+  recorder->SetCategory("{\"install_stage\":\"made\"}")->Commit();
+  SetRecordClockForTesting(nullptr);
+  VeltrinGlobalEnvBuilder* later = CreateGlobalEnvBuilder(7777);
+  later->SetHost(host_.c_str())->SetWorkDir(work_.AsUTF8().c_str())->SetAppVersion("2.0.0");
+  ResetGlobalEnv(handle, later);
+  ReleaseGlobalEnvBuilder(later);
+  ::SetEvent(gate);
+  UploadRecordsImmediately(handle);
+  ASSERT_TRUE(WaitUntil([&] { return Arrived("7777").size() == 1; }));
+  EXPECT_EQ(Arrived("7777")[0]["timestamp"].asInt64(), 1700000000123);
+  EXPECT_EQ(Arrived("7777")[0]["app_version"].asString(), "1.33.7");
+  instance.reset();
+  ReleaseEventRecorder(handle, recorder);
   ReleaseVeltrinWrapper(handle);
 }
 
