@@ -19,7 +19,11 @@ cleanup() {
 trap cleanup EXIT
 
 orvel_start_display 1280x1024
-orvel_new_wineprefix "$WINEPREFIX"
+# The tests that run on a display and a prefix of their own (tools/own-display.sh) copy
+# this one, made before any test has run in it.
+export ORVEL_WINEPREFIX_TEMPLATE="$build/wineprefix-template"
+orvel_new_wineprefix "$ORVEL_WINEPREFIX_TEMPLATE"
+orvel_copy_wineprefix "$ORVEL_WINEPREFIX_TEMPLATE" "$WINEPREFIX"
 wineserver -p
 # Start Wine's service processes now, away from ctest's output pipes.
 wine wineboot >/dev/null 2>&1 </dev/null || true

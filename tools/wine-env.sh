@@ -52,3 +52,23 @@ orvel_new_wineprefix() {
     /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
   WINEPREFIX="$1" wineserver -w
 }
+
+# Copies the prefix $1, which orvel_new_wineprefix made and no wineserver runs on, to $2.
+# Wine never writes its programs and tables (.dll .exe .drv .sys .nls, 660 of the 700 MB):
+# where both folders are on one file system those are hard links, which takes a fraction
+# of a second where a new prefix takes many; every other file (the registry, the .ini
+# files) is a copy of its own.
+orvel_copy_wineprefix() {
+  local from to
+  from=$(cd "$1" && pwd)
+  rm -rf "$2"
+  mkdir -p "$(dirname "$2")"
+  to=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+  if cp -al "$from" "$to" 2>/dev/null; then
+    (cd "$from" && find . -type f ! -iname '*.dll' ! -iname '*.exe' ! -iname '*.drv' ! -iname '*.sys' \
+       ! -iname '*.nls' -exec cp -p --remove-destination --parents -t "$to" {} +)
+  else
+    rm -rf "$to"
+    cp -a "$from" "$to"
+  fi
+}

@@ -26,7 +26,9 @@ run() {
   : >"$out"
   wine "$@" >"$out" 2>&1 </dev/null &
   local pid=$!
-  tail -n +1 --pid="$pid" -f "$out" &
+  # tail looks whether the program still runs once per -s interval (a second by default,
+  # which every run would wait out at its end).
+  tail -n +1 -s 0.1 --pid="$pid" -f "$out" &
   local tail_pid=$!
   wait "$pid"
   rc=$?

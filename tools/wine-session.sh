@@ -23,20 +23,25 @@ orvel_private_network() {
 # Starts Xvfb on a free display number (screen WIDTHxHEIGHT, default 1280x1024), waits
 # until it takes connections and exports DISPLAY. ORVEL_XVFB_PID is the server's id.
 orvel_start_display() {
-  local size=${1:-1280x1024} display=$((90 + $$ % 400)) _attempt _wait
-  for _attempt in 1 2 3 4 5; do
+  local size=${1:-1280x1024} display=$((90 + $$ % 400)) _attempt _wait owner
+  for _attempt in 1 2 3 4 5 6 7 8; do
     while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
     Xvfb ":$display" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
     ORVEL_XVFB_PID=$!
-    # Another script may take the same number at the same moment: then this server ends.
+    # Another script may take the same number at the same moment: the display is ours
+    # only once its lock file names our server, which then also has its socket. A look at
+    # the socket alone could take the other's display, which goes when that script ends.
     for _wait in $(seq 1 100); do
-      [ -e "/tmp/.X11-unix/X$display" ] || ! kill -0 "$ORVEL_XVFB_PID" 2>/dev/null && break
+      # (no && list and no failing assignment here: the callers run with set -e)
+      owner=$({ tr -d ' \n' <"/tmp/.X$display-lock"; } 2>/dev/null) || owner=
+      if [ "$owner" = "$ORVEL_XVFB_PID" ] && [ -e "/tmp/.X11-unix/X$display" ]; then
+        export DISPLAY=":$display"
+        return 0
+      fi
+      if [ -n "$owner" ] && [ "$owner" != "$ORVEL_XVFB_PID" ]; then break; fi
+      if ! kill -0 "$ORVEL_XVFB_PID" 2>/dev/null; then break; fi
       sleep 0.1
     done
-    if kill -0 "$ORVEL_XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$display" ]; then
-      export DISPLAY=":$display"
-      return 0
-    fi
     kill "$ORVEL_XVFB_PID" 2>/dev/null || true
     display=$((display + 1))
   done

@@ -34,6 +34,18 @@ struct Report {
 
 const std::wstring kPackages = Utils::Utf8ToWide(ORVEL_TEST_PACKAGES);
 
+// The end of a kill that overruns its bound: set once the case has seen the timeout, so
+// that the kill's thread ends then rather than outliving the test.
+HANDLE KillRelease() {
+  static CScopedKernelHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  return event.get();
+}
+
+int OverrunningKill(std::wstring) {
+  WaitForSingleObject(KillRelease(), 60000);
+  return 0;
+}
+
 std::string ReadText(const std::wstring& path) {
   std::string text;
   CTestServer::ReadAll(path, &text);
@@ -214,7 +226,8 @@ TEST_F(InstallTest, EachFailingStepReportsOnceAndStops) {
   const Case cases[] = {
       {"kill timeout",
        [](InstallTest*) {
-         InstallUtils::SetKillProcessesForTesting([](std::wstring) { Sleep(3000); return 0; }, 100);
+         ResetEvent(KillRelease());
+         InstallUtils::SetKillProcessesForTesting(OverrunningKill, 100);
        },
        kErrorKillProcessTimeout, L"Kill process timeout", "kill process timeout"},
       {"answer without md5",
@@ -295,6 +308,7 @@ TEST_F(InstallTest, EachFailingStepReportsOnceAndStops) {
     const size_t events_before = ErrorEvents().size();
     c.arrange(this);
     const int result = Install();
+    SetEvent(KillRelease());
     SetCurrentDirectoryW(env_.scratch().path().c_str());
     InstallUtils::SetKillProcessesForTesting(nullptr, 0);
 

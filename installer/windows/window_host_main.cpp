@@ -3,7 +3,9 @@
 // start-up benchmark. Switches of its own:
 //   --scripted_install=ok|fail  run a scripted install procedure instead of the real one;
 //                               a successful one leaves "installed.txt" in the target folder
-//   --scripted_pause_ms=N       the script holds for N ms at 40% and again at 90%
+//   --scripted_hold=PATH        the script holds at 40% (logging "ScriptedInstall holds")
+//                               until the file PATH exists, for two minutes at most, so that
+//                               a test sees the progress page as long as it needs
 //   --paint_event=NAME          sets the named event once the window has been painted
 #include <windows.h>
 
@@ -23,7 +25,8 @@
 namespace {
 
 // Walks the install road's stages and byte counters as the real procedure reports them.
-int ScriptedInstall(const InstallOptions& options, bool succeed, int pause_ms, const ProgressCallback& callback) {
+int ScriptedInstall(const InstallOptions& options, bool succeed, const std::wstring& hold,
+                    const ProgressCallback& callback) {
   COrvelApp& app = *COrvelApp::Instance();
   LogInfo(L"ScriptedInstall to %s, desktop link %d", options.targetDir.c_str(), options.createDesktopLink ? 1 : 0);
   app.SetInstallStage(kStageKillProcess);
@@ -36,9 +39,19 @@ int ScriptedInstall(const InstallOptions& options, bool succeed, int pause_ms, c
   for (int step = 1; step <= 40; ++step) {
     app.SetDownloadedBytes(total * step / 50);
     callback(5 + step, L"");
-    Sleep(60);
+    Sleep(5);
   }
-  Sleep(static_cast<DWORD>(pause_ms));
+  if (!hold.empty()) {
+    LogInfo(L"ScriptedInstall holds until %s", hold.c_str());
+    const ULONGLONG deadline = GetTickCount64() + 120000;
+    // Reported again while it holds, as a stalled download is: the speed line shows once
+    // a report comes a second after the first.
+    while (GetFileAttributesW(hold.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < deadline) {
+      callback(45, L"");
+      Sleep(100);
+    }
+    LogInfo(L"ScriptedInstall goes on");
+  }
   if (!succeed) {
     const int code = kErrorDownloadPackage;
     app.ReportError(code);
@@ -51,10 +64,8 @@ int ScriptedInstall(const InstallOptions& options, bool succeed, int pause_ms, c
   for (int stage = kStageUnzipPackage; stage <= kStageUpdateRegistry; ++stage) {
     app.SetInstallStage(stage);
     callback(60 + (stage - kStageUnzipPackage) * 5, L"");
-    Sleep(40);
   }
   callback(90, L"");
-  Sleep(static_cast<DWORD>(pause_ms));
   std::wstring folder = options.targetDir;
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
   if (Utils::EnsureDirectory(folder, false)) Utils::WriteStringToFile(folder + L"installed.txt", "scripted\r\n", false);
@@ -83,10 +94,10 @@ class CWindowHostApp : public CInstallApp {
     std::wstring script;
     if (command_line_.GetValue(L"scripted_install", &script)) {
       const bool succeed = script != L"fail";
-      const int pause_ms = _wtoi(command_line_.GetString(L"scripted_pause_ms").c_str());
+      const std::wstring hold = command_line_.GetString(L"scripted_hold");
       CDownloadWindow::SetInstallRoutineForTesting(
-          [succeed, pause_ms](InstallOptions options, ProgressCallback callback) {
-            return ScriptedInstall(options, succeed, pause_ms, callback);
+          [succeed, hold](InstallOptions options, ProgressCallback callback) {
+            return ScriptedInstall(options, succeed, hold, callback);
           });
     }
     return _RunInstallUI();

@@ -1,12 +1,20 @@
 #!/usr/bin/env python3
 """The install window on the display, driven as a user would drive it.
 
-    windows_ui_test.py HOST.exe HOST_UI.exe POST.exe SCREENSHOT_DIR
+    windows_ui_test.py HOST.exe HOST_UI.exe POST.exe SCREENSHOT_DIR [TEST_NAME...]
 
 HOST.exe shows the install window with the installer's own configuration, HOST_UI.exe
 with a configuration whose "installer_ui" object changes the install button and leaves
 the folder editable; POST.exe posts a window message to it from outside. Runs under
-tools/run-tests.sh (Wine prefix, Xvfb display). Screenshots are kept in SCREENSHOT_DIR.
+tools/own-display.sh (a display, a Wine prefix and a wineserver of its own, so that the
+cases run side by side as parts of the suite), or under tools/run-tests.sh. Screenshots
+are kept in SCREENSHOT_DIR.
+
+No wait here is a fixed pause: each one waits, within a bound, for the state that is
+checked next: a window of the expected size, a screenshot in which the control is
+painted, a log line, the process's end, a file. A case that can meet a box (the
+signature note, the "already installing" note, the close prompt) waits for the box and
+answers it before anything else.
 """
 import os
 import shutil
@@ -20,10 +28,34 @@ HOST, HOST_UI, POST, SHOTS = sys.argv[1:5]
 WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools', 'wine-run.sh')
 FRAME_LEFT, FRAME_TOP, FRAME = 39, 27, 78
 BLUE = (0x33, 0x70, 0xFF)
+WHITE = (255, 255, 255)
+# Bounds of the waits: generous, since a loaded machine is slow; a wait ends as soon as
+# its state is there.
+WINDOW_TIMEOUT = 90
+STATE_TIMEOUT = 60
 
 
 def sh(*args, check=True):
     return subprocess.run(args, check=check, capture_output=True, text=True).stdout
+
+
+START = time.monotonic()
+
+
+def wait_for(what, probe, timeout=STATE_TIMEOUT, interval=0.1):
+    """probe()'s first true value; an AssertionError naming what once timeout seconds pass.
+    Each wait is logged with its length, for a failure's output to show where time went."""
+    begin = time.monotonic()
+    while True:
+        value = probe()
+        now = time.monotonic()
+        if value:
+            print(f'{now - START:7.2f} s: {what} after {now - begin:.2f} s', file=sys.stderr)
+            return value
+        if now - begin > timeout:
+            print(f'{now - START:7.2f} s: {what}: not within {timeout} s', file=sys.stderr)
+            raise AssertionError(f'{what}: not within {timeout} s')
+        time.sleep(interval)
 
 
 def drive_c(*parts):
@@ -42,9 +74,12 @@ class Host:
     def __init__(self, *switches, exe=HOST, signature_check=False):
         self.log_dir = tempfile.mkdtemp(prefix='orvel-ui-')
         ignore = [] if signature_check else ['--ignore_signature=1']
-        self.process = subprocess.Popen(
-            ['bash', WINE_RUN, exe, *ignore, f'--log_dir=Z:{self.log_dir}', *switches],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        # What Wine and wine-run.sh say, for a host that ends before its window shows.
+        self.output_path = self.log_dir + '.out'
+        with open(self.output_path, 'wb') as output:
+            self.process = subprocess.Popen(
+                ['bash', WINE_RUN, exe, *ignore, f'--log_dir=Z:{self.log_dir}', *switches],
+                stdout=output, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
 
     def log(self):
         text = ''
@@ -53,31 +88,91 @@ class Host:
                 text += f.read()
         return text
 
-    def wait_log(self, needle, timeout=30):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+    def ended(self):
+        """Why the host is no longer running, or None while it runs."""
+        if self.process.poll() is None:
+            return None
+        with open(self.output_path, encoding='utf-8', errors='replace') as f:
+            output = f.read()[-600:]
+        return f'the host ended with {self.process.returncode}; its output: {output!r}; its log: {self.log()[-900:]}'
+
+    def wait_log(self, needle, timeout=STATE_TIMEOUT):
+        """Whether the log shows the needle within timeout seconds; false at once when
+        the host has ended without writing it."""
+        def written():
             if needle in self.log():
                 return True
-            time.sleep(0.2)
-        return False
+            if self.ended():
+                return needle in self.log() or 'ended'
+            return False
+        try:
+            return wait_for(needle, written, timeout) is True
+        except AssertionError:
+            return False
 
-    def wait_exit(self, timeout=60):
-        return self.process.wait(timeout=timeout)
+    def window(self, size):
+        """The id and geometry of the window of this size once it shows; fails at once
+        when the host has ended."""
+        def shown():
+            found = next(((wid, g) for wid, g in windows().items() if g[2:] == size), None)
+            if not found and self.ended():
+                raise AssertionError(f'no window of size {size}: {self.ended()}')
+            return found
+        return wait_for(f'a window of size {size}', shown, WINDOW_TIMEOUT, 0.2)
+
+    def wait_started(self):
+        """Until the window's start checks have run and shown no box: the last of them
+        logs its search for running copies of the product."""
+        if not self.wait_log('InstallUtils::Install, find process finish', WINDOW_TIMEOUT):
+            found = windows()
+            for i, geometry in enumerate(found.values()):
+                shot(f'unexpected_{i}', geometry)
+            raise AssertionError(f'the start checks did not end ({len(found)} window(s) shown): '
+                                 f'{self.ended() or self.log()[-900:]}')
+
+    def wait_exit(self, timeout=STATE_TIMEOUT):
+        """The host's exit code once it has ended."""
+        return wait_for('the host ends', lambda: self.process.poll() is not None, timeout) and self.process.returncode
+
+    def windows_pids(self):
+        """The ids of the Windows process (and of wine-run.sh) that run this host."""
+        pids = []
+        for entry in os.listdir('/proc'):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f'/proc/{entry}/cmdline', 'rb') as f:
+                    if self.log_dir.encode() in f.read():
+                        pids.append(int(entry))
+            except OSError:
+                pass
+        return pids
 
     def close(self):
-        # The Windows process outlives wine-run.sh: end it through its window's owner.
-        for wid in sh('xdotool', 'search', '--name', '^Mivo$', check=False).split():
-            pid = sh('xdotool', 'getwindowpid', wid, check=False).strip()
+        # The Windows process may outlive wine-run.sh: it is ended by its command line.
+        if self.process.poll() is None or self.windows_pids():
+            mine = set(self.windows_pids())
+            shown = [wid for wid in windows() if window_pid(wid) in mine]
+            for pid in mine:
+                if pid != self.process.pid:
+                    try:
+                        os.kill(pid, 9)
+                    except OSError:
+                        pass
             try:
-                with open(f'/proc/{pid}/cmdline', 'rb') as f:
-                    if self.log_dir.encode() in f.read():
-                        os.kill(int(pid), 9)
-            except (OSError, ValueError):
-                pass
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(timeout=30)
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=30)
+            # Its windows go with it before the next case looks for windows.
+            wait_for('the closed host\'s windows go', lambda: not set(shown) & set(windows()), 30)
         shutil.rmtree(self.log_dir, ignore_errors=True)
+        os.remove(self.output_path)
+
+
+def window_pid(wid):
+    out = sh('xdotool', 'getwindowpid', wid, check=False).strip()
+    return int(out) if out.isdigit() else None
 
 
 def windows():
@@ -93,45 +188,70 @@ def windows():
     return found
 
 
-def wait_windows(count, timeout=40, size=None):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        found = windows()
-        if len(found) >= count and (size is None or any(g[2:] == size for g in found.values())):
-            return found
-        time.sleep(0.3)
-    raise AssertionError(f'no {count} window(s) of size {size}: {windows()}')
+class Shot:
+    """A screenshot of a rectangle of the screen, kept as a PNG, with its pixels."""
+
+    def __init__(self, path):
+        self.path = path
+        data = subprocess.run(['convert', path, '-depth', '8', 'ppm:-'], check=True, capture_output=True).stdout
+        # P6, width, height, 255, then the pixels.
+        fields, at = [], 0
+        while len(fields) < 4:
+            while data[at:at + 1].isspace():
+                at += 1
+            end = at
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[at + 1:]
+
+    def pixel(self, x, y):
+        if not (0 <= x < self.width and 0 <= y < self.height):
+            return (-1000, -1000, -1000)
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+    def region(self, x, y, w, h):
+        rows = []
+        for row in range(max(y, 0), min(y + h, self.height)):
+            i = (row * self.width + max(x, 0)) * 3
+            rows.append(self.pixels[i:i + (min(x + w, self.width) - max(x, 0)) * 3])
+        return b''.join(rows)
+
+    def ink(self, x, y, w, h):
+        """Share of dark pixels in a region (text strokes on a light background): gray
+        below three quarters of white, as ImageMagick's -threshold 75% sees it."""
+        data = self.region(x, y, w, h)
+        count = len(data) // 3
+        if not count:
+            return 0.0
+        dark = sum(1 for i in range(0, len(data), 3)
+                   if 0.212656 * data[i] + 0.715158 * data[i + 1] + 0.072186 * data[i + 2] <= 191.25)
+        return dark / count
 
 
 def shot(name, geometry):
     x, y, w, h = geometry
     os.makedirs(SHOTS, exist_ok=True)
     path = os.path.join(SHOTS, name + '.png')
-    time.sleep(0.6)  # the kit repaints after a posted message
     sh('import', '-window', 'root', '-crop', f'{w}x{h}+{x}+{y}', '+repage', path)
-    return path
+    return Shot(path)
 
 
-def shot_until(name, geometry, ready, tries=10):
-    """A screenshot once ready(path) holds: a loaded machine repaints a layout change late."""
-    for _ in range(tries):
-        path = shot(name, geometry)
-        if ready(path):
-            break
-    return path
+def shot_until(name, geometry, ready, what, timeout=STATE_TIMEOUT):
+    """The first screenshot for which ready(shot) holds: a window is painted after it
+    shows, and a layout change or a click some time after it is made."""
+    last = [None]
 
-
-def pixel(path, x, y):
-    out = sh('convert', path, '-crop', f'1x1+{x}+{y}', '-depth', '8', 'txt:-')
-    rgb = out.splitlines()[1].split('(')[1].split(')')[0].split(',')[:3]
-    return tuple(int(float(v)) for v in rgb)
-
-
-def ink(path, x, y, w, h):
-    """Share of dark pixels in a region (text strokes on a light background)."""
-    out = sh('convert', path, '-crop', f'{w}x{h}+{x}+{y}', '+repage', '-colorspace', 'gray', '-threshold', '75%',
-             '-format', '%[fx:mean]', 'info:')
-    return 1.0 - float(out)
+    def take():
+        last[0] = shot(name, geometry)
+        return last[0] if ready(last[0]) else None
+    try:
+        return wait_for(what, take, timeout, 0.05)
+    except AssertionError as e:
+        raise AssertionError(f'{e} (last screenshot {last[0] and last[0].path})') from None
 
 
 def near(color, expected, tolerance=40):
@@ -153,17 +273,32 @@ def press(geometry, *keys):
 def post(window_class, message, wparam, lparam=0):
     """A window message from another process, as the system sends it."""
     return subprocess.run(['bash', WINE_RUN, POST, window_class, str(message), str(wparam), str(lparam)],
-                          capture_output=True, timeout=60).returncode
+                          capture_output=True, timeout=120).returncode
 
 
-def box_buttons(path, box):
-    """Centres of the box's "yes" (blue) and "no" (left of it) buttons, found by colour."""
+def box_buttons(picture, box):
+    """Centres of the box's "yes" (blue) and "no" (left of it) buttons, found by colour;
+    None while the box shows no blue button (not painted yet)."""
     for y in range(box[3] - 51 - 16 - 18, box[3] // 2, -2):
-        blue = [x for x in range(FRAME_LEFT, box[2] - FRAME_LEFT, 2) if near(pixel(path, x, y), BLUE, 60)]
+        blue = [x for x in range(FRAME_LEFT, box[2] - FRAME_LEFT, 2) if near(picture.pixel(x, y), BLUE, 60)]
         if blue:
             yes = ((blue[0] + blue[-1]) // 2, y)
             return yes, (yes[0] - (blue[-1] - blue[0]) - 12, y)
-    raise AssertionError('no blue button in the box')
+    return None
+
+
+def wait_box(main_id, name):
+    """The box shown over the window main_id (narrower than it), once it is painted: its
+    id, its geometry, its screenshot and its buttons."""
+    def find():
+        found = windows()
+        main = found.get(main_id)
+        return main and next(((w, g) for w, g in found.items() if w != main_id and g[2] < main[2]), None)
+    box_id, box = wait_for('a box over the window', find, WINDOW_TIMEOUT, 0.2)
+    picture = shot_until(name, box, lambda s: box_buttons(s, box), 'the box shows its button')
+    # The box's final place and size are those it is painted at.
+    box = windows().get(box_id, box)
+    return box_id, box, picture, box_buttons(picture, box)
 
 
 class Layout:
@@ -185,6 +320,10 @@ class Layout:
     def option_switch(self, expanded):
         return self.at(320, 239 + 28 + 32 + (30 + 28 + 3 + 15 + 5 + 13 if expanded else 35) + 22 + 6)
 
+    def option_switch_region(self):
+        x, y = self.option_switch(False)
+        return x - int(40 * self.s), y - int(6 * self.s), int(80 * self.s), int(12 * self.s)
+
     def shortcut_row(self):
         return self.at(320, 239 + 28 + 32 + 30 + 28 + 3 + 15 + 5 + 6)
 
@@ -202,110 +341,135 @@ class InstallWindowTest(unittest.TestCase):
         self.hosts = []
 
     def tearDown(self):
+        self.close_hosts()
+
+    def close_hosts(self):
         for host in self.hosts:
             host.close()
+        self.hosts = []
+
+    def each(self, check, cases):
+        """check(**case) for each case as a subtest, whose hosts end with it."""
+        for case in cases:
+            with self.subTest(**case):
+                try:
+                    check(**case)
+                finally:
+                    self.close_hosts()
 
     def host(self, *switches, exe=HOST, signature_check=False):
         host = Host(*switches, exe=exe, signature_check=signature_check)
         self.hosts.append(host)
         return host
 
-    def test_install_from_click_to_finish_in_each_language_and_scale(self):
-        for lang in ('en', 'cn', 'jp'):
-            for scale in (100, 150):
-                with self.subTest(lang=lang, scale=scale):
-                    try:
-                        self.run_install(lang, scale)
-                    finally:
-                        for host in self.hosts:
-                            host.close()
+    # The installation in each language, at 100 and 150 percent: one case a language, so
+    # that the suite runs them side by side.
+    def test_install_from_click_to_finish_en(self):
+        self.install_in('en')
+
+    def test_install_from_click_to_finish_cn(self):
+        self.install_in('cn')
+
+    def test_install_from_click_to_finish_jp(self):
+        self.install_in('jp')
+
+    def install_in(self, lang):
+        self.each(self.run_install, [dict(lang=lang, scale=scale) for scale in (100, 150)])
 
     def run_install(self, lang, scale):
         L = Layout(scale)
         name = f'{lang}_{scale}'
-        host = self.host(f'--lang={lang}', f'--scale={scale}', '--scripted_install=ok', '--scripted_pause_ms=3000',
-                         target_dir(name))
-        wid, geometry = next(iter(wait_windows(1, size=L.size(400)).items()))
-        start = shot(f'start_{name}', geometry)
-        self.assertTrue(near(pixel(start, *L.start_button()), BLUE), 'install button where the layout puts it')
-        x, y = L.option_switch(False)
-        self.assertGreater(ink(start, x - int(40 * L.s), y - int(6 * L.s), int(80 * L.s), int(12 * L.s)), 0.02,
-                           'the option switch shows its text')
+        hold = tempfile.mktemp(prefix='orvel-ui-hold-')
+        self.addCleanup(lambda: os.path.exists(hold) and os.remove(hold))
+        host = self.host(f'--lang={lang}', f'--scale={scale}', '--scripted_install=ok',
+                         f'--scripted_hold=Z:{hold}', target_dir(name))
+        wid, geometry = host.window(L.size(400))
+        host.wait_started()
+        start = shot_until(f'start_{name}', geometry,
+                           lambda s: near(s.pixel(*L.start_button()), BLUE) and s.ink(*L.option_switch_region()) > 0.02,
+                           'the install button and the option switch are painted')
+        self.assertTrue(near(start.pixel(*L.start_button()), BLUE), 'install button where the layout puts it')
+        self.assertGreater(start.ink(*L.option_switch_region()), 0.02, 'the option switch shows its text')
 
         click(geometry, *L.option_switch(False))
-        geometry = wait_windows(1, size=L.size(460))[wid]
+        geometry = host.window(L.size(460))[1]
         row = L.shortcut_row()
         region = (FRAME_LEFT, row[1] - int(7 * L.s), int(640 * L.s), int(14 * L.s))
-        expanded = shot_until(f'expanded_{name}', geometry, lambda path: ink(path, *region) > 0.02)
-        self.assertGreater(ink(expanded, *region), 0.02, 'the desktop shortcut option shows its text')
+        expanded = shot_until(f'expanded_{name}', geometry, lambda s: s.ink(*region) > 0.02,
+                              'the desktop shortcut option shows its text')
         # The check box is the row's first mark from the left.
         box_x = next(x for x in range(FRAME_LEFT + 20, geometry[2] // 2, 2)
-                     if not near(pixel(expanded, x, row[1]), (255, 255, 255), 30))
+                     if not near(expanded.pixel(x, row[1]), WHITE, 30))
         click(geometry, box_x + int(3 * L.s), row[1])
-        crop = f'{region[2]}x{region[3]}+{region[0]}+{region[1]}'
-        before = sh('convert', expanded, '-crop', crop, '+repage', '-format', '%#', 'info:')
-        for _ in range(10):  # a loaded machine repaints late
-            unticked = shot(f'unticked_{name}', geometry)
-            after = sh('convert', unticked, '-crop', crop, '+repage', '-format', '%#', 'info:')
-            if after != before:
-                break
-        self.assertNotEqual(before, after, 'the desktop shortcut option toggles')
+        before = expanded.region(*region)
+        shot_until(f'unticked_{name}', geometry, lambda s: s.region(*region) != before,
+                   'the desktop shortcut option toggles')
 
         click(geometry, *L.start_button())
-        geometry = wait_windows(1, size=L.size(400))[wid]
+        geometry = host.window(L.size(400))[1]
         self.assertTrue(host.wait_log('CDownloadWindow::_StartInstallThread install to'), host.log()[-600:])
-        time.sleep(3.0)
-        progress = shot(f'progress_{name}', geometry)
-        self.assertTrue(near(pixel(progress, *L.progress_bar(0.2)), BLUE, 60), 'the bar is filled to 40%')
-        self.assertFalse(near(pixel(progress, *L.progress_bar(0.8)), BLUE, 60), 'and not beyond')
-        self.assertGreater(ink(progress, *L.status_row()), 0.005, 'speed and size lines show')
-        self.assertEqual(host.wait_exit(60), 0)
+        # The script holds at 40% until the file is there: the page shows that state.
+        self.assertTrue(host.wait_log('ScriptedInstall holds'), host.log()[-600:])
+        progress = shot_until(f'progress_{name}', geometry,
+                              lambda s: near(s.pixel(*L.progress_bar(0.2)), BLUE, 60)
+                              and s.ink(*L.status_row()) > 0.005,
+                              'the bar filled to 40% and the speed and size lines')
+        self.assertFalse(near(progress.pixel(*L.progress_bar(0.8)), BLUE, 60), 'the bar is not filled beyond 40%')
+        open(hold, 'w').close()
+        self.assertEqual(host.wait_exit(), 0)
         log = host.log()
         self.assertIn('_LaunchAgentAndQuit', log)
         self.assertIn('desktop link 0', log, 'the unticked option reaches the install')
         self.assertTrue(os.path.exists(drive_c('orvel-ui', name, 'Mivo', 'installed.txt')))
 
     def test_failure_shows_the_error_box_and_ends(self):
-        for lang, scale in (('en', 100), ('cn', 150), ('jp', 100)):
-            with self.subTest(lang=lang, scale=scale):
-                self.addCleanup(lambda: [h.close() for h in self.hosts])
-                for h in self.hosts:
-                    h.close()
-                L = Layout(scale)
-                host = self.host(f'--lang={lang}', f'--scale={scale}', '--scripted_install=fail',
-                                 target_dir('fail'))
-                wid, geometry = next(iter(wait_windows(1, size=L.size(400)).items()))
-                click(geometry, *L.start_button())
-                found = wait_windows(2)
-                box_id = next(w for w in found if w != wid)
-                box = found[box_id]
-                path = shot(f'error_{lang}_{scale}', box)
-                self.assertEqual(box[2], int(272 * L.s) + FRAME, 'the box never grows wider')
-                self.assertGreaterEqual(box[3], int(242 * L.s) + FRAME, 'a long message never makes it smaller')
-                shot(f'error_cover_{lang}_{scale}', found[wid])
-                column = [(box[2] // 2, y) for y in range(box[3] // 2, box[3] - 51, 4)]
-                blue = [p for p in column if near(pixel(path, *p), BLUE, 60)]
-                self.assertTrue(blue, 'the single exit button sits in the middle of the lower half')
-                yes = blue[len(blue) // 2]
-                click(box, *yes)
-                self.assertEqual(host.wait_exit(60), 0)
-                self.assertIn('CDownloadWindow::Install failed, scripted download failure', host.log())
-                host.close()
+        self.each(self.check_failure,
+                  [dict(lang='en', scale=100), dict(lang='cn', scale=150), dict(lang='jp', scale=100)])
+
+    def check_failure(self, lang, scale):
+        L = Layout(scale)
+        host = self.host(f'--lang={lang}', f'--scale={scale}', '--scripted_install=fail', target_dir('fail'))
+        wid, geometry = host.window(L.size(400))
+        host.wait_started()
+        shot_until(f'fail_start_{lang}_{scale}', geometry, lambda s: near(s.pixel(*L.start_button()), BLUE),
+                   'the install button is painted')
+        click(geometry, *L.start_button())
+        self.assertTrue(host.wait_log('CDownloadWindow::Install failed, scripted download failure'), host.log()[-600:])
+        _, box, picture, (yes, no) = wait_box(wid, f'error_{lang}_{scale}')
+        self.assertEqual(box[2], int(272 * L.s) + FRAME, 'the box never grows wider')
+        self.assertGreaterEqual(box[3], int(242 * L.s) + FRAME, 'a long message never makes it smaller')
+        shot(f'error_cover_{lang}_{scale}', windows().get(wid, geometry))
+        column = [(box[2] // 2, y) for y in range(box[3] // 2, box[3] - 51, 4)]
+        blue = [p for p in column if near(picture.pixel(*p), BLUE, 60)]
+        self.assertTrue(blue, 'the single exit button sits in the middle of the lower half')
+        click(box, *blue[len(blue) // 2])
+        self.assertEqual(host.wait_exit(), 0)
 
     def test_second_instance_finds_the_first_and_ends(self):
         first = self.host('--lang=en', target_dir('first'))
-        wait_windows(1)
-        self.assertTrue(first.wait_log('CheckIsInstallerRunning OK'))
+        first_id, _ = first.window(Layout(100).size(400))
+        first.wait_started()
         second = self.host('--lang=en', target_dir('second'))
-        self.assertTrue(second.wait_log('CheckIsInstallerRunning terminate self', 60))
-        # Without a window found through the mutex, the second shows the note first.
-        found = windows()
-        if len(found) > 1:
-            shot('second_instance_note', next(g for g in found.values() if g[2] < 500))
-            for wid, g in found.items():
-                if g[2] < 500:
-                    click(g, g[2] // 2, g[3] - 51 - 34)
-        self.assertEqual(second.wait_exit(60), 0)
+        # Where the first one's window cannot be found from its mutex, the second shows the
+        # "already installing" note before it logs its end: the note is answered first.
+        noted = False
+
+        def ended():
+            nonlocal noted
+            log = second.log()
+            if 'CheckIsInstallerRunning terminate self' in log:
+                return True
+            if 'CheckIsInstallerRunning ShowRunningPropmtUI' in log and not noted:
+                _, box, _, (yes, _) = wait_box(first_id, 'second_instance_note')
+                click(box, *yes)
+                noted = True
+            return False
+        wait_for('the second installer logs its end', ended, WINDOW_TIMEOUT, 0.2)
+        self.assertEqual(second.wait_exit(), 0)
+        log = second.log()
+        self.assertIn('CheckIsInstallerRunning start', log)
+        self.assertTrue('CheckIsInstallerRunning find wnd:' in log or noted, log)
+        self.assertNotIn('CheckIsInstallerRunning OK', log)
         self.assertIsNone(first.process.poll(), 'the first installer keeps running')
 
     def test_typed_folder_is_checked_and_installed_to(self):
@@ -314,95 +478,83 @@ class InstallWindowTest(unittest.TestCase):
         L = Layout(100)
         long_name = 'typed\\' + 'x' * 90
         host = self.host('--lang=en', target_dir(long_name), '--scripted_install=ok', exe=HOST_UI)
-        wid, geometry = next(iter(wait_windows(1, size=L.size(460)).items()))
+        wid, geometry = host.window(L.size(460))
         self.assertTrue(host.wait_log('dir writable:1, dir len:'), host.log()[-600:])
-        refused = shot('typed_folder_refused', geometry)
-        self.assertGreater(ink(refused, FRAME_LEFT, L.at(0, 239 + 28 + 32 + 30 + 28 + 3)[1], int(640 * L.s), 15), 0.01,
-                           'the error text shows')
+        host.wait_started()
+        error_row = (FRAME_LEFT, L.at(0, 239 + 28 + 32 + 30 + 28 + 3)[1], int(640 * L.s), 15)
+        shot_until('typed_folder_refused', geometry, lambda s: s.ink(*error_row) > 0.01, 'the error text shows')
         click(geometry, *L.at(320 - 100, 239 + 28 + 32 + 30 + 14))
         sh('xdotool', 'key', '--delay', '5', *['BackSpace'] * 130)
         sh('xdotool', 'type', '--delay', '40', 'C:\\orvel-ui\\typed\\Mivo')
         shot('typed_folder', geometry)
         click(geometry, *L.start_button())
         self.assertTrue(host.wait_log('ScriptedInstall to'), host.log()[-900:])
-        self.assertEqual(host.wait_exit(60), 0)
+        self.assertEqual(host.wait_exit(), 0)
         self.assertTrue(os.path.exists(drive_c('orvel-ui', 'typed', 'Mivo', 'installed.txt')))
 
     def test_dpi_change_rescales_content_and_keeps_the_frame(self):
         host = self.host('--lang=en', target_dir('dpi'))
-        wid, geometry = next(iter(wait_windows(1, size=Layout(100).size(400)).items()))
-        self.assertTrue(host.wait_log('CheckIsInstallerRunning OK'))
+        wid, geometry = host.window(Layout(100).size(400))
+        host.wait_started()
         for dpi, scale in ((192, 200), (144, 150), (96, 100)):
             with self.subTest(dpi=dpi):
                 self.assertEqual(post('OrvelInstallWindow', 0x02E0, dpi << 16 | dpi), 0)
                 L = Layout(scale)
-                geometry = wait_windows(1, size=L.size(400))[wid]
-                path = shot(f'dpi_{scale}', geometry)
-                self.assertTrue(near(pixel(path, *L.start_button()), BLUE), 'the layout follows the scale')
+                geometry = host.window(L.size(400))[1]
+                shot_until(f'dpi_{scale}', geometry, lambda s: near(s.pixel(*L.start_button()), BLUE),
+                           'the layout follows the scale')
         self.assertIn('CBaseWindow::OnSetDPI to scale1=100, scale2=200, oldrect=', host.log())
 
     def test_message_box_results_by_button_and_key(self):
         host = self.host('--lang=en', target_dir('box'))
-        wid, geometry = next(iter(wait_windows(1).items()))
-        self.assertTrue(host.wait_log('CheckIsInstallerRunning OK'))
+        wid, geometry = host.window(Layout(100).size(400))
+        host.wait_started()
         # Esc on the install window asks whether to stop: Esc, "Continue" and "Exit".
         for answer, result in (('Escape', 2), ('yes', 0), ('no', 1)):
             with self.subTest(answer=answer):
                 press(geometry, 'Escape')
-                found = wait_windows(2)
-                box = found[next(w for w in found if w != wid)]
-                path = shot(f'close_prompt_{answer}', box)
-                yes, no = box_buttons(path, box)
+                box_id, box, _, (yes, no) = wait_box(wid, f'close_prompt_{answer}')
                 if answer == 'Escape':
                     press(box, 'Escape')
                 else:
                     click(box, *(yes if answer == 'yes' else no))
                 self.assertTrue(host.wait_log(f'CMessageBoxV2::ShowModal, type=0, result={result}'), host.log()[-600:])
                 if result != 1:
-                    wait_windows(1)
-                    self.assertEqual(len(windows()), 1, 'the box is gone')
+                    wait_for('the box is gone', lambda: box_id not in windows())
+                    self.assertEqual(list(windows()), [wid], 'the install window alone')
                     self.assertIsNone(host.process.poll(), 'the installer goes on')
-        self.assertEqual(host.wait_exit(60), 0)
+        self.assertEqual(host.wait_exit(), 0)
 
     def test_bad_own_signature_shows_the_exit_box(self):
         # The host is not signed: its own check fails. Esc lets it go on, Exit ends it.
-        for answer in ('Escape', 'exit'):
-            with self.subTest(answer=answer):
-                try:
-                    self.check_signature_box(answer)
-                finally:
-                    for host in self.hosts:
-                        host.close()
+        self.each(self.check_signature_box, [dict(answer='Escape'), dict(answer='exit')])
 
     def check_signature_box(self, answer):
         host = self.host('--lang=en', target_dir('signature'), signature_check=True)
-        self.assertTrue(host.wait_log('signatures error'), host.log()[-600:])
-        found = wait_windows(2)
-        main = next(w for w, g in found.items() if g[2] > 500)
-        box = found[next(w for w in found if w != main)]
-        path = shot(f'signature_{answer}', box)
-        yes, no = box_buttons(path, box)
-        self.assertFalse(near(pixel(path, *no), BLUE, 60), 'a single button')
+        self.assertTrue(host.wait_log('signatures error', WINDOW_TIMEOUT), host.log()[-600:])
+        main, _ = host.window(Layout(100).size(400))
+        box_id, box, picture, (yes, no) = wait_box(main, f'signature_{answer}')
+        self.assertFalse(near(picture.pixel(*no), BLUE, 60), 'a single button')
         if answer == 'Escape':
             press(box, 'Escape')
-            self.assertTrue(host.wait_log('CMessageBoxV2::ShowModal, type=1, result=2'))
-            time.sleep(1)
+            self.assertTrue(host.wait_log('CMessageBoxV2::ShowModal, type=1, result=2'), host.log()[-600:])
+            # The start checks go on after the box: the last of them logs its end.
+            host.wait_started()
+            wait_for('the box is gone', lambda: box_id not in windows())
             self.assertIsNone(host.process.poll(), 'the installer goes on')
-            host.close()
         else:
             click(box, *yes)
-            self.assertEqual(host.wait_exit(60), 0)
+            self.assertEqual(host.wait_exit(), 0)
             self.assertIn('CMessageBoxV2::ShowModal, type=1, result=0', host.log())
 
     def test_configuration_overrides_change_controls(self):
         L = Layout(100)
         host = self.host('--lang=en', target_dir('overrides'), exe=HOST_UI)
-        wid, geometry = next(iter(wait_windows(1, size=L.size(400)).items()))
-        path = shot('installer_ui_overrides', geometry)
-        self.assertTrue(near(pixel(path, *L.start_button()), (0xE0, 0x20, 0x20)), 'bkcolor override applied')
-        x, y = L.option_switch(False)
-        self.assertLess(ink(path, x - 40, y - 6, 80, 12), 0.005, 'the hidden option switch row is gone')
-        self.assertTrue(host.wait_log('CheckIsInstallerRunning OK'))
+        wid, geometry = host.window(L.size(400))
+        host.wait_started()
+        picture = shot_until('installer_ui_overrides', geometry,
+                             lambda s: near(s.pixel(*L.start_button()), (0xE0, 0x20, 0x20)), 'bkcolor override applied')
+        self.assertLess(picture.ink(*L.option_switch_region()), 0.005, 'the hidden option switch row is gone')
 
 
 if __name__ == '__main__':

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,14 @@ class InstallWindowTest : public ::testing::Test {
     return linux_path;
   }
 
+  // Screenshots of the window until ready(png) holds, within a bound: a window is painted
+  // some time after it shows. The last one either way.
+  std::string ScreenshotUntil(HWND window, const std::wstring& path, const std::function<bool(const std::string&)>& ready) {
+    std::string png;
+    e2e::WaitUntil([&] { return ready(png = Screenshot(window, path)); }, 60000);
+    return png;
+  }
+
   // The red, green and blue of one pixel of a PNG, as 0xRRGGBB; -1 when unreadable.
   int Pixel(const std::string& png, int x, int y) {
     const std::string out = Shell("convert '" + png + "' -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
@@ -177,15 +186,16 @@ class InstallWindowTest : public ::testing::Test {
     e2e::WaitUntil([&] { return e2e::PathExists(Utils::JoinPath(dir, L"frames.done")); }, 30000);
     const std::string d = e2e::LinuxPath(dir);
     // The darkest channel beside the bar (white while the window is there) and the red
-    // of the bar at three places.
-    const std::string probe = "-format '%[fx:int(255*min(r,min(g,b)))] ' info:";
-    const std::string out = Shell(
-        "for f in '" + d + "'/frame_*.png; do printf '%s ' \"$f\"; convert \"$f\" -crop 1x1+" +
-            std::to_string(kFrameLeft + 8) + "+" + std::to_string(kBarY) + " " + probe + "; for x in " +
-            std::to_string(BarX(0.05)) + " " + std::to_string(BarX(0.5)) + " " + std::to_string(BarX(0.95)) +
-            "; do convert \"$f\" -crop 1x1+$x+" + std::to_string(kBarY) +
-            " -format '%[fx:int(255*r)] ' info:; done; echo; done",
-        180000);
+    // of the bar at three places, read in one pass over each frame.
+    const std::string y = std::to_string(kBarY);
+    const std::string beside = "p{" + std::to_string(kFrameLeft + 8) + "," + y + "}";
+    std::string probe = "%[fx:int(255*min(" + beside + ".r,min(" + beside + ".g," + beside + ".b)))]";
+    for (double fraction : {0.05, 0.5, 0.95}) {
+      probe += " %[fx:int(255*p{" + std::to_string(BarX(fraction)) + "," + y + "}.r)]";
+    }
+    const std::string out = Shell("for f in '" + d + "'/frame_*.png; do printf '%s ' \"$f\"; convert \"$f\" -format '" +
+                                      probe + "\\n' info:; done",
+                                  180000);
     std::vector<Frame> frames;
     size_t start = 0;
     for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -225,12 +235,17 @@ TEST_F(InstallWindowTest, InstallNowInstallsTheApplicationInEachLanguage) {
     HWND window = WaitForWindow(installer.pid(), kWindowClass, kWidth, 60000);
     ASSERT_TRUE(window) << LogOf(log_dir);
     ASSERT_TRUE(WaitForLog(log_dir, "CheckIsInstallerRunning OK", 30000)) << LogOf(log_dir);
+    // The last start check found no running copy of the product, so it shows no box.
+    ASSERT_TRUE(WaitForLog(log_dir, "InstallUtils::Install, find process finish", 30000)) << LogOf(log_dir);
+    ASSERT_EQ(std::string::npos, LogOf(log_dir).find(" running pid=")) << LogOf(log_dir);
     Shell("xdotool mousemove 0 0");  // no hover colour from an earlier click
-    Sleep(1000);                     // the first paint follows the showing
-    const std::string start = Screenshot(window, ArtifactPath(std::wstring(L"start_") + lang + L".png"));
     // Above the button's text.
-    const int button = Pixel(start, kStartX, kStartY - 12);
-    EXPECT_TRUE((button >> 16) < 0x50 && (button & 0xFF) > 0xE0) << std::hex << button << " at the install button";
+    const auto button_at = [&](const std::string& png) { return Pixel(png, kStartX, kStartY - 12); };
+    const auto blue = [](int rgb) { return rgb >= 0 && (rgb >> 16) < 0x50 && (rgb & 0xFF) > 0xE0; };
+    const std::string start = ScreenshotUntil(window, ArtifactPath(std::wstring(L"start_") + lang + L".png"),
+                                              [&](const std::string& png) { return blue(button_at(png)); });
+    const int button = button_at(start);
+    EXPECT_TRUE(blue(button)) << std::hex << button << " at the install button";
 
     Click(window, kStartX, kStartY);
     ASSERT_TRUE(WaitForLog(log_dir, "CDownloadWindow::_StartInstallThread install to", 30000)) << LogOf(log_dir);

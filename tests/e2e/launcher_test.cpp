@@ -219,11 +219,12 @@ TEST_F(LauncherStory, AYoungUpdateProgramHoldsTheStartBack) {
   CScopedKernelHandle thread(info.hThread);
 
   EXPECT_EQ(-11, Launch(L""));
-  Sleep(300);
-  EXPECT_TRUE(ReadStarts(launch_log_).empty());
-  // The installer's own start after an update skips the check.
+  // The installer's own start after an update skips the check. A start of the held-back
+  // run, made before that run ended, would be recorded ahead of this one's.
   EXPECT_EQ(0, Launch(L"--update-launch-time="));
-  EXPECT_EQ(1u, WaitForStarts(1).size());
+  const std::vector<AppStart> starts = WaitForStarts(1);
+  ASSERT_EQ(1u, starts.size());
+  EXPECT_NE(std::wstring::npos, starts[0].command_line.find(L"--update-launch-time=")) << "the held-back run started it";
 
   TerminateProcess(process.get(), 0);
   WaitForSingleObject(process.get(), 10000);
@@ -294,6 +295,23 @@ class RunnerStory : public LauncherStory {
   std::wstring Signed(const wchar_t* name) const {
     return Utils::JoinPath(TestPathFromEnv(L"ORVEL_SIGNED_APPS"), name);
   }
+  // Runs the signer's program from inside the installation once more, then expects the
+  // starts recorded to be those of the markers and of this run, in order, each of that
+  // program: a refused run's program, had it started, would show among them, ahead of
+  // this run's.
+  void ExpectOnlyStartsOf(std::vector<std::wstring> markers) {
+    const std::wstring inside = layout_.Path(L"update.exe");
+    ASSERT_TRUE(layout_.PutLauncher(Signed(L"launcher_signer.exe")));
+    ASSERT_TRUE(CopyFileW(Signed(L"app_signer.exe").c_str(), inside.c_str(), FALSE));
+    markers.push_back(L"--run=last");
+    EXPECT_EQ(1, RunUpdate(inside, L"--no-window --run=last"));
+    const std::vector<AppStart> starts = WaitForStarts(markers.size());
+    ASSERT_EQ(markers.size(), starts.size());
+    for (size_t i = 0; i < starts.size(); ++i) {
+      EXPECT_NE(std::wstring::npos, starts[i].command_line.find(markers[i])) << i;
+      EXPECT_EQ(0, _wcsicmp(inside.c_str(), starts[i].exe.c_str())) << i;
+    }
+  }
 };
 
 TEST_F(RunnerStory, RunsOnlySignedProgramsOfTheMachineWideInstallation) {
@@ -327,26 +345,22 @@ TEST_F(RunnerStory, RunsOnlySignedProgramsOfTheMachineWideInstallation) {
        L"\\\\localhost\\C$\\" + inside.substr(3), L"", -16},
       {"device path", L"launcher_signer.exe", L"app_signer.exe", inside, L"\\\\?\\" + inside, L"", -16},
   };
-  size_t started = 0;
+  // Each run's marker; a refused program, had it started, would show as a start between
+  // those of the programs that were to start.
+  std::vector<std::wstring> expected_markers;
+  int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(layout_.PutLauncher(Signed(c.launcher)));
     ASSERT_TRUE(CopyFileW(Signed(c.program).c_str(), c.put_at.c_str(), FALSE));
-    const std::wstring marker = L"--run=" + std::to_wstring(started) + std::wstring(c.program);
+    const std::wstring marker = L"--run=" + std::to_wstring(index++) + std::wstring(c.program);
     EXPECT_EQ(c.expected, RunUpdate(c.run_exe, L"--no-window " + marker, c.directory));
-    if (c.expected == 1) {
-      const std::vector<AppStart> starts = WaitForStarts(++started);
-      ASSERT_EQ(started, starts.size());
-      EXPECT_NE(std::wstring::npos, starts.back().command_line.find(marker));
-      EXPECT_EQ(0, _wcsicmp(inside.c_str(), starts.back().exe.c_str()));
-    } else {
-      Sleep(200);
-      EXPECT_EQ(started, ReadStarts(launch_log_).size());
-    }
+    if (c.expected == 1) expected_markers.push_back(marker);
     EXPECT_NE(std::string::npos,
               UpdateReport().find("\"extra2_val\":\"" + std::to_string(c.expected) + "\""));
     DeleteFileW(c.put_at.c_str());
   }
+  ExpectOnlyStartsOf(expected_markers);
 }
 
 // A per-user installation lies in a folder its user can change.
@@ -357,8 +371,9 @@ TEST_F(RunnerStory, APerUserInstallationRunsNothing) {
   const std::wstring program = layout_.Path(L"update.exe");
   ASSERT_TRUE(CopyFileW(Signed(L"app_signer.exe").c_str(), program.c_str(), FALSE));
   EXPECT_EQ(-16, RunUpdate(program, L"--no-window"));
-  Sleep(200);
-  EXPECT_TRUE(ReadStarts(launch_log_).empty());
+  // Recorded machine-wide, the same installation runs it.
+  ASSERT_TRUE(layout_.WriteRegistryRecords(2));
+  ExpectOnlyStartsOf({});
 }
 
 // rebuild_taskschedule run by a copy of the launcher outside the installation registers
