@@ -25,7 +25,8 @@ struct SignerName {
 
 // Returns WinVerifyTrust's status (0 = trusted, TRUST_E_NOSIGNATURE, TRUST_E_BAD_DIGEST
 // ...). The first signer's name is stored whatever the status; an unsigned file leaves
-// the name untouched.
+// the name untouched. The last error is the verification's, which tells why a file
+// counts as unsigned.
 LONG VerifyFileSignature(const std::wstring& path, SignerName* signer);
 
 // Tests only: Wine's own System32 files carry no signature, so a test that needs
