@@ -10,6 +10,7 @@
 #include "framework/log.h"
 #include "framework/path_utils.h"
 #include "framework/process_finders.h"
+#include "framework/process_utils.h"
 #include "framework/registry_utils.h"
 #include "framework/string_utils.h"
 #include "framework/system_checks.h"
@@ -18,6 +19,7 @@
 #include "framework/update_task.h"
 #include "framework/version_dirs.h"
 #include "launcher/compat_layers.h"
+#include "launcher/old_data_dir.h"
 #include "launcher/old_version_dirs.h"
 #include "launcher/pinned_shortcuts.h"
 #include "launcher/task_schedule_command.h"
@@ -275,6 +277,15 @@ void CLauncherApp::_RedirectPinnedTaskbarShortcuts() {
   redirect.app_id = taskbar_app_id_;
   redirect.working_dir = main_exe_dir_;
   LauncherUpkeep::RedirectPinnedTaskbarShortcuts(redirect);
+}
+
+void CLauncherApp::_DeleteOldDataDir() { LauncherUpkeep::DeleteOldDataDir(product_info_.data_dir); }
+
+bool CLauncherApp::_RunAsShellUser(const std::wstring& application, const std::wstring& command_line,
+                                   const std::wstring& current_directory, STARTUPINFOW* startup_info,
+                                   PROCESS_INFORMATION* process_info) {
+  return Utils::CreateProcessAsDesktopUser(application, command_line, current_directory, startup_info,
+                                           process_info);
 }
 
 void CLauncherApp::_DeleteOldVersionDirs() {

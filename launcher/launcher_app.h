@@ -19,6 +19,15 @@ class CLauncherApp : public COrvelApp {
 
   int Run(const std::wstring& command_line) override;
 
+ protected:
+  // Upkeep that the start road does not call; protected so that tests reach it.
+  void _DeleteOldDataDir();
+  // From an elevated launcher: starts a process as the signed-in desktop user, through
+  // the same start as the rest of the suite (advapi32 from System32, checked).
+  bool _RunAsShellUser(const std::wstring& application, const std::wstring& command_line,
+                       const std::wstring& current_directory, STARTUPINFOW* startup_info,
+                       PROCESS_INFORMATION* process_info);
+
  private:
   void _ReportPositionalArguments();
   int _RunStartRoad();
