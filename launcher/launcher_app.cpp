@@ -67,7 +67,7 @@ int CLauncherApp::Run(const std::wstring& command_line) {
 
   SuppressCompatAssistant();
   if (!command_line_.Has(L"ignore_remove_compat_flag")) {
-    LauncherUpkeep::RemoveAppCompatFlagsEntry(exe_path_);
+    _RemoveAppCompatFlagsEntry(exe_path_);
   }
   SetLogTag(L"launcher");
   if (command_line_.Has(L"disallow_encode_log")) SetLogEncodeDisabled(true);
@@ -266,6 +266,10 @@ void CLauncherApp::_ShowLaunchError(const std::wstring& what, DWORD error) {
   }
   if (system_text) LocalFree(system_text);
   MessageBoxW(nullptr, text.c_str(), L"Failed", MB_ICONWARNING);
+}
+
+bool CLauncherApp::_RemoveAppCompatFlagsEntry(const std::wstring& exe_path) {
+  return LauncherUpkeep::RemoveAppCompatFlagsEntry(exe_path);
 }
 
 void CLauncherApp::_RedirectPinnedTaskbarShortcuts() {

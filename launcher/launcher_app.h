@@ -37,6 +37,7 @@ class CLauncherApp : public COrvelApp {
   std::wstring _RenameMainExe(const std::wstring& main_exe);
   void _WriteVersionIni();
   void _ShowLaunchError(const std::wstring& what, DWORD error);
+  bool _RemoveAppCompatFlagsEntry(const std::wstring& exe_path);
   void _RedirectPinnedTaskbarShortcuts();
   void _DeleteOldVersionDirs();
   int _RunUpdate();
