@@ -14,6 +14,7 @@
 namespace {
 
 const int kLines = 1000000;
+const char kEndLine[] = "end of the run";
 
 double Seconds() {
   LARGE_INTEGER now, frequency;
@@ -54,6 +55,7 @@ struct Result {
   double flush_seconds = 0;
   uint64_t bytes = 0;
   size_t lines_on_disk = 0;
+  long long dropped = 0;  // as the log's summary lines tell
 };
 
 Result Plain(const std::vector<std::string>& lines, const std::wstring& dir) {
@@ -94,6 +96,9 @@ Result Trsk(const std::vector<std::string>& lines, const std::wstring& dir, int 
   start = Seconds();
   trsk_flush(handle, 60000);
   result.flush_seconds = Seconds() - start;
+  // The count of lines dropped at the end of the run goes before the next line kept.
+  trsk_write_text(handle, TRSK_LEVEL_INFO, "veltrin", kEndLine);
+  trsk_flush(handle, 60000);
   trsk_close(handle);
   result.bytes = FolderBytes(dir + L"\\log", L"*.trsk.hot");
 
@@ -103,16 +108,25 @@ Result Trsk(const std::vector<std::string>& lines, const std::wstring& dir, int 
   std::string error;
   if (!trsk_test::DecodeFolder(decoder, dir + L"\\log", &records, &error))
     printf("decode failed: %s\n", error.c_str());
-  for (const trsk::DecodedRecord& record : records) result.lines_on_disk += record.lines.size();
+  for (const trsk::DecodedRecord& record : records) {
+    for (const std::string& line : record.lines) {
+      const long long dropped = trsk_test::DroppedCount(line);
+      if (dropped >= 0) {
+        result.dropped += dropped;
+      } else if (trsk_test::LineText(line) != kEndLine) {
+        ++result.lines_on_disk;
+      }
+    }
+  }
   return result;
 }
 
 void Print(const char* name, const Result& r, const Result& plain) {
   printf("%-44s %10.0f lines/s  %7.1f ns/line  x%5.2f plain  %6.2f bytes/line on disk  "
-         "%7zu lines on disk  flush %.3f s\n",
+         "%7zu lines on disk  %7lld dropped  flush %.3f s\n",
          name, kLines / r.seconds, r.seconds * 1e9 / kLines, r.seconds / plain.seconds,
          r.lines_on_disk ? static_cast<double>(r.bytes) / r.lines_on_disk : 0.0,
-         r.lines_on_disk, r.flush_seconds);
+         r.lines_on_disk, r.dropped, r.flush_seconds);
 }
 
 }  // namespace

@@ -44,6 +44,13 @@ size_t FileReader::Read(std::string* out, size_t maximum) {
   return out->size();
 }
 
+bool FileReader::Rewind() {
+  if (!stream_.is_open()) return false;
+  stream_.clear();
+  stream_.seekg(0, std::ios_base::beg);
+  return !stream_.fail();
+}
+
 void FileReader::Close() {
   if (stream_.is_open()) stream_.close();
 }

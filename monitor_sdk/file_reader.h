@@ -20,6 +20,8 @@ class FileReader {
   int64_t Size();
   // Up to maximum bytes from the current position; out holds exactly those bytes.
   size_t Read(std::string* out, size_t maximum);
+  // Back to the first byte; the measured size stays.
+  bool Rewind();
   void Close();
 
  private:

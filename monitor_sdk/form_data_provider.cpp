@@ -117,6 +117,23 @@ int FormDataProvider::Read(std::string* out, size_t maximum) {
   return static_cast<int>(out->size());
 }
 
+int FormDataProvider::ReadInto(char* buffer, size_t maximum) {
+  if (!buffer) return -1;
+  std::string piece;
+  const int got = Read(&piece, maximum);
+  if (got > 0) piece.copy(buffer, piece.size());
+  return got;
+}
+
+bool FormDataProvider::Rewind() {
+  if (!built_ || !valid_) return false;
+  // The size announced at Build stays: a sent-again body must be as long as the first.
+  if (reader_ && !reader_->Rewind()) return false;
+  position_ = 0;
+  finished_ = false;
+  return true;
+}
+
 int64_t FormDataProvider::ContentLength() const {
   if (!built_ || !valid_) return -1;
   int64_t length = static_cast<int64_t>(head_.size());

@@ -42,6 +42,11 @@ class FormDataProvider {
   // The next piece, from one source only (head, file or closing line): its length, 0 at
   // the end, -1 when not built or not valid.
   int Read(std::string* out, size_t maximum);
+  // The same into the caller's buffer of at least maximum bytes; -1 for a null buffer.
+  int ReadInto(char* buffer, size_t maximum);
+  // Starts the body over from its first byte, for a request that is sent again; false when
+  // not built or not valid, or when the file cannot be read from its start again.
+  bool Rewind();
   // The whole body's length as announced; -1 when not built or not valid.
   int64_t ContentLength() const;
 

@@ -1,5 +1,5 @@
-// Multipart bodies: the exact bytes of the layout, the pieces they are handed out in, and
-// a live file that grows after the body announced its size.
+// Multipart bodies: the exact bytes of the layout, the pieces they are handed out in, a
+// live file that grows after the body announced its size, and a body sent again.
 #include "monitor_sdk/form_data_provider.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,13 @@ std::string ReadWhole(FormDataProvider* provider, std::vector<size_t>* sizes, si
   return body;
 }
 
+// Bytes that differ from their neighbours, NULs among them.
+std::string PatternBytes(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  return bytes;
+}
+
 TEST(FormDataProviderTest, TextPartsWithoutFileAreExactBytes) {
   FormDataProvider provider;
   provider.SetFields(WriteFormTextParts(std::map<std::string, std::string>{{"aid", "1"}, {"os", "pc"}, {"empty", ""}}));
@@ -38,8 +45,7 @@ TEST(FormDataProviderTest, TextPartsWithoutFileAreExactBytes) {
 TEST(FormDataProviderTest, FileBodyComesInBoundedPiecesFromOneSourceEach) {
   TestTempDir dir;
   const veltrin_base::FilePath path = dir.path().Append(L"log.trsk");
-  std::string bytes(70000, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  const std::string bytes = PatternBytes(70000);
   ASSERT_TRUE(WriteTestFile(path, bytes));
 
   FormDataProvider provider;
@@ -84,6 +90,36 @@ TEST(FormDataProviderTest, GrowingFileIsCutAtTheAnnouncedSize) {
   std::string rest = ReadWhole(&provider, nullptr, 32768);
   EXPECT_EQ(std::string(40000 - 32768, 'a') + "\n" + kB + "--", rest);
   EXPECT_EQ(announced, provider.ContentLength());
+}
+
+TEST(FormDataProviderTest, RewindAfterAPartialSendGivesTheSameBodyIntoABuffer) {
+  TestTempDir dir;
+  const veltrin_base::FilePath path = dir.path().Append(L"dump.dmp");
+  ASSERT_TRUE(WriteTestFile(path, PatternBytes(50000)));
+  FormDataProvider provider;
+  provider.SetFields(WriteFormTextParts(std::map<std::string, std::string>{{"aid", "1"}}));
+  provider.AddFilePart(path.value(), "application/octet-stream", "upload_file_minidump", {});
+  ASSERT_TRUE(provider.Build());
+  const std::string first = ReadWhole(&provider, nullptr, 32768);
+
+  // Once after the end, once halfway through the file.
+  for (int stop_after : {-1, 2}) {
+    ASSERT_TRUE(provider.Rewind());
+    std::string piece;
+    for (int i = 0; i < stop_after; ++i) ASSERT_GT(provider.Read(&piece, 32768), 0);
+    ASSERT_TRUE(provider.Rewind());
+    std::string again;
+    std::vector<char> buffer(1000);
+    for (int got; (got = provider.ReadInto(buffer.data(), buffer.size())) > 0;)
+      again.append(buffer.data(), static_cast<size_t>(got));
+    EXPECT_EQ(first, again) << stop_after;
+  }
+  EXPECT_EQ(-1, provider.ReadInto(nullptr, 10));
+
+  FormDataProvider unbuilt;
+  char byte = 0;
+  EXPECT_FALSE(unbuilt.Rewind());
+  EXPECT_EQ(-1, unbuilt.ReadInto(&byte, 1));
 }
 
 TEST(FormDataProviderTest, UnusableProvidersRefuse) {

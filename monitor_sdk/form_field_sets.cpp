@@ -58,28 +58,46 @@ std::string GeneratePcCrashInfoFormBody(const VeltrinEnv& env, const CrashInfo& 
   auto global = GlobalFor(env, "GeneratePcCrashInfoFormBody");
   if (!global) return std::string();
   const GlobalEnvConfig config = global->config();
+  PcCrashFormRecord record;
+  record.aid = env.aid();
+  record.device_id = config.device_id;
+  record.user_id = config.user_id;
+  record.channel = config.channel;
+  record.os_version = config.os_version;
+  record.crash = crash;
+  record.context = env.GetContextJson(kCrashType);
+  record.extra_context = veltrin_base::GetGlobalContextJson(veltrin_base::kCrashContext);
+  record.metrics = env.GetMetricsJson(kCrashType);
+  record.device_model = GetSystemProductName();
+  record.cpu_model = GetCpuName();
+  record.gpu_model = GetGpuName();
+  return GeneratePcCrashInfoFormBody(record);
+}
+
+std::string GeneratePcCrashInfoFormBody(const PcCrashFormRecord& record) {
+  const CrashInfo& crash = record.crash;
   return WriteFormTextParts(FormFields{
-      {"aid", std::to_string(env.aid())},
-      {"device_id", config.device_id},
-      {"user_id", config.user_id},
+      {"aid", std::to_string(record.aid)},
+      {"device_id", record.device_id},
+      {"user_id", record.user_id},
       {"app_version", crash.app_version},
       {"app_minor_version", crash.app_minor_version},
       {"timestamp", std::to_string(crash.crash_time)},
       {"process_type", crash.process_type},
-      {"channel", config.channel},
+      {"channel", record.channel},
       {"scene", crash.scene},
       {"build_id", crash.build_id},
       {"session_id", crash.session_id},
-      {"context", env.GetContextJson(kCrashType)},
-      {"extra_context", veltrin_base::GetGlobalContextJson(veltrin_base::kCrashContext)},
-      {"metrics", env.GetMetricsJson(kCrashType)},
+      {"context", record.context},
+      {"extra_context", record.extra_context},
+      {"metrics", record.metrics},
       {"log_type", "pc_crash"},
       {"os", "windows"},
-      {"os_version", config.os_version},
+      {"os_version", record.os_version},
       {"veltrin_version", GetSdkVersionText()},
-      {"device_model", GetSystemProductName()},
-      {"cpu_model", GetCpuName()},
-      {"gpu_model", GetGpuName()},
+      {"device_model", record.device_model},
+      {"cpu_model", record.cpu_model},
+      {"gpu_model", record.gpu_model},
       {"resource_monitor", ""}});
 }
 

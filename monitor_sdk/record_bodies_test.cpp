@@ -144,5 +144,61 @@ TEST_F(RecordBodiesTest, FormFieldSetsKeepTheirOrderAndBlankEmptyValues) {
   EXPECT_NE(std::string::npos, jank_form.find("name=\"log_type\"\n\npc_jank\n"));
 }
 
+// The (name, value) pairs of a body of text parts.
+std::vector<std::pair<std::string, std::string>> FormParts(const std::string& form) {
+  std::vector<std::pair<std::string, std::string>> parts;
+  const std::string head = "Content-Disposition: form-data; name=\"";
+  for (size_t at = form.find(head); at != std::string::npos; at = form.find(head, at + 1)) {
+    const size_t name = at + head.size();
+    const size_t value = form.find("\"\n\n", name) + 3;
+    parts.emplace_back(form.substr(name, form.find('"', name) - name),
+                       form.substr(value, form.find('\n', value) - value));
+  }
+  return parts;
+}
+
+TEST(PcCrashFormRecordTest, EveryValueComesFromTheRecord) {
+  PcCrashFormRecord record;
+  record.aid = -3;
+  record.device_id = "dev";
+  record.channel = "beta";
+  record.os_version = "10.0.19045";
+  record.crash.crash_time = 1700000000123;
+  record.crash.process_type = "renderer";
+  record.crash.app_version = "2.0";
+  record.crash.scene = "exit";
+  record.crash.session_id = "s";
+  record.context = "{\"k\":\"v\"}";
+  record.metrics = "{\"m\":1}";
+  record.device_model = "box";
+  record.cpu_model = "cpu";
+  record.gpu_model = "gpu";
+  // Unset texts go out as one blank, as in the form built from an instance.
+  EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{
+                {"aid", "-3"},
+                {"device_id", "dev"},
+                {"user_id", " "},
+                {"app_version", "2.0"},
+                {"app_minor_version", " "},
+                {"timestamp", "1700000000123"},
+                {"process_type", "renderer"},
+                {"channel", "beta"},
+                {"scene", "exit"},
+                {"build_id", " "},
+                {"session_id", "s"},
+                {"context", "{\"k\":\"v\"}"},
+                {"extra_context", " "},
+                {"metrics", "{\"m\":1}"},
+                {"log_type", "pc_crash"},
+                {"os", "windows"},
+                {"os_version", "10.0.19045"},
+                {"veltrin_version", "1.5.9.0"},
+                {"device_model", "box"},
+                {"cpu_model", "cpu"},
+                {"gpu_model", "gpu"},
+                {"resource_monitor", " "}}),
+            FormParts(GeneratePcCrashInfoFormBody(record)));
+}
+
 }  // namespace
 }  // namespace veltrin

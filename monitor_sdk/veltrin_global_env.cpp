@@ -129,6 +129,27 @@ VeltrinGlobalEnvBuilder* VeltrinGlobalEnvBuilder::SetInterruptUploadOnExit(bool 
   return this;
 }
 
+VeltrinGlobalEnvBuilder* VeltrinGlobalEnvBuilder::SetReportUrl(const char*) {
+  VeltrinLog(kVltDebug, "veltrin",
+             "ERROR: DON'T SUPPORT CUSTOMIZED REPORT URL! ALL DATA WILL BE UPLOADED TO OSTRAND");
+  return this;
+}
+VeltrinGlobalEnvBuilder* VeltrinGlobalEnvBuilder::SetNetworkEngine(void*) {
+  VeltrinLog(kVltDebug, "veltrin", "ERROR: THIS IS NO ZELVIX VERSION YOU CAN'T SET ZELVIX ENGINE!");
+  return this;
+}
+VeltrinGlobalEnvBuilder* VeltrinGlobalEnvBuilder::SetCrashHandlerPath(const char*) {
+  return _RefuseCrashHandlerParam();
+}
+VeltrinGlobalEnvBuilder* VeltrinGlobalEnvBuilder::SetCrashDumpDir(const char*) {
+  return _RefuseCrashHandlerParam();
+}
+VeltrinGlobalEnvBuilder* VeltrinGlobalEnvBuilder::_RefuseCrashHandlerParam() {
+  VeltrinLog(kVltDebug, "veltrin",
+             "ERROR: THIS IS NO CRASHPAD VERSION YOU CAN'T SET RELATED PARAMS!");
+  return this;
+}
+
 std::shared_ptr<VeltrinGlobalEnv> VeltrinGlobalEnvBuilder::Build() const {
   auto env = std::make_shared<VeltrinGlobalEnv>(aid_);
   veltrin_base::SetProcessWorkDir(veltrin_base::FilePath(config_->work_dir));

@@ -96,6 +96,13 @@ class VeltrinGlobalEnvBuilder : public VeltrinGlobalEnvBuilderBase {
   VeltrinGlobalEnvBuilder* SetReportInterval(int32_t ms);
   VeltrinGlobalEnvBuilder* SetInterruptUploadOnExit(bool interrupt);
 
+  // Refused, with a debug line: this SDK has no custom report address, no other network
+  // engine and no crash handler. Nothing changes.
+  VeltrinGlobalEnvBuilder* SetReportUrl(const char* url);
+  VeltrinGlobalEnvBuilder* SetNetworkEngine(void* engine);
+  VeltrinGlobalEnvBuilder* SetCrashHandlerPath(const char* path);
+  VeltrinGlobalEnvBuilder* SetCrashDumpDir(const char* dir);
+
   // Also makes the config's work dir the process-wide one.
   std::shared_ptr<VeltrinGlobalEnv> Build() const;
   // Registers what Build makes under the aid, then starts the aid's settings pulls and the
@@ -105,6 +112,8 @@ class VeltrinGlobalEnvBuilder : public VeltrinGlobalEnvBuilderBase {
   void ResetGlobalEnv() const;
 
  private:
+  VeltrinGlobalEnvBuilder* _RefuseCrashHandlerParam();
+
   int64_t aid_;
 };
 

@@ -1,8 +1,10 @@
-// The global environment's builder: the report interval's floor, the addresses built
-// from the host, and the process-wide work dir a build sets.
+// The global environment's builder: the report interval's floor, the setters it refuses,
+// the addresses built from the host, and the process-wide work dir a build sets.
 #include "monitor_sdk/veltrin_global_env.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "monitor_sdk/test_support.h"
 
@@ -39,6 +41,38 @@ TEST(VeltrinGlobalEnvTest, BuildCopiesTheConfigAndAddressesAppendTheirPaths) {
   EXPECT_EQ("https://h//monitor_pc/collect/api/pc_log", env->GetRecordUrl());
   EXPECT_EQ("https://h//monitor/collect/c/cloudcontrol/file", env->GetCloudControlFileUrl());
   veltrin_base::SetProcessWorkDir(veltrin_base::FilePath());
+}
+
+TEST(VeltrinGlobalEnvTest, UnsupportedSettersRefuseAndChangeNothing) {
+  TestLogCapture log;
+  VeltrinGlobalEnvBuilder builder(7777);
+  builder.SetHost("https://h")->SetDeviceId("d")->SetReportInterval(20000);
+  const char kCrashLine[] =
+      "[veltrin] ERROR: THIS IS NO CRASHPAD VERSION YOU CAN'T SET RELATED PARAMS!";
+  int engine = 0;
+  const struct {
+    const char* name;
+    std::function<VeltrinGlobalEnvBuilder*()> set;
+    const char* line;
+  } cases[] = {
+      {"report url", [&] { return builder.SetReportUrl("https://elsewhere"); },
+       "[veltrin] ERROR: DON'T SUPPORT CUSTOMIZED REPORT URL! ALL DATA WILL BE UPLOADED TO "
+       "OSTRAND"},
+      {"network engine", [&] { return builder.SetNetworkEngine(&engine); },
+       "[veltrin] ERROR: THIS IS NO ZELVIX VERSION YOU CAN'T SET ZELVIX ENGINE!"},
+      {"crash handler", [&] { return builder.SetCrashHandlerPath("C:\\handler.exe"); }, kCrashLine},
+      {"crash dumps", [&] { return builder.SetCrashDumpDir("C:\\dumps"); }, kCrashLine},
+  };
+  for (const auto& c : cases) {
+    TestLogCapture::Clear();
+    EXPECT_EQ(&builder, c.set()) << c.name;
+    EXPECT_TRUE(TestLogCapture::Contains(c.line)) << c.name;
+    const GlobalEnvConfig& config = builder.config();
+    EXPECT_EQ("https://h", config.host) << c.name;
+    EXPECT_EQ("d", config.device_id) << c.name;
+    EXPECT_EQ(20000, config.report_interval_ms) << c.name;
+    EXPECT_TRUE(config.work_dir.empty()) << c.name;
+  }
 }
 
 }  // namespace

@@ -146,4 +146,10 @@ bool DeleteFileWithError(const FilePath& path, DWORD* error) {
 
 bool DeleteFileLogged(const FilePath& path) { return DeleteFileWithError(path, nullptr); }
 
+bool DeleteFiles(const std::vector<FilePath>& paths) {
+  bool all = true;
+  for (const FilePath& path : paths) all = DeleteFileLogged(path) && all;
+  return all;
+}
+
 }  // namespace veltrin_base

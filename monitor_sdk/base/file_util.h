@@ -36,5 +36,7 @@ std::vector<std::wstring> ListDirectoryNames(const FilePath& dir, int mode);
 
 bool DeleteFileLogged(const FilePath& path);
 bool DeleteFileWithError(const FilePath& path, DWORD* error);
+// DeleteFileLogged for each path, going on past failures; true when every one was deleted.
+bool DeleteFiles(const std::vector<FilePath>& paths);
 
 }  // namespace veltrin_base

@@ -72,6 +72,28 @@ TEST(FileUtilTest, ReadSizeMoveDelete) {
   EXPECT_FALSE(PathExistsAccess(target));
 }
 
+TEST(FileUtilTest, DeleteFilesGoesOnPastAFailure) {
+  ScopedTempDir dir;
+  const FilePath a = dir.path().Append(L"a"), b = dir.path().Append(L"b");
+  const FilePath held = dir.path().Append(L"held");
+  Touch(a);
+  Touch(b);
+  Touch(held);
+  EXPECT_TRUE(DeleteFiles({}));
+  EXPECT_TRUE(DeleteFiles({a}));
+  EXPECT_FALSE(PathExists(a));
+  {
+    // Open without delete sharing: this one cannot go, the one after it still does.
+    HANDLE h = ::CreateFileW(held.value().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    EXPECT_FALSE(DeleteFiles({held, dir.path().Append(L"none"), b}));
+    ::CloseHandle(h);
+  }
+  EXPECT_TRUE(PathExists(held));
+  EXPECT_FALSE(PathExists(b));
+}
+
 TEST(FileUtilTest, LastWriteTime) {
   ScopedTempDir dir;
   const FilePath path = dir.path().Append(L"w");

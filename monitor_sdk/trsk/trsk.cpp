@@ -109,6 +109,11 @@ void trsk_write(trsk_handle* handle, int level, const char* tag, const char* for
   va_end(args);
 }
 
+int trsk_guard_open(trsk_handle* handle) {
+  if (!handle) return TRSK_ERR_ARGUMENT;
+  return handle->cache->OpenGuard();
+}
+
 int trsk_flush(trsk_handle* handle, int timeout_ms) {
   if (!handle) return TRSK_ERR_ARGUMENT;
   return handle->cache->RequestWriteOutAndWait(timeout_ms);

@@ -53,6 +53,12 @@ void trsk_write(trsk_handle* handle, int level, const char* tag, const char* for
 void trsk_vwrite(trsk_handle* handle, int level, const char* tag, const char* format,
                  va_list args) __attribute__((format(gnu_printf, 4, 0)));
 
+// Lines dropped because no cache block had room are told of by one summary line before the
+// next line kept. The guard keeps that count in "<process>__<name>.trsk.guard" beside the
+// cache blocks from now on, so that a count a crash left unreported is told of after the
+// next open of the guard.
+int trsk_guard_open(trsk_handle* handle);
+
 int trsk_flush(trsk_handle* handle, int timeout_ms);
 int trsk_flush_async(trsk_handle* handle);
 

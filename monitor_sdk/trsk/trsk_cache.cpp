@@ -8,6 +8,7 @@
 #include "monitor_sdk/trsk/trsk.h"
 #include "monitor_sdk/trsk/trsk_block_format.h"
 #include "monitor_sdk/trsk/trsk_key_agreement.h"
+#include "monitor_sdk/trsk/trsk_line.h"
 
 namespace trsk {
 
@@ -194,18 +195,57 @@ void CCache::Append(const char* line, size_t length, uint64_t stamp) {
   bool moved = false;
   {
     ExclusiveLock hold(&lock_);
-    if (current_) {
-      if (_AppendTo(current_.get(), line, length, stamp)) return;
-      full_.push_back(std::move(current_));
-      moved = true;
-    }
-    if (!free_.empty()) {
-      current_ = std::move(free_.front());
-      free_.pop_front();
-      if (!_AppendTo(current_.get(), line, length, stamp)) current_->Reset();
+    const bool kept = (_Lost().lines == 0 || _AppendLostSummary(&moved)) &&
+                      _AppendLine(line, length, stamp, &moved);
+    if (!kept) {
+      if (guard_) guard_->NoteFirstLoss(CurrentThreadId());
+      _Lost().Count(length, stamp);
     }
   }
   if (moved) SetEvent(events_[kBlockFull].get());
+}
+
+bool CCache::_AppendLine(const char* line, size_t length, uint64_t stamp, bool* moved) {
+  if (current_) {
+    if (_AppendTo(current_.get(), line, length, stamp)) return true;
+    full_.push_back(std::move(current_));
+    *moved = true;
+  }
+  if (free_.empty()) return false;
+  current_ = std::move(free_.front());
+  free_.pop_front();
+  if (_AppendTo(current_.get(), line, length, stamp)) return true;
+  current_->Reset();
+  return false;
+}
+
+bool CCache::_AppendLostSummary(bool* moved) {
+  // Every block full: not worth building a line that cannot be kept.
+  if (!current_ && free_.empty()) return false;
+  char text[256];
+  FormatLostSummary(_Lost(), text, sizeof(text));
+  char line[kLineBufferSize];
+  uint64_t stamp = 0;
+  const int length = BuildTextLine(config_, TRSK_LEVEL_WARNING, "trsk", text, line, &stamp);
+  if (!_AppendLine(line, static_cast<size_t>(length), stamp, moved)) return false;
+  _Lost().Clear();
+  return true;
+}
+
+int CCache::OpenGuard() {
+  if (guard_) return TRSK_OK;
+  std::unique_ptr<CGuard> guard;
+  const int rc = CGuard::Open(config_, &guard);
+  if (rc != TRSK_OK) return rc;
+  ExclusiveLock hold(&lock_);
+  // What was dropped before is told of together with what an earlier run left.
+  if (lost_.lines != 0) {
+    guard->NoteFirstLoss(CurrentThreadId());
+    guard->record()->lost.Merge(lost_);
+    lost_.Clear();
+  }
+  guard_ = std::move(guard);
+  return TRSK_OK;
 }
 
 int CCache::RequestWriteOut() {
@@ -277,6 +317,9 @@ void CCache::_Stop() {
   if (!thread_.is_valid()) return;
   {
     ExclusiveLock hold(&lock_);
+    // Into a block file, which the next open writes out; a guard keeps what finds no room.
+    bool moved = false;
+    if (_Lost().lines != 0) _AppendLostSummary(&moved);
     running_ = false;
   }
   SetEvent(events_[kWriteOut].get());

@@ -13,6 +13,8 @@
 
 #include "monitor_sdk/trsk/trsk_block.h"
 #include "monitor_sdk/trsk/trsk_config.h"
+#include "monitor_sdk/trsk/trsk_guard.h"
+#include "monitor_sdk/trsk/trsk_lost_lines.h"
 #include "monitor_sdk/trsk/trsk_log_writer.h"
 #include "monitor_sdk/trsk/trsk_platform.h"
 #include "monitor_sdk/trsk/trsk_serializer.h"
@@ -29,7 +31,11 @@ class CCache {
   CCache& operator=(const CCache&) = delete;
 
   int Open();
+  // A line that finds no block with room is dropped and counted; the count goes into the
+  // log as one summary line before the next line that is kept.
   void Append(const char* line, size_t length, uint64_t stamp);
+  // From then on the count is kept in the guard file (see CGuard).
+  int OpenGuard();
   int RequestWriteOut();
   int RequestWriteOutAndWait(int timeout_ms);
 
@@ -40,6 +46,11 @@ class CCache {
   void _Place(std::unique_ptr<CBlock> block);
   size_t _LargestBlock() const;
   bool _AppendTo(CBlock* block, const char* line, size_t length, uint64_t stamp);
+  // Into the current block, or a free one when it has no room; sets |moved| when the
+  // current block went to the full list. Under the lock.
+  bool _AppendLine(const char* line, size_t length, uint64_t stamp, bool* moved);
+  bool _AppendLostSummary(bool* moved);
+  LostLines& _Lost() { return guard_ ? guard_->record()->lost : lost_; }
   // Writes the block to the log unless a killed run already did; true when the block may
   // take new lines again.
   bool _WriteOut(CBlock* block);
@@ -60,6 +71,8 @@ class CCache {
   size_t overhead_ = 0;
   LineWork work_;
   CSerializer serializer_;
+  LostLines lost_;
+  std::unique_ptr<CGuard> guard_;
   SRWLOCK lock_ = SRWLOCK_INIT;
   bool running_ = false;
   bool expiry_pending_ = true;

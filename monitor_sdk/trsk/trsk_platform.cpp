@@ -45,4 +45,17 @@ bool IsRegularFile(const WIN32_FIND_DATAW& data) {
   return !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
+uint32_t GuardUserId() {
+  return 0;
+}
+
+const char* GuardProcessName() {
+  return "process";
+}
+
+bool GuardThreadName(char* out, size_t capacity) {
+  if (out && capacity > 0) out[0] = '\0';
+  return false;
+}
+
 }  // namespace trsk

@@ -1,8 +1,9 @@
-// Error codes and clock of the trsk library; its handles are the SDK base's.
+// Error codes, clock and platform facts of the trsk library; its handles are the SDK base's.
 #pragma once
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "monitor_sdk/base/scoped_handle.h"
@@ -20,5 +21,12 @@ int LastErrorCode();
 uint64_t NowUnixMs();
 
 bool IsRegularFile(const WIN32_FIND_DATAW& data);
+
+// What the guard file records of its writer. Windows has no numeric user id, and the
+// process is named by the configuration instead; thread names are not read.
+uint32_t GuardUserId();
+const char* GuardProcessName();
+// Copies the current thread's name into out (always terminated); false when it has none.
+bool GuardThreadName(char* out, size_t capacity);
 
 }  // namespace trsk

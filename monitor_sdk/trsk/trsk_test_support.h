@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -80,10 +82,42 @@ inline bool DecodeLogs(const KeyPair& server, const std::wstring& dir,
   return DecodeFolder(decoder, dir, records, error);
 }
 
+// Every line of the unenciphered ".trsk.hot" files of |dir|, in order.
+inline std::vector<std::string> ReadPlainLines(const std::wstring& dir) {
+  std::vector<trsk::DecodedRecord> records;
+  std::string error;
+  std::vector<std::string> lines;
+  if (!DecodeFolder(trsk::CTrskDecoder(), dir, &records, &error)) lines.push_back(error);
+  for (const trsk::DecodedRecord& record : records)
+    lines.insert(lines.end(), record.lines.begin(), record.lines.end());
+  return lines;
+}
+
+// A log of "app" and "default" under |dir| whose cache is two blocks of one page, which a
+// burst fills long before the writer thread returns one; not enciphered.
+inline trsk_handle* OpenTwoPageCache(const ScratchDir& dir, uint8_t compress_type) {
+  trsk_handle* handle = nullptr;
+  int rc = trsk_open(&handle, 0, 0, L"default", L"app", dir.Sub(L"log").c_str(), 4 << 20,
+                     64 << 20, 7, dir.Sub(L"cache").c_str(), 4096, 8192, "1.0", 0, 0, 1,
+                     compress_type, 0, 0, nullptr);
+  return rc == TRSK_OK ? handle : nullptr;
+}
+
 // The text of a line after the bracketed head.
 inline std::string LineText(const std::string& line) {
   size_t at = line.find("][, , ]");
   return at == std::string::npos ? line : line.substr(at + 7);
+}
+
+// The number of lines a summary line says were dropped, or -1 for any other line.
+inline long long DroppedCount(const std::string& line) {
+  if (line.find("][W][trsk][, , ]") == std::string::npos) return -1;
+  unsigned long long count = 0, bytes = 0;
+  char rest[64] = {};
+  if (sscanf(LineText(line).c_str(), "dropped %llu lines (%llu bytes) written from %63[^\n]",
+             &count, &bytes, rest) != 3)
+    return -1;
+  return static_cast<long long>(count);
 }
 
 }  // namespace trsk_test
