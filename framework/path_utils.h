@@ -23,7 +23,7 @@ std::wstring GetDirectoryPart(const std::wstring& path);
 // C:\a\b.exe gives b.exe (or b), C:\a\b\ gives b.
 std::wstring GetFileNamePart(const std::wstring& path, bool with_extension);
 std::wstring GetModulePath();
-// The running executable's path under the name some callers know it by: GetModulePath.
+// GetModulePath under its second name.
 std::wstring GetExecutablePath();
 std::wstring GetModuleDirectory();
 std::wstring GetModuleName(bool with_extension);
