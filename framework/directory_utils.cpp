@@ -30,6 +30,20 @@ void RemoveTreeDirectory(const std::wstring& path) {
   }
 }
 
+// "C:\..." or "\\server\share\...", the long forms included.
+bool IsFullPath(const std::wstring& path) {
+  if (path.size() >= 3 && path[1] == L':' && Utils::IsPathSeparator(path[2])) return true;
+  return path.size() >= 3 && Utils::IsPathSeparator(path[0]) && Utils::IsPathSeparator(path[1]);
+}
+
+// RemoveDirectoryW removes a junction or directory link without following it.
+void RemoveLink(const std::wstring& path, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  RemoveTreeDirectory(path);
+}
+
 }  // namespace
 
 namespace Utils {
@@ -42,20 +56,27 @@ bool EnsureDirectory(const std::wstring& path, bool delete_blocking_file) {
 }
 
 bool DeleteDirectory(const std::wstring& directory, bool delay_until_reboot) {
-  // An empty name would turn into "*" and empty the current directory.
-  if (directory.empty()) return true;
+  // A name that is not a full path (empty, "Mivo", "..", "\x" or "C:x": what a failed
+  // folder lookup leaves of a path) would be taken from the current directory.
+  if (!IsFullPath(directory)) {
+    LogError(L"Delete directory '%s' is not a full path, skip", directory.c_str());
+    return true;
+  }
+  const DWORD top = GetFileAttributesW(directory.c_str());
+  if (top != INVALID_FILE_ATTRIBUTES && (top & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    // A link given as the tree is not the tree: RemoveDirectoryW takes the link itself.
+    // Nothing is scheduled for the restart, which might not tell a link from a folder.
+    LogWarn(L"Delete directory '%s' is a link, remove the link only", directory.c_str());
+    RemoveLink(directory, top);
+    return true;
+  }
   ForEachFile(JoinPath(directory, L"*"), [&](const WIN32_FIND_DATAW& entry) {
     const std::wstring path = JoinPath(directory, entry.cFileName);
     const DWORD attributes = entry.dwFileAttributes;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       DeleteTreeFile(path, attributes, delay_until_reboot);
     } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      // A junction or directory link may lead out of the tree: only the link goes,
-      // which RemoveDirectoryW does without following it.
-      if (attributes & FILE_ATTRIBUTE_READONLY) {
-        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-      }
-      RemoveTreeDirectory(path);
+      RemoveLink(path, attributes);
     } else {
       DeleteDirectory(path, delay_until_reboot);
     }
@@ -63,6 +84,24 @@ bool DeleteDirectory(const std::wstring& directory, bool delay_until_reboot) {
   });
   RemoveTreeDirectory(directory);
   return true;
+}
+
+bool IsReparsePoint(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::wstring GetRealPath(const std::wstring& path) {
+  if (path.empty()) return std::wstring();
+  CScopedKernelHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return std::wstring();
+  wchar_t buffer[2048] = {};
+  const DWORD length =
+      GetFinalPathNameByHandleW(file.get(), buffer, 2048, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length < 1 || length > 2047) return std::wstring();
+  return StripLongPathPrefix(std::wstring(buffer, length));
 }
 
 bool IsDirectoryWritable(const std::wstring& directory) {
@@ -79,19 +118,11 @@ bool IsDirectoryWritable(const std::wstring& directory) {
 }  // namespace Utils
 
 std::wstring GetSymlinkRealPath(const std::wstring& path) {
-  CScopedKernelHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) {
+  std::wstring real = Utils::GetRealPath(path);
+  if (real.empty()) {
     LogError(L"CreateFile %s failed, error=%d", path.c_str(), GetLastError());
     return std::wstring();
   }
-  wchar_t buffer[2048] = {};
-  const DWORD length =
-      GetFinalPathNameByHandleW(file.get(), buffer, 2048, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  std::wstring real;
-  if (length >= 1 && length <= 2047) real.assign(buffer, length);
-  if (Utils::StartsWith(real, L"\\\\?\\")) real.erase(0, 4);
   real = Utils::EnsureTrailingBackslash(real);
   LogInfo(L"GetSymlinkRealPath %s -> %s", path.c_str(), real.c_str());
   if (_wcsicmp(real.c_str(), path.c_str()) == 0) real.clear();

@@ -7,11 +7,18 @@ namespace Utils {
 // True when the path is a directory afterwards. With delete_blocking_file, a file that
 // holds the name is deleted first.
 bool EnsureDirectory(const std::wstring& path, bool delete_blocking_file);
-// Deletes the tree as far as it can, logging what stays; with delay_until_reboot, files
-// that cannot be deleted now are deleted at the next restart. A junction or directory
-// link inside the tree is removed itself, never entered. Always true: callers that care
-// test the path afterwards.
+// The suite's one tree delete. Deletes the tree as far as it can, logging what stays;
+// with delay_until_reboot, files that cannot be deleted now are deleted at the next
+// restart. A junction or directory link, the directory itself or anywhere below it, is
+// removed as a link and never entered: what it points at may lie anywhere. Always true:
+// callers that care test the path afterwards.
 bool DeleteDirectory(const std::wstring& directory, bool delay_until_reboot);
+// A junction, symbolic link or other reparse point (Wine shows a Linux symbolic link to a
+// directory as one).
+bool IsReparsePoint(const std::wstring& path);
+// The final path behind links and junctions, as GetFinalPathNameByHandleW gives it
+// without its "\\?\" prefix; empty when the path cannot be opened.
+std::wstring GetRealPath(const std::wstring& path);
 // Probes with a new, uniquely named file that is deleted again.
 bool IsDirectoryWritable(const std::wstring& directory);
 

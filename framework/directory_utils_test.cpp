@@ -51,17 +51,20 @@ TEST(DirectoryUtils, DeleteDirectoryRemovesReadOnlyFiles) {
   EXPECT_FALSE(Exists(tree));
 }
 
-// A path that came out empty (an unset folder, an unregistered install directory) must
-// not become the current directory.
-TEST(DirectoryUtils, DeleteDirectoryOfAnEmptyPathDeletesNothing) {
+// A path that came out empty or relative (an unset folder, an unregistered install
+// directory, a failed folder lookup followed by a name) must not be taken from the
+// current directory.
+TEST(DirectoryUtils, DeleteDirectoryOfAPathThatIsNotFullDeletesNothing) {
   CTestScratchDir dir;
   Utils::EnsureDirectory(dir.Join(L"sub"), false);
   Utils::WriteStringToFile(dir.Join(L"sub\\keep.txt"), "x", false);
   Utils::WriteStringToFile(dir.Join(L"keep.txt"), "x", false);
   wchar_t previous[MAX_PATH] = {};
   ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, previous));
-  ASSERT_TRUE(SetCurrentDirectoryW(dir.path().c_str()));
-  EXPECT_TRUE(Utils::DeleteDirectory(L"", false));
+  ASSERT_TRUE(SetCurrentDirectoryW(dir.Join(L"sub").c_str()));
+  for (const wchar_t* path : {L"", L".", L"..", L"..\\sub", L"sub"}) {
+    EXPECT_TRUE(Utils::DeleteDirectory(path, false)) << path;
+  }
   SetCurrentDirectoryW(previous);
   EXPECT_TRUE(Exists(dir.Join(L"keep.txt")));
   EXPECT_TRUE(Exists(dir.Join(L"sub\\keep.txt")));
@@ -128,6 +131,21 @@ TEST(DirectoryUtils, DeleteDirectoryDoesNotEnterLinks) {
   EXPECT_TRUE(Exists(outside));
   EXPECT_FALSE(Exists(Utils::JoinPath(tree, L"inside.txt")));
   EXPECT_EQ(Exists(link), Exists(tree));
+}
+
+// Given as the tree itself, a link is removed as a link too (Wine cannot), and what it
+// points at stays whole.
+TEST(DirectoryUtils, DeleteDirectoryOfALinkKeepsWhatItPointsAt) {
+  const std::wstring fixture = Utils::GetEnvVar(L"ORVEL_LINK_FIXTURE");
+  if (fixture.empty()) GTEST_SKIP() << "ORVEL_LINK_FIXTURE not set";
+  const std::wstring link = Utils::JoinPath(fixture, L"tree\\link");
+  const std::wstring outside = Utils::JoinPath(fixture, L"outside\\keep.txt");
+  ASSERT_TRUE(Utils::IsReparsePoint(link));
+  EXPECT_FALSE(Utils::IsReparsePoint(Utils::JoinPath(fixture, L"outside")));
+
+  EXPECT_TRUE(Utils::DeleteDirectory(link, true));
+  EXPECT_TRUE(Exists(outside));
+  EXPECT_EQ(std::wstring::npos, PendingRenames().find(L"keep.txt"));
 }
 
 TEST(DirectoryUtils, IsDirectoryWritable) {

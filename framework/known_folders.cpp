@@ -16,13 +16,6 @@ std::wstring TempDir() {
   return GetEnvVar(L"TMP");
 }
 
-// Empty when the lookup fails.
-std::wstring SpecialFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  if (!SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE)) return std::wstring();
-  return path;
-}
-
 }  // namespace
 
 std::wstring GetEnvVar(const std::wstring& name) {
@@ -59,34 +52,40 @@ std::wstring GetTempDirPathEx(const std::wstring& sub, bool create) {
 }
 
 std::wstring GetDesktopPath(const std::wstring& sub) {
-  return MakePath(SpecialFolder(CSIDL_DESKTOPDIRECTORY), sub);
+  return MakePath(GetShellFolderPath(CSIDL_DESKTOPDIRECTORY), sub);
 }
 
 std::wstring GetCommonDesktopPath(const std::wstring& sub) {
-  return MakePath(SpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY), sub);
+  return MakePath(GetShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY), sub);
 }
 
 std::wstring GetProgramsPath(const std::wstring& sub) {
-  return MakePath(SpecialFolder(CSIDL_PROGRAMS), sub);
+  return MakePath(GetShellFolderPath(CSIDL_PROGRAMS), sub);
 }
 
 std::wstring GetCommonProgramsPath(const std::wstring& sub) {
-  return MakePath(SpecialFolder(CSIDL_COMMON_PROGRAMS), sub);
+  return MakePath(GetShellFolderPath(CSIDL_COMMON_PROGRAMS), sub);
 }
 
 std::wstring GetProgramFilesPath(const std::wstring& sub) {
-  const std::wstring folder = SpecialFolder(CSIDL_PROGRAM_FILES);
+  const std::wstring folder = GetShellFolderPath(CSIDL_PROGRAM_FILES);
   return folder.empty() ? std::wstring() : MakePath(folder, sub);
 }
 
 std::wstring GetProgramFilesPathEx(const std::wstring& sub, bool create) {
-  const std::wstring folder = SpecialFolder(CSIDL_PROGRAM_FILES);
+  const std::wstring folder = GetShellFolderPath(CSIDL_PROGRAM_FILES);
   return folder.empty() ? std::wstring() : MakePathEx(folder, sub, create);
 }
 
 std::wstring GetSystem32Path(const std::wstring& sub) {
-  const std::wstring windows = SpecialFolder(CSIDL_WINDOWS);
+  const std::wstring windows = GetShellFolderPath(CSIDL_WINDOWS);
   return windows.empty() ? std::wstring() : MakePath(JoinPath(windows, L"System32"), sub);
+}
+
+std::wstring GetShellFolderPath(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE)) return std::wstring();
+  return path;
 }
 
 std::wstring GetCurrentDir(const std::wstring& sub) {

@@ -27,6 +27,8 @@ std::wstring GetCommonProgramsPath(const std::wstring& sub);
 std::wstring GetProgramFilesPath(const std::wstring& sub);
 std::wstring GetProgramFilesPathEx(const std::wstring& sub, bool create);
 std::wstring GetSystem32Path(const std::wstring& sub);
+// A shell folder by its CSIDL; empty when the lookup fails.
+std::wstring GetShellFolderPath(int csidl);
 
 std::wstring GetCurrentDir(const std::wstring& sub);
 

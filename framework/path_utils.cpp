@@ -56,6 +56,12 @@ std::wstring GetFileNamePart(const std::wstring& path, bool with_extension) {
   return name;
 }
 
+std::wstring StripLongPathPrefix(const std::wstring& path) {
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
+  return path;
+}
+
 std::wstring GetModulePath() {
   wchar_t path[2048] = {};
   const DWORD length = GetModuleFileNameW(nullptr, path, 2048);

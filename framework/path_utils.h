@@ -22,6 +22,8 @@ std::wstring MakePathEx(const std::wstring& base, const std::wstring& sub, bool 
 std::wstring GetDirectoryPart(const std::wstring& path);
 // C:\a\b.exe gives b.exe (or b), C:\a\b\ gives b.
 std::wstring GetFileNamePart(const std::wstring& path, bool with_extension);
+// "\\?\C:\a" gives C:\a, "\\?\UNC\server\share" gives \\server\share; others unchanged.
+std::wstring StripLongPathPrefix(const std::wstring& path);
 std::wstring GetModulePath();
 // GetModulePath under its second name.
 std::wstring GetExecutablePath();

@@ -80,6 +80,13 @@ TEST(PathUtils, DirectoryAndFileParts) {
   }
 }
 
+TEST(PathUtils, StripLongPathPrefix) {
+  EXPECT_EQ(L"C:\\a", Utils::StripLongPathPrefix(L"\\\\?\\C:\\a"));
+  EXPECT_EQ(L"\\\\server\\share", Utils::StripLongPathPrefix(L"\\\\?\\UNC\\server\\share"));
+  EXPECT_EQ(L"\\\\server\\share", Utils::StripLongPathPrefix(L"\\\\server\\share"));
+  EXPECT_EQ(L"", Utils::StripLongPathPrefix(L""));
+}
+
 TEST(PathUtils, RunningModule) {
   const std::wstring path = Utils::GetModulePath();
   EXPECT_EQ(Utils::GetModuleDirectory() + Utils::GetModuleName(true), path);

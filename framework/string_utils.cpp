@@ -107,4 +107,19 @@ bool IsBetaVersion(const std::wstring& version) {
   return ToLower(version).find(L"-beta") != std::wstring::npos;
 }
 
+bool IsGuidString(const std::wstring& text) {
+  std::wstring digits = text;
+  if (digits.size() == 38 && digits.front() == L'{' && digits.back() == L'}') {
+    digits = digits.substr(1, 36);
+  }
+  if (digits.size() != 36) return false;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const wchar_t c = digits[i];
+    const bool hex = (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+    if (dash ? c != L'-' : !hex) return false;
+  }
+  return true;
+}
+
 }  // namespace Utils

@@ -29,5 +29,7 @@ std::wstring Trim(const std::wstring& text);
 // Appends the non-empty pieces of text between delimiters to out, which is not cleared.
 void Split(std::vector<std::wstring>* out, const std::wstring& text, wchar_t delimiter, bool trim);
 bool IsBetaVersion(const std::wstring& version);
+// The registry form of a GUID, {8-4-4-4-12 hex digits}, braces optional.
+bool IsGuidString(const std::wstring& text);
 
 }  // namespace Utils

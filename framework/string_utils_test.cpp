@@ -88,6 +88,24 @@ TEST(StringUtils, LowerAndBeta) {
   EXPECT_FALSE(Utils::IsBetaVersion(L"2.1.0-alpha"));
 }
 
+TEST(StringUtils, GuidForm) {
+  const struct {
+    const wchar_t* text;
+    bool guid;
+  } cases[] = {
+      {L"{6A3B1C2D-0E4F-4a5b-8C9D-0123456789AB}", true},
+      {L"6A3B1C2D-0E4F-4A5B-8C9D-0123456789AB", true},
+      {L"", false},
+      {L"{}", false},
+      {L"{6A3B1C2D-0E4F-4A5B-8C9D-0123456789AB", false},
+      {L"{6A3B1C2D0E4F4A5B8C9D-0123456789AB}", false},
+      {L"{6A3B1C2D-0E4F-4A5B-8C9D-0123456789AG}", false},
+      {L"..\\..\\..\\Run", false},
+      {L"{6A3B1C2D-0E4F-4A5B-8C9D-01234567\\AB}", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.guid, Utils::IsGuidString(c.text)) << c.text;
+}
+
 TEST(StringUtils, GuidAndIds) {
   const std::string guid = Utils::CreateGuidString();
   ASSERT_EQ(33u, guid.size());

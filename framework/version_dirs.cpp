@@ -12,6 +12,7 @@
 #include "framework/find_files.h"
 #include "framework/json_readers.h"
 #include "framework/log.h"
+#include "framework/path_guards.h"
 #include "framework/path_utils.h"
 #include "framework/text_conversion.h"
 #include "framework/trust_utils.h"
@@ -91,7 +92,7 @@ std::wstring ReadLauncherIni(const std::wstring& directory) {
 
 bool GetLauncherIniPath(const std::wstring& directory, std::wstring* path) {
   const std::wstring ini = Utils::JoinPath(directory, kLauncherIniName);
-  if (!PathFileExistsW(ini.c_str())) return false;
+  if (!IsExistingFile(ini)) return false;
   if (path) *path = ini;
   return true;
 }
@@ -115,6 +116,11 @@ bool GetManifestLaunchExe(const std::wstring& directory, const ProductInfo& /*in
     return false;
   }
   const std::wstring exe = Utils::JoinPath(directory, Utils::Utf8ToWide(launch_name));
+  // The manifest names a file of its own version directory, never one elsewhere.
+  if (!Utils::IsStrictlyInside(exe, directory)) {
+    LogError(L"launchName leads out of the version directory, path=%s", exe.c_str());
+    return false;
+  }
   if (!IsExistingFile(exe)) {
     LogError(L"Not exists launchName file, path=%s", exe.c_str());
     return false;
@@ -175,21 +181,35 @@ int CompareVersionDirNames(const std::wstring& a, const std::wstring& b) {
 
 bool FindMainExe(const ProductInfo& info, const std::wstring& install_dir,
                  std::wstring* version_dir_name, std::wstring* main_exe, bool* from_manifest) {
+  // A version directory is a real folder of the installation: the name is what the ini
+  // (anyone who can write the install directory can change it) or a listing gives, and
+  // a link found there may lead anywhere. What is found here is moved, started and
+  // deleted, so nothing else is ever found.
+  const auto main_exe_of = [&](const std::wstring& name, MainExe* exe) {
+    if (!Utils::IsSinglePathComponent(name)) {
+      LogWarn(L"FindMainExe, '%s' is not a directory name, skip", name.c_str());
+      return false;
+    }
+    const std::wstring dir = Utils::JoinPath(install_dir, name);
+    if (GetFileAttributesW(dir.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        !Utils::IsRealPathStrictlyInside(dir, install_dir)) {
+      LogWarn(L"FindMainExe, '%s' leads out of the install directory, skip", dir.c_str());
+      return false;
+    }
+    return GetVersionDirMainExe(dir, info, &exe->path, &exe->from_manifest);
+  };
   MainExe found;
   const std::wstring ini_name = ReadLauncherIni(install_dir);
   std::wstring name;
-  if (!ini_name.empty() && GetVersionDirMainExe(Utils::JoinPath(install_dir, ini_name), info,
-                                                &found.path, &found.from_manifest)) {
+  if (!ini_name.empty() && main_exe_of(ini_name, &found)) {
     name = ini_name;
-  } else if (GetVersionDirMainExe(Utils::JoinPath(install_dir, info.version_dir_name), info,
-                                  &found.path, &found.from_manifest)) {
+  } else if (!info.version_dir_name.empty() && main_exe_of(info.version_dir_name, &found)) {
     name = info.version_dir_name;
   } else {
     std::map<std::wstring, MainExe, HigherVersionFirst> candidates;
     ForEachSubdirectory(install_dir, [&](const std::wstring& subdir) {
       MainExe exe;
-      if (GetVersionDirMainExe(Utils::JoinPath(install_dir, subdir), info, &exe.path,
-                               &exe.from_manifest)) {
+      if (main_exe_of(subdir, &exe)) {
         // An equal name keeps the first one seen with the last one's executable.
         candidates[subdir] = exe;
       }

@@ -105,6 +105,29 @@ TEST_F(VersionDirsTree, IniThenAppDirThenNothing) {
   EXPECT_EQ(scratch_.Join(L"1.0\\Mivo.exe"), found.exe);
 }
 
+// The ini is a file anyone who can write the install directory can change: a name that
+// leads out of it is passed over, whatever it finds there.
+TEST_F(VersionDirsTree, IniLeadingOutOfTheInstallDirIsPassedOver) {
+  CTestScratchDir outside;
+  Utils::WriteStringToFile(outside.Join(L"Mivo.exe"), "x", false);
+  Write(L"app\\Mivo.exe", "x");
+  const std::wstring up = L"..\\" + Utils::GetFileNamePart(outside.path(), true);
+  for (const std::wstring& ini : {up, outside.path(), std::wstring(L"."), std::wstring(L"app\\..\\..\\x")}) {
+    Write(L"Mivo.ini", Utils::WideToUtf8(ini));
+    const Found found = FindMain();
+    ASSERT_TRUE(found.ok) << Utils::WideToUtf8(ini);
+    EXPECT_EQ(L"app", found.name);
+    EXPECT_EQ(scratch_.Join(L"app\\Mivo.exe"), found.exe);
+  }
+  // Nor does a manifest take the executable from elsewhere.
+  std::string json_up = Utils::WideToUtf8(L"..\\" + up + L"\\Mivo.exe");
+  for (size_t at = 0; (at = json_up.find('\\', at)) != std::string::npos; at += 2) json_up.insert(at, 1, '\\');
+  Write(L"app\\manifest.json", "{\"launchName\":\"" + json_up + "\"}");
+  const Found found = FindMain();
+  EXPECT_EQ(scratch_.Join(L"app\\Mivo.exe"), found.exe);
+  EXPECT_FALSE(found.from_manifest);
+}
+
 TEST_F(VersionDirsTree, EqualNamesKeepTheFirstNameWithTheLastPath) {
   Write(L"2.0\\Mivo.exe", "x");
   Write(L"2.0.0.0\\Mivo.exe", "x");
@@ -169,6 +192,12 @@ TEST_F(VersionDirsTree, LauncherIniAndValidInstallDir) {
 
   Write(L"Mivo.exe", "launcher");
   EXPECT_TRUE(ProjUtils::IsValidInstallDir(scratch_.path(), info_));
+
+  // A folder of the ini's name is no launcher ini.
+  ASSERT_TRUE(DeleteFileW(ini.c_str()));
+  MakeDir(L"Mivo.ini");
+  EXPECT_FALSE(ProjUtils::GetLauncherIniPath(scratch_.path(), &ini));
+  EXPECT_FALSE(ProjUtils::IsValidInstallDir(scratch_.path(), info_));
 }
 
 TEST_F(VersionDirsTree, ListVersionAndEmptyDirs) {

@@ -288,12 +288,21 @@ int CInstallApp::_RunUnzip() {
   return result;
 }
 
+// The GUID names a key that is deleted under HKLM and in every user's hive: a path
+// ("..\..\Run") would name another.
+bool CInstallApp::_IsMsiGuid(const std::wstring& guid, const wchar_t* mode) const {
+  if (Utils::IsGuidString(guid)) return true;
+  LogError(L"CInstallApp::%s, MSI upgrade guid '%s' invalid", mode, guid.c_str());
+  return false;
+}
+
 int CInstallApp::_RunMsiInstall() {
   const std::wstring guid = command_line_.GetString(L"msi_upgrade_guid");
   if (guid.empty()) {
     LogError(L"CInstallApp::_RunMsiInstall, MSI upgrade guid empty");
     return kMsiGuidMissing;
   }
+  if (!_IsMsiGuid(guid, L"_RunMsiInstall")) return kMsiGuidMissing;
   ActiveSetup::DeleteAllUsersFlag(guid);
   ActiveSetup::IncreaseVersion(guid);
   return 0;
@@ -305,6 +314,7 @@ int CInstallApp::_RunUninstallMsi() {
     LogError(L"CInstallApp::_RunUninstallMsi, MSI upgrade guid empty");
     return kMsiGuidMissing;
   }
+  if (!_IsMsiGuid(guid, L"_RunUninstallMsi")) return kMsiGuidMissing;
   ActiveSetup::DeleteNode(guid);
   ActiveSetup::DeleteAllUsersFlag(guid);
   return 0;

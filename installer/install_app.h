@@ -45,6 +45,8 @@ class CInstallApp : public COrvelApp {
   int _RunUnzip();
   int _RunMsiInstall();
   int _RunUninstallMsi();
+  // False, logged for the mode, unless the switch has the form of a GUID.
+  bool _IsMsiGuid(const std::wstring& guid, const wchar_t* mode) const;
 
   CDownloadWindow* download_window_ = nullptr;
   // The unzip mode's event stays open until the process ends, so that a waiter that

@@ -1,10 +1,11 @@
 #include "launcher/old_data_dir.h"
 
 #include "framework/data_dir_files.h"
+#include "framework/directory_utils.h"
 #include "framework/known_folders.h"
 #include "framework/log.h"
+#include "framework/path_guards.h"
 #include "framework/path_utils.h"
-#include "uninstaller/removal_guards.h"
 
 namespace LauncherUpkeep {
 
@@ -13,13 +14,13 @@ void DeleteOldDataDir(const std::wstring& data_dir) {
   if (name.empty()) return;
   const std::wstring roaming = Utils::GetAppDataPath(L"");
   const std::wstring path = Utils::JoinPath(roaming, name);
-  if (roaming.empty() || !UninstallUtils::IsSinglePathComponent(name) ||
-      !UninstallUtils::IsStrictlyInside(path, roaming)) {
+  if (roaming.empty() || !Utils::IsSinglePathComponent(name) ||
+      !Utils::IsStrictlyInside(path, roaming)) {
     LogError(L"Old data dir '%s' is not a folder of the application data, not deleted", name.c_str());
     return;
   }
   LogInfo(L"Delete old data dir %s", path.c_str());
-  UninstallUtils::DeleteTreeInPlace(path);
+  Utils::DeleteDirectory(path, false);
 }
 
 }  // namespace LauncherUpkeep

@@ -56,7 +56,8 @@ TEST_F(OldDataDirTest, TheMarkedFolderGoesOnceAndTheMarkerWithIt) {
 TEST_F(OldDataDirTest, ANameThatLeavesTheRoamingFolderDeletesNothing) {
   const std::wstring names[] = {
       L"..", L"...", L". .", L".", L"..\\Local", L"../Local", L"Old Mivo\\..\\..", L"Mivo\\User Data",
-      scratch_.Join(L"Local"), L"C:", L"Old*", L"Old?ivo", L"Old Mivo:stream", L"Old\nMivo", L"\\", L"\\\\server\\share",
+      scratch_.Join(L"Local"), L"C:", L"Old*", L"Old?ivo", L"Old Mivo:stream", L"Old\nMivo", L"\\",
+      L"\\\\server\\share", L"NUL", L"con.txt",
   };
   for (const std::wstring& name : names) {
     ASSERT_TRUE(ProjUtils::MarkDeleteElectronData(kDataDir, name)) << name;
@@ -77,9 +78,7 @@ TEST(OldDataDirLinkTest, ALinkIsNotEntered) {
   CTestScratchDir scratch;
   CScopedEnvVar local(L"LOCALAPPDATA", scratch.path());
   CScopedEnvVar roaming(L"APPDATA", Utils::JoinPath(fixture, L"roaming"));
-  const DWORD attributes = GetFileAttributesW(Utils::JoinPath(fixture, L"roaming\\Old Mivo").c_str());
-  ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
-  ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  ASSERT_TRUE(Utils::IsReparsePoint(Utils::JoinPath(fixture, L"roaming\\Old Mivo")));
   ASSERT_TRUE(ProjUtils::MarkDeleteElectronData(kDataDir, L"Old Mivo"));
   LauncherUpkeep::DeleteOldDataDir(kDataDir);
   EXPECT_TRUE(Exists(Utils::JoinPath(fixture, L"outside\\keep.txt")));

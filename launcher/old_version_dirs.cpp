@@ -26,6 +26,13 @@ void DeleteOldVersionDirs(const ProductInfo& info, const std::wstring& install_d
   for (std::wstring dir : dirs) {
     const std::wstring name = Utils::GetFileNamePart(dir, true);
     if (_wcsicmp(name.c_str(), current_name.c_str()) == 0) continue;
+    if (Utils::IsReparsePoint(dir)) {
+      // Not made by the installer and may lead anywhere: only the link goes, in place
+      // (Wine would move what it leads to instead).
+      LogInfo(L"Delete link %s", dir.c_str());
+      Utils::DeleteDirectory(dir, false);
+      continue;
+    }
     if (Utils::ToLower(name).find(L".todelete") == std::wstring::npos) {
       const std::wstring aside = Utils::JoinPath(install_dir, MakeOldVersionDirName(name));
       LogInfo(L"Rename %s to %s", dir.c_str(), aside.c_str());

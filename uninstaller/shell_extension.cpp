@@ -10,6 +10,7 @@
 #include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/orvel_app.h"
+#include "framework/path_guards.h"
 #include "framework/registry_utils.h"
 #include "framework/string_utils.h"
 
@@ -66,7 +67,15 @@ bool RemoveShellExtension(const std::wstring& install_dir) {
   const bool handler_removed =
       DeleteClassesRootTree(Utils::FormatString(L"*\\shellex\\ContextMenuHandlers\\%s", clsid));
   const std::wstring temp_folder = Utils::GetTempDirPath(extension->temp_folder);
-  if (PathIsDirectoryW(temp_folder.c_str())) Utils::DeleteDirectory(temp_folder, true);
+  if (PathIsDirectoryW(temp_folder.c_str())) {
+    // Anyone can put a link of that name into the temporary folder.
+    if (Utils::IsRealPathStrictlyInside(temp_folder, Utils::GetTempDirPath(L""))) {
+      Utils::DeleteDirectory(temp_folder, true);
+    } else {
+      LogError(L"UninstallUtils::RemoveShellExtension '%s' leads out of the temporary folder, won't delete",
+               temp_folder.c_str());
+    }
+  }
   return class_removed && handler_removed;
 }
 

@@ -9,6 +9,7 @@
 #include "framework/install_locations.h"
 #include "framework/known_folders.h"
 #include "framework/log.h"
+#include "framework/path_guards.h"
 #include "framework/path_utils.h"
 #include "framework/string_utils.h"
 #include "framework/time_utils.h"
@@ -24,6 +25,7 @@ CUninstallApp* g_uninstall_app = nullptr;
 constexpr int kConfigResourceId = 104;
 constexpr int kTextsResourceId = 110;
 constexpr int kElevationNotStarted = -15;
+constexpr int kNoInstallDir = -16;
 const char kUnsafeInstallDirKey[] =
     "Unsafe to delete install directory, remove registry and shortcuts only.";
 
@@ -77,10 +79,9 @@ int CUninstallApp::_RunUninstall(const std::wstring& command_line) {
   const std::wstring name = Utils::FormatString(L"unst%lld", static_cast<long long>(Utils::GetCurrentTimeMs()));
   if (!ProjUtils::EnsureRunAsTempUninstaller(name, quiet).empty()) return 0;
 
-  const std::wstring source_path = command_line_.GetString(L"source_path");
-  const std::wstring install_dir =
-      Utils::EnsureTrailingBackslash(Utils::GetDirectoryPart(source_path.empty() ? own : source_path));
-  if (!PathFileExistsW(Utils::JoinPath(install_dir, ProjUtils::kLauncherIniName).c_str())) {
+  const std::wstring install_dir = _GetInstallDir(own);
+  if (install_dir.empty()) return kNoInstallDir;
+  if (!ProjUtils::GetLauncherIniPath(install_dir, nullptr)) {
     LogError(L"CUninstallApp::_RunUninstall unsafe to delete install directory, remove registry and shortcuts only.");
     if (!quiet) _ShowInformation(GetText(kUnsafeInstallDirKey));
   }
@@ -95,6 +96,25 @@ int CUninstallApp::_RunUninstall(const std::wstring& command_line) {
   if (!quiet) _ShowInformation(GetText("Orvel_Installer_ProgramUninstalled"));
   _DeleteSelfAtRestart(own);
   return result;
+}
+
+std::wstring CUninstallApp::_GetInstallDir(const std::wstring& own) {
+  const std::wstring source_path = command_line_.GetString(L"source_path");
+  std::wstring install_dir;
+  if (elevation_->IsRunningAsAdmin()) {
+    install_dir = ProjUtils::ReadInstallDirFromRegistry(product_info_, 2, false);
+    LogInfo(L"CUninstallApp::_RunUninstall elevated, machine-wide install directory '%s'",
+            install_dir.c_str());
+  } else {
+    install_dir = Utils::EnsureTrailingBackslash(
+        Utils::GetDirectoryPart(source_path.empty() ? own : source_path));
+  }
+  if (install_dir.empty() || Utils::IsDriveRootOrSystemFolder(install_dir)) {
+    LogError(L"CUninstallApp::_RunUninstall install directory '%s' is no installation, nothing removed",
+             install_dir.c_str());
+    return std::wstring();
+  }
+  return install_dir;
 }
 
 int CUninstallApp::_GetInstallModeOf(const std::wstring& install_dir) const {

@@ -21,6 +21,11 @@ class CUninstallApp : public COrvelApp {
 
  protected:
   int _RunUninstall(const std::wstring& command_line);
+  // The installation to remove, with a trailing backslash: the directory of source_path
+  // or of the running program; for an elevated run only what the machine-wide record
+  // names, since the command line and the per-user record are the user's to write.
+  // Empty when there is none, or when it is a drive root or a system folder.
+  std::wstring _GetInstallDir(const std::wstring& own);
   // 2 when HKLM registers install_dir, 1 when HKCU does, else 0.
   int _GetInstallModeOf(const std::wstring& install_dir) const;
   // Whether this process must leave the removal to an elevated one.

@@ -53,6 +53,7 @@ class CTestUninstallApp : public CUninstallApp {
   }
   void SetSwitches(const std::wstring& line) { command_line_.Parse(line); }
   using CUninstallApp::_CheckRunAsAdmin;
+  using CUninstallApp::_GetInstallDir;
   using CUninstallApp::_GetInstallModeOf;
   using CUninstallApp::_NeedsElevation;
 };
@@ -140,6 +141,46 @@ TEST(UninstallElevation, InstallModeComesFromTheRecordThatNamesThisDirectory) {
   // Another installation's record does not make this one machine-wide.
   Utils::SetRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Mivo", L"InstallDir", L"D:\\Mivo");
   EXPECT_EQ(1, app._GetInstallModeOf(dir));
+}
+
+// A process of the user that is not elevated can write the command line of an elevated
+// run and the per-user record, but not the machine-wide record.
+TEST(UninstallInstallDir, ElevatedRunsTakeOnlyTheMachineWideRecord) {
+  CScopedRegistryOverride registry;
+  ASSERT_TRUE(registry.ok());
+  CTestScratchDir scratch;
+  const std::wstring own = scratch.Join(L"Mivo\\uninstall.exe");
+  const std::wstring other = scratch.Join(L"Other\\");
+  const std::wstring machine = scratch.Join(L"Machine");
+  const struct {
+    const char* name;
+    bool admin;
+    std::wstring switches;
+    std::wstring machine_record;
+    std::wstring expected;
+  } cases[] = {
+      {"own folder", false, L"", L"", scratch.Join(L"Mivo\\")},
+      {"source_path", false, L"--source_path=\"" + other + L"uninstall.exe\"", L"", other},
+      {"drive root", false, L"--source_path=C:\\uninstall.exe", L"", L""},
+      {"system folder", false, L"--source_path=\"" + Utils::GetSystem32Path(L"uninstall.exe") + L"\"", L"", L""},
+      {"elevated, record", true, L"--source_path=\"" + other + L"uninstall.exe\"", machine, machine + L"\\"},
+      {"elevated, no record", true, L"--source_path=\"" + other + L"uninstall.exe\"", L"", L""},
+      {"elevated, record of a root", true, L"", L"D:\\", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Utils::DeleteRegistryKey(HKEY_LOCAL_MACHINE, L"Software\\Mivo");
+    if (!c.machine_record.empty()) {
+      Utils::SetRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Mivo", L"InstallDir", c.machine_record);
+    }
+    // The per-user record never counts for an elevated run.
+    Utils::SetRegistryString(HKEY_CURRENT_USER, L"Software\\Mivo", L"InstallDir", other);
+    ElevationLog log;
+    log.admin = c.admin;
+    CTestUninstallApp app(&log);
+    app.SetSwitches(c.switches);
+    EXPECT_EQ(c.expected, app._GetInstallDir(own));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/orvel_app.h"
+#include "framework/path_guards.h"
 #include "framework/path_utils.h"
 #include "framework/process_finders.h"
 #include "framework/registry_utils.h"
@@ -22,7 +23,6 @@
 #include "framework/version_dirs.h"
 #include "uninstaller/log_callback.h"
 #include "uninstaller/registry_traces.h"
-#include "uninstaller/removal_guards.h"
 #include "uninstaller/shell_extension.h"
 
 namespace UninstallUtils {
@@ -66,7 +66,7 @@ std::wstring UserDataDirectory(const std::wstring& data_dir_name) {
   if (data_dir_name.empty()) return std::wstring();
   const std::wstring roaming = Utils::GetAppDataPath(L"");
   const std::wstring directory = Utils::GetAppDataPath(data_dir_name);
-  if (!IsStrictlyInside(directory, roaming)) {
+  if (!Utils::IsStrictlyInside(directory, roaming)) {
     LogError(L"UninstallUtils::Uninstall data directory '%s' is outside '%s', won't delete",
              directory.c_str(), roaming.c_str());
     return std::wstring();
@@ -169,11 +169,17 @@ void RemoveVersionDirectory(const ProductInfo& info, const std::wstring& install
   if (info.version_dir_name.empty()) return;
   const std::wstring version_dir = Utils::JoinPath(install_dir, info.version_dir_name);
   LogInfo(L"UninstallUtils::Uninstall remove version directory '%s'", version_dir.c_str());
+  // A link in its place was not made by the installer: only the link goes. Moved aside it
+  // would still lead where it leads (and Wine would move what it leads to instead).
+  if (Utils::IsReparsePoint(version_dir)) {
+    Utils::DeleteDirectory(version_dir, false);
+    return;
+  }
   const std::wstring moved = version_dir + L".todelete";
   LogInfo(L"UninstallUtils move %s to %s", version_dir.c_str(), moved.c_str());
   if (MoveFileW(version_dir.c_str(), moved.c_str())) {
     LogInfo(L"InstallUtils::Install delete target directory '%s'", moved.c_str());
-    DeleteTreeInPlace(moved);
+    Utils::DeleteDirectory(moved, false);
     return;
   }
   LogError(L"UninstallUtils move %s failed, error=%d", version_dir.c_str(), GetLastError());
@@ -202,15 +208,15 @@ void RemoveInstallDirectory(const ProductInfo& info, const std::wstring& install
       Utils::JoinPath(install_dir, info.version_dir_name) + L".tmp";
   if (!info.version_dir_name.empty() && PathExists(version_temp)) {
     LogInfo(L"UninstallUtils::Uninstall remove version temp directory '%s'", version_temp.c_str());
-    DeleteTreeInPlace(version_temp);
+    Utils::DeleteDirectory(version_temp, false);
   }
   const std::wstring ini_dir = ProjUtils::ReadLauncherIni(install_dir);
   if (!ini_dir.empty()) {
     // The ini is a file anyone who can write the install directory can change.
-    if (IsSinglePathComponent(ini_dir)) {
+    if (Utils::IsSinglePathComponent(ini_dir)) {
       const std::wstring path = Utils::JoinPath(install_dir, ini_dir);
       LogInfo(L"UninstallUtils::Uninstall remove ini app directory '%s'", path.c_str());
-      DeleteTreeInPlace(path);
+      Utils::DeleteDirectory(path, false);
     } else {
       LogError(L"UninstallUtils::Uninstall ini app directory '%s' is not a directory name, skip",
                ini_dir.c_str());
@@ -220,12 +226,12 @@ void RemoveInstallDirectory(const ProductInfo& info, const std::wstring& install
   ProjUtils::ListVersionDirs(info, install_dir, &version_dirs);
   for (const std::wstring& dir : version_dirs) {
     LogInfo(L"UninstallUtils::Uninstall remove other version directory '%s'", dir.c_str());
-    DeleteTreeInPlace(dir);
+    Utils::DeleteDirectory(dir, false);
   }
   const std::wstring update_dir = Utils::JoinPath(install_dir, L"update");
   if (PathExists(update_dir)) {
     LogInfo(L"UninstallUtils::Uninstall remove update directory '%s'", update_dir.c_str());
-    DeleteTreeInPlace(update_dir);
+    Utils::DeleteDirectory(update_dir, false);
   }
   progress(80, L"");
 
@@ -275,9 +281,8 @@ int Uninstall(const std::wstring& install_dir, ProgressCallback callback, int in
   LogInfo(L"UninstallUtils::Uninstall start");
   const std::wstring data_dir = UserDataDirectory(info.data_dir);
   const std::wstring install_target = GetSymlinkRealPath(install_dir);
-  const std::wstring data_target = data_dir.empty() ? std::wstring() : GetSymlinkRealPath(data_dir);
   const HKEY root = install_mode == 2 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-  const bool install_safe = PathExists(Utils::JoinPath(install_dir, ProjUtils::kLauncherIniName));
+  const bool install_safe = ProjUtils::GetLauncherIniPath(install_dir, nullptr);
   if (!install_safe) LogInfo(L"UninstallUtils::Uninstall install directory unsafe to delete");
   bool data_safe = false;
   if (info.data_dir.empty()) {
@@ -286,6 +291,14 @@ int Uninstall(const std::wstring& install_dir, ProgressCallback callback, int in
     data_safe = !data_dir.empty() && PathExists(Utils::JoinPath(data_dir, L"sdk_storage"));
     if (!data_safe) LogInfo(L"UninstallUtils::Uninstall data directory unsafe to delete");
   }
+  // A data directory that is a link (or lies below one) leading out of the roaming folder
+  // holds someone else's files and processes.
+  if (data_safe && !Utils::IsRealPathStrictlyInside(data_dir, Utils::GetAppDataPath(L""))) {
+    LogError(L"UninstallUtils::Uninstall data directory '%s' leads out of the roaming folder, won't delete",
+             data_dir.c_str());
+    data_safe = false;
+  }
+  const std::wstring data_target = data_safe ? GetSymlinkRealPath(data_dir) : std::wstring();
   progress(4, L"");
 
   const CScopedKernelHandle unregistration = StartMainExeUnregistration(info, install_dir);

@@ -14,6 +14,7 @@
 #include "framework/orvel_app.h"
 #include "framework/path_utils.h"
 #include "framework/scoped_handle.h"
+#include "framework/path_guards.h"
 #include "framework/text_conversion.h"
 #include "installer/engine/install_window.h"
 #include "installer/engine/kill_install_dir_processes.h"
@@ -60,13 +61,15 @@ bool EndInstallDirProcesses(const std::wstring& install_dir) {
   return WaitForSingleObject(shared->done.get(), g_kill_timeout_ms) == WAIT_OBJECT_0;
 }
 
-// The version becomes the package's file name: a name of plain characters, no path.
+// The version becomes the package's file name: a name of plain characters, no path and
+// no device ("nul.zip" is the null device). '+' starts a semantic version's build part.
 bool IsSafeFileNamePart(const std::wstring& text) {
   if (text.empty() || text.find(L"..") != std::wstring::npos) return false;
-  return std::all_of(text.begin(), text.end(), [](wchar_t c) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](wchar_t c) {
     return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||
-           c == L'.' || c == L'_' || c == L'-';
+           c == L'.' || c == L'_' || c == L'-' || c == L'+';
   });
+  return plain && Utils::IsSinglePathComponent(text + L".zip");
 }
 
 // Steps shared by both forms: paths, ending processes, the channel from the PE tag.

@@ -114,7 +114,8 @@ class InstallTest : public ::testing::Test {
 };
 
 TEST_F(InstallTest, OnlineInstallOfTheStandInApplication) {
-  ServeVersion("2.0.0", "2.0.0.7z");
+  // A semantic version with build metadata names the package file too.
+  ServeVersion("2.0.0+build.5", "2.0.0.7z");
   ASSERT_EQ(0, Install()) << Log();
 
   // Files of the installation.
@@ -137,7 +138,7 @@ TEST_F(InstallTest, OnlineInstallOfTheStandInApplication) {
   EXPECT_FALSE(PathFileExistsW(Utils::JoinPath(data_dir, L"update\\update_report.json").c_str()));
   // The package was saved under the version's name in the product's temporary folder.
   EXPECT_EQ(md5_["2.0.0.7z"],
-            Utils::GetFileMd5(Utils::GetTempDirPath(env_.info().name_en + L"\\2.0.0.zip")));
+            Utils::GetFileMd5(Utils::GetTempDirPath(env_.info().name_en + L"\\2.0.0+build.5.zip")));
 
   // Registry records of a per-user installation.
   const std::wstring product_key = L"Software\\" + env_.info().product_key;
@@ -182,7 +183,7 @@ TEST_F(InstallTest, OnlineInstallOfTheStandInApplication) {
   // Events: every stage in the road's order and the package's version.
   const std::vector<std::string> expected = {
       "install_stage:kill_process",      "install_stage:fetch_version",
-      "package_version:2.0.0",           "install_stage:download_package",
+      "package_version:2.0.0+build.5",   "install_stage:download_package",
       "install_stage:check_package_md5", "install_stage:backup_old_dir",
       "install_stage:unzip_package",     "install_stage:release_uninstaller",
       "install_stage:release_launcher",  "install_stage:update_ini",
@@ -223,6 +224,9 @@ TEST_F(InstallTest, EachFailingStepReportsOnceAndStops) {
        kErrorFetchVersion, L"Fetch version info failed.", "Get md5 failed."},
       {"version that is a path",
        [](InstallTest* t) { t->ServeVersion("..\\..\\evil", "2.0.0.7z"); },
+       kErrorFetchVersion, L"Fetch version info failed.", "New version invalid."},
+      {"version that names a device",
+       [](InstallTest* t) { t->ServeVersion("nul.2.0", "2.0.0.7z"); },
        kErrorFetchVersion, L"Fetch version info failed.", "New version invalid."},
       {"service error page",
        [](InstallTest* t) { t->ServeAnswer("<html>busy</html>"); },

@@ -110,7 +110,17 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
   app->SetInstallStage(kStageBackupOldDir);
 
   const std::wstring backup = paths.appDir + L".todelete";
-  if (IsDirectory(paths.appDir)) {
+  if (Utils::IsReparsePoint(paths.appDir)) {
+    // Not a version directory the installer made: only the link goes, and the package
+    // is never unpacked into what it leads to. (Moved aside, Wine would move that
+    // instead, and the machine-wide road would then delete it.)
+    LogWarn(L"InstallUtils::Install '%s' is a link, remove the link only", paths.appDir.c_str());
+    Utils::DeleteDirectory(paths.appDir, false);
+    if (GetFileAttributesW(paths.appDir.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      LogError(L"Install failed, remove old version failed, error=%d", static_cast<int>(GetLastError()));
+      return Fail(callback, kErrorBackupOldAppDir, L"Backup old dir failed.");
+    }
+  } else if (IsDirectory(paths.appDir)) {
     if (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES) {
       LogWarn(L"Delete exists target directory '%s'", backup.c_str());
       Utils::DeleteDirectory(backup, false);

@@ -1,7 +1,6 @@
 #include "installer/engine/kill_install_dir_processes.h"
 
 #include <windows.h>
-#include <shlwapi.h>
 
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/orvel_app.h"
+#include "framework/path_guards.h"
 #include "framework/path_utils.h"
 #include "framework/process_finders.h"
 #include "framework/system_handles.h"
@@ -24,9 +24,11 @@ bool Exists(const std::wstring& path) {
 
 int KillInstallDirProcesses(std::wstring install_dir) {
   // Every process of the drive would match a root (an install folder such as "D:\" made
-  // from "/S D:\1.2.3"), the system's own among them.
-  if (install_dir.empty() || PathIsRootW(Utils::EnsureTrailingBackslash(install_dir).c_str())) {
-    LogWarn(L"KillInstallDirProcesses skip, install dir '%s' is a drive root", install_dir.c_str());
+  // from "/S D:\1.2.3"), the system's own among them; so would every process of a
+  // system folder. A link may lead to one as well: the real paths are judged too.
+  if (Utils::IsDriveRootOrSystemFolder(install_dir)) {
+    LogWarn(L"KillInstallDirProcesses skip, install dir '%s' is a drive root or system folder",
+            install_dir.c_str());
     return 0;
   }
   std::vector<CFoundProcess> found;
@@ -38,10 +40,14 @@ int KillInstallDirProcesses(std::wstring install_dir) {
   }
   const std::wstring data = Utils::EnsureTrailingBackslash(
       Utils::GetLocalAppDataPath(COrvelApp::Instance()->GetProductInfo().data_dir));
-  Utils::FindProcessesInDirectory(data, &found);
-  const std::wstring real_data = GetSymlinkRealPath(data);
-  if (!real_data.empty() && Exists(Utils::JoinPath(real_data, L"sdk_storage"))) {
-    Utils::FindProcessesInDirectory(real_data, &found);
+  if (Utils::IsDriveRootOrSystemFolder(data)) {
+    LogWarn(L"KillInstallDirProcesses skip data dir '%s', a drive root or system folder", data.c_str());
+  } else {
+    Utils::FindProcessesInDirectory(data, &found);
+    const std::wstring real_data = GetSymlinkRealPath(data);
+    if (!real_data.empty() && Exists(Utils::JoinPath(real_data, L"sdk_storage"))) {
+      Utils::FindProcessesInDirectory(real_data, &found);
+    }
   }
   if (found.empty()) {
     LogInfo(L"process empty");

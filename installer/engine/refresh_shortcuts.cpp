@@ -8,6 +8,7 @@
 #include "framework/install_locations.h"
 #include "framework/log.h"
 #include "framework/orvel_app.h"
+#include "framework/path_guards.h"
 #include "framework/path_utils.h"
 #include "framework/registry_utils.h"
 #include "framework/shortcut_utils.h"
@@ -44,6 +45,12 @@ OldShortcuts DeleteOldShortcuts(int mode) {
       Utils::GetRegistryString(mode == 2 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
                                ProjUtils::GetProductRegKeyPath(info.product_key), L"LocaleName", L"");
   if (name.empty()) return old;
+  // The recorded name becomes part of paths that are deleted; the per-user record is the
+  // user's to write, and "..", "." or "..\..\Documents" would name folders far above.
+  if (!Utils::IsSinglePathComponent(name)) {
+    LogError(L"InstallUtils::Install, old name '%s' is not a file name, skip", name.c_str());
+    return old;
+  }
   const std::wstring desktop = ProjUtils::GetDesktopShortcutPath(name, mode);
   if (Exists(desktop)) {
     DeleteFileW(desktop.c_str());

@@ -1,6 +1,7 @@
 // Whole-program runs of the installer's window-less modes: a starting state, a command
 // line, the state it leaves.
 #include <windows.h>
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "framework/file_utils.h"
+#include "framework/directory_utils.h"
 #include "framework/install_locations.h"
+#include "framework/known_folders.h"
 #include "framework/path_utils.h"
 #include "framework/registry_utils.h"
 #include "framework/scoped_handle.h"
@@ -18,24 +21,30 @@
 #include "framework/test_scratch_dir.h"
 #include "framework/text_conversion.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/installation_layout.h"
 
 namespace {
 
 const wchar_t kPackage[] = ORVEL_TEST_PACKAGES L"\\1.0.0.7z";
 
-std::wstring InstallerPath(const wchar_t* variable = L"ORVEL_INSTALLER") {
-  std::wstring path = Utils::GetEnvVar(variable);
-  std::replace(path.begin(), path.end(), L'/', L'\\');
-  return L"Z:" + path;
+// A new component id in the registry form that MSI wrappers pass.
+std::wstring NewComponentGuid() {
+  GUID guid = {};
+  wchar_t text[64] = {};
+  if (FAILED(CoCreateGuid(&guid)) || !StringFromGUID2(guid, text, 64)) return std::wstring();
+  return text;
 }
 
+
+// In the program's own scratch folder: a path that the program wrongly takes as relative
+// lands there, not in the build tree that the tests run in.
 int RunInstaller(const std::wstring& program, const std::wstring& arguments) {
   std::wstring command_line = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &info)) {
+  if (!CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      Utils::GetDirectoryPart(program).c_str(), &startup, &info)) {
     ADD_FAILURE() << "cannot start " << Utils::WideToUtf8(program) << ", error=" << GetLastError();
     return -100;
   }
@@ -71,7 +80,7 @@ struct CopiedInstaller {
     CreateDirectoryW(dir.Join(L"a\\b\\c").c_str(), nullptr);
     setup = dir.Join(L"a\\b\\c\\setup.exe");
     log_dir = dir.Join(L"logs");
-    CopyFileW(InstallerPath(variable).c_str(), setup.c_str(), FALSE);
+    CopyFileW(TestPathFromEnv(variable).c_str(), setup.c_str(), FALSE);
   }
   std::string LogText() const { return Read(Utils::JoinPath(log_dir, L"Mivo-installer.log")); }
   std::wstring Switches(const std::wstring& extra) const {
@@ -162,6 +171,88 @@ TEST(CommandModes, QuietInstallOfAPackedInstallerIntoATargetFolder) {
   EXPECT_NE(std::string::npos, installer.LogText().find("the installer carries no package"));
 }
 
+// What a quiet installation may find planted by the user: a link in the version folder's
+// place, a product name in the per-user record that is a path, a data folder that is a
+// link to a drive root holding sdk_storage. Nothing it leads to outside the product is
+// deleted or ended: the victim folder, files beside the user's start menu folders and a
+// bystander process running from the same drive stay.
+TEST(CommandModes, QuietInstallLeavesWhatItFindsOutsideTheProductAlone) {
+  CopiedInstaller installer(L"ORVEL_INSTALLER_EMBEDDED");
+  const std::wstring target = installer.dir.Join(L"Mivo");
+  const std::wstring data = Utils::GetLocalAppDataPath(L"Mivo\\User Data");
+  const std::wstring data_aside = data + L".orvel-aside";
+  e2e::CVictimFolder victim(installer.dir.Join(L"victim"), installer.setup);
+  const std::wstring programs = Utils::GetProgramsPath(L"");
+  const std::vector<std::wstring> menu_files = {programs + L"orvel-victim.txt",
+                                                Utils::GetDirectoryPart(programs) + L"orvel-victim.txt"};
+  for (const std::wstring& file : menu_files) ASSERT_TRUE(e2e::WriteTextFile(file, "keep"));
+  // The victim as the start menu folder's name would reach it: up to the drive, then down.
+  std::wstring to_victim;
+  for (wchar_t c : programs.substr(3)) {
+    if (c == L'\\') to_victim += L"..\\";
+  }
+  to_victim += victim.path().substr(3, victim.path().size() - 4);
+  const std::wstring bystander = installer.dir.Join(L"bystander.exe");
+  ASSERT_TRUE(CopyFileW(TestPathFromEnv(L"ORVEL_PROCESS_HELPER").c_str(), bystander.c_str(), FALSE));
+  e2e::CProgram running;
+  ASSERT_TRUE(running.Start(bystander, L"wait x"));
+  const struct {
+    const char* name;
+    std::wstring switches;
+    std::wstring locale_name;
+    std::wstring link;
+    std::wstring link_target;
+    const char* log_line;
+  } cases[] = {
+      {"machine-wide reinstall over a link named app", L"--install_mode=all_user", L"", target + L"\\app",
+       victim.path(), "is a link, remove the link only"},
+      {"old product name .", L"", L".", L"", L"", "old name '.' is not a file name"},
+      {"old product name ..", L"", L"..", L"", L"", "old name '..' is not a file name"},
+      {"old product name leading to the victim", L"", to_victim, L"", L"", "is not a file name"},
+      {"data folder linked to a drive root with sdk_storage", L"", L"", data, L"C:\\",
+       "a drive root or system folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t log_offset = std::max<int64_t>(e2e::FileSize(Utils::JoinPath(installer.log_dir, L"Mivo-installer.log")), 0);
+    if (!c.locale_name.empty()) {
+      ASSERT_TRUE(Utils::SetRegistryString(HKEY_CURRENT_USER, ProjUtils::GetProductRegKeyPath(L"Mivo"),
+                                           L"LocaleName", c.locale_name));
+    }
+    if (c.link == data) {
+      MoveFileW(data.c_str(), data_aside.c_str());
+      ASSERT_TRUE(Utils::EnsureDirectory(L"C:\\sdk_storage", false));
+    }
+    if (!c.link.empty()) {
+      Utils::EnsureDirectory(Utils::GetDirectoryPart(c.link), false);
+      ASSERT_TRUE(e2e::MakeLink(c.link, c.link_target));
+    }
+
+    RunInstaller(installer.setup, installer.Switches(L"--command=quiet_install --run_on_done=0 --disable_desktop_shortcuts "
+                                                     L"--target_dir=\"" + target + L"\" " + c.switches));
+
+    EXPECT_EQ("", victim.Missing());
+    for (const std::wstring& file : menu_files) EXPECT_TRUE(Exists(file)) << Utils::WideToUtf8(file);
+    EXPECT_TRUE(running.Running());
+    EXPECT_NE(std::string::npos, installer.LogText().find(c.log_line, log_offset)) << installer.LogText().substr(log_offset);
+
+    if (!c.link.empty()) e2e::RemoveLink(c.link);
+    if (c.link == data) {
+      MoveFileW(data_aside.c_str(), data.c_str());
+      Utils::DeleteDirectory(L"C:\\sdk_storage", false);
+      DeleteFileW(L"C:\\channel_name");
+      DeleteFileW(L"C:\\installer_name");
+    }
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      Utils::DeleteRegistryKey(root, ProjUtils::GetProductRegKeyPath(L"Mivo"));
+      Utils::DeleteRegistryKey(root, ProjUtils::GetUninstallRegKeyPath(L"Mivo"));
+    }
+    for (int mode : {1, 2}) DeleteFileW(ProjUtils::GetStartMenuShortcutPath(L"Mivo", mode).c_str());
+    Utils::DeleteDirectory(target, false);
+  }
+  for (const std::wstring& file : menu_files) DeleteFileW(file.c_str());
+}
+
 TEST(CommandModes, UnzipOfTheEmbeddedPackageAddsTheLaunchFilesAndSignals) {
   CopiedInstaller installer(L"ORVEL_INSTALLER_EMBEDDED");
   // Opened before the run, as a waiting MSI wrapper does.
@@ -181,7 +272,7 @@ TEST(CommandModes, UnzipOfTheEmbeddedPackageAddsTheLaunchFilesAndSignals) {
 
 TEST(CommandModes, MsiModesKeepTheActiveSetupRecord) {
   CopiedInstaller installer;
-  const std::wstring guid = L"{" + Utils::Utf8ToWide(Utils::CreateGuidString()) + L"}";
+  const std::wstring guid = NewComponentGuid();
   const std::wstring node =
       (Utils::Is64BitWindows() ? L"Software\\Wow6432Node\\" : L"Software\\") +
       std::wstring(L"Microsoft\\Active Setup\\Installed Components\\") + guid;
@@ -196,9 +287,21 @@ TEST(CommandModes, MsiModesKeepTheActiveSetupRecord) {
   EXPECT_EQ(0, RunInstaller(installer.setup, installer.Switches(L"--command=msi_uninstall --msi_upgrade_guid=" + guid)));
   EXPECT_EQ(0u, Utils::GetRegistryDword(HKEY_LOCAL_MACHINE, node, L"VersionSeed", 0));
 
+  // Anything but a GUID names no component: another component's record stays, and with
+  // it the whole list that a bare separator would have named.
+  const std::wstring other = NewComponentGuid();
+  const std::wstring other_node = node.substr(0, node.size() - guid.size()) + other;
+  ASSERT_TRUE(Utils::SetRegistryDword(HKEY_LOCAL_MACHINE, other_node, L"VersionSeed", 7));
+  for (const wchar_t* bad : {L"\\", L"x", L"{00000000-0000-0000-0000-000000000000}\\.."}) {
+    EXPECT_EQ(-1001, RunInstaller(installer.setup, installer.Switches(L"--command=msi_uninstall --msi_upgrade_guid=" +
+                                                                      std::wstring(bad))));
+    EXPECT_EQ(7u, Utils::GetRegistryDword(HKEY_LOCAL_MACHINE, other_node, L"VersionSeed", 0)) << bad;
+  }
+  Utils::DeleteRegistryKey(HKEY_LOCAL_MACHINE, other_node);
+
   const std::string log = installer.LogText();
   for (const char* line : {"CInstallApp::_RunMsiInstall, MSI upgrade guid empty", "CInstallApp::_RunUninstallMsi, MSI upgrade guid empty",
-                           "ReadRegDword value=0", "new version=0,0,0,2"}) {
+                           "ReadRegDword value=0", "new version=0,0,0,2", "MSI upgrade guid 'x' invalid"}) {
     EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
   }
 }
@@ -297,7 +400,7 @@ TEST(CommandModes, MsiModesClearEveryUsersFlagAndUnloadOnlyTheHivesTheyLoaded) {
   const std::wstring prefix = L"S-1-5-21-7001-7002-" + std::to_wstring(GetCurrentProcessId()) + L"-";
   for (const std::wstring command : {L"msi_install", L"msi_uninstall"}) {
     SCOPED_TRACE(Utils::WideToUtf8(command));
-    const std::wstring guid = L"{" + Utils::Utf8ToWide(Utils::CreateGuidString()) + L"}";
+    const std::wstring guid = NewComponentGuid();
     CScratchProfile away(installer.dir, prefix + command + L"-1001", guid, true);
     CScratchProfile logged_on(installer.dir, prefix + command + L"-1002", guid, true);
     CScratchProfile no_hive(installer.dir, prefix + command + L"-1003", guid, false);

@@ -22,6 +22,26 @@ namespace {
 
 const int kMessageBoxTextId = 0xFFFF;
 
+// The running user's token with the administrators group for deny only, as UAC gives a
+// user's programs.
+CScopedKernelHandle NotElevatedToken() {
+  HANDLE own = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY, &own))
+    return CScopedKernelHandle();
+  CScopedKernelHandle own_token(own);
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID admins = nullptr;
+  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                0, 0, 0, 0, &admins))
+    return CScopedKernelHandle();
+  SID_AND_ATTRIBUTES deny_only = {admins, 0};
+  HANDLE restricted = nullptr;
+  const BOOL made = CreateRestrictedToken(own_token.get(), DISABLE_MAX_PRIVILEGE, 1, &deny_only, 0,
+                                          nullptr, 0, nullptr, &restricted);
+  FreeSid(admins);
+  return CScopedKernelHandle(made ? restricted : nullptr);
+}
+
 }  // namespace
 
 std::string LinuxPath(const std::wstring& windows_path) {
@@ -49,19 +69,30 @@ bool CProgram::Kill() {
 }
 
 bool CProgram::Start(const std::wstring& exe, const std::wstring& arguments,
-                     const std::wstring& directory) {
+                     const std::wstring& directory, Rights rights) {
   std::wstring command_line = L"\"" + exe + L"\"";
   if (!arguments.empty()) command_line += L" " + arguments;
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      directory.empty() ? nullptr : directory.c_str(), &startup, &info))
+  const wchar_t* folder = directory.empty() ? nullptr : directory.c_str();
+  if (rights == Rights::kNotElevated) {
+    const CScopedKernelHandle token = NotElevatedToken();
+    if (!token.valid() || !CreateProcessAsUserW(token.get(), exe.c_str(), &command_line[0], nullptr,
+                                                nullptr, FALSE, 0, nullptr, folder, &startup, &info))
+      return false;
+  } else if (!CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                             folder, &startup, &info)) {
     return false;
+  }
   CloseHandle(info.hThread);
   process_.reset(info.hProcess);
   pid_ = info.dwProcessId;
   return true;
+}
+
+bool CProgram::Running() const {
+  return process_.valid() && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
 }
 
 bool CProgram::Wait(DWORD timeout_ms, int* exit_code) {
@@ -218,6 +249,41 @@ bool PressButton(HWND box, int command_id) {
   if (!button) return false;
   return PostMessageW(box, WM_COMMAND, MAKEWPARAM(command_id, BN_CLICKED),
                       reinterpret_cast<LPARAM>(button)) != FALSE;
+}
+
+bool MakeLink(const std::wstring& link, const std::wstring& target) {
+  const std::string command = "ln -s '" + LinuxPath(target) + "' '" + LinuxPath(link) + "'";
+  RunLinuxShell(command, Utils::GetTempDirPath(L"orvel-e2e-link-" + Utils::GetCurrentProcessIdString() + L".txt"),
+                30000);
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool RemoveLink(const std::wstring& link) {
+  // Also a link whose target is gone, which Windows programs do not see.
+  RunLinuxShell("rm -f '" + LinuxPath(link) + "'",
+                Utils::GetTempDirPath(L"orvel-e2e-link-" + Utils::GetCurrentProcessIdString() + L".txt"), 30000);
+  return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+CVictimFolder::CVictimFolder(const std::wstring& path, const std::wstring& exe)
+    : path_(Utils::EnsureTrailingBackslash(path)) {
+  files_ = {{L"keep.txt", "keep"},
+            {L"sub\\deeper\\deep.txt", "deep"},
+            {L"sdk_storage\\settings", "{}"},
+            {L"Mivo.exe", ReadWholeFile(exe)}};
+  for (const auto& file : files_) WriteTextFile(path_ + file.first, file.second);
+}
+
+CVictimFolder::~CVictimFolder() { Utils::DeleteDirectory(path_, false); }
+
+std::string CVictimFolder::Missing() const {
+  std::string missing;
+  for (const auto& file : files_) {
+    if (ReadWholeFile(path_ + file.first) != file.second)
+      missing += Utils::WideToUtf8(path_ + file.first) + " is missing or changed\n";
+  }
+  return missing;
 }
 
 std::string RunLinuxShell(const std::string& command, const std::wstring& output_file,

@@ -16,6 +16,11 @@ namespace e2e {
 // The Linux path behind a Windows path, for the display tools run beside Wine.
 std::string LinuxPath(const std::wstring& windows_path);
 
+// How a started program runs. Every Wine process is an elevated administrator; a user's
+// programs run under UAC with the administrators group for deny only, which a restricted
+// token gives under Wine too (the programs then see no administrator).
+enum class Rights { kElevated, kNotElevated };
+
 // A started program; ended, if still running, when the object goes.
 class CProgram {
  public:
@@ -25,9 +30,10 @@ class CProgram {
   CProgram& operator=(const CProgram&) = delete;
 
   // arguments is the command line after the program's quoted path; an empty directory
-  // keeps the test's own.
+  // keeps the test's own. What the program starts runs with its rights.
   bool Start(const std::wstring& exe, const std::wstring& arguments,
-             const std::wstring& directory = std::wstring());
+             const std::wstring& directory = std::wstring(), Rights rights = Rights::kElevated);
+  bool Running() const;
   // True when the program ended within timeout_ms; its exit code goes to exit_code.
   bool Wait(DWORD timeout_ms, int* exit_code = nullptr);
   // Ends the program as a crash would and waits (bounded) until it is gone.
@@ -80,6 +86,33 @@ std::wstring WindowText(HWND window);
 std::wstring MessageBoxText(HWND box);
 // Presses the button with the command id (IDYES, IDNO, IDOK) as a click would.
 bool PressButton(HWND box, int command_id);
+
+// A Linux symbolic link at link (a Windows path whose folder exists) to target, which
+// Windows programs under Wine see as a directory link; and its removal by Linux, since
+// Wine's own removal acts on what a link leads to.
+bool MakeLink(const std::wstring& link, const std::wstring& target);
+bool RemoveLink(const std::wstring& link);
+
+// A folder outside the product whose files must outlive whatever a program is steered
+// into: a few files at several depths, sdk_storage (the mark of a data folder) and a
+// main executable named Mivo.exe (the mark of a version folder), a copy of exe. Removed
+// when the object goes.
+class CVictimFolder {
+ public:
+  CVictimFolder(const std::wstring& path, const std::wstring& exe);
+  ~CVictimFolder();
+  CVictimFolder(const CVictimFolder&) = delete;
+  CVictimFolder& operator=(const CVictimFolder&) = delete;
+
+  // With a trailing backslash.
+  const std::wstring& path() const { return path_; }
+  // The files missing or changed, one per line; empty while the folder is whole.
+  std::string Missing() const;
+
+ private:
+  std::wstring path_;
+  std::vector<std::pair<std::wstring, std::string>> files_;
+};
 
 // Runs a Linux command line with /bin/sh beside Wine and waits for it within
 // timeout_ms; its output goes to output_file (a Windows path) and is returned.

@@ -22,6 +22,7 @@
 #include "framework/test_scratch_dir.h"
 #include "framework/text_conversion.h"
 #include "framework/time_utils.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/e2e/installation_layout.h"
 
 namespace {
@@ -53,13 +54,14 @@ std::vector<AppStart> ReadStarts(const std::wstring& log) {
 }
 
 // Runs a program to its end (bounded) and gives its exit code; -1000 when it did not end.
+// It runs in its own folder, so that a path it wrongly takes as relative stays there.
 int RunToEnd(const std::wstring& program, const std::wstring& arguments) {
   std::wstring command_line = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
   if (!CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &info)) {
+                      Utils::GetDirectoryPart(program).c_str(), &startup, &info)) {
     ADD_FAILURE() << "cannot start " << Utils::WideToUtf8(program) << ", error=" << GetLastError();
     return -1000;
   }
@@ -234,6 +236,44 @@ TEST_F(LauncherStory, NothingToStart) {
   const std::vector<AppStart> starts = WaitForStarts(1);
   ASSERT_EQ(1u, starts.size());
   EXPECT_EQ(0, _wcsicmp(layout_.Path(L"uninstall.exe").c_str(), starts[0].exe.c_str()));
+}
+
+// Links in the install folder and the launcher ini are the user's to plant or write:
+// whatever they lead to outside the installation is neither moved, nor started, nor
+// deleted. The victims carry a main executable of another version, so a start from
+// one shows in the launch log.
+TEST_F(LauncherStory, NothingOutsideTheInstallationIsMovedStartedOrDeleted) {
+  const struct {
+    const char* name;
+    std::vector<std::wstring> links;  // one victim each
+    std::wstring ini;
+  } cases[] = {
+      {"old version folders are links", {L"1.0.0", L"0.9.todelete-1700000000"}, L""},
+      {"launcher ini names a folder outside", {}, L"..\\outside\\tgt3"},
+  };
+  ASSERT_TRUE(layout_.PutLauncher(TestPathFromEnv(L"ORVEL_LAUNCHER")));
+  ASSERT_TRUE(layout_.AddVersionDir(L"app", app_1_));
+  size_t started = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<e2e::CVictimFolder>> victims;
+    victims.push_back(std::make_unique<e2e::CVictimFolder>(scratch_.Join(L"outside\\tgt3"), app_2_));
+    for (const std::wstring& link : c.links) {
+      victims.push_back(std::make_unique<e2e::CVictimFolder>(scratch_.Join(L"outside\\" + link), app_2_));
+      ASSERT_TRUE(e2e::MakeLink(layout_.Path(link), victims.back()->path()));
+    }
+    ASSERT_TRUE(layout_.WriteLauncherIni(c.ini.empty() ? L"app" : c.ini));
+
+    EXPECT_EQ(0, Launch(L""));
+
+    const std::vector<AppStart> starts = WaitForStarts(++started);
+    ASSERT_EQ(started, starts.size());
+    EXPECT_EQ("1.0.0", starts.back().version);
+    EXPECT_EQ(0, _wcsicmp(layout_.Path(L"app\\Mivo.exe").c_str(), starts.back().exe.c_str()));
+    EXPECT_EQ("app", layout_.ReadLauncherIni());
+    for (const auto& victim : victims) EXPECT_EQ("", victim->Missing());
+    for (const std::wstring& link : c.links) e2e::RemoveLink(layout_.Path(link));
+  }
 }
 
 // The update task's runner, started directly: Wine cannot run a scheduled task. The

@@ -130,7 +130,8 @@ TEST_F(MonitorRoad, LauncherAndUninstallerSendNothingOnTheirRoads) {
       << "the launcher did not start the application";
   const int64_t log_size = e2e::FileSize(e2e::UninstallerLogPath());
   e2e::CProgram uninstaller;
-  ASSERT_TRUE(uninstaller.Start(layout.Path(L"uninstall.exe"), L"--quiet"));
+  // A per-user installation: its user removes it, not elevated.
+  ASSERT_TRUE(uninstaller.Start(layout.Path(L"uninstall.exe"), L"--quiet", L"", e2e::Rights::kNotElevated));
   ASSERT_TRUE(uninstaller.Wait(kRunTimeoutMs));
   ASSERT_TRUE(e2e::WaitForUninstallerCopy(uninstaller.pid(), log_size, kRunTimeoutMs));
   EXPECT_FALSE(layout.Exists(L"uninstall.exe")) << "the uninstaller did not run its road";

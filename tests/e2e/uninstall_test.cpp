@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "framework/process_finders.h"
 #include "framework/registry_utils.h"
 #include "framework/shortcut_utils.h"
+#include "framework/string_utils.h"
 #include "framework/test_app_env.h"
 #include "framework/text_conversion.h"
 #include "tests/e2e/e2e_support.h"
@@ -63,7 +65,7 @@ class UninstallStory : public ::testing::Test {
 
   // The installation as the installer leaves it, plus what the uninstaller removes besides
   // (Run value, shortcuts, user data) and what it must leave alone.
-  void LayOutInstallation(const std::wstring& ini) {
+  void LayOutInstallation(const std::wstring& ini, int mode = 1) {
     layout_.reset();  // the old layout's cleanup would take the new folder with it
     layout_ = std::make_unique<CInstallationLayout>(install_dir_);
     ASSERT_TRUE(layout_->PutUninstaller(uninstaller_));
@@ -72,13 +74,12 @@ class UninstallStory : public ::testing::Test {
     if (!ini.empty()) {
       ASSERT_TRUE(layout_->WriteLauncherIni(ini));
     }
-    ASSERT_TRUE(layout_->WriteRegistryRecords(1));
+    ASSERT_TRUE(layout_->WriteRegistryRecords(mode));
     ASSERT_TRUE(e2e::WriteTextFile(install_dir_ + L"app\\resources\\app.asar", "asar"));
     ASSERT_TRUE(e2e::WriteTextFile(install_dir_ + L"icon.ico", "icon"));
     ASSERT_TRUE(e2e::WriteTextFile(roaming_data_ + L"sdk_storage\\settings", "{}"));
     ASSERT_TRUE(e2e::WriteTextFile(roaming_data_ + L"Local Storage\\leveldb", "data"));
     ASSERT_TRUE(e2e::WriteTextFile(local_data_ + L"channel_name", "301"));
-    ASSERT_TRUE(e2e::WriteTextFile(outside_ + L"keep.txt", "keep"));
     Utils::SetRunValue(L"Mivo", L"\"" + install_dir_ + L"Mivo.exe\" --autorun");
     const std::wstring launcher = install_dir_ + L"Mivo.exe";
     ASSERT_TRUE(Utils::CreateShortcut(launcher, L"", desktop_shortcut_, nullptr, nullptr));
@@ -89,15 +90,22 @@ class UninstallStory : public ::testing::Test {
                                       nullptr, nullptr));
   }
 
-  // Runs the installed uninstaller and waits for the copy that does the work.
-  void Uninstall(const std::wstring& arguments, const std::wstring& directory = std::wstring()) {
+  // Runs the installed uninstaller and waits for the copy that does the work; or, given
+  // one, runs a copy in the temporary folder, which does the work itself. A per-user
+  // installation is removed as its user, not elevated; a machine-wide one elevated.
+  void Uninstall(const std::wstring& arguments, e2e::Rights rights = e2e::Rights::kNotElevated,
+                 const std::wstring& copy = std::wstring()) {
     const int64_t log_size = e2e::FileSize(e2e::UninstallerLogPath());
     e2e::CProgram first;
-    ASSERT_TRUE(first.Start(install_dir_ + L"uninstall.exe", arguments, directory));
+    // Started beside the installation, so that a path it wrongly takes as relative stays
+    // in the test's folder rather than the build tree.
+    ASSERT_TRUE(first.Start(copy.empty() ? install_dir_ + L"uninstall.exe" : copy, arguments, root_, rights));
     int code = -1;
     ASSERT_TRUE(first.Wait(kRunTimeoutMs, &code));
     EXPECT_EQ(0, code);
-    ASSERT_TRUE(e2e::WaitForUninstallerCopy(first.pid(), log_size, kRunTimeoutMs)) << NewLogLines();
+    if (copy.empty()) {
+      ASSERT_TRUE(e2e::WaitForUninstallerCopy(first.pid(), log_size, kRunTimeoutMs)) << NewLogLines();
+    }
   }
 
   std::string NewLogLines() const {
@@ -156,7 +164,6 @@ TEST_F(UninstallStory, QuietUninstallLeavesNothingOfTheProduct) {
   EXPECT_FALSE(e2e::PathExists(roaming_data_));
   // The installer's and launcher's data folder stays.
   EXPECT_TRUE(e2e::PathExists(local_data_ + L"channel_name"));
-  EXPECT_TRUE(e2e::PathExists(outside_ + L"keep.txt"));
   // The application was asked to undo its own registrations first.
   const std::string launches = e2e::ReadTextFile(launch_log_);
   EXPECT_NE(std::string::npos, launches.find("--type=unregistry-web-browser")) << launches;
@@ -167,17 +174,14 @@ TEST_F(UninstallStory, QuietUninstallLeavesNothingOfTheProduct) {
 }
 
 TEST_F(UninstallStory, MachineWideRecordsAndCommonShortcutsGo) {
-  LayOutInstallation(L"app");
-  // The same installation registered for all users instead, with the common shortcuts.
-  Utils::DeleteRegistryKey(HKEY_CURRENT_USER, kProductKey);
-  Utils::DeleteRegistryKey(HKEY_CURRENT_USER, kUninstallKey);
-  ASSERT_TRUE(layout_->WriteRegistryRecords(2));
+  // The installation registered for all users, with the common shortcuts.
+  LayOutInstallation(L"app", 2);
   const std::wstring common_desktop = Utils::GetCommonDesktopPath(L"Mivo.lnk");
   const std::wstring common_start_menu = Utils::GetCommonProgramsPath(L"Mivo.lnk");
   ASSERT_TRUE(Utils::CreateShortcut(install_dir_ + L"Mivo.exe", L"", common_desktop, nullptr, nullptr));
   ASSERT_TRUE(Utils::CreateShortcut(install_dir_ + L"Mivo.exe", L"", common_start_menu, nullptr, nullptr));
 
-  Uninstall(L"--quiet");
+  Uninstall(L"--quiet", e2e::Rights::kElevated);
 
   EXPECT_FALSE(e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kProductKey));
   EXPECT_FALSE(e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
@@ -189,27 +193,118 @@ TEST_F(UninstallStory, MachineWideRecordsAndCommonShortcutsGo) {
   DeleteFileW(common_start_menu.c_str());
 }
 
+// Without the launcher ini, or with a folder of its name, the folder is no installation
+// the uninstaller can vouch for.
 TEST_F(UninstallStory, WithoutLauncherIniOnlyRegistryAndShortcutsGo) {
-  LayOutInstallation(L"");
+  for (const bool ini_folder : {false, true}) {
+    SCOPED_TRACE(ini_folder ? "Mivo.ini is a folder" : "no Mivo.ini");
+    // The application started for its unregistration may still be on its way out.
+    ASSERT_TRUE(NoProcessLeftIn(root_));
+    LayOutInstallation(L"");
+    if (ini_folder) {
+      ASSERT_TRUE(Utils::EnsureDirectory(install_dir_ + L"Mivo.ini", false));
+    }
 
-  Uninstall(L"--quiet");
+    Uninstall(L"--quiet");
 
-  EXPECT_FALSE(Registered());
-  EXPECT_FALSE(AnyShortcut()) << ShortcutsLeft() << NewLogLines();
-  EXPECT_TRUE(e2e::PathExists(install_dir_ + L"app\\resources\\app.asar"));
-  EXPECT_TRUE(e2e::PathExists(install_dir_ + L"Mivo.exe"));
-  EXPECT_TRUE(e2e::PathExists(roaming_data_ + L"Local Storage\\leveldb"));
-  EXPECT_NE(std::string::npos, NewLogLines().find("unsafe to delete install directory, remove registry and shortcuts only."));
+    EXPECT_FALSE(Registered());
+    EXPECT_FALSE(AnyShortcut()) << ShortcutsLeft() << NewLogLines();
+    EXPECT_TRUE(e2e::PathExists(install_dir_ + L"app\\resources\\app.asar"));
+    EXPECT_TRUE(e2e::PathExists(install_dir_ + L"Mivo.exe"));
+    EXPECT_TRUE(e2e::PathExists(roaming_data_ + L"Local Storage\\leveldb"));
+    EXPECT_NE(std::string::npos, NewLogLines().find("unsafe to delete install directory, remove registry and shortcuts only."));
+  }
 }
 
-TEST_F(UninstallStory, HostileLauncherIniDeletesNothingOutside) {
-  for (const std::wstring& ini : {std::wstring(L"..\\victim"), outside_}) {
-    SCOPED_TRACE(Utils::WideToUtf8(ini));
-    LayOutInstallation(ini);
-    Uninstall(L"--quiet");
-    EXPECT_TRUE(e2e::PathExists(outside_ + L"keep.txt"));
-    EXPECT_FALSE(e2e::PathExists(install_dir_));
-    EXPECT_NE(std::string::npos, NewLogLines().find("is not a directory name, skip"));
+// Links, the launcher ini and the command line of an elevated run are the user's to plant
+// or write: whatever they name outside the installation is neither deleted, nor ended,
+// nor started. So is a machine-wide record of a folder that cannot be an installation.
+// Each case has a victim folder with a bystander process running from it.
+TEST_F(UninstallStory, NothingOutsideTheInstallationIsDeletedEndedOrStarted) {
+  const std::wstring roaming_link = Utils::GetAppDataPath(L"Mivo\\User Data");
+  const std::wstring ext_link = Utils::GetTempDirPath(L"mivo_ext");
+  const std::wstring root_victim = L"C:\\orvel-victim-" + Utils::GetCurrentProcessIdString() + L"\\";
+  // Started as the copy that the installed uninstaller would start.
+  const std::wstring copy = Utils::GetTempDirPath(L"unst-boundary-copied.exe");
+  std::vector<std::wstring> links;
+  const auto link = [&](const std::wstring& path, const std::wstring& target) {
+    links.push_back(path);
+    return e2e::MakeLink(path, target);
+  };
+  using Plant = std::function<void(const std::wstring& victim)>;
+  const struct {
+    const char* name;
+    int mode;
+    std::wstring victim;
+    Plant plant;
+    std::wstring arguments;
+    bool removed;
+    const char* log_line;
+  } cases[] = {
+      {"user data folder is a link out of the roaming folder", 2, outside_,
+       [&](const std::wstring& victim) {
+         Utils::DeleteDirectory(roaming_data_, false);
+         ASSERT_TRUE(link(roaming_link, victim));
+       },
+       L"--quiet", true, "leads out of the roaming folder, won't delete"},
+      {"mivo_ext is a link out of the temporary folder", 1, outside_,
+       [&](const std::wstring& victim) { ASSERT_TRUE(link(ext_link, victim)); },
+       L"--quiet", true, "leads out of the temporary folder, won't delete"},
+      {"launcher ini names the victim by a relative path", 1, outside_,
+       [&](const std::wstring&) { ASSERT_TRUE(layout_->WriteLauncherIni(L"..\\victim")); },
+       L"--quiet", true, "is not a directory name, skip"},
+      {"launcher ini names the victim by its full path", 1, outside_,
+       [&](const std::wstring& victim) { ASSERT_TRUE(layout_->WriteLauncherIni(victim)); },
+       L"--quiet", true, "is not a directory name, skip"},
+      {"elevated run given the victim as its source", 2, outside_,
+       [&](const std::wstring& victim) {
+         ASSERT_TRUE(e2e::WriteTextFile(victim + L"Mivo.ini", "app"));
+         ASSERT_TRUE(CopyFileW(uninstaller_.c_str(), copy.c_str(), FALSE));
+       },
+       L"--quiet --source_path=\"" + outside_ + L"uninstall.exe\"", true,
+       "elevated, machine-wide install directory"},
+      {"source names a drive root", 1, root_victim,
+       [&](const std::wstring&) {
+         ASSERT_TRUE(e2e::WriteTextFile(L"C:\\Mivo.ini", "app"));
+         ASSERT_TRUE(CopyFileW(uninstaller_.c_str(), copy.c_str(), FALSE));
+       },
+       L"--quiet --source_path=C:\\uninstall.exe", false, "is no installation, nothing removed"},
+      {"machine-wide record names a drive root", 2, root_victim,
+       [&](const std::wstring&) {
+         ASSERT_TRUE(e2e::WriteTextFile(L"C:\\Mivo.ini", "app"));
+         ASSERT_TRUE(Utils::SetRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"InstallDir", L"C:\\"));
+       },
+       L"--quiet", false, "is no installation, nothing removed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(NoProcessLeftIn(root_));
+    LayOutInstallation(L"app", c.mode);
+    e2e::CVictimFolder victim(c.victim, app_);
+    const std::wstring bystander = victim.path() + L"bystander.exe";
+    ASSERT_TRUE(CopyFileW(TestPathFromEnv(L"ORVEL_PROCESS_HELPER").c_str(), bystander.c_str(), FALSE));
+    e2e::CProgram running;
+    ASSERT_TRUE(running.Start(bystander, L"wait x"));
+    c.plant(victim.path());
+    DeleteFileW(launch_log_.c_str());
+    log_offset_ = e2e::FileSize(e2e::UninstallerLogPath());
+
+    Uninstall(c.arguments, c.mode == 2 ? e2e::Rights::kElevated : e2e::Rights::kNotElevated,
+              e2e::PathExists(copy) ? copy : std::wstring());
+
+    EXPECT_EQ("", victim.Missing()) << NewLogLines();
+    EXPECT_TRUE(running.Running());
+    const std::string launches = e2e::ReadTextFile(launch_log_);
+    EXPECT_EQ(std::string::npos, launches.find("orvel-victim")) << launches;
+    EXPECT_EQ(std::string::npos, launches.find("\\\\victim\\\\")) << launches;
+    EXPECT_EQ(!c.removed, e2e::PathExists(install_dir_ + L"app\\Mivo.exe"));
+    EXPECT_NE(std::string::npos, NewLogLines().find(c.log_line)) << NewLogLines();
+
+    running.Kill();
+    for (const std::wstring& planted : links) e2e::RemoveLink(planted);
+    links.clear();
+    DeleteFileW(copy.c_str());
+    DeleteFileW(L"C:\\Mivo.ini");
   }
 }
 
@@ -280,7 +375,7 @@ TEST_F(UninstallStory, ConfirmationDecidesAndTheLastBoxReportsTheRemoval) {
 
   // No: nothing changes.
   e2e::CProgram declined;
-  ASSERT_TRUE(declined.Start(install_dir_ + L"uninstall.exe", L"--lang=en"));
+  ASSERT_TRUE(declined.Start(install_dir_ + L"uninstall.exe", L"--lang=en", L"", e2e::Rights::kNotElevated));
   HWND box = e2e::WaitForMessageBox(declined.pid(), kRunTimeoutMs);
   ASSERT_TRUE(box);
   EXPECT_EQ(L"Mivo", e2e::WindowText(box));
@@ -306,7 +401,7 @@ TEST_F(UninstallStory, ConfirmationDecidesAndTheLastBoxReportsTheRemoval) {
   // Yes: the copy removes the installation and says so.
   const int64_t log_size = e2e::FileSize(e2e::UninstallerLogPath());
   e2e::CProgram accepted;
-  ASSERT_TRUE(accepted.Start(install_dir_ + L"uninstall.exe", L"--lang=en"));
+  ASSERT_TRUE(accepted.Start(install_dir_ + L"uninstall.exe", L"--lang=en", L"", e2e::Rights::kNotElevated));
   box = e2e::WaitForMessageBox(accepted.pid(), kRunTimeoutMs);
   ASSERT_TRUE(box);
   ASSERT_TRUE(e2e::PressButton(box, IDYES));
