@@ -23,7 +23,7 @@ orvel_import_lib(dep_minizip libminizip_os.a)
 target_link_libraries(dep_minizip INTERFACE dep_zlib)
 orvel_import_lib(dep_tinyxml2 libtinyxml2_os.a)
 orvel_import_lib(dep_mbedcrypto libmbedcrypto.a)
-target_link_libraries(dep_mbedcrypto INTERFACE bcrypt)
+target_link_libraries(dep_mbedcrypto INTERFACE orvel_delay_bcrypt)
 
 # 7-Zip's extract-only 7z plugin is loaded at run time; its source tree gives the client
 # the interface headers.

@@ -73,12 +73,13 @@ function(orvel_add_link_fixture name dir commands)
   set_tests_properties(${A_TESTS} PROPERTIES FIXTURES_REQUIRED ${name} ENVIRONMENT "ORVEL_LINK_FIXTURE=${_win}")
 endfunction()
 
-# The Windows libraries the suite's code calls into.
+# The Windows libraries the suite's code calls into; those that are no known DLLs are
+# delay-loaded from System32 (cmake/delay_imports.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/delay_imports.cmake)
 add_library(orvel_win_libs INTERFACE)
 target_link_libraries(orvel_win_libs INTERFACE
-  shlwapi shell32 ole32 oleaut32 uuid advapi32 user32 gdi32 version wintrust crypt32 bcrypt
-  iphlpapi winhttp psapi dbghelp userenv wtsapi32 ntdll comctl32 comdlg32 imm32 gdiplus
-  msimg32 dxgi ws2_32 rpcrt4)
+  shlwapi shell32 ole32 oleaut32 uuid advapi32 user32 gdi32 ${ORVEL_DELAY_IMPORT_LIBS}
+  psapi dbghelp userenv wtsapi32 ntdll comctl32 comdlg32 imm32 gdiplus msimg32 ws2_32 rpcrt4)
 
 # A Windows GUI program with the suite's embedded resources: the product configuration
 # (104) and the UI texts (110). Tests build variants with fixture JSON or none.

@@ -8,18 +8,6 @@ namespace Utils {
 
 namespace {
 
-// The path as CreateFileW will see it: made absolute, "." and ".." folded, '/' turned
-// into '\', trailing dots and spaces of names dropped.
-std::wstring FullPath(const std::wstring& path) {
-  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return std::wstring();
-  std::wstring full(size, L'\0');
-  DWORD length = GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
-  if (length == 0 || length >= size) return std::wstring();
-  full.resize(length);
-  return full;
-}
-
 bool HasParentComponent(const std::wstring& path) {
   size_t begin = 0;
   while (begin <= path.size()) {
@@ -38,9 +26,11 @@ bool IsArchiveEntryInside(const std::wstring& destination, const std::wstring& e
   if (entry_path.find(L':') != std::wstring::npos || HasParentComponent(entry_path)) {
     return false;
   }
-  const std::wstring base = EnsureTrailingBackslash(FullPath(destination.empty() ? L"." : destination));
+  const std::wstring base =
+      EnsureTrailingBackslash(GetFullPath(destination.empty() ? L"." : destination));
   // "." names the destination itself, which is harmless.
-  const std::wstring full = EnsureTrailingBackslash(FullPath(JoinPath(destination, entry_path)));
+  const std::wstring full =
+      EnsureTrailingBackslash(GetFullPath(JoinPath(destination, entry_path)));
   if (base.size() < 2 || full.size() < base.size()) return false;
   return CompareStringOrdinal(full.c_str(), static_cast<int>(base.size()), base.c_str(),
                               static_cast<int>(base.size()), TRUE) == CSTR_EQUAL;

@@ -1,8 +1,10 @@
 #include "framework/dll_search.h"
 
-#include <windows.h>
+#include <delayimp.h>
 
 #include <cstdio>
+
+#include "framework/known_folders.h"
 
 namespace Utils {
 
@@ -22,6 +24,21 @@ bool IsWindows8OrLater() {
                             mask) != FALSE;
 }
 
+// The delay-load helper asks here before it loads a delay-loaded DLL by its bare name,
+// which would search the program's folder first. A DLL missing from System32 fails the
+// call as a missing static import would fail the start, never with a search elsewhere.
+FARPROC WINAPI LoadDelayedImport(unsigned notification, PDelayLoadInfo info) {
+  if (notification != dliNotePreLoadLibrary) return nullptr;
+  std::wstring name;
+  for (const char* c = info->szDll; *c; ++c) name += static_cast<unsigned char>(*c);
+  HMODULE module = LoadSystem32Dll(name);
+  if (!module) {
+    ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(info);
+    RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), 0, 1, &argument);
+  }
+  return reinterpret_cast<FARPROC>(module);
+}
+
 }  // namespace
 
 void SetDefaultDllDirectoriesSystem32() {
@@ -38,4 +55,20 @@ void SetDefaultDllDirectoriesSystem32() {
   if (!fn(LOAD_LIBRARY_SEARCH_SYSTEM32)) std::printf("SetDefaultDllDirectories failed");
 }
 
+HMODULE LoadSystem32Dll(const std::wstring& name) {
+  const std::wstring path = GetSystem32Path(name);
+  if (path.empty()) return nullptr;
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Windows 7 without the search-flags update knows no LOAD_LIBRARY_SEARCH_*: from a full
+  // path, the altered order looks in the DLL's own folder (System32) first.
+  if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
+    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return module;
+}
+
 }  // namespace Utils
+
+// Linked into every program that calls SetDefaultDllDirectoriesSystem32 (all three do, in
+// their entry function), ahead of the C runtime's empty default; C linkage from
+// <delayimp.h>.
+PfnDliHook __pfnDliNotifyHook2 = Utils::LoadDelayedImport;

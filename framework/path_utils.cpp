@@ -62,6 +62,23 @@ std::wstring StripLongPathPrefix(const std::wstring& path) {
   return path;
 }
 
+std::wstring GetFullPath(const std::wstring& path) {
+  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return std::wstring();
+  std::wstring full(size, L'\0');
+  DWORD length = GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
+  if (length == 0 || length >= size) return std::wstring();
+  full.resize(length);
+  return full;
+}
+
+bool IsNormalLocalPath(const std::wstring& path) {
+  const wchar_t drive = path.empty() ? 0 : static_cast<wchar_t>(path[0] | 0x20);
+  if (path.size() < 3 || drive < L'a' || drive > L'z' || path[1] != L':' || path[2] != L'\\')
+    return false;
+  return path.find(L':', 2) == std::wstring::npos && GetFullPath(path) == path;
+}
+
 std::wstring GetModulePath() {
   wchar_t path[2048] = {};
   const DWORD length = GetModuleFileNameW(nullptr, path, 2048);

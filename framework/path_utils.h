@@ -24,6 +24,12 @@ std::wstring GetDirectoryPart(const std::wstring& path);
 std::wstring GetFileNamePart(const std::wstring& path, bool with_extension);
 // "\\?\C:\a" gives C:\a, "\\?\UNC\server\share" gives \\server\share; others unchanged.
 std::wstring StripLongPathPrefix(const std::wstring& path);
+// The path as CreateFileW will see it: made absolute, "." and ".." folded, '/' turned
+// into '\', trailing dots and spaces of names dropped; empty when it cannot be formed.
+std::wstring GetFullPath(const std::wstring& path);
+// A path on a drive (C:\...) already in the form above: not relative or drive-relative,
+// not UNC or a device path (\\?\, \\.\), no stream colon, nothing the full form changes.
+bool IsNormalLocalPath(const std::wstring& path);
 std::wstring GetModulePath();
 // GetModulePath under its second name.
 std::wstring GetExecutablePath();

@@ -4,6 +4,7 @@
 #include <wintrust.h>
 #include <mscat.h>
 
+#include "framework/dll_search.h"
 #include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/scoped_handle.h"
@@ -71,7 +72,7 @@ HMODULE LoadMicrosoftSystem32Dll(const std::wstring& name) {
     LogError(L"Utils::LoadMicrosoftSystem32Dll, dll '%s' not signed", name.c_str());
     return nullptr;
   }
-  return LoadLibraryW(path.c_str());
+  return LoadSystem32Dll(name);
 }
 
 bool VerifyEmbeddedSignature(const std::wstring& path) {
@@ -121,10 +122,11 @@ bool VerifyCatalogSignature(const std::wstring& path) {
   return trusted;
 }
 
-LONG VerifyFileSignature(const std::wstring& path, SignerName* signer) {
+LONG VerifyFileSignature(const std::wstring& path, SignerName* signer, HANDLE file_handle) {
   WINTRUST_FILE_INFO file = {};
   file.cbStruct = sizeof(file);
   file.pcwszFilePath = path.c_str();
+  file.hFile = file_handle;
   WINTRUST_DATA data = MakeTrustData(&file, nullptr, WTD_STATEACTION_VERIFY);
   data.dwProvFlags = 0;
   const LONG status = VerifyTrust(&data);

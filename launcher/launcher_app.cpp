@@ -6,6 +6,7 @@
 
 #include "framework/data_dir_files.h"
 #include "framework/file_utils.h"
+#include "framework/install_locations.h"
 #include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/path_utils.h"
@@ -50,6 +51,13 @@ bool SameIniBytes(const std::string& a, const std::string& b) {
     }
   }
   return true;
+}
+
+// The install directory of the machine-wide product record: HKLM, which only
+// administrators can write.
+std::wstring MachineInstallDir(const ProductInfo& info) {
+  const int kAllUsers = 2;
+  return ProjUtils::ReadInstallDirFromRegistry(info, kAllUsers, false);
 }
 
 }  // namespace
@@ -305,6 +313,7 @@ int CLauncherApp::_RunUpdate() {
   RunnerContext context;
   context.is_admin = Utils::IsRunningAsAdmin();
   context.launcher_path = exe_path_;
+  context.install_dir = MachineInstallDir(product_info_);
   context.trusted_publishers = GetTrustedPublishers();
   context.success_event_name = GetTaskSuccessEventName(product_info_);
   return RunUpdate(request, context, &success_event_);
@@ -315,6 +324,7 @@ int CLauncherApp::_AddTaskSchedule() {
   request.is_admin = Utils::IsRunningAsAdmin();
   request.tried_admin_user = command_line_.Has(L"tried_admin_user");
   request.launcher_path = exe_path_;
+  request.install_dir = MachineInstallDir(product_info_);
   request.raw_command_line = raw_command_line_;
   const std::wstring name = GetProductName();
   request.description = Utils::FormatString(

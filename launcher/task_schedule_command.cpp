@@ -6,13 +6,20 @@
 #include "framework/data_dir_files.h"
 #include "framework/known_folders.h"
 #include "framework/log.h"
+#include "framework/path_utils.h"
 #include "framework/string_utils.h"
 #include "framework/system_checks.h"
-#include "framework/update_task.h"
 
 int AddTaskSchedule(const ProductInfo& info, const TaskScheduleRequest& request) {
+  const std::wstring task_launcher = Utils::JoinPath(request.install_dir, info.exe_file_name);
+  if (!Utils::IsNormalLocalPath(request.install_dir) ||
+      GetFileAttributesW(task_launcher.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    LogError(L"AddTaskSchedule no launcher of a machine-wide installation, install dir '%s'",
+             request.install_dir.c_str());
+    return -1;
+  }
   if (request.is_admin) {
-    const HRESULT hr = RegisterScheduledTask(GetUpdateTaskName(info), request.launcher_path,
+    const HRESULT hr = request.register_task(GetUpdateTaskName(info), task_launcher,
                                              L"--command=run_update $(Arg0)", request.description);
     ProjUtils::AppendUpdateReport(info.data_dir, "update_launcher_add_task", "", "version",
                                   info.product_version_utf8, "ret",

@@ -7,6 +7,7 @@
 #include "framework/base64.h"
 #include "framework/known_folders.h"
 #include "framework/log.h"
+#include "framework/path_utils.h"
 #include "framework/string_utils.h"
 #include "framework/trust_utils.h"
 
@@ -21,10 +22,10 @@ bool IsKnownRunType(const std::wstring& type) {
   return false;
 }
 
-SignatureCheck CheckSignature(const std::wstring& path) {
+SignatureCheck CheckSignature(const std::wstring& path, HANDLE file = nullptr) {
   Utils::SignerName name;
   SignatureCheck check;
-  check.status = Utils::VerifyFileSignature(path, &name);
+  check.status = Utils::VerifyFileSignature(path, &name, file);
   check.signer = name.name;
   check.verified = name.verified && check.status == 0;
   return check;
@@ -48,6 +49,12 @@ bool ParseWaitTime(const std::wstring& text, DWORD* wait_ms) {
 
 }  // namespace
 
+bool IsRunTargetInInstallDir(const std::wstring& run_exe, const std::wstring& install_dir) {
+  const std::wstring dir = Utils::EnsureTrailingBackslash(install_dir);
+  return Utils::IsNormalLocalPath(dir) && Utils::IsNormalLocalPath(run_exe) &&
+         run_exe.size() > dir.size() && Utils::StartsWithNoCase(run_exe, dir);
+}
+
 int CheckRunSignatures(const SignatureCheck& launcher, const SignatureCheck& program,
                        const std::vector<std::wstring>& trusted_publishers) {
   if (launcher.status == TRUST_E_BAD_DIGEST || !program.verified) {
@@ -64,9 +71,9 @@ int CheckRunSignatures(const SignatureCheck& launcher, const SignatureCheck& pro
   return -14;
 }
 
-// Results: -6 not elevated, -12 unknown run type, -13/-14 signature (above), -15 not
-// started, 1 started (and ended with 0 when waited for), else the program's exit code
-// (259 when it still ran at the time-out).
+// Results: -6 not elevated, -12 unknown run type, -16 not a program of the machine-wide
+// installation, -13/-14 signature (above), -15 not started, 1 started (and ended with 0
+// when waited for), else the program's exit code (259 when it still ran at the time-out).
 int RunUpdate(const RunRequest& request, const RunnerContext& context,
               CScopedKernelHandle* success_event) {
   if (!context.is_admin) {
@@ -77,16 +84,23 @@ int RunUpdate(const RunRequest& request, const RunnerContext& context,
     LogError(L"unknown run type:%s", request.run_type.c_str());
     return -12;
   }
+  if (!IsRunTargetInInstallDir(request.run_exe, context.install_dir)) {
+    LogError(L"RunUpdate run exe '%s' is not in the install directory '%s'",
+             request.run_exe.c_str(), context.install_dir.c_str());
+    return -16;
+  }
   // Held from before the check until the process exists: without write or delete
-  // sharing nobody can change, replace or rename the checked file in between.
+  // sharing nobody can change, replace or rename the checked file in between, and the
+  // signature is read through this very handle.
   CScopedKernelHandle held(CreateFileW(request.run_exe.c_str(), GENERIC_READ, FILE_SHARE_READ,
                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!held.valid()) {
     LogError(L"Open run exe failed, path=%s, error=%d", request.run_exe.c_str(), GetLastError());
     return -15;
   }
-  const int check = CheckRunSignatures(CheckSignature(context.launcher_path),
-                                       CheckSignature(request.run_exe), context.trusted_publishers);
+  const int check =
+      CheckRunSignatures(CheckSignature(context.launcher_path),
+                         CheckSignature(request.run_exe, held.get()), context.trusted_publishers);
   if (check != 0) return check;
 
   const std::wstring params =
@@ -99,8 +113,10 @@ int RunUpdate(const RunRequest& request, const RunnerContext& context,
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
   const std::wstring current_dir = Utils::GetCurrentDir(L"");
-  if (!CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      current_dir.empty() ? nullptr : current_dir.c_str(), &startup, &info)) {
+  // The application name, not a search through the command line's first word.
+  if (!CreateProcessW(request.run_exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0,
+                      nullptr, current_dir.empty() ? nullptr : current_dir.c_str(), &startup,
+                      &info)) {
     LogError(L"CreateProcess failed, error=%d", GetLastError());
     return -15;
   }

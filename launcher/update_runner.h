@@ -9,9 +9,12 @@
 #include "framework/scoped_handle.h"
 
 // The elevated runner behind the machine-wide update task. Whoever can start the task
-// can ask it to run a program with the highest rights, so the program's signature is the
-// boundary: only a program whose signature verifies, by the launcher's own verified
-// signer or by a trusted publisher of the maker, is started.
+// can ask it to run a program with the highest rights, so it starts only a program of the
+// machine-wide installation (the folder of the product record in HKLM, which only
+// administrators write) whose signature verifies, by the launcher's own verified signer or
+// by a trusted publisher of the maker. A signature alone is not enough: the maker's
+// programs start what lies beside them, so a signed copy in a folder of the user's would
+// run the user's files elevated.
 
 // The request, as the task's $(Arg0) carries it.
 struct RunRequest {
@@ -24,6 +27,8 @@ struct RunRequest {
 struct RunnerContext {
   bool is_admin = false;
   std::wstring launcher_path;
+  // The machine-wide install directory of the product record; empty when there is none.
+  std::wstring install_dir;
   std::vector<std::wstring> trusted_publishers;
   std::wstring success_event_name;
   // Tests only: called while the checked program is held, right before its start.
@@ -41,6 +46,10 @@ struct SignatureCheck {
 // program signed by someone else than the launcher's signer and the trusted publishers.
 int CheckRunSignatures(const SignatureCheck& launcher, const SignatureCheck& program,
                        const std::vector<std::wstring>& trusted_publishers);
+
+// Whether run_exe names a file inside install_dir by a drive path in its normal form, so
+// that no relative, UNC, device or ".." path can point the runner elsewhere.
+bool IsRunTargetInInstallDir(const std::wstring& run_exe, const std::wstring& install_dir);
 
 // Runs the request; see the result codes in the .cpp. On success the success event is
 // set and kept open in success_event, so that a requester that opens it late finds it.

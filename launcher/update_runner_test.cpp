@@ -55,11 +55,55 @@ TEST(CheckRunSignatures, OnlyVerifiedNamesCount) {
   }
 }
 
+TEST(IsRunTargetInInstallDir, OnlyNormalDrivePathsInsideTheInstallDir) {
+  const std::wstring dir = L"C:\\Program Files\\Mivo";
+  const struct {
+    const wchar_t* run_exe;
+    const wchar_t* install_dir;
+    bool expected;
+  } cases[] = {
+      {L"C:\\Program Files\\Mivo\\uninstall.exe", dir.c_str(), true},
+      {L"C:\\Program Files\\Mivo\\app\\Mivo.exe", dir.c_str(), true},
+      {L"c:\\program files\\mivo\\Mivo.exe", dir.c_str(), true},
+      {L"C:\\Program Files\\Mivo\\Mivo.exe", L"C:\\Program Files\\Mivo\\", true},
+      {L"C:\\Users\\me\\Downloads\\Mivo.exe", dir.c_str(), false},
+      {L"C:\\Program Files\\Mivo2\\Mivo.exe", dir.c_str(), false},
+      {L"C:\\Program Files\\Mivo", dir.c_str(), false},
+      {L"C:\\Program Files\\Mivo\\", dir.c_str(), false},
+      {L"C:\\Program Files\\Mivo\\..\\Other\\Mivo.exe", dir.c_str(), false},
+      {L"C:\\Program Files\\Mivo\\.\\Mivo.exe", dir.c_str(), false},
+      {L"C:\\Program Files\\Mivo/../Other/Mivo.exe", dir.c_str(), false},
+      {L"C:/Program Files/Mivo/Mivo.exe", dir.c_str(), false},
+      {L"C:\\Program Files\\Mivo\\\\Mivo.exe", dir.c_str(), false},
+      {L"C:\\Program Files\\Mivo\\Mivo.exe.", dir.c_str(), false},
+      {L"C:\\Program Files\\Mivo\\Mivo.exe:stream", dir.c_str(), false},
+      {L"C:\\Program Files\\Mivo\\CON", dir.c_str(), false},
+      {L"Mivo.exe", dir.c_str(), false},
+      {L"app\\Mivo.exe", dir.c_str(), false},
+      {L"C:Mivo.exe", dir.c_str(), false},
+      {L"\\Program Files\\Mivo\\Mivo.exe", dir.c_str(), false},
+      {L"\\\\server\\share\\Program Files\\Mivo\\Mivo.exe", dir.c_str(), false},
+      {L"\\\\?\\C:\\Program Files\\Mivo\\Mivo.exe", dir.c_str(), false},
+      {L"\\\\.\\C:\\Program Files\\Mivo\\Mivo.exe", dir.c_str(), false},
+      {L"\\\\?\\UNC\\server\\share\\Mivo.exe", dir.c_str(), false},
+      // No machine-wide installation, or a record that is no drive path.
+      {L"C:\\Program Files\\Mivo\\Mivo.exe", L"", false},
+      {L"Mivo\\Mivo.exe", L"Mivo", false},
+      {L"C:\\Mivo.exe", L"C:\\Program Files\\Mivo\\..\\..", false},
+      {L"\\\\server\\share\\Mivo\\Mivo.exe", L"\\\\server\\share\\Mivo", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, IsRunTargetInInstallDir(c.run_exe, c.install_dir))
+        << Utils::WideToUtf8(c.run_exe) << " in " << Utils::WideToUtf8(c.install_dir);
+  }
+}
+
 class UpdateRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     context_.is_admin = true;
     context_.launcher_path = Fixture(L"signer");
+    context_.install_dir = Utils::GetModuleDirectory();
     context_.trusted_publishers = {kPublisher, L"Second Publisher"};
     context_.success_event_name =
         L"OrvelRunnerTest" + Utils::GetCurrentProcessIdString() + L"SuccessEvent";
@@ -114,6 +158,10 @@ TEST_F(UpdateRunnerTest, RefusesBeforeLookingAtTheProgram) {
   request_.run_type = L"run_unzip";
   request_.run_exe = Fixture(L"missing");
   EXPECT_EQ(-15, Run());
+  // A signed program outside the install directory is not looked at.
+  context_.install_dir = Utils::JoinPath(Utils::GetModuleDirectory(), L"install");
+  request_.run_exe = Fixture(L"signer");
+  EXPECT_EQ(-16, Run());
   EXPECT_FALSE(EventWasSet());
 }
 
@@ -147,6 +195,7 @@ TEST_F(UpdateRunnerTest, CheckedFileCannotBeReplacedBeforeItStarts) {
   const std::wstring program = scratch.Join(L"update.exe");
   const std::wstring aside = scratch.Join(L"aside.exe");
   ASSERT_TRUE(CopyFileW(Fixture(L"helper").c_str(), program.c_str(), FALSE));
+  context_.install_dir = scratch.path();
   request_.run_exe = program;
   request_.run_params = Utils::Base64EncodeString(L"exit 7");
   request_.wait_time_ms = L"10000";

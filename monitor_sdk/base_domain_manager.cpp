@@ -34,9 +34,7 @@ BaseDomainManager::BaseDomainManager(const std::shared_ptr<VeltrinEnv>& env)
 
 BaseDomainManager::~BaseDomainManager() {
   VeltrinLog(kVltInfo, "veltrin", "~BaseDomainManager start");
-  // The services released first cancel the sends of the network service they share with
-  // the record service.
-  record_->SettleUploads();
+  Shutdown();
   external_upload_.reset();
   process_state_.reset();
   settings_.reset();
@@ -46,6 +44,13 @@ BaseDomainManager::~BaseDomainManager() {
   network_.reset();
   record_.reset();
   VeltrinLog(kVltInfo, "veltrin", "~BaseDomainManager end");
+}
+
+void BaseDomainManager::Shutdown() {
+  // The file-upload service cancels the sends of the network service it shares with the
+  // record service: the records' uploads settle first.
+  record_->SettleUploads();
+  external_upload_->Shutdown();
 }
 
 }  // namespace veltrin

@@ -23,6 +23,11 @@ class BaseDomainManager {
   BaseDomainManager& operator=(const BaseDomainManager&) = delete;
   ~BaseDomainManager();
 
+  // The part of the teardown that must run on the releasing thread: the uploads asked
+  // for before settle, then the file-upload runner is joined. Once; the destructor runs
+  // it when nobody did.
+  void Shutdown();
+
   std::shared_ptr<RecordService> record_service() const { return record_; }
   std::shared_ptr<NetworkService> network_service() const { return network_; }
   std::shared_ptr<NetworkMonitor> network_monitor() const { return network_monitor_; }

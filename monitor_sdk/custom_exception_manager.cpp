@@ -189,8 +189,13 @@ CachedCustomException CustomExceptionManager::LoadNext() {
     return std::make_tuple(!a.current, a.time_ms) < std::make_tuple(!b.current, b.time_ms);
   });
 
+  const int64_t now_ms = clock_();
   for (const CacheFile& candidate : files) {
-    if (undeletable_.count(candidate.path) || rejected_.count(candidate.path)) continue;
+    if (undeletable_.count(candidate.path) || rejected_.count(candidate.path) ||
+        kept_.count(candidate.path)) {
+      continue;
+    }
+    const bool expired = now_ms - candidate.time_ms > kMaxAgeMs;
     std::string text;
     {
       RecordFile file(candidate.path);
@@ -200,6 +205,8 @@ CachedCustomException CustomExceptionManager::LoadNext() {
       }
       if (!file.HasNext()) {
         VLT_LOG(kLogWarning) << "[Veltrin] Unexpected empty record file " << candidate.path;
+        file.Close();
+        if (expired) _RemoveExpired(candidate.path);
         continue;
       }
       text = file.ReadRecord();
@@ -210,6 +217,7 @@ CachedCustomException CustomExceptionManager::LoadNext() {
       // Left where it is, but no longer in the way of the exceptions stored after it.
       VLT_LOG(kLogWarning) << "[Veltrin] Unreadable custom exception record " << candidate.path;
       rejected_.insert(candidate.path);
+      if (expired) _RemoveExpired(candidate.path);
       continue;
     }
     auto text_of = [&record](const char* key) {
@@ -223,6 +231,13 @@ CachedCustomException CustomExceptionManager::LoadNext() {
                  "Skip custom exception cache %s: its details file %s is not in the store",
                  candidate.path.AsUTF8().c_str(), cached.details_path.AsUTF8().c_str());
       rejected_.insert(candidate.path);
+      if (expired) _RemoveExpired(candidate.path);
+      continue;
+    }
+    if (expired) {
+      VeltrinLog(veltrin_base::kVltWarning, kTag, "Drop custom exception %s: kept too long",
+                 candidate.path.AsUTF8().c_str());
+      Remove(cached);
       continue;
     }
     cached.guid = text_of("guid");
@@ -239,6 +254,20 @@ CachedCustomException CustomExceptionManager::LoadNext() {
     return cached;
   }
   return CachedCustomException();
+}
+
+void CustomExceptionManager::KeepForNextRun(const CachedCustomException& exception) {
+  kept_.insert(exception.cache_path);
+}
+
+void CustomExceptionManager::_RemoveExpired(const FilePath& cache_path) {
+  // Only the cache file: the details file it names is not known to be the store's own.
+  if (veltrin_base::DeleteFile(cache_path)) {
+    VLT_LOG(kLogInfo) << "[Veltrin] Delete expired cache file " << cache_path;
+    rejected_.erase(cache_path);
+  } else {
+    VLT_PLOG(kLogWarning) << "[Veltrin] Failed to delete cache info file: " << cache_path;
+  }
 }
 
 void CustomExceptionManager::Remove(const CachedCustomException& exception) {

@@ -43,8 +43,16 @@ class CustomExceptionManager {
 
   void SaveException(const std::string& details, int64_t timestamp);
   // This process's exceptions first, oldest first; then those of earlier processes.
+  // Stored exceptions past the age cap are removed on the way, as the record cache drops
+  // records that could not go out for days.
   CachedCustomException LoadNext();
   void Remove(const CachedCustomException& exception);
+  // An exception that could not go out now: it stays on disk for the next run and is not
+  // offered again during this object's life.
+  void KeepForNextRun(const CachedCustomException& exception);
+
+  // How long a stored exception is kept when it cannot go out.
+  static const int64_t kMaxAgeMs = 2LL * 24 * 3600 * 1000;
 
   const veltrin_base::FilePath& cache_dir() const { return cache_dir_; }
   bool pump_active() const { return pump_active_; }
@@ -56,6 +64,7 @@ class CustomExceptionManager {
   // Only a details file of this store's own naming in this store's folder may be read,
   // uploaded and deleted: the cache file on disk says which file that is.
   bool _IsOwnDetailsFile(const veltrin_base::FilePath& path) const;
+  void _RemoveExpired(const veltrin_base::FilePath& cache_path);
 
   std::shared_ptr<VeltrinEnv> env_;
   Clock clock_;
@@ -67,6 +76,7 @@ class CustomExceptionManager {
   // Cache files that can never be uploaded (unreadable record, foreign details path):
   // offered no more during this object's life.
   std::set<veltrin_base::FilePath> rejected_;
+  std::set<veltrin_base::FilePath> kept_;
   bool pump_active_ = false;
 };
 

@@ -169,6 +169,39 @@ TEST_F(CustomExceptionManagerTest, RecordsNamingFilesOutsideTheStoreAreSkipped) 
   EXPECT_TRUE(veltrin_base::PathExists(StoreDir().Append(L"notes.txt")));
 }
 
+// An exception that could not go out stays for the next run, but not for ever: past the
+// age cap it goes, whatever state its cache file is in.
+TEST_F(CustomExceptionManagerTest, KeptExceptionsWaitForTheNextRunUntilTheAgeCap) {
+  const int64_t kDay = 24LL * 3600 * 1000;
+  now_ms_ = 10 * kDay;
+  const int64_t fresh = now_ms_ - CustomExceptionManager::kMaxAgeMs + 1000;
+  const int64_t stale = now_ms_ - CustomExceptionManager::kMaxAgeMs - 1000;
+  const std::wstring kFresh = L"_0_0_" + std::to_wstring(fresh);
+  const std::wstring kStale = L"_1_0_" + std::to_wstring(stale);
+  const std::wstring kStaleBroken = L"_2_0_" + std::to_wstring(stale + 1);
+  std::unique_ptr<CustomExceptionManager> store = MakeStore();
+  ASSERT_TRUE(WriteTestFile(StoreDir().Append(L"details" + kFresh), "{}"));
+  WriteCacheFile(L"cache" + kFresh, RecordFor(StoreDir().Append(L"details" + kFresh)));
+  ASSERT_TRUE(WriteTestFile(StoreDir().Append(L"details" + kStale), "{}"));
+  WriteCacheFile(L"cache" + kStale, RecordFor(StoreDir().Append(L"details" + kStale)));
+  WriteCacheFile(L"cache" + kStaleBroken, "not json");
+
+  const CachedCustomException next = store->LoadNext();
+  ASSERT_TRUE(next.loaded);
+  EXPECT_EQ(StoreDir().Append(L"cache" + kFresh), next.cache_path);
+  // The stale ones went on the way, the kept one stays and is not offered again.
+  EXPECT_EQ((std::vector<std::wstring>{L"cache" + kFresh, L"details" + kFresh}), Names());
+  store->KeepForNextRun(next);
+  EXPECT_FALSE(store->LoadNext().loaded);
+  EXPECT_EQ((std::vector<std::wstring>{L"cache" + kFresh, L"details" + kFresh}), Names());
+
+  // The next run offers it again; a day later it is past the cap.
+  EXPECT_TRUE(MakeStore()->LoadNext().loaded);
+  now_ms_ += kDay;
+  EXPECT_FALSE(MakeStore()->LoadNext().loaded);
+  EXPECT_TRUE(Names().empty());
+}
+
 TEST(CustomExceptionStoreNameTest, WholeNamesWithAllThreeNumbersOnly) {
   const struct {
     const wchar_t* name;

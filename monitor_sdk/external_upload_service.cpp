@@ -12,6 +12,7 @@
 #include "monitor_sdk/exception_service.h"
 #include "monitor_sdk/form_field_sets.h"
 #include "monitor_sdk/http_transport.h"
+#include "monitor_sdk/json_reads.h"
 #include "monitor_sdk/network_service.h"
 #include "monitor_sdk/sdk_clock.h"
 #include "monitor_sdk/sdk_trsk.h"
@@ -77,20 +78,34 @@ ExternalUploadService::ExternalUploadService(std::shared_ptr<VeltrinEnv> env, Cl
 
 ExternalUploadService::~ExternalUploadService() {
   EUPLOAD_LOG(kVltInfo, "~ExternalUploadService starts");
-  // Only this instance's sends: other instances of the process keep theirs.
-  if (const std::shared_ptr<NetworkService>& network = dependency<0>()) {
-    network->CancelInterruptibleUploads();
-  }
-  // On the runner's own thread this stops it and lets its worker end by itself.
-  runner_->StopAndJoin();
+  // Done already when the instance was released; on the runner's own thread this stops
+  // it and lets its worker end by itself.
+  Shutdown();
   runner_.reset();
   EUPLOAD_LOG(kVltInfo, "~ExternalUploadService ends");
   store_.reset();
+  network_.reset();
   ReleaseDependencies();
+}
+
+void ExternalUploadService::Shutdown() {
+  if (shut_down_.exchange(true)) return;
+  std::shared_ptr<NetworkService> network;
+  {
+    std::lock_guard<std::mutex> hold(network_mutex_);
+    network = network_;
+  }
+  // Only this instance's sends: other instances of the process keep theirs.
+  if (network) network->CancelInterruptibleUploads();
+  runner_->StopAndJoin();
 }
 
 void ExternalUploadService::Inject(std::shared_ptr<NetworkService> network,
                                    std::shared_ptr<ExceptionService> exceptions) {
+  {
+    std::lock_guard<std::mutex> hold(network_mutex_);
+    network_ = network;
+  }
   // The services are read by the runner's tasks only, so they are stored there too; a pump
   // that ran before they were there stopped and starts again.
   _PostTask([network, exceptions](ExternalUploadService* self) {
@@ -132,17 +147,8 @@ bool ExternalUploadService::UpdateUploadRestriction(const std::string& answer_bo
   if (answer_body.empty()) return restricted_;
   EUPLOAD_LOG(kVltDebug, "%s", answer_body.c_str());
   Json::Value answer;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(answer_body.data(), answer_body.data() + answer_body.size(), &answer,
-                     &errors)) {
-    return restricted_;
-  }
-  std::string message;
-  if (answer.isObject() && answer["rate_limit_message"].isString()) {
-    message = answer["rate_limit_message"].asString();
-  }
+  if (!ParseJsonText(answer_body, &answer)) return restricted_;
+  const std::string message = ReadString(answer, "rate_limit_message").value_or(std::string());
   if (message.empty()) {
     limit_count_ = 0;
     if (restricted_) {
@@ -433,6 +439,12 @@ void ExternalUploadService::_UploadCustomException() {
     return;
   } else {
     EUPLOAD_LOG(kVltWarning, "Retry custom exception network time reaches limit");
+    // Kept on disk for the next run: an exception is lost only past the store's age cap.
+    retry_count_ = 0;
+    store_->KeepForNextRun(current_);
+    current_ = CachedCustomException();
+    _Post(&ExternalUploadService::_Pump);
+    return;
   }
   _FinishCurrentException();
   _Post(&ExternalUploadService::_Pump);

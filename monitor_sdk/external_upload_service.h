@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "monitor_sdk/base/sequenced_task_runner.h"
@@ -50,6 +52,10 @@ class ExternalUploadService
 
   void Inject(std::shared_ptr<NetworkService> network,
               std::shared_ptr<ExceptionService> exceptions) override;
+  // Ends the service's work on the calling thread: the upload on the wire is cancelled,
+  // the runner stopped and joined; queued tasks never run, so no callback comes after it.
+  // Once; not on the runner's thread.
+  void Shutdown();
 
   // Entries: each copies its arguments into a task of the runner.
   void UploadTrskFiles(int64_t from, int64_t to, const std::string& scene, void* user_data,
@@ -95,6 +101,10 @@ class ExternalUploadService
 
   std::shared_ptr<VeltrinEnv> env_;
   Clock clock_;
+  // The injected network service, for Shutdown's cancel from outside the runner.
+  std::mutex network_mutex_;
+  std::shared_ptr<NetworkService> network_;
+  std::atomic<bool> shut_down_{false};
   std::shared_ptr<veltrin_base::SequencedTaskRunner> runner_;
   std::unique_ptr<CustomExceptionManager> store_;
   CachedCustomException current_;

@@ -152,17 +152,30 @@ TEST_F(ExternalUploadServiceTest, CustomExceptionWithStackReachesTheServiceAndLe
   EXPECT_GT(x["images"].size(), 2u);
 }
 
-TEST_F(ExternalUploadServiceTest, AnExceptionTheServiceRefusesIsSentThreeTimesThenDropped) {
-  ASSERT_TRUE(server_->SetScenario(R"({"rules":[{"path":"pc_custom_exception","status":500}]})"));
+TEST_F(ExternalUploadServiceTest, AnExceptionRefusedThreeTimesIsKeptForTheNextRun) {
+  ASSERT_TRUE(server_->SetScenario(
+      R"({"rules":[{"path":"pc_custom_exception","status":500,"times":3}]})"));
   StartService(/*retry_unit_ms=*/40);
   const auto start = std::chrono::steady_clock::now();
   service_->RecordCustomException(MakeException("refused", 1));
-  ASSERT_TRUE(WaitFor([&] { return CacheFileCount(work_) == 0 &&
-                                   server_->Requests(kExceptionPath).size() == 3; }));
+  ASSERT_TRUE(WaitFor([&] { return server_->Requests(kExceptionPath).size() == 3; }));
   // Retries wait 5 and then 10 units.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15 * 40));
-  ::Sleep(300);
-  EXPECT_EQ(3u, server_->Requests(kExceptionPath).size());
+  // Not offered again in this run: the next exception is the next request, and goes.
+  service_->RecordCustomException(MakeException("accepted", 2));
+  ASSERT_TRUE(WaitFor([&] { return server_->Requests(kExceptionPath).size() == 4 &&
+                                   CacheFileCount(work_) == 1; }));
+  std::string details;
+  Upload(server_->Requests(kExceptionPath)[3].seq, &details);
+  EXPECT_NE(std::string::npos, details.find("accepted"));
+
+  // The next run sends it first.
+  service_.reset();
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return CacheFileCount(work_) == 0; }));
+  ASSERT_EQ(5u, server_->Requests(kExceptionPath).size());
+  Upload(server_->Requests(kExceptionPath)[4].seq, &details);
+  EXPECT_NE(std::string::npos, details.find("refused"));
   EXPECT_TRUE(veltrin_base::ListDirectoryNames(StoreDir(work_), veltrin_base::kListFiles).empty());
 }
 

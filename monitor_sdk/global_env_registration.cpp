@@ -14,21 +14,21 @@ using veltrin_base::kVltError;
 using veltrin_base::kVltInfo;
 using veltrin_base::VeltrinLog;
 
-void VeltrinGlobalEnvBuilder::InitGlobalEnv() const {
+bool VeltrinGlobalEnvBuilder::InitGlobalEnv() const {
   std::shared_ptr<VeltrinGlobalEnv> global = Build();
   {
     GuardedAccess<GlobalEnvRegistry> registry(GetGlobalEnvRegistry());
     if (!registry || !global) {
       VeltrinLog(kVltError, "vlt_env", "Failed to init Veltrin global env, %s is nullptr",
                  !registry ? "global_env_map" : "global_builder_ptr");
-      return;
+      return false;
     }
     if (registry->count(global->aid())) {
       VeltrinLog(kVltError, "vlt_env",
                  "Veltrin aid %d global env has been initialized. Please use ResetGlobalEnv API "
                  "to reset global env.",
                  static_cast<int>(global->aid()));
-      return;
+      return false;
     }
     (*registry.get())[global->aid()] = global;
     VeltrinLog(kVltInfo, "vlt_env", "Init aid %d veltrin global env",
@@ -37,6 +37,7 @@ void VeltrinGlobalEnvBuilder::InitGlobalEnv() const {
   SettingsManager::Get().InitWorker(global);
   SdkSelfMonitor::Get().Init(veltrin_base::FilePath(global->work_dir()), global->GetRecordUrl(),
                              global->device_id());
+  return true;
 }
 
 void VeltrinGlobalEnvBuilder::ResetGlobalEnv() const {

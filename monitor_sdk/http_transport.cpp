@@ -18,6 +18,7 @@ const wchar_t kUserAgent[] = L"Veltrin-Native-Net2022";
 const char kTag[] = "vlt_network";
 const char kOpenTag[] = "veltrin_network";
 const DWORD kShortSendTimeoutMs = 60000;
+const DWORD kReceiveTimeoutMs = 30000;
 const DWORD kMultipartSendTimeoutMs = 120000;
 const size_t kChunkPayload = 32768;
 const size_t kReadPiece = 4096;
@@ -45,6 +46,51 @@ void LogCancel() {
   VeltrinLog(kVltWarning, kTag, "Process isn't running so this upload request will be cancel.");
 }
 
+// The request of the process that is on the wire (there is one at a time), so that a
+// cancel can end it: closing the request handle ends a blocking WinHTTP call at once,
+// where waiting would take the time-outs of a host that does not answer.
+struct InFlight {
+  std::mutex mutex;
+  HINTERNET request = nullptr;
+  const std::atomic<bool>* cancelled = nullptr;
+  bool aborted = false;
+};
+
+InFlight& TheInFlight() {
+  static InFlight* in_flight = new InFlight();  // used until exit, by any thread
+  return *in_flight;
+}
+
+// Registers an interruptible request for the time of its exchange. A request that a
+// cancel closed is not closed again: its handle value may already belong to another.
+class InFlightRequest {
+ public:
+  InFlightRequest(WinHttpRequestHandles* handles, bool interruptible,
+                  const std::atomic<bool>* cancelled)
+      : handles_(interruptible ? handles : nullptr) {
+    if (!handles_) return;
+    InFlight& in_flight = TheInFlight();
+    std::lock_guard<std::mutex> hold(in_flight.mutex);
+    in_flight.request = handles_->request.get();
+    in_flight.cancelled = cancelled;
+    in_flight.aborted = false;
+  }
+  ~InFlightRequest() {
+    if (!handles_) return;
+    InFlight& in_flight = TheInFlight();
+    std::lock_guard<std::mutex> hold(in_flight.mutex);
+    if (in_flight.aborted) handles_->request.release();
+    in_flight.request = nullptr;
+    in_flight.cancelled = nullptr;
+    in_flight.aborted = false;
+  }
+  InFlightRequest(const InFlightRequest&) = delete;
+  InFlightRequest& operator=(const InFlightRequest&) = delete;
+
+ private:
+  WinHttpRequestHandles* handles_;
+};
+
 bool IsWine() {
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
@@ -67,10 +113,15 @@ int32_t QueryStatus(HINTERNET request) {
   return static_cast<int32_t>(status);
 }
 
-void ReadBodyPieces(HINTERNET request, std::string* body) {
+// After a cancel the handle is not touched again: a cancel may have closed it.
+void ReadBodyPieces(HINTERNET request, bool interruptible, const std::atomic<bool>* cancelled,
+                    std::string* body) {
   char piece[kReadPiece];
   DWORD got = 0;
-  while (::WinHttpReadData(request, piece, sizeof(piece), &got) && got > 0) body->append(piece, got);
+  while (!Checkpoint(interruptible, cancelled) &&
+         ::WinHttpReadData(request, piece, sizeof(piece), &got) && got > 0) {
+    body->append(piece, got);
+  }
 }
 
 bool WriteAll(HINTERNET request, const std::string& bytes) {
@@ -193,10 +244,23 @@ void ResumeNetworkRequests() {
 }
 
 void CancelInterruptibleUploads() {
-  std::lock_guard<std::mutex> hold(g_running_mutex);
-  if (g_network_running.exchange(false)) {
-    VeltrinLog(kVltWarning, kTag, "Cancels all interruptible uploading task.");
+  {
+    std::lock_guard<std::mutex> hold(g_running_mutex);
+    if (g_network_running.exchange(false)) {
+      VeltrinLog(kVltWarning, kTag, "Cancels all interruptible uploading task.");
+    }
   }
+  AbortInFlightRequest(nullptr);
+}
+
+void AbortInFlightRequest(const std::atomic<bool>* cancelled) {
+  InFlight& in_flight = TheInFlight();
+  std::lock_guard<std::mutex> hold(in_flight.mutex);
+  if (!in_flight.request || in_flight.aborted) return;
+  if (cancelled && in_flight.cancelled != cancelled) return;
+  VeltrinLog(kVltWarning, kTag, "Cancels the request on the wire.");
+  ::WinHttpCloseHandle(in_flight.request);
+  in_flight.aborted = true;
 }
 
 bool IsNetworkRunning() { return g_network_running.load(); }
@@ -211,7 +275,7 @@ bool OpenWinHttpRequest(const std::string& url, bool is_post, DWORD send_timeout
     VeltrinLog(kVltInfo, kOpenTag, "Failed to open winhttp session. Error code: %u",
                static_cast<unsigned>(::GetLastError()));
   } else if (!::WinHttpSetTimeouts(handles->session.get(), 10000, 60000,
-                                   static_cast<int>(send_timeout_ms), 30000)) {
+                                   static_cast<int>(send_timeout_ms), kReceiveTimeoutMs)) {
     VeltrinLog(kVltWarning, kTag, "Failed to set time out");
   }
 
@@ -253,6 +317,12 @@ bool OpenWinHttpRequest(const std::string& url, bool is_post, DWORD send_timeout
     if (handles->request.is_valid()) {
       ::WinHttpSetOption(handles->request.get(), WINHTTP_OPTION_CLIENT_CERT_CONTEXT,
                          WINHTTP_NO_CLIENT_CERT_CONTEXT, 0);
+      // The wait for the answer's headers has a time-out of its own, which some WinHTTP
+      // versions leave unbounded: a host that takes the request and never answers would
+      // hold the sender, and a teardown joining it, for good.
+      DWORD receive_ms = kReceiveTimeoutMs;
+      ::WinHttpSetOption(handles->request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
+                         &receive_ms, sizeof(receive_ms));
     } else {
       VeltrinLog(kVltInfo, kOpenTag, "Failed to open winhttp request. Error code: %u",
                  static_cast<unsigned>(::GetLastError()));
@@ -276,6 +346,7 @@ HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
     if (!OpenWinHttpRequest(prepared.url, false, kShortSendTimeoutMs, &handles)) {
       VeltrinLog(kVltWarning, kTag, "Failed to prepare win http request");
     } else {
+      const InFlightRequest in_flight(&handles, interruptible, cancelled);
       HINTERNET request = handles.request.get();
       AddHeaders(request, BuildCommonHeaderBlock(prepared.fields));
       bool sent = false;
@@ -293,6 +364,7 @@ HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
       } else {
         for (;;) {
           DWORD available = 0;
+          if (Checkpoint(interruptible, cancelled)) break;
           if (!::WinHttpQueryDataAvailable(request, &available)) {
             VeltrinLog(kVltWarning, kTag, "Error %u in WinHttpQueryDataAvailable.",
                        static_cast<unsigned>(::GetLastError()));
@@ -313,7 +385,7 @@ HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
             break;
           }
         }
-        response.status_code = QueryStatus(request);
+        if (!Checkpoint(interruptible, cancelled)) response.status_code = QueryStatus(request);
       }
     }
   }
@@ -337,6 +409,7 @@ HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::
   {
     WinHttpRequestHandles handles;
     if (OpenPost(prepared.url, kShortSendTimeoutMs, &handles, &response)) {
+      const InFlightRequest in_flight(&handles, interruptible, cancelled);
       HINTERNET request = handles.request.get();
       AddHeaders(request, "Content-Type: " + content_type + "\r\n" +
                               "Accept-Encoding: deflate \r\n" + "Content-Encoding: gzip \r\n" +
@@ -355,7 +428,8 @@ HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::
         response.SetError("Failed to Send Request. Last Error Code:" + std::to_string(error));
       }
       DWORD written = 0;
-      const bool wrote = sent && ::WinHttpWriteData(request, body.data(), length, &written) != FALSE;
+      const bool wrote = sent && !Checkpoint(interruptible, cancelled) &&
+                         ::WinHttpWriteData(request, body.data(), length, &written) != FALSE;
       if (!wrote || Checkpoint(interruptible, cancelled)) {
         const DWORD error = ::GetLastError();
         VeltrinLog(kVltWarning, kTag, "Failed to write data. %u, is_running: %s",
@@ -367,8 +441,8 @@ HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::
                    static_cast<unsigned>(error), RunningText());
         response.SetError("Failed to receive response. Last Error Code:" + std::to_string(error));
       } else {
-        ReadBodyPieces(request, &response.body);
-        response.status_code = QueryStatus(request);
+        ReadBodyPieces(request, interruptible, cancelled, &response.body);
+        if (!Checkpoint(interruptible, cancelled)) response.status_code = QueryStatus(request);
       }
     }
   }
@@ -392,6 +466,7 @@ HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
   {
     WinHttpRequestHandles handles;
     if (OpenPost(prepared.url, kMultipartSendTimeoutMs, &handles, &response)) {
+      const InFlightRequest in_flight(&handles, interruptible, cancelled);
       HINTERNET request = handles.request.get();
       AddHeaders(request, std::string("Content-Type: multipart/form-data; boundary=") +
                               veltrin::kFormBoundary + "\r\n" + "Accept-Encoding: deflate\r\n" +
@@ -427,8 +502,8 @@ HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
         response.SetError("Failed to receive response. Last Error Code:" + std::to_string(error) +
                           ". Is_running: " + RunningText());
       } else {
-        ReadBodyPieces(request, &response.body);
-        response.status_code = QueryStatus(request);
+        ReadBodyPieces(request, interruptible, cancelled, &response.body);
+        if (!Checkpoint(interruptible, cancelled)) response.status_code = QueryStatus(request);
       }
     }
   }

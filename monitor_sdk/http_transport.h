@@ -67,7 +67,11 @@ bool OpenWinHttpRequest(const std::string& url, bool is_post, DWORD send_timeout
                         WinHttpRequestHandles* handles);
 
 void ResumeNetworkRequests();
+// Also ends the interruptible request on the wire.
 void CancelInterruptibleUploads();
+// Ends the interruptible request on the wire when it was sent with this switch (any
+// interruptible one for null); the switch is set before.
+void AbortInFlightRequest(const std::atomic<bool>* cancelled);
 bool IsNetworkRunning();
 
 // Pieces of the requests, apart from the calls that send them.

@@ -4,17 +4,26 @@
 #include <limits>
 #include <memory>
 
+#include "monitor_sdk/base/veltrin_log.h"
+
 namespace veltrin {
 
-bool ParseJsonText(const std::string& text, Json::Value* root) {
+bool ParseJsonText(const std::string& text, Json::Value* root, JsonSyntax syntax) {
   Json::CharReaderBuilder builder;
+  if (syntax == JsonSyntax::kStrict) {
+    builder["allowComments"] = false;
+    builder["failIfExtra"] = true;
+  }
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value parsed;
   std::string errors;
-  // The reader throws past its nesting limit.
+  // Past its nesting limit the reader throws; on an SDK thread that would end the host.
   try {
     if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) return false;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    veltrin_base::VeltrinLog(veltrin_base::kVltWarning, "vlt_json",
+                             "Refused a JSON text of %lld bytes: %s",
+                             static_cast<long long>(text.size()), error.what());
     return false;
   }
   *root = std::move(parsed);

@@ -12,9 +12,16 @@ namespace veltrin {
 // wrong type, and on an SDK thread that would end the host program, so every read checks
 // the type first; a member of the wrong type reads as missing.
 
-// Parses with jsoncpp's default reader settings (text after the first value is ignored);
-// false, and root untouched, when the text does not parse or nests too deep.
-bool ParseJsonText(const std::string& text, Json::Value* root);
+enum class JsonSyntax {
+  kLenient,  // jsoncpp's default settings: comments allowed, text after the value ignored
+  kStrict,   // neither: for texts passed on to other readers
+};
+
+// The SDK's one JSON reader: every text that a server, a file or the caller gives goes
+// through it. False, and root untouched, when the text does not parse; a text nested past
+// the reader's depth limit makes jsoncpp throw, and is refused here with a log line.
+bool ParseJsonText(const std::string& text, Json::Value* root,
+                   JsonSyntax syntax = JsonSyntax::kLenient);
 
 // The member when object is an object holding it with a value other than null.
 const Json::Value* FindMember(const Json::Value& object, const char* name);

@@ -135,19 +135,8 @@ std::optional<JSONValue> ParseJson(const std::string& text) {
 }
 
 std::optional<JSONValue> ParseStrictJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = false;
-  builder["failIfExtra"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  // The reader throws past its nesting limit; records may hold anything.
-  try {
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
-      return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  if (!ParseJsonText(text, &root, JsonSyntax::kStrict)) return std::nullopt;
   return JSONValue(root);
 }
 

@@ -59,6 +59,7 @@ void NetworkService::CancelInterruptibleUploads() {
   if (!cancelled_.exchange(true)) {
     VeltrinLog(kVltWarning, kTag, "Cancels all interruptible uploading task.");
   }
+  veltrin_base::AbortInFlightRequest(&cancelled_);
 }
 
 std::string NetworkService::SendRequest(const std::string& url) {

@@ -9,6 +9,7 @@
 #include "monitor_sdk/base/styled_json.h"
 #include "monitor_sdk/base/veltrin_log.h"
 #include "monitor_sdk/env_registry.h"
+#include "monitor_sdk/json_reads.h"
 #include "monitor_sdk/sdk_clock.h"
 #include "monitor_sdk/sdk_utils.h"
 #include "monitor_sdk/system_info.h"
@@ -36,11 +37,7 @@ Json::Int64 Now() {
 
 // Empty text is never parsed; text after the first complete value is ignored.
 bool ParseText(const std::string& text, Json::Value* out) {
-  if (text.empty()) return false;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), out, &errors);
+  return !text.empty() && ParseJsonText(text, out);
 }
 
 Json::Value Flattened(const Json::Value& value) {

@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base/log_message.h"
 #include "monitor_sdk/base/process_state.h"
@@ -25,21 +22,11 @@ using veltrin_base::kVltInfo;
 using veltrin_base::kVltWarning;
 using veltrin_base::VeltrinLog;
 
-namespace {
-
-// Decimal text of a whole number, nothing else.
-bool ParsePid(const std::string& text, int64_t* pid) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  errno = 0;
-  const long long value = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno == ERANGE) return false;
-  *pid = value;
-  return true;
-}
-
-}  // namespace
-
-RecordService::RecordService(std::shared_ptr<VeltrinEnv> env) : env_(std::move(env)) {
+RecordService::RecordService(std::shared_ptr<VeltrinEnv> env)
+    : env_(std::move(env)),
+      locks_([this] { return _LockDirPath(); },
+             env_ ? veltrin_base::Utf16ToUtf8(env_->process_type()) : std::string(),
+             env_ ? env_->pid() : 0) {
   std::shared_ptr<VeltrinGlobalEnv> global = env_ ? GetGlobalEnv(*env_) : nullptr;
   if (!global) {
     VeltrinLog(kVltError, "vlt_record",
@@ -76,7 +63,7 @@ RecordService::~RecordService() {
   }
   core_.reset();
   VeltrinLog(kVltInfo, "veltrin", "~RecordService end");
-  process_lock_.reset();
+  locks_.Release();
   network_.reset();
   ReleaseDependencies();
 }
@@ -155,65 +142,10 @@ FilePath RecordService::_LockDirPath() const {
   return FilePath(global->work_dir()).Append(L"lock").Append(std::to_wstring(global->aid()));
 }
 
-std::string RecordService::_ProcessTypeText() const {
-  return veltrin_base::Utf16ToUtf8(env_->process_type());
-}
-
-std::string RecordService::_PidText() const { return std::to_string(env_->pid()); }
-
-void RecordService::LockCurrentProcess() {
-  if (process_lock_) return;
-  std::lock_guard<std::mutex> hold(lock_mutex_);
-  if (process_lock_) return;
-  const FilePath dir = _LockDirPath();
-  if (dir.empty()) return;
-  veltrin_base::CreateDirectories(dir);
-  auto lock = std::make_unique<ProcessLock>(
-      dir.Append(veltrin_base::Utf8ToUtf16(_ProcessTypeText() + "_" + _PidText())));
-  bool locked = false;
-  for (int attempt = 0; attempt < 5 && !locked; ++attempt) {
-    locked = lock->TryLock(true);
-    if (!locked) ::Sleep(100);
-  }
-  if (!locked) VeltrinLog(kVltWarning, "RecordService", "Failed to lock current process!");
-  process_lock_ = std::move(lock);
-}
+void RecordService::LockCurrentProcess() { locks_.LockCurrentProcess(); }
 
 void RecordService::CollectDeadProcessCaches(std::vector<int64_t>* live_pids) {
-  LockCurrentProcess();
-  const std::string own_type = _ProcessTypeText();
-  const std::string own_pid = _PidText();
-  live_pids->clear();
-  live_pids->push_back(env_->pid());
-  const FilePath dir = _LockDirPath();
-  if (dir.empty()) return;
-  const FilePath own_path = process_lock_ ? process_lock_->lock_file() : FilePath();
-  for (const std::wstring& name : veltrin_base::ListDirectoryNames(dir, veltrin_base::kListBoth)) {
-    const FilePath path = dir.Append(name);
-    if (path == own_path) continue;
-    ProcessLock other(path);
-    if (other.TryLock(false)) {
-      other.Unlock();
-      veltrin_base::DeleteFileLogged(path);
-      continue;
-    }
-    const std::string text = veltrin_base::Utf16ToUtf8(name);
-    const size_t split = text.rfind('_');
-    const std::string type = split == std::string::npos ? std::string() : text.substr(0, split);
-    const std::string pid = split == std::string::npos ? text : text.substr(split + 1);
-    bool live = true;
-    if (type == own_type && pid != own_pid) {
-      DWORD error = 0;
-      live = !veltrin_base::DeleteFileWithError(path, &error) && error == ERROR_SHARING_VIOLATION;
-    }
-    if (!live) continue;
-    int64_t value = 0;
-    if (!ParsePid(pid, &value)) {
-      VeltrinLog(kVltError, "vlt_record", "parse lock pid error");
-      continue;
-    }
-    live_pids->push_back(value);
-  }
+  locks_.CollectDeadProcessCaches(live_pids);
 }
 
 }  // namespace veltrin

@@ -10,7 +10,7 @@
 
 #include "monitor_sdk/base/file_path.h"
 #include "monitor_sdk/base_domain_service.h"
-#include "monitor_sdk/process_lock.h"
+#include "monitor_sdk/cache_process_locks.h"
 #include "monitor_sdk/record_process_locks.h"
 #include "monitor_sdk/veltrin_core.h"
 
@@ -62,16 +62,13 @@ class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkSer
  private:
   void _SendBatch(const std::string& body, const std::string& url);
   veltrin_base::FilePath _LockDirPath() const;
-  std::string _ProcessTypeText() const;
-  std::string _PidText() const;
 
   std::shared_ptr<VeltrinEnv> env_;
   bool interrupt_on_exit_ = true;
   std::atomic<bool> settled_{false};
   std::unique_ptr<VeltrinCore> core_;
   std::shared_ptr<NetworkService> network_;
-  std::unique_ptr<ProcessLock> process_lock_;
-  std::mutex lock_mutex_;
+  CacheProcessLocks locks_;
   bool stopping_ = false;
   std::mutex upload_mutex_;
 };

@@ -1,7 +1,8 @@
 #include "monitor_sdk/sdk_self_monitor.h"
 
-#include "monitor_sdk/http_transport.h"
+#include "monitor_sdk/cache_process_locks.h"
 #include "monitor_sdk/core_config.h"
+#include "monitor_sdk/http_transport.h"
 #include "monitor_sdk/record_bodies.h"
 #include "monitor_sdk/veltrin_core.h"
 
@@ -10,6 +11,8 @@ namespace veltrin {
 namespace {
 
 constexpr char kInternalDeviceId[] = "InternalDid";
+// The process type of the self-monitor's records and lock file.
+constexpr char kProcessType[] = "Veltrin";
 
 }  // namespace
 
@@ -29,6 +32,26 @@ SdkSelfMonitor::~SdkSelfMonitor() {
   core_lock_.UnlockExclusive();
   queue_.clear();
   core_.reset();
+  locks_.reset();
+}
+
+void SdkSelfMonitor::StopCore() {
+  std::unique_ptr<VeltrinCore> core;
+  std::unique_ptr<CacheProcessLocks> locks;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!ready_.load()) return;
+    // From here callers go through _Start, which waits on the mutex.
+    ready_.store(false);
+    // Waits until no thread works on the core any more.
+    core_lock_.LockExclusive();
+    core = std::move(core_);
+    locks = std::move(locks_);
+    core_lock_.UnlockExclusive();
+  }
+  // Outside the locks: its upload hook, still running on its runner, takes them.
+  core.reset();
+  locks.reset();
 }
 
 void SdkSelfMonitor::Init(const veltrin_base::FilePath& work_dir, const std::string& upload_url,
@@ -52,9 +75,13 @@ bool SdkSelfMonitor::_Start() {
   config.work_dir = work_dir_;
   config.record_url = upload_url_;
   config.device_id = device_id_.empty() ? kInternalDeviceId : device_id_;
-  // No record service: the self-monitoring core never takes over the caches of ended
-  // processes.
   core_ = std::make_unique<VeltrinCore>(kAid, config);
+  // A process that crashed left its prepare files behind: without a lock file of its own
+  // this core could not tell them from a live process's, and they would pile up.
+  const veltrin_base::FilePath lock_dir = work_dir_.Append(L"lock").Append(std::to_wstring(kAid));
+  locks_ = std::make_unique<CacheProcessLocks>([lock_dir] { return lock_dir; }, kProcessType,
+                                               static_cast<int64_t>(::GetCurrentProcessId()));
+  core_->cache()->SetRecordService(locks_.get());
   core_->SetUploadCallback(
       [this](const std::string& body, const std::string& url) { _Upload(body, url); });
   for (const PendingEvent& event : queue_) {
@@ -69,27 +96,30 @@ bool SdkSelfMonitor::_Start() {
 
 void SdkSelfMonitor::ReportEvent(const std::string& event_name, const std::string& metrics,
                                  const std::string& category, const std::string& extra) {
-  if (stopped_.load() || !_Start()) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    queue_.push_back({extra, category, metrics, event_name});
-    return;
+  if (!stopped_.load() && _Start()) {
+    SharedLockGuard hold(core_lock_);
+    // Tested again inside: the destructor may have begun since the test above.
+    if (stopped_.load()) return;
+    // Without a core (stopped since the test above) the event waits for the next start.
+    if (core_) {
+      core_->PostSaveRecord(0, ConvertSdkEventToBody(event_name, metrics, category, extra), false);
+      return;
+    }
   }
-  SharedLockGuard hold(core_lock_);
-  // Tested again inside: the destructor may have begun since the test above.
-  if (stopped_.load()) return;
-  core_->PostSaveRecord(0, ConvertSdkEventToBody(event_name, metrics, category, extra), false);
+  std::lock_guard<std::mutex> hold(mutex_);
+  queue_.push_back({extra, category, metrics, event_name});
 }
 
 void SdkSelfMonitor::Flush() {
   if (stopped_.load() || !_Start()) return;
   SharedLockGuard hold(core_lock_);
-  if (stopped_.load()) return;
+  if (stopped_.load() || !core_) return;
   core_->PostNewUploadCycle();
 }
 
 void SdkSelfMonitor::_Upload(const std::string& body, const std::string& url) {
   SharedLockGuard hold(core_lock_);
-  if (stopped_.load()) return;
+  if (stopped_.load() || !core_) return;
   const veltrin_base::HttpResponse response = veltrin_base::PostRawBody(
       url, true, body, "application/octet-stream", static_cast<uint32_t>(body.size()));
   core_->PostUploadResult(response.status_code);

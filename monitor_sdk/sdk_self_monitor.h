@@ -15,6 +15,7 @@
 
 namespace veltrin {
 
+class CacheProcessLocks;
 class VeltrinCore;
 
 // The SDK's reports about itself, under an application id of their own (6666), kept and
@@ -37,6 +38,9 @@ class SdkSelfMonitor {
   void ReportEvent(const std::string& event_name, const std::string& metrics,
                    const std::string& category, const std::string& extra);
   void Flush();
+  // Once the last global environment is released: the core writes what it was given and
+  // its threads end; a later Flush or event starts it again.
+  void StopCore();
 
  private:
   struct PendingEvent {
@@ -52,6 +56,9 @@ class SdkSelfMonitor {
   veltrin_base::FilePath work_dir_;
   std::string upload_url_;
   std::string device_id_;
+  // The core's lock file, by which another process's core tells this one's prepare files
+  // from those of a process that ended.
+  std::unique_ptr<CacheProcessLocks> locks_;
   std::unique_ptr<VeltrinCore> core_;
   std::atomic<bool> ready_{false};
   std::atomic<bool> stopped_{false};

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "monitor_sdk/base/file_util.h"
+#include "monitor_sdk/base/scoped_handle.h"
+#include "monitor_sdk/record_bodies.h"
+#include "monitor_sdk/record_file.h"
 #include "monitor_sdk/sdk_service_test_support.h"
 #include "monitor_sdk/test_support.h"
 
@@ -68,19 +75,58 @@ TEST_F(SdkSelfMonitorTest, WithoutInitEventsWaitInMemory) {
   EXPECT_EQ("waiting", Records()[0]["event_name"].asString());
 }
 
-// Its core has no process lock of its own, so it cannot tell a crashed writer from a live
-// one: what another process left in the aid's prepare folder stays there.
-TEST_F(SdkSelfMonitorTest, CachesLeftByOtherProcessesAreNotTakenOver) {
-  const veltrin_base::FilePath prepare = dir_.path().Append(L"work\\prepare\\6666\\0");
+// Prepare files stay behind when a process ends without its teardown. The core takes over
+// those of a process that no longer holds its lock file (or never had one), leaves a live
+// process's alone, and drops a file its writer never set up: nothing piles up.
+TEST_F(SdkSelfMonitorTest, PrepareFilesOfEndedProcessesAreTakenOver) {
+  const veltrin_base::FilePath work = dir_.path().Append(L"work");
+  const veltrin_base::FilePath prepare = work.Append(L"prepare\\6666\\0");
+  const veltrin_base::FilePath locks = work.Append(L"lock\\6666");
   ASSERT_TRUE(veltrin_base::CreateDirectory(prepare));
-  const veltrin_base::FilePath left = prepare.Append(L"0_1700000000_1_99999_0");
-  ASSERT_TRUE(WriteTestFile(left, "left by pid 99999"));
+  ASSERT_TRUE(veltrin_base::CreateDirectory(locks));
+  // A running process holds its lock file; one that crashed left its file unheld.
+  veltrin_base::ScopedFileHandle live_lock(
+      ::CreateFileW(locks.Append(L"Veltrin_88888").value().c_str(), GENERIC_READ | GENERIC_WRITE,
+                    0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(live_lock.is_valid());
+  ASSERT_TRUE(WriteTestFile(locks.Append(L"Veltrin_99999"), ""));
+  const struct {
+    const wchar_t* name;
+    const char* event;
+    bool taken_over;
+  } kLeft[] = {
+      {L"0_1700000000_1_99999_0", "crashed", true},
+      {L"0_1700000000_2_77777_0", "no lock file", true},
+      {L"0_1700000000_3_88888_0", "still running", false},
+  };
+  for (const auto& left : kLeft) {
+    // Appended to and never closed, as a writer that was killed leaves it.
+    RecordFile file(prepare.Append(left.name));
+    ASSERT_TRUE(file.Create(4096, std::string()));
+    const std::string body = ConvertSdkEventToBody(left.event, "", "", "");
+    ASSERT_EQ(RecordFile::kAppended, file.Append(body.data(), body.size()));
+  }
+  const veltrin_base::FilePath never_set_up = prepare.Append(L"0_1700000000_4_99999_0");
+  ASSERT_TRUE(WriteTestFile(never_set_up, std::string(64, '\0')));
+
   SdkSelfMonitor monitor;
-  monitor.Init(dir_.path().Append(L"work"), url_, "dev-1");
+  monitor.Init(work, url_, "dev-1");
   monitor.ReportEvent("own", "", "", "");
-  monitor.Flush();
-  ASSERT_TRUE(WaitUntil([&] { return Records().size() == 1; }));
-  EXPECT_EQ("left by pid 99999", veltrin_base::ReadFileToString(left));
+  std::vector<std::string> names;
+  ASSERT_TRUE(WaitUntil([&] {
+    monitor.Flush();
+    names.clear();
+    for (const Json::Value& record : Records()) names.push_back(record["event_name"].asString());
+    std::sort(names.begin(), names.end());
+    return names.size() >= 3;
+  }));
+  EXPECT_EQ((std::vector<std::string>{"crashed", "no lock file", "own"}), names);
+  for (const auto& left : kLeft) {
+    EXPECT_EQ(!left.taken_over, veltrin_base::PathExists(prepare.Append(left.name))) << left.event;
+  }
+  EXPECT_FALSE(veltrin_base::PathExists(never_set_up));
+  EXPECT_FALSE(veltrin_base::PathExists(locks.Append(L"Veltrin_99999")));
+  EXPECT_TRUE(veltrin_base::PathExists(locks.Append(L"Veltrin_" + std::to_wstring(::GetCurrentProcessId()))));
 }
 
 }  // namespace

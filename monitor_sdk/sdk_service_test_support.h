@@ -12,6 +12,7 @@
 #include "monitor_sdk/network_service.h"
 #include "monitor_sdk/record_service.h"
 #include "monitor_sdk/sdk_test_env.h"
+#include "monitor_sdk/veltrin_wrapper.h"
 #include "tests/servers/test_server.h"
 
 namespace veltrin {
@@ -29,6 +30,27 @@ struct RecordRoad {
   std::shared_ptr<NetworkService> network;
   std::shared_ptr<RecordService> records;
 };
+
+// A handle set up through the public API as an application does it, for aid 7777 and the
+// instance "Mivo", reporting to the stand-in.
+inline VeltrinWrapper* InitTestHandle(const CTestServer& server, const veltrin_base::FilePath& work,
+                                      bool interrupt_upload_on_exit = true) {
+  VeltrinWrapper* handle = CreateVeltrinWrapper();
+  const std::string host = "https://localhost:" + std::to_string(server.port());
+  VeltrinGlobalEnvBuilder* global = CreateGlobalEnvBuilder(7777);
+  global->SetHost(host.c_str())
+      ->SetWorkDir(work.AsUTF8().c_str())
+      ->SetDeviceId("0123456789abcdef0123456789abcdef")
+      ->SetAppVersion("1.33.7")
+      ->SetInterruptUploadOnExit(interrupt_upload_on_exit);
+  InitGlobalEnv(handle, global);
+  ReleaseGlobalEnvBuilder(global);
+  VeltrinEnvBuilder* env = CreateEnvBuilder(7777, "Mivo");
+  env->SetProcessType("Mivo")->SetPid("4242");
+  InitEnv(handle, env);
+  ReleaseEnvBuilder(env);
+  return handle;
+}
 
 // Each record that arrived in a batch, with the aid of its batch in "aid".
 inline std::vector<Json::Value> ArrivedRecords(const CTestServer& server) {

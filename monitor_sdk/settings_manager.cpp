@@ -54,8 +54,8 @@ void SettingsManager::InitWorker(const std::shared_ptr<VeltrinGlobalEnv>& global
 
 void SettingsManager::InitWorker(int64_t aid, SettingsWorkerConfig config) {
   if (!config.http_get) {
-    config.http_get = [](const std::string& url) {
-      veltrin_base::HttpResponse response = veltrin_base::SendHttpRequest(url, true);
+    config.http_get = [](const std::string& url, const std::atomic<bool>* cancelled) {
+      veltrin_base::HttpResponse response = veltrin_base::SendHttpRequest(url, true, cancelled);
       return HttpGetResult{response.status_code, std::move(response.body)};
     };
   }
@@ -172,8 +172,29 @@ void SettingsManager::DestroyWorker(int64_t aid) {
     }
     if (workers_.empty()) last_runner = std::move(runner_);
   }
+  // Its pull may be waiting on a host that does not answer: a release must not wait with it.
+  if (worker) worker->Cancel();
   // Outside the lock: stopping the runner waits for a running pull, which may need it.
-  last_runner.reset();
+  _StopRunner(std::move(last_runner));
+}
+
+SettingsManager::~SettingsManager() {
+  std::shared_ptr<SequencedTaskRunner> runner;
+  {
+    std::lock_guard<std::mutex> hold(workers_mutex_);
+    for (const auto& entry : workers_) entry.second->Cancel();
+    runner = std::move(runner_);
+  }
+  _StopRunner(std::move(runner));
+}
+
+void SettingsManager::_StopRunner(std::shared_ptr<SequencedTaskRunner> runner) {
+  if (!runner) return;
+  // A cancel ends a blocked request at once where WinHTTP honours the closing of its handle;
+  // where it does not, the pull ends with its time-out, holding only what it owns.
+  if (!runner->StopAndJoinFor(kStopWaitMs)) {
+    VeltrinLog(kVltWarning, kTag, "A settings pull still waits on the network; it ends by itself");
+  }
 }
 
 std::shared_ptr<SettingsWorker> SettingsManager::GetWorkerForTesting(int64_t aid) {

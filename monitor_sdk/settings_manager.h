@@ -18,6 +18,10 @@ class VeltrinGlobalEnv;
 class SettingsManager {
  public:
   static SettingsManager& Get();
+  // A teardown waits at most this long for a pull that a cancel could not end.
+  static const uint64_t kStopWaitMs = 3000;
+
+  ~SettingsManager();
 
   // Makes the aid's worker from the environment's values and pulls at once.
   void InitWorker(const std::shared_ptr<VeltrinGlobalEnv>& global);
@@ -40,6 +44,7 @@ class SettingsManager {
 
   std::shared_ptr<SettingsWorker> _FindWorker(int64_t aid);
   uint64_t _InitIndex(int64_t aid);
+  static void _StopRunner(std::shared_ptr<veltrin_base::SequencedTaskRunner> runner);
 
   std::mutex workers_mutex_;
   std::map<int64_t, std::shared_ptr<SettingsWorker>> workers_;

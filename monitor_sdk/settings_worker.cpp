@@ -10,6 +10,7 @@
 #include "monitor_sdk/base/styled_json.h"
 #include "monitor_sdk/base/url_encode.h"
 #include "monitor_sdk/base/veltrin_log.h"
+#include "monitor_sdk/http_transport.h"
 #include "monitor_sdk/json_reads.h"
 #include "monitor_sdk/sdk_clock.h"
 #include "monitor_sdk/sdk_utils.h"
@@ -50,9 +51,7 @@ void CollectLeafDirs(const FilePath& dir, int depth, std::vector<FilePath>* leav
 
 }  // namespace
 
-bool ParseSettingsAnswer(const std::string& body, Json::Value* settings) {
-  Json::Value root;
-  if (body.empty() || !ParseJsonText(body, &root)) return false;
+bool SettingsOfAnswer(const Json::Value& root, Json::Value* settings) {
   if (ReadString(root, "status").value_or("") != "ok") return false;
   // An "ok" answer without a settings object would wipe the settings that work.
   const Json::Value* ret = FindObject(root, "ret");
@@ -125,17 +124,24 @@ void SettingsWorker::PullSettings(int64_t aid) {
 
   const std::string url = config_.settings_url + "?" + _QueryText(aid);
   HttpGetResult response;
-  if (config_.http_get) response = config_.http_get(url);
+  if (config_.http_get && !cancelled_.load()) response = config_.http_get(url, &cancelled_);
+  if (cancelled_.load()) {
+    // The worker is going: what a cut-off pull brought back is not handed out.
+    VeltrinLog(kVltDebug, kTag, "settings pull cancelled.");
+    pulling_.store(false);
+    return;
+  }
   const std::string body = response.status_code == 200 ? response.body : std::string();
 
   bool fresh = false;
+  Json::Value root;
   Json::Value answer;
-  if (ParseSettingsAnswer(body, &answer)) {
+  if (body.empty() || !ParseJsonText(body, &root)) {
+    VeltrinLog(kVltDebug, kTag, "received invalid setting from server. %s", body.c_str());
+  } else if (SettingsOfAnswer(root, &answer)) {
     VeltrinLog(kVltDebug, kTag, "received valid setting from server.");
     UpdateSettings(answer);
     fresh = true;
-  } else if (body.empty() || !ParseJsonText(body, &answer)) {
-    VeltrinLog(kVltDebug, kTag, "received invalid setting from server. %s", body.c_str());
   }
 
   const Json::Value current = GetSettings();
@@ -159,6 +165,12 @@ void SettingsWorker::PullSettings(int64_t aid) {
     }
   }
   pulling_.store(false);
+}
+
+void SettingsWorker::Cancel() {
+  cancelled_.store(true);
+  periodic_.store(false);
+  veltrin_base::AbortInFlightRequest(&cancelled_);
 }
 
 void SettingsWorker::_HandToInstances(const Json::Value& settings) {

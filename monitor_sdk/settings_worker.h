@@ -27,7 +27,9 @@ struct HttpGetResult {
   int status_code = 0;
   std::string body;
 };
-using HttpGet = std::function<HttpGetResult(const std::string& url)>;
+// cancelled: the puller's switch; a GET should give up once it is set.
+using HttpGet =
+    std::function<HttpGetResult(const std::string& url, const std::atomic<bool>* cancelled)>;
 
 // Copied from the global environment when the worker is made; a later reset of that
 // environment does not change them.
@@ -53,6 +55,8 @@ class SettingsWorker {
   ~SettingsWorker();
 
   void PullSettings(int64_t aid);
+  // Ends a pull on the wire and every later one: the worker is going. Any thread.
+  void Cancel();
   void AddInstance(const std::string& key, const std::shared_ptr<SettingsTarget>& instance);
   void RemoveInstance(const std::string& key);
   Json::Value GetSettings() const;
@@ -84,13 +88,14 @@ class SettingsWorker {
   std::mutex pull_mutex_;
   std::atomic<bool> pulling_{false};
   std::atomic<int64_t> interval_ms_{kDefaultIntervalMs};
+  std::atomic<bool> cancelled_{false};
   std::mutex instances_mutex_;
   // Weak: the worker must not keep a released instance alive.
   std::map<std::string, std::weak_ptr<SettingsTarget>> instances_;
 };
 
-// The "ret" object of a settings answer when the answer is valid: a JSON object whose
-// "status" is the text "ok" and whose "ret" is an object.
-bool ParseSettingsAnswer(const std::string& body, Json::Value* settings);
+// The "ret" object of a parsed settings answer when the answer is valid: a JSON object
+// whose "status" is the text "ok" and whose "ret" is an object.
+bool SettingsOfAnswer(const Json::Value& root, Json::Value* settings);
 
 }  // namespace veltrin

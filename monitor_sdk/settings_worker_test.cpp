@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/json_reads.h"
 #include "monitor_sdk/settings_cache_file.h"
 #include "monitor_sdk/settings_manager.h"
@@ -26,14 +29,17 @@ struct FakeInstance : SettingsTarget {
 // A GET that answers what the test put in place; status 0 stands for no connection.
 struct FakeService {
   HttpGet Get() {
-    return [this](const std::string& url) {
+    return [this](const std::string& url, const std::atomic<bool>* cancelled) {
       urls.push_back(url);
+      if (during_get) during_get();
+      if (!cancelled || cancelled->load()) return HttpGetResult();
       return answer;
     };
   }
   void Answer(int status, const std::string& body) { answer = {status, body}; }
   HttpGetResult answer;
   std::vector<std::string> urls;
+  std::function<void()> during_get;
 };
 
 SettingsWorkerConfig Config(const FilePath& work_dir, FakeService* service) {
@@ -153,6 +159,31 @@ TEST(SettingsWorkerTest, MalformedAnswersChangeNothing) {
   service.Answer(500, R"({"status":"ok","ret":{}})");
   worker.PullSettings(7777);
   EXPECT_EQ(good, worker.GetSettings());
+}
+
+// A worker that is going (its aid's handle released) ends the pull on the wire and hands
+// out nothing more, whether the cancel came before the pull or during its GET.
+TEST(SettingsWorkerTest, ACancelledPullChangesNothing) {
+  for (bool during : {false, true}) {
+    SCOPED_TRACE(during ? "cancelled during the GET" : "cancelled before the pull");
+    TestTempDir dir;
+    FakeService service;
+    service.Answer(200, kGoodAnswer);
+    SettingsWorker worker(7777, Config(dir.path(), &service));
+    auto instance = std::make_shared<FakeInstance>();
+    worker.AddInstance("7777&&main", instance);
+    if (during) {
+      service.during_get = [&] { worker.Cancel(); };
+    } else {
+      worker.Cancel();
+    }
+    worker.PullSettings(7777);
+    EXPECT_EQ(during ? 1u : 0u, service.urls.size());
+    EXPECT_TRUE(worker.GetSettings().isNull());
+    EXPECT_TRUE(instance->applied.empty());
+    EXPECT_FALSE(veltrin_base::PathExists(worker.cache_file()));
+    EXPECT_FALSE(worker.periodic());
+  }
 }
 
 TEST(SettingsWorkerTest, PullIntervalOnlyTakesUsableValues) {

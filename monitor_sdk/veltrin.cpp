@@ -55,6 +55,8 @@ Veltrin::~Veltrin() {
   VeltrinLog(kVltInfo, "veltrin", "~Veltrin end");
 }
 
+void Veltrin::Shutdown() { domain_manager_->Shutdown(); }
+
 void Veltrin::RecordEvent(int32_t record_type, const std::string& event_name,
                           const std::string& metrics, const std::string& category,
                           const std::string& extra) {
@@ -221,6 +223,24 @@ std::shared_ptr<Veltrin> GetOrCreateVeltrin(const std::string& key) {
   (*registry.get())[key] = instance;
   SettingsManager::Get().RegisterInstance(env->aid(), key, instance);
   return instance;
+}
+
+std::vector<std::shared_ptr<Veltrin>> RemoveVeltrins(int64_t aid, const std::string& prefix) {
+  std::vector<std::shared_ptr<Veltrin>> removed;
+  GuardedAccess<InstanceRegistry> registry(GetInstanceRegistry());
+  if (!registry) return removed;
+  std::lock_guard<std::mutex> hold(CreationMutex());
+  for (auto it = registry->begin(); it != registry->end();) {
+    if (!it->second || !KeyHasPrefix(it->first, prefix)) {
+      ++it;
+      continue;
+    }
+    VeltrinLog(kVltDebug, "vlt_", "Try to remove %s veltrin instance", it->first.c_str());
+    SettingsManager::Get().RemoveInstance(aid, it->first);
+    removed.push_back(std::move(it->second));
+    it = registry->erase(it);
+  }
+  return removed;
 }
 
 }  // namespace veltrin

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "monitor_sdk/external_upload_service.h"
 #include "monitor_sdk/settings_worker.h"
@@ -24,6 +25,10 @@ class Veltrin : public SettingsTarget {
   Veltrin(const Veltrin&) = delete;
   Veltrin& operator=(const Veltrin&) = delete;
   ~Veltrin() override;
+
+  // On the releasing thread, before the instance is let go: nothing of its uploads runs
+  // after the release returns, whoever drops the instance last.
+  void Shutdown();
 
   void RecordEvent(int32_t record_type, const std::string& event_name, const std::string& metrics,
                    const std::string& category, const std::string& extra);
@@ -64,5 +69,8 @@ class Veltrin : public SettingsTarget {
 // The instance of key, made on the first call after the key's environment was registered;
 // nothing while there is no such environment.
 std::shared_ptr<Veltrin> GetOrCreateVeltrin(const std::string& key);
+// Takes every instance whose key begins with prefix out of the registry, and out of the
+// aid's settings worker, under the mutex that creation holds; the caller lets them go.
+std::vector<std::shared_ptr<Veltrin>> RemoveVeltrins(int64_t aid, const std::string& prefix);
 
 }  // namespace veltrin

@@ -61,19 +61,7 @@ class VeltrinApiFormsTest : public ::testing::Test {
   void SetUp() override {
     server_.reset(new CTestServer(temp_.path().Append(L"server").value()));
     ASSERT_TRUE(server_->Start(L"monitor,monitor_settings"));
-    const std::string host = "https://localhost:" + std::to_string(server_->port());
-    handle_ = CreateVeltrinWrapper();
-    VeltrinGlobalEnvBuilder* global = CreateGlobalEnvBuilder(7777);
-    global->SetHost(host.c_str())
-        ->SetWorkDir(temp_.path().Append(L"work").AsUTF8().c_str())
-        ->SetDeviceId("0123456789abcdef0123456789abcdef")
-        ->SetAppVersion("1.33.7");
-    InitGlobalEnv(handle_, global);
-    ReleaseGlobalEnvBuilder(global);
-    VeltrinEnvBuilder* env = CreateEnvBuilder(7777, "Mivo");
-    env->SetProcessType("Mivo")->SetPid("4242");
-    InitEnv(handle_, env);
-    ReleaseEnvBuilder(env);
+    handle_ = InitTestHandle(*server_, temp_.path().Append(L"work"));
     g_done = 0;
     g_succeeded = 0;
   }

@@ -106,8 +106,8 @@ class VeltrinGlobalEnvBuilder : public VeltrinGlobalEnvBuilderBase {
   // Also makes the config's work dir the process-wide one.
   std::shared_ptr<VeltrinGlobalEnv> Build() const;
   // Registers what Build makes under the aid, then starts the aid's settings pulls and the
-  // self-monitor; a second registration of one aid is refused.
-  void InitGlobalEnv() const;
+  // self-monitor; a second registration of one aid is refused. True when registered.
+  bool InitGlobalEnv() const;
   // Rewrites the registered environment of the aid in place.
   void ResetGlobalEnv() const;
 

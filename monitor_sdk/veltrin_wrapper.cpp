@@ -7,6 +7,7 @@
 #include "monitor_sdk/base/string_conversion.h"
 #include "monitor_sdk/base/veltrin_log.h"
 #include "monitor_sdk/env_registry.h"
+#include "monitor_sdk/sdk_self_monitor.h"
 #include "monitor_sdk/sdk_trsk.h"
 #include "monitor_sdk/sdk_utils.h"
 #include "monitor_sdk/settings_manager.h"
@@ -109,44 +110,34 @@ VeltrinWrapperBase::~VeltrinWrapperBase() {
   VeltrinLog(kVltDebug, "vlt_", "delete veltrin start");
   // A prefix test: the teardown of aid 7777 must leave 17777's instances alone.
   const std::string prefix = InstanceKeyPrefix(aid_);
-  std::vector<std::shared_ptr<Veltrin>> released;
   {
-    GuardedAccess<InstanceRegistry> registry(GetInstanceRegistry());
-    if (registry) {
-      std::vector<std::string> keys;
-      for (const auto& entry : *registry.get()) {
-        if (entry.second && KeyHasPrefix(entry.first, prefix)) keys.push_back(entry.first);
-      }
-      for (const std::string& key : keys) {
-        VeltrinLog(kVltDebug, "vlt_", "Try to remove %s veltrin instance", key.c_str());
-        SettingsManager::Get().RemoveInstance(aid_, key);
-        // The instance goes after the registry is let go: its services' teardown may
-        // look registries up.
-        released.push_back(registry->at(key));
-        registry->erase(key);
-      }
-    }
+    std::vector<std::shared_ptr<Veltrin>> released = RemoveVeltrins(aid_, prefix);
+    // Here, whoever holds an instance last: nothing of its uploads may run after the
+    // release returns.
+    for (const std::shared_ptr<Veltrin>& instance : released) instance->Shutdown();
   }
-  released.clear();
   VeltrinLog(kVltDebug, "vlt_", "delete veltrin end");
   UnregisterEnvs(prefix);
-  int64_t target = 0;
+  // A handle whose environment was never set up owns no global environment of another
+  // handle: only the one registered through it.
+  const int64_t global_aid = aid_ != -1 ? aid_ : global_aid_.load();
   bool found = false;
-  {
+  bool last = false;
+  if (global_aid != -1) {
     GuardedAccess<GlobalEnvRegistry> registry(GetGlobalEnvRegistry());
     if (registry) {
-      for (auto it = registry->begin(); it != registry->end(); ++it) {
-        if (!it->second) continue;
-        if (aid_ == -1 || it->first == aid_) {
-          target = it->first;
-          registry->erase(it);
-          found = true;
-          break;
-        }
+      auto entry = registry->find(global_aid);
+      if (entry != registry->end() && entry->second) {
+        registry->erase(entry);
+        found = true;
+        last = registry->empty();
       }
     }
   }
-  if (found) SettingsManager::Get().DestroyWorker(target);
+  if (found) SettingsManager::Get().DestroyWorker(global_aid);
+  // The self-monitor was started by the first global environment; with the last one gone
+  // its threads end too.
+  if (last) SdkSelfMonitor::Get().StopCore();
   VeltrinLog(kVltDebug, "vlt_", "delete end");
 }
 
@@ -175,7 +166,7 @@ void ReleaseGlobalEnvBuilder(VeltrinGlobalEnvBuilder*& builder) {
 void InitGlobalEnv(VeltrinWrapper* handle, VeltrinGlobalEnvBuilder* builder) {
   {
     SharedLockGuard hold(handle->base->lock());
-    builder->InitGlobalEnv();
+    if (builder->InitGlobalEnv()) handle->base->SetGlobalAid(builder->aid());
   }
   VeltrinLog(kVltInfo, "vlt_wrapper", "Veltrin version : %s; /MD version; No Crashpad; No Perf; No Zelvix; ",
              GetSdkVersionText().c_str());

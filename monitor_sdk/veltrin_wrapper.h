@@ -3,6 +3,7 @@
 // The SDK as an application sees it: a handle and flat operations. Texts are
 // NUL-terminated UTF-8; a text not named optional must not be null.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -62,11 +63,14 @@ class VeltrinWrapperBase {
   RwLock& lock() { return lock_; }
   int64_t aid() const { return aid_; }
   void SetIdentity(int64_t aid, const std::wstring& instance_name);
+  // The aid of the global environment registered through this handle.
+  void SetGlobalAid(int64_t aid) { global_aid_.store(aid); }
 
  private:
   RwLock lock_;
   int64_t aid_ = -1;
   std::wstring instance_name_;
+  std::atomic<int64_t> global_aid_{-1};
 };
 
 struct VeltrinWrapper {

@@ -17,6 +17,7 @@
 #include "monitor_sdk/process_state_service.h"
 #include "monitor_sdk/record_service.h"
 #include "monitor_sdk/sdk_service_test_support.h"
+#include "monitor_sdk/settings_manager.h"
 #include "monitor_sdk/settings_service.h"
 #include "monitor_sdk/test_support.h"
 #include "monitor_sdk/veltrin.h"
@@ -202,9 +203,19 @@ TEST_F(VeltrinWrapperTest, GlobalEnvIsRegisteredOncePerAidAndResetInPlace) {
   EXPECT_EQ(registered->host(), "https://second");
   EXPECT_EQ(registered->aid(), 7777);
   ReleaseGlobalEnvBuilder(builder);
-  ReleaseVeltrinWrapper(handle);  // aid -1: removes the first global environment
+  // A handle that set nothing up owns no global environment: another's stays.
+  VeltrinWrapper* bystander = CreateVeltrinWrapper();
+  ReleaseVeltrinWrapper(bystander);
+  {
+    GuardedAccess<GlobalEnvRegistry> globals(GetGlobalEnvRegistry());
+    EXPECT_EQ(globals->count(7777), 1u);
+  }
+  EXPECT_NE(SettingsManager::Get().GetWorkerForTesting(7777), nullptr);
+  // Without InitEnv a handle still removes the global environment it registered.
+  ReleaseVeltrinWrapper(handle);
   GuardedAccess<GlobalEnvRegistry> globals(GetGlobalEnvRegistry());
   EXPECT_EQ(globals->count(7777), 0u);
+  EXPECT_EQ(SettingsManager::Get().GetWorkerForTesting(7777), nullptr);
 }
 
 TEST_F(VeltrinWrapperTest, DomainManagerWiresEveryServiceAndReleasesThemInsideItsLines) {

@@ -62,6 +62,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   say "making the Windows environment (a Wine prefix set to Windows 10) in $WINEPREFIX"
   orvel_new_wineprefix "$WINEPREFIX"
 fi
+# A prefix made before its user folders were kept inside it.
+orvel_keep_user_folders_inside "$WINEPREFIX"
 wineserver -p
 wine wineboot >/dev/null 2>&1 </dev/null || true
 

@@ -14,11 +14,37 @@ case "${LC_ALL:-}" in
 esac
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY all_proxy ALL_PROXY
 
-# Creates a fresh prefix at $1 that reports Windows 10 (a new one says Windows 7).
+# Wine links the Windows user's Desktop, Documents, Downloads and its other shell folders
+# to the home folder of whoever runs it: a desktop shortcut that a test or the demo makes
+# would land there, and a deletion that reaches the desktop would reach that person's
+# files. Lists the links under the prefix's user folders that lead out of the prefix.
+orvel_user_folder_links_leaving() {
+  local prefix link
+  prefix=$(cd "$1" && pwd -P)
+  [ -d "$prefix/drive_c/users" ] || return 0
+  find "$prefix/drive_c/users" -type l | while IFS= read -r link; do
+    case "$(readlink -f "$link")" in
+      "$prefix" | "$prefix"/*) ;;
+      *) echo "$link" ;;
+    esac
+  done
+}
+
+# Makes each of those links a plain folder of the prefix (the link goes, never its target).
+orvel_keep_user_folders_inside() {
+  local link
+  orvel_user_folder_links_leaving "$1" | while IFS= read -r link; do
+    rm -f "$link" && mkdir -p "$link"
+  done
+}
+
+# Creates a fresh prefix at $1 that reports Windows 10 (a new one says Windows 7), its
+# user folders inside it.
 orvel_new_wineprefix() {
   rm -rf "$1"
   mkdir -p "$1"
   WINEPREFIX="$1" wineboot -i >/dev/null 2>&1
+  orvel_keep_user_folders_inside "$1"
   WINEPREFIX="$1" wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
   # The skins name "Microsoft YaHei": the CJK font of Debian's fonts-wqy-microhei
   # stands in for it, so that Chinese and Japanese texts show.

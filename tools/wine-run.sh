@@ -14,6 +14,8 @@ fi
 if [ -z "${WINEPREFIX:-}" ]; then
   export WINEPREFIX="${TMPDIR:-/tmp}/orvel-wine-$(id -u)"
   [ -f "$WINEPREFIX/system.reg" ] || orvel_new_wineprefix "$WINEPREFIX"
+  # A prefix made before its user folders were kept inside it.
+  orvel_keep_user_folders_inside "$WINEPREFIX"
 fi
 
 # Wine's service processes (explorer, services) inherit the program's output handles and

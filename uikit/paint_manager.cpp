@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "framework/dll_search.h"
 #include "framework/log.h"
 #include "uikit/image_decoder.h"
 #include "uikit/label.h"
@@ -18,11 +19,7 @@ int g_process_dpi = 0;
 int g_process_scale = 0;
 HINSTANCE g_instance = nullptr;
 
-HMODULE LoadFromSystem32(const std::wstring& name) {
-  return LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
-CPaintManagerUI::SystemDllLoader g_system_dll_loader = LoadFromSystem32;
+CPaintManagerUI::SystemDllLoader g_system_dll_loader = Utils::LoadSystem32Dll;
 
 void EnsureGdiplus() {
   static ULONG_PTR token = [] {
@@ -272,7 +269,7 @@ void CPaintManagerUI::SetInstance(HINSTANCE instance) { g_instance = instance; }
 HINSTANCE CPaintManagerUI::GetInstance() { return g_instance ? g_instance : GetModuleHandleW(nullptr); }
 
 void CPaintManagerUI::SetSystemDllLoader(SystemDllLoader loader) {
-  g_system_dll_loader = loader ? loader : LoadFromSystem32;
+  g_system_dll_loader = loader ? loader : Utils::LoadSystem32Dll;
 }
 
 std::wstring CPaintManagerUI::GetInstancePath() {

@@ -41,6 +41,7 @@ struct SequencedTaskRunner::State {
   uint64_t next_sequence = 0;
   mutable std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable ended_cv;
   bool waiting = false;
   bool stopped = false;
   bool ended = false;
@@ -90,6 +91,23 @@ void SequencedTaskRunner::StopAndJoin() {
   if (worker_.joinable() && !_OnWorkerThread()) worker_.join();
 }
 
+bool SequencedTaskRunner::StopAndJoinFor(uint64_t timeout_ms) {
+  Stop();
+  if (!worker_.joinable() || _OnWorkerThread()) return true;
+  bool ended = false;
+  {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    ended = state_->ended_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                      [this] { return state_->ended; });
+  }
+  if (!ended) {
+    worker_.detach();
+    return false;
+  }
+  worker_.join();
+  return true;
+}
+
 bool SequencedTaskRunner::_OnWorkerThread() const {
   return worker_.get_id() == std::this_thread::get_id();
 }
@@ -122,6 +140,7 @@ void SequencedTaskRunner::_WorkerLoop(std::shared_ptr<State> state) {
     lock.lock();
   }
   state->ended = true;
+  state->ended_cv.notify_all();
 }
 
 }  // namespace veltrin_base

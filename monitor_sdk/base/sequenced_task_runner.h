@@ -27,6 +27,9 @@ class SequencedTaskRunner {
   // Tasks still queued are never run.
   void Stop();
   void StopAndJoin();
+  // The same, waiting at most timeout_ms for the running task; a worker still busy then
+  // is left to end by itself, touching nothing of the runner's owner. False in that case.
+  bool StopAndJoinFor(uint64_t timeout_ms);
 
  private:
   struct State;

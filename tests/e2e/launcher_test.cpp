@@ -16,6 +16,7 @@
 #include "framework/find_files.h"
 #include "framework/known_folders.h"
 #include "framework/path_utils.h"
+#include "framework/registry_utils.h"
 #include "framework/scoped_handle.h"
 #include "framework/string_utils.h"
 #include "framework/test_app_env.h"
@@ -54,14 +55,17 @@ std::vector<AppStart> ReadStarts(const std::wstring& log) {
 }
 
 // Runs a program to its end (bounded) and gives its exit code; -1000 when it did not end.
-// It runs in its own folder, so that a path it wrongly takes as relative stays there.
-int RunToEnd(const std::wstring& program, const std::wstring& arguments) {
+// It runs in the given folder, by default its own, so that a path it wrongly takes as
+// relative stays there.
+int RunToEnd(const std::wstring& program, const std::wstring& arguments,
+             const std::wstring& directory = std::wstring()) {
   std::wstring command_line = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
   if (!CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      Utils::GetDirectoryPart(program).c_str(), &startup, &info)) {
+                      (directory.empty() ? Utils::GetDirectoryPart(program) : directory).c_str(),
+                      &startup, &info)) {
     ADD_FAILURE() << "cannot start " << Utils::WideToUtf8(program) << ", error=" << GetLastError();
     return -1000;
   }
@@ -277,48 +281,115 @@ TEST_F(LauncherStory, NothingOutsideTheInstallationIsMovedStartedOrDeleted) {
 }
 
 // The update task's runner, started directly: Wine cannot run a scheduled task. The
-// launcher is signed by the test signer and trusts the test publisher.
+// launcher is signed by the test signer and trusts the test publisher; it runs only
+// programs of the installation recorded machine-wide.
 class RunnerStory : public LauncherStory {
  protected:
-  int RunUpdate(const std::wstring& program, const std::wstring& params) {
+  int RunUpdate(const std::wstring& program, const std::wstring& params,
+                const std::wstring& directory = std::wstring()) {
     return RunToEnd(Launcher(), L"--command=run_update --run-type=run_install --run-exe=\"" + program +
                                     L"\" --run-params=\"" + Utils::Base64EncodeString(params) +
-                                    L"\" --wait-time-ms=20000");
+                                    L"\" --wait-time-ms=20000", directory);
   }
   std::wstring Signed(const wchar_t* name) const {
     return Utils::JoinPath(TestPathFromEnv(L"ORVEL_SIGNED_APPS"), name);
   }
 };
 
-TEST_F(RunnerStory, RunsOnlyProgramsSignedByTheLauncherSignerOrTheMaker) {
+TEST_F(RunnerStory, RunsOnlySignedProgramsOfTheMachineWideInstallation) {
+  // The program of each case is put at <install dir>\update.exe, or at outside.exe beside
+  // the install directory; the request names it as the case says.
+  const std::wstring inside = layout_.Path(L"update.exe");
+  const std::wstring outside = scratch_.Join(L"outside.exe");
+  const std::wstring install_dir = layout_.install_dir();
+  ASSERT_TRUE(layout_.WriteRegistryRecords(2));
   const struct {
+    const char* name;
     const wchar_t* launcher;
     const wchar_t* program;
+    std::wstring put_at;
+    std::wstring run_exe;
+    std::wstring directory;
     int expected;
   } cases[] = {
-      {L"launcher_signer.exe", L"app_signer.exe", 1},
-      {L"launcher_signer.exe", L"app_publisher.exe", 1},
-      {L"launcher_signer.exe", L"app_other.exe", -14},
-      {L"launcher_signer.exe", L"app_tampered.exe", -13},
-      {L"launcher_unsigned.exe", L"app_unsigned.exe", -13},
+      {"signer's program inside", L"launcher_signer.exe", L"app_signer.exe", inside, inside, L"", 1},
+      {"publisher's program inside", L"launcher_signer.exe", L"app_publisher.exe", inside, inside, L"", 1},
+      {"swapped for another signer's", L"launcher_signer.exe", L"app_other.exe", inside, inside, L"", -14},
+      {"altered after signing", L"launcher_signer.exe", L"app_tampered.exe", inside, inside, L"", -13},
+      {"unsigned pair", L"launcher_unsigned.exe", L"app_unsigned.exe", inside, inside, L"", -13},
+      {"signed, outside the install directory", L"launcher_signer.exe", L"app_signer.exe", outside,
+       outside, L"", -16},
+      {"outside, through ..", L"launcher_signer.exe", L"app_signer.exe", outside,
+       install_dir + L"..\\outside.exe", L"", -16},
+      {"relative, from the install directory", L"launcher_signer.exe", L"app_signer.exe", inside,
+       L"update.exe", install_dir, -16},
+      {"UNC", L"launcher_signer.exe", L"app_signer.exe", inside,
+       L"\\\\localhost\\C$\\" + inside.substr(3), L"", -16},
+      {"device path", L"launcher_signer.exe", L"app_signer.exe", inside, L"\\\\?\\" + inside, L"", -16},
   };
   size_t started = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(Utils::WideToUtf8(std::wstring(c.launcher) + L" runs " + c.program));
+    SCOPED_TRACE(c.name);
     ASSERT_TRUE(layout_.PutLauncher(Signed(c.launcher)));
+    ASSERT_TRUE(CopyFileW(Signed(c.program).c_str(), c.put_at.c_str(), FALSE));
     const std::wstring marker = L"--run=" + std::to_wstring(started) + std::wstring(c.program);
-    EXPECT_EQ(c.expected, RunUpdate(Signed(c.program), L"--no-window " + marker));
+    EXPECT_EQ(c.expected, RunUpdate(c.run_exe, L"--no-window " + marker, c.directory));
     if (c.expected == 1) {
       const std::vector<AppStart> starts = WaitForStarts(++started);
       ASSERT_EQ(started, starts.size());
       EXPECT_NE(std::wstring::npos, starts.back().command_line.find(marker));
+      EXPECT_EQ(0, _wcsicmp(inside.c_str(), starts.back().exe.c_str()));
     } else {
       Sleep(200);
       EXPECT_EQ(started, ReadStarts(launch_log_).size());
     }
     EXPECT_NE(std::string::npos,
               UpdateReport().find("\"extra2_val\":\"" + std::to_string(c.expected) + "\""));
+    DeleteFileW(c.put_at.c_str());
   }
+}
+
+// A per-user installation lies in a folder its user can change.
+TEST_F(RunnerStory, APerUserInstallationRunsNothing) {
+  Utils::DeleteRegistryKey(HKEY_LOCAL_MACHINE, L"Software\\Mivo");
+  ASSERT_TRUE(layout_.WriteRegistryRecords(1));
+  ASSERT_TRUE(layout_.PutLauncher(Signed(L"launcher_signer.exe")));
+  const std::wstring program = layout_.Path(L"update.exe");
+  ASSERT_TRUE(CopyFileW(Signed(L"app_signer.exe").c_str(), program.c_str(), FALSE));
+  EXPECT_EQ(-16, RunUpdate(program, L"--no-window"));
+  Sleep(200);
+  EXPECT_TRUE(ReadStarts(launch_log_).empty());
+}
+
+// rebuild_taskschedule run by a copy of the launcher outside the installation registers
+// the task only for a machine-wide installation (which program it registers is shown by
+// launcher/task_schedule_command_test: Wine keeps no task action to read back). Wine
+// keeps a registered task as a file in System32\\Tasks.
+class TaskStory : public LauncherStory {
+ protected:
+  void SetUp() override {
+    LauncherStory::SetUp();
+    DeleteFileW(task_file_.c_str());
+  }
+  void TearDown() override {
+    DeleteFileW(task_file_.c_str());
+    LauncherStory::TearDown();
+  }
+  const std::wstring task_file_ = Utils::GetSystem32Path(L"Tasks\\MivoUpdateTaskMachineUA");
+};
+
+TEST_F(TaskStory, ACopyElsewhereRegistersOnlyForTheMachineWideInstallation) {
+  const std::wstring launcher = TestPathFromEnv(L"ORVEL_LAUNCHER");
+  CInstallationLayout copy(scratch_.Join(L"Downloads"));
+  ASSERT_TRUE(copy.PutLauncher(launcher));
+  Utils::DeleteRegistryKey(HKEY_LOCAL_MACHINE, L"Software\\Mivo");
+  EXPECT_EQ(-1, RunToEnd(copy.Path(L"Mivo.exe"), L"--command=rebuild_taskschedule"));
+  EXPECT_FALSE(e2e::PathExists(task_file_));
+
+  ASSERT_TRUE(layout_.PutLauncher(launcher));
+  ASSERT_TRUE(layout_.WriteRegistryRecords(2));
+  EXPECT_EQ(0, RunToEnd(copy.Path(L"Mivo.exe"), L"--command=rebuild_taskschedule"));
+  EXPECT_TRUE(e2e::PathExists(task_file_));
 }
 
 }  // namespace
