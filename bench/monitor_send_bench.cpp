@@ -1,6 +1,10 @@
-// The calling thread's cost of one MonitorClient::Send (median over 10,000 sends of an
-// install event) against formatting the same event as JSON and appending it to a plain
-// file, in one run, with the SDK uploading to the loopback monitoring stand-in meanwhile.
+// The installer's event road as its front-end drives it: a burst of install events, each
+// sent through MonitorClient::Send (an immediate upload asked after each), against
+// formatting the same event as JSON and appending it to a plain file. The two sides take
+// turns, round by round; each round measures the calling thread's cost of one event, the
+// time until every event is in a file, and, for the SDK, until the loopback monitoring
+// stand-in has acknowledged every one. A round whose events are not all on disk and
+// acknowledged, or acknowledged twice, fails the benchmark.
 //   monitor_send_bench.exe WORK_DIR
 #include <windows.h>
 
@@ -9,20 +13,26 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/monitor_bench_support.h"
 #include "framework/directory_utils.h"
 #include "framework/json_readers.h"
 #include "framework/known_folders.h"
 #include "framework/monitor_client.h"
 #include "framework/product_info.h"
-#include "framework/text_conversion.h"
+#include "monitor_sdk/base_domain_manager.h"
+#include "monitor_sdk/record_service.h"
+#include "monitor_sdk/veltrin.h"
 #include "tests/servers/test_server.h"
 
 namespace {
 
-const int kSends = 10000;
+const int kEvents = 10000;
+const int kRounds = 7;
+const DWORD kAcknowledgeTimeoutMs = 120000;
 
 double Microseconds() {
   LARGE_INTEGER now, frequency;
@@ -31,8 +41,10 @@ double Microseconds() {
   return static_cast<double>(now.QuadPart) * 1e6 / frequency.QuadPart;
 }
 
-std::map<std::string, std::string> Event(int i) {
-  return {{"install_stage", "download_package"}, {"sequence", std::to_string(i)}};
+std::map<std::string, std::string> Event(int round, int i) {
+  return {{"install_stage", "download_package"},
+          {"round", std::to_string(round)},
+          {"sequence", std::to_string(i)}};
 }
 
 // What the front-end does before the SDK: the event map printed as formatted JSON.
@@ -52,10 +64,76 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-size_t LineCount(const std::wstring& path) {
-  std::string text;
-  CTestServer::ReadAll(path, &text);
-  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+struct RoundResult {
+  double caller_us = 0;     // median over the round's events
+  double on_disk_s = 0;     // first event to the last one in a file
+  double acknowledged_s = 0;
+  double release_ms = 0;
+};
+
+RoundResult PlainRound(const std::wstring& path, int round) {
+  RoundResult result;
+  std::vector<double> per_event;
+  per_event.reserve(kEvents);
+  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  const double start = Microseconds();
+  for (int i = 0; i < kEvents; ++i) {
+    const double before = Microseconds();
+    const std::string json = Format(Event(round, i));
+    DWORD written = 0;
+    WriteFile(file, json.data(), static_cast<DWORD>(json.size()), &written, nullptr);
+    per_event.push_back(Microseconds() - before);
+  }
+  CloseHandle(file);
+  result.on_disk_s = (Microseconds() - start) / 1e6;
+  result.caller_us = Median(per_event);
+  return result;
+}
+
+// The front-end's SDK instance, once initialised.
+bool FrontEndWritten() {
+  std::shared_ptr<veltrin::Veltrin> instance = veltrin::GetOrCreateVeltrin("7777&&Mivo");
+  return instance && WaitUntilWritten(instance->domain_manager().record_service()->core());
+}
+
+// One round of the installer's front-end: init, the burst, release. False, said on
+// stderr, when the round's events did not all reach the disk or the stand-in exactly once.
+bool SdkRound(const CTestServer& server, CRecordLines* lines, int round, RoundResult* result) {
+  ProductInfo product;
+  product.data_dir = L"OrvelMonitorSendBench\\User Data";
+  product.name_en = L"Mivo";
+  product.product_version_utf8 = "1.33.7";
+  MonitorClient client;
+  client.Init(&product);
+  std::vector<double> per_event;
+  per_event.reserve(kEvents);
+  int refused = 0;
+  const double start = Microseconds();
+  for (int i = 0; i < kEvents; ++i) {
+    const double before = Microseconds();
+    refused += client.Send(Event(round, i)) ? 0 : 1;
+    per_event.push_back(Microseconds() - before);
+  }
+  const bool written = FrontEndWritten();
+  result->on_disk_s = (Microseconds() - start) / 1e6;
+  result->caller_us = Median(per_event);
+  lines->WaitFor(static_cast<size_t>(kEvents) * (round + 1), kAcknowledgeTimeoutMs);
+  result->acknowledged_s = (Microseconds() - start) / 1e6;
+  const double release_start = Microseconds();
+  client.Shutdown();
+  result->release_ms = (Microseconds() - release_start) / 1000;
+
+  const CRoundTally tally = TallyRound(server, round, "sequence", kEvents);
+  if (refused || !written || tally.missing || tally.twice) {
+    fprintf(stderr,
+            "monitor_send_bench: round %d did not complete: %d sends refused, %s, %d events not "
+            "acknowledged within %lu s, %d acknowledged more than once\n",
+            round, refused, written ? "all on disk" : "not all on disk in time", tally.missing,
+            kAcknowledgeTimeoutMs / 1000, tally.twice);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -71,52 +149,40 @@ int wmain(int argc, wchar_t** argv) {
     fprintf(stderr, "monitor_send_bench: the stand-in did not start\n");
     return 1;
   }
-
-  // Plain appends: each event formatted, then written with one call.
-  const std::wstring plain = root + L"\\plain.json";
-  HANDLE file = CreateFileW(plain.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  std::vector<double> plain_us;
-  plain_us.reserve(kSends);
-  for (int i = 0; i < kSends; ++i) {
-    const double start = Microseconds();
-    const std::string json = Format(Event(i));
-    DWORD written = 0;
-    WriteFile(file, json.data(), static_cast<DWORD>(json.size()), &written, nullptr);
-    plain_us.push_back(Microseconds() - start);
-  }
-  CloseHandle(file);
-
-  // The installer's front-end, its SDK cache in a folder of the run.
-  ProductInfo product;
   Utils::DeleteDirectory(Utils::GetLocalAppDataPath(L"OrvelMonitorSendBench"), false);
-  product.data_dir = L"OrvelMonitorSendBench\\User Data";
-  product.name_en = L"Mivo";
-  product.product_version_utf8 = "1.33.7";
   MonitorClient::SetHostForTesting("https://localhost:" + std::to_string(server.port()));
-  MonitorClient client;
-  client.Init(&product);
-  std::vector<double> send_us;
-  send_us.reserve(kSends);
-  int refused = 0;
-  for (int i = 0; i < kSends; ++i) {
-    const double start = Microseconds();
-    refused += client.Send(Event(i)) ? 0 : 1;
-    send_us.push_back(Microseconds() - start);
-  }
-  const double shutdown_start = Microseconds();
-  client.Shutdown();
-  const double shutdown_ms = (Microseconds() - shutdown_start) / 1000;
-  const size_t arrived = LineCount(server.Join(L"monitor\\records.jsonl"));
 
-  const double plain_median = Median(plain_us), send_median = Median(send_us);
-  printf("events            %d install events, %zu bytes of JSON each\n", kSends, Format(Event(0)).size());
-  printf("plain file        median %.2f us per event (format + append), p99 %.2f us\n", plain_median,
-         (std::sort(plain_us.begin(), plain_us.end()), plain_us[kSends * 99 / 100]));
-  printf("MonitorClient     median %.2f us per Send on the calling thread, p99 %.2f us\n", send_median,
-         (std::sort(send_us.begin(), send_us.end()), send_us[kSends * 99 / 100]));
-  printf("ratio             %.2fx the plain file\n", send_median / plain_median);
-  printf("uploaded          %zu of %d events acknowledged by the stand-in; shutdown took %.0f ms\n",
-         arrived, kSends, shutdown_ms);
-  return refused == 0 ? 0 : 1;
+  CRecordLines lines(server.Join(L"monitor\\records.jsonl"));
+  CRoundTable table("event");
+  std::vector<double> release_ms;
+  bool complete = true;
+  for (int round = 0; round < kRounds && complete; ++round) {
+    // The sides take turns going first, so that neither always meets a warmer machine.
+    RoundResult plain, sdk;
+    for (int side = 0; side < 2 && complete; ++side) {
+      if ((side + round) % 2 == 0) {
+        plain = PlainRound(root + L"\\plain.json", round);
+      } else {
+        complete = SdkRound(server, &lines, round, &sdk);
+      }
+    }
+    if (!complete) break;
+    table.Add(round, {plain.caller_us, sdk.caller_us, kEvents / plain.on_disk_s,
+                      kEvents / sdk.on_disk_s, kEvents / sdk.acknowledged_s});
+    release_ms.push_back(sdk.release_ms);
+  }
+  if (!complete) {
+    fprintf(stderr, "monitor_send_bench: the benchmark's work did not complete\n");
+    return 1;
+  }
+
+  printf("events            %d install events a round, %d rounds, sides alternating; %zu bytes of "
+         "JSON each\n",
+         kEvents, kRounds, Format(Event(0, 0)).size());
+  printf("                  an immediate upload asked after every SDK event, as the installer's "
+         "front-end does;\n                  round 0 holds the SDK's first start in the process\n");
+  table.Print("MonitorClient::Send", "format + append", " (goal at least 5,000)");
+  PrintSpread("SDK: release (Shutdown)", release_ms, "ms");
+  printf("complete          every round: all %d events on disk and acknowledged exactly once\n", kEvents);
+  return 0;
 }

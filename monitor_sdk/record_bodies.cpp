@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "monitor_sdk/base/process_state.h"
@@ -122,49 +123,70 @@ std::string JsonValueToText(const Json::Value& value) {
 
 void SetRecordClockForTesting(std::function<int64_t()> now) { ClockHook() = std::move(now); }
 
-std::string ConvertEventToBody(const VeltrinEnv& env, const std::string& event_name,
-                               const std::string& metrics, const std::string& category,
-                               const std::string& extra) {
-  auto global = GlobalFor(env, "ConvertEventToBody");
-  if (!global) return std::string();
+std::optional<RecordStamp> StampRecord(const VeltrinEnv& env, const char* caller) {
+  auto global = GlobalFor(env, caller);
+  if (!global) return std::nullopt;
+  return RecordStamp{Now(), global->config()};
+}
+
+std::string ConvertEventToBody(const VeltrinEnv& env, const RecordStamp& stamp,
+                               const std::string& event_name, const std::string& metrics,
+                               const std::string& category, const std::string& extra) {
   Json::Value body(Json::objectValue);
   SetParsed(&body, "category", category, true);
   SetParsed(&body, "metrics", metrics, false);
   SetParsed(&body, "extra", extra, true);
   body["event_name"] = event_name;
   body["log_type"] = "flexible";
-  body["timestamp"] = Now();
-  SetVersionMembers(&body, global->config());
+  body["timestamp"] = static_cast<Json::Int64>(stamp.timestamp_ms);
+  SetVersionMembers(&body, stamp.global);
+  body["process_type"] = ProcessType(env);
+  return Styled(body);
+}
+
+std::string ConvertEventToBody(const VeltrinEnv& env, const std::string& event_name,
+                               const std::string& metrics, const std::string& category,
+                               const std::string& extra) {
+  std::optional<RecordStamp> stamp = StampRecord(env, "ConvertEventToBody");
+  return stamp ? ConvertEventToBody(env, *stamp, event_name, metrics, category, extra)
+               : std::string();
+}
+
+std::string ConvertCustomRecordToBody(const VeltrinEnv& env, const RecordStamp& stamp,
+                                      const std::string& log_type, const std::string& data) {
+  Json::Value body(Json::objectValue);
+  SetParsed(&body, "customized_data", data, false);
+  SetVersionMembers(&body, stamp.global);
+  body["log_type"] = log_type;
+  body["timestamp"] = static_cast<Json::Int64>(stamp.timestamp_ms);
   body["process_type"] = ProcessType(env);
   return Styled(body);
 }
 
 std::string ConvertCustomRecordToBody(const VeltrinEnv& env, const std::string& log_type,
                                       const std::string& data) {
-  auto global = GlobalFor(env, "ConvertCustomRecordToBody");
-  if (!global) return std::string();
+  std::optional<RecordStamp> stamp = StampRecord(env, "ConvertCustomRecordToBody");
+  return stamp ? ConvertCustomRecordToBody(env, *stamp, log_type, data) : std::string();
+}
+
+std::string ConvertLogToBody(const VeltrinEnv& env, const RecordStamp& stamp,
+                             const std::string& level, const std::string& content,
+                             const std::string& category) {
   Json::Value body(Json::objectValue);
-  SetParsed(&body, "customized_data", data, false);
-  SetVersionMembers(&body, global->config());
-  body["log_type"] = log_type;
-  body["timestamp"] = Now();
+  SetParsed(&body, "category", category, true);
+  SetVersionMembers(&body, stamp.global);
+  body["log_content"] = content;
+  body["log_level"] = level;
+  body["log_type"] = "log";
+  body["timestamp"] = static_cast<Json::Int64>(stamp.timestamp_ms);
   body["process_type"] = ProcessType(env);
   return Styled(body);
 }
 
 std::string ConvertLogToBody(const VeltrinEnv& env, const std::string& level,
                              const std::string& content, const std::string& category) {
-  auto global = GlobalFor(env, "ConvertLogToBody");
-  if (!global) return std::string();
-  Json::Value body(Json::objectValue);
-  SetParsed(&body, "category", category, true);
-  SetVersionMembers(&body, global->config());
-  body["log_content"] = content;
-  body["log_level"] = level;
-  body["log_type"] = "log";
-  body["timestamp"] = Now();
-  body["process_type"] = ProcessType(env);
-  return Styled(body);
+  std::optional<RecordStamp> stamp = StampRecord(env, "ConvertLogToBody");
+  return stamp ? ConvertLogToBody(env, *stamp, level, content, category) : std::string();
 }
 
 std::string ConvertNetworkToBody(const VeltrinEnv& env, const std::string& uri, int32_t status_code,

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <json/json.h>
+
+#include "monitor_sdk/veltrin_global_env.h"
 
 namespace veltrin {
 
@@ -44,6 +47,23 @@ std::string ConvertCustomRecordToBody(const VeltrinEnv& env, const std::string& 
                                       const std::string& data);
 std::string ConvertLogToBody(const VeltrinEnv& env, const std::string& level,
                              const std::string& content, const std::string& category);
+
+// What a record's body takes from the moment the record is made, so that the body can be
+// written later, off the caller's thread, and still say what was true then.
+struct RecordStamp {
+  int64_t timestamp_ms = 0;
+  GlobalEnvConfig global;
+};
+// Nothing, with the error line naming caller, when the global environment is gone.
+std::optional<RecordStamp> StampRecord(const VeltrinEnv& env, const char* caller);
+std::string ConvertEventToBody(const VeltrinEnv& env, const RecordStamp& stamp,
+                               const std::string& event_name, const std::string& metrics,
+                               const std::string& category, const std::string& extra);
+std::string ConvertCustomRecordToBody(const VeltrinEnv& env, const RecordStamp& stamp,
+                                      const std::string& log_type, const std::string& data);
+std::string ConvertLogToBody(const VeltrinEnv& env, const RecordStamp& stamp,
+                             const std::string& level, const std::string& content,
+                             const std::string& category);
 std::string ConvertNetworkToBody(const VeltrinEnv& env, const std::string& uri, int32_t status_code,
                                  const std::string& request_log);
 std::string ConvertPcCrashToBody(const VeltrinEnv& env, const CrashInfo& crash);

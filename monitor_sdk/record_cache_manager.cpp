@@ -89,6 +89,7 @@ RecordCacheManager::RecordCacheManager(int64_t aid, const CoreConfig& config,
   current_header_.channel = config.channel;
   if (!config.record_context.empty())
     current_header_.context = RecordContextText(config.record_context);
+  record_room_ = RecordFile::RecordRoom(cache_file_size_, _BuildCacheHeader());
 }
 
 RecordCacheManager::~RecordCacheManager() { MoveAllToReady(); }
@@ -120,6 +121,11 @@ std::string RecordCacheManager::_BuildCacheHeader() const {
 }
 
 void RecordCacheManager::SaveRecord(int32_t type, const std::string& record) {
+  if (record.size() > record_room_) {
+    VLT_LOG(kLogError) << "[Veltrin] Drop one record of type " << type << ": " << record.size()
+                       << " bytes do not fit in a cache file";
+    return;
+  }
   auto open = open_files_.find(type);
   if (open != open_files_.end()) {
     if (context_changed_) {
@@ -141,7 +147,7 @@ void RecordCacheManager::SaveRecord(int32_t type, const std::string& record) {
     VLT_LOG(kLogError) << "[Veltrin] Drop one record because failure of creating file";
     return;
   }
-  // The first record of a new file is always stored, cut to the file if it must be.
+  // Within the room of a new file: stored whole.
   file->Append(record.data(), record.size());
   open_files_[type] = std::move(file);
 }
@@ -184,6 +190,7 @@ void RecordCacheManager::UpdateRecordContext(const std::map<std::string, std::st
   VLT_DLOG(kLogInfo) << "[Veltrin] Record context changes";
   current_header_.context = text;
   context_changed_ = true;
+  record_room_ = RecordFile::RecordRoom(cache_file_size_, _BuildCacheHeader());
 }
 
 void RecordCacheManager::ReadReadyRecords(std::vector<std::string>* records,

@@ -39,7 +39,11 @@ class RecordCacheManager {
   RecordCacheManager& operator=(const RecordCacheManager&) = delete;
   ~RecordCacheManager();
 
+  // A record longer than record_room() is refused with a log line: cut, it would no
+  // longer be JSON and would be dropped at upload.
   void SaveRecord(int32_t type, const std::string& record);
+  // The longest record a new cache file holds whole under the current header.
+  uint64_t record_room() const { return record_room_; }
   void CloseTypeFile(int32_t type);
   void MoveAllToReady();
   // One batch: whole ready files with one header text, within the size limit once the
@@ -87,6 +91,7 @@ class RecordCacheManager {
   bool cleanup_done_ = false;
   std::vector<veltrin_base::FilePath> batch_files_;
   CacheHeader current_header_;
+  uint64_t record_room_ = 0;
   std::set<veltrin_base::FilePath> undeletable_;
   // Deleted after an upload yet still listed: another handle keeps the name alive, and
   // Wine even lets it be opened again. Forgotten once the listing no longer shows it.

@@ -173,8 +173,15 @@ TEST_F(RecordCacheManagerTest, FullFileRotatesAndTheRecordStartsTheNextFile) {
   EXPECT_TRUE(FilesIn(Ready()).empty());
   manager->SaveRecord(1, record);  // does not fit after the header and three records
   EXPECT_EQ(FilesIn(Ready()).size(), 1u);
-  const std::string big(1000, 'b');
-  manager->SaveRecord(1, big);  // cut, but stored as the first record of a new file
+  // Cut, a record would no longer be JSON: one that a new file cannot hold whole is
+  // refused, one that fills a new file is stored whole.
+  const std::string big(manager->record_room() + 1, 'b');
+  manager->SaveRecord(1, big);
+  EXPECT_TRUE(TestLogCapture::Contains("[Veltrin] Drop one record of type 1: " +
+                                       std::to_string(big.size()) +
+                                       " bytes do not fit in a cache file"));
+  const std::string whole(manager->record_room(), 'w');
+  manager->SaveRecord(1, whole);
   manager->MoveAllToReady();
   std::vector<RecordBatchHeader> headers;
   const auto batches = DrainBatches(manager.get(), &headers);
@@ -182,6 +189,7 @@ TEST_F(RecordCacheManagerTest, FullFileRotatesAndTheRecordStartsTheNextFile) {
   for (const auto& batch : batches) all.insert(all.end(), batch.begin(), batch.end());
   ASSERT_EQ(all.size(), 5u);
   EXPECT_EQ(std::count(all.begin(), all.end(), record), 4);
+  EXPECT_EQ(std::count(all.begin(), all.end(), whole), 1);
   EXPECT_EQ(FilesIn(Ready()).size(), 0u);
   EXPECT_EQ(headers[0].app_version, "1.0");
   EXPECT_EQ(headers[0].channel, "web");

@@ -156,12 +156,28 @@ bool RecordFile::Create(uint64_t size, const std::string& header) {
   return true;
 }
 
-void RecordFile::_WriteConfig(const std::string& header) {
+std::string RecordFile::_ConfigText(const std::string& header) {
   JSONValue config(JSONValue::kDictionary);
   config.SetBoolMember("is_veltrin_config", true);
   config.SetStringMember("veltrin_config_content", header);
   std::string text;
   JSONWriter::Write(config, &text);
+  return text;
+}
+
+uint64_t RecordFile::RecordRoom(uint64_t size, const std::string& header) {
+  if (size > kMaxFileSize) size = kMaxFileSize;
+  uint64_t used = kHeaderSize;
+  if (!header.empty()) {
+    // A config record that does not fit is left out (_WriteConfig).
+    const uint64_t config = 4 + _ConfigText(header).size();
+    if (used + config <= size) used += config;
+  }
+  return size > used + 4 ? size - used - 4 : 0;
+}
+
+void RecordFile::_WriteConfig(const std::string& header) {
+  const std::string text = _ConfigText(header);
   VLT_DLOG(kLogInfo) << "[Veltrin] File config: " << text;
   if (text.empty()) return;
   if (index_ + 4 + text.size() > total_) {

@@ -46,6 +46,8 @@ class RecordFile {
   // True only for a file that opens and lacks the magic: its writer died before setting it
   // up, and it will never open as a record file.
   static bool WasNeverInitialised(const veltrin_base::FilePath& path);
+  // The longest record that a new file of size bytes with this header text holds whole.
+  static uint64_t RecordRoom(uint64_t size, const std::string& header);
 
   const veltrin_base::FilePath& path() const { return path_; }
   uint64_t total() const { return total_; }
@@ -53,6 +55,7 @@ class RecordFile {
 
  private:
   int _Append(const char* bytes, size_t length, bool is_config);
+  static std::string _ConfigText(const std::string& header);
   void _WriteConfig(const std::string& header);
   uint8_t* _Base() const;
   int32_t _ReadInt32(uint64_t offset) const;

@@ -82,12 +82,31 @@ void RecordService::Inject(std::shared_ptr<NetworkService> network) {
   infra::BaseDomainService<std::shared_ptr<NetworkService>>::Inject(std::move(network));
 }
 
+bool RecordService::_FitsCacheFile(int32_t type, size_t size) const {
+  if (size <= core_->record_room()) return true;
+  VeltrinLog(kVltError, "vlt_record",
+             "Record of type %d refused: %zu bytes do not fit in a cache file", type, size);
+  return false;
+}
+
 void RecordService::Record(int32_t type, const std::string& body) {
-  if (core_) core_->PostSaveRecord(type, body, false);
+  if (core_ && _FitsCacheFile(type, body.size())) core_->PostSaveRecord(type, body, false);
+}
+
+void RecordService::Record(int32_t type, size_t text_size, VeltrinCore::BodyWriter write_body) {
+  if (!core_) return;
+  // Escaping makes a body at most a few times its texts: written from texts under an
+  // eighth of a cache file's room, a body fits; should one not, the cache refuses it with
+  // its own log line.
+  if (text_size > core_->record_room() / 8) {
+    Record(type, write_body());
+    return;
+  }
+  core_->PostSaveRecord(type, std::move(write_body), false);
 }
 
 void RecordService::RecordRealtime(const std::string& body) {
-  if (core_) core_->PostSaveRecord(0, body, true);
+  if (core_ && _FitsCacheFile(0, body.size())) core_->PostSaveRecord(0, body, true);
 }
 
 void RecordService::RecordOnExit(const std::string& body) {
@@ -95,7 +114,7 @@ void RecordService::RecordOnExit(const std::string& body) {
   if (core_->main_runner()->IsRunning()) {
     RecordRealtime(body);
   } else {
-    core_->SaveRecord(0, body, false);
+    core_->SaveRecord(0, body);
   }
 }
 
@@ -108,8 +127,9 @@ void RecordService::EnableUpload(uint32_t interval_ms) {
 }
 
 void RecordService::UpdateConfig(const std::string& device_id, const std::string& user_id,
-                                 const std::string& record_url, int32_t interval_seconds,
-                                 int64_t max_report_size,
+                                 const std::string& record_url,
+                                 std::optional<int32_t> interval_seconds,
+                                 std::optional<int64_t> max_report_size,
                                  const std::map<std::string, std::string>& context) {
   if (core_) {
     core_->PostUpdateConfig(device_id, user_id, record_url, interval_seconds, max_report_size,

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,13 @@ class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkSer
 
   void Inject(std::shared_ptr<NetworkService> network) override;
 
-  // Every operation does nothing when the service has no core.
+  // Every operation does nothing when the service has no core. A record that does not fit
+  // in a cache file is refused with a log line.
   void Record(int32_t type, const std::string& body);
+  // The body is written on the core's runner, so that the caller's thread only queues the
+  // record. text_size: the size of the caller's texts the body is written from; from large
+  // texts the body is written at once instead, so that one too large is refused here too.
+  void Record(int32_t type, size_t text_size, VeltrinCore::BodyWriter write_body);
   // Saved, then an upload cycle starts at once.
   void RecordRealtime(const std::string& body);
   // Written on the caller's thread when the core's runner no longer runs.
@@ -41,9 +47,12 @@ class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkSer
   void UploadNow();
   // Below 10 s the interval is 60 s.
   void EnableUpload(uint32_t interval_ms);
+  // Without report settings (none received yet) the core keeps its interval and batch
+  // limit.
   void UpdateConfig(const std::string& device_id, const std::string& user_id,
-                    const std::string& record_url, int32_t interval_seconds,
-                    int64_t max_report_size, const std::map<std::string, std::string>& context);
+                    const std::string& record_url, std::optional<int32_t> interval_seconds,
+                    std::optional<int64_t> max_report_size,
+                    const std::map<std::string, std::string>& context);
   void FlushRecordType(int32_t type);
   // An application that lets uploads finish at exit (and sends, then ends at once, as the
   // installer does) still gets the uploads it asked for: waits, a bounded time, until they
@@ -61,6 +70,7 @@ class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkSer
 
  private:
   void _SendBatch(const std::string& body, const std::string& url);
+  bool _FitsCacheFile(int32_t type, size_t size) const;
   veltrin_base::FilePath _LockDirPath() const;
 
   std::shared_ptr<VeltrinEnv> env_;

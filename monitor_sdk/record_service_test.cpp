@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -23,7 +22,7 @@ namespace {
 
 using veltrin_base::FilePath;
 
-const char kChildVariable[] = "ORVEL_RECORD_WRITER";
+const wchar_t kChildVariable[] = L"ORVEL_RECORD_WRITER";
 
 size_t FileCount(const FilePath& dir) {
   size_t count = 0;
@@ -54,40 +53,20 @@ struct Service {
 };
 
 // A writer process: this test program run again with one test selected.
-class Writer {
+class Writer : public TestChildProcess {
  public:
-  Writer(const std::string& mode, const std::string& host, const FilePath& work) {
-    const std::string value = mode + "|" + host + "|" + work.AsUTF8();
-    ::SetEnvironmentVariableA(kChildVariable, value.c_str());
-    wchar_t exe[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_filter=RecordWriterProcess.Run";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    started_ = ::CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                &startup, &info) != FALSE;
-    ::SetEnvironmentVariableA(kChildVariable, nullptr);
-    if (!started_) return;
-    process_.reset(info.hProcess);
-    ::CloseHandle(info.hThread);
-  }
-  bool started() const { return started_; }
-  void Kill() {
-    ::TerminateProcess(process_.get(), 9);
-    ::WaitForSingleObject(process_.get(), 30000);
-  }
-
- private:
-  bool started_ = false;
-  veltrin_base::ScopedKernelHandle process_;
+  Writer(const std::string& mode, const std::string& host, const FilePath& work)
+      : TestChildProcess("RecordWriterProcess.Run", kChildVariable,
+                         veltrin_base::Utf8ToUtf16(mode + "|" + host + "|" + work.AsUTF8())) {}
 };
 
 // Run by Writer only: records, then waits to be killed.
 TEST(RecordWriterProcess, Run) {
-  const char* value = std::getenv(kChildVariable);
-  if (!value) GTEST_SKIP() << "run by the adoption test";
-  const std::string text(value);
+  wchar_t value[4096] = {};
+  if (::GetEnvironmentVariableW(kChildVariable, value, 4096) == 0) {
+    GTEST_SKIP() << "run by the adoption test";
+  }
+  const std::string text = veltrin_base::Utf16ToUtf8(value);
   const size_t first = text.find('|'), second = text.find('|', first + 1);
   const std::string mode = text.substr(0, first);
   const std::string host = text.substr(first + 1, second - first - 1);

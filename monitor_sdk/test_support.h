@@ -14,6 +14,7 @@
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base/log_message.h"
 #include "monitor_sdk/base/process_state.h"
+#include "monitor_sdk/base/scoped_handle.h"
 #include "monitor_sdk/base/scoped_temp_dir.h"
 #include "monitor_sdk/base/string_conversion.h"
 #include "monitor_sdk/base/veltrin_log.h"
@@ -89,6 +90,58 @@ class TestLogCapture {
     std::lock_guard<std::mutex> hold(_Mutex());
     _Lines().push_back(veltrin_base::Utf16ToUtf8(line));
   }
+};
+
+// This test program started again with one test selected, as a process of its own that a
+// test can let end or kill; killed at the end when still running. The variable is set for
+// the child only.
+class TestChildProcess {
+ public:
+  TestChildProcess(const std::string& test_name, const wchar_t* variable,
+                   const std::wstring& value) {
+    wchar_t exe[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(exe) +
+                           L"\" --gtest_also_run_disabled_tests --gtest_filter=" +
+                           veltrin_base::Utf8ToUtf16(test_name);
+    ::SetEnvironmentVariableW(variable, value.c_str());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    // Now and then Wine loses a new process while it starts it; the child is what is
+    // tested, not Wine's process start.
+    for (int attempt = 0; attempt < 3 && !process_.is_valid(); ++attempt) {
+      if (::CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &info)) {
+        process_.reset(info.hProcess);
+        ::CloseHandle(info.hThread);
+      } else {
+        ::Sleep(200);
+      }
+    }
+    ::SetEnvironmentVariableW(variable, nullptr);
+  }
+  ~TestChildProcess() { Kill(); }
+  TestChildProcess(const TestChildProcess&) = delete;
+  TestChildProcess& operator=(const TestChildProcess&) = delete;
+
+  bool started() const { return process_.is_valid(); }
+  // The exit code, or nothing when the child has not ended within timeout_ms.
+  bool Wait(DWORD timeout_ms, DWORD* exit_code) {
+    if (!process_.is_valid() ||
+        ::WaitForSingleObject(process_.get(), timeout_ms) != WAIT_OBJECT_0) {
+      return false;
+    }
+    return ::GetExitCodeProcess(process_.get(), exit_code) != FALSE;
+  }
+  void Kill() {
+    if (!process_.is_valid()) return;
+    ::TerminateProcess(process_.get(), 9);
+    ::WaitForSingleObject(process_.get(), 30000);
+  }
+
+ private:
+  veltrin_base::ScopedKernelHandle process_;
 };
 
 }  // namespace veltrin

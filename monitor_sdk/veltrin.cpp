@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "monitor_sdk/base/veltrin_log.h"
 #include "monitor_sdk/base_domain_manager.h"
@@ -68,8 +69,14 @@ void Veltrin::RecordEvent(int32_t record_type, const std::string& event_name,
     }
     return;
   }
-  const std::string body = ConvertEventToBody(*env_, event_name, metrics, category, extra);
-  domain_manager_->record_service()->Record(record_type, body);
+  std::optional<RecordStamp> stamp = StampRecord(*env_, "ConvertEventToBody");
+  if (!stamp) return;
+  // The body is written on the record core's runner: the caller's thread only queues.
+  domain_manager_->record_service()->Record(
+      record_type, event_name.size() + category.size() + metrics.size() + extra.size(),
+      [env = env_, made = std::move(*stamp), event_name, metrics, category, extra] {
+        return ConvertEventToBody(*env, made, event_name, metrics, category, extra);
+      });
 }
 
 void Veltrin::RecordLog(int32_t record_type, int32_t level, const std::string& content,
@@ -83,14 +90,23 @@ void Veltrin::RecordLog(int32_t record_type, int32_t level, const std::string& c
     }
     return;
   }
-  const std::string body = ConvertLogToBody(*env_, LevelText(level), content, category);
-  domain_manager_->record_service()->Record(record_type, body);
+  std::optional<RecordStamp> stamp = StampRecord(*env_, "ConvertLogToBody");
+  if (!stamp) return;
+  domain_manager_->record_service()->Record(
+      record_type, content.size() + category.size(),
+      [env = env_, made = std::move(*stamp), level, content, category] {
+        return ConvertLogToBody(*env, made, LevelText(level), content, category);
+      });
 }
 
 void Veltrin::RecordCustom(int32_t record_type, const std::string& type_name,
                            const std::string& content) {
-  const std::string body = ConvertCustomRecordToBody(*env_, type_name, content);
-  domain_manager_->record_service()->Record(record_type, body);
+  std::optional<RecordStamp> stamp = StampRecord(*env_, "ConvertCustomRecordToBody");
+  if (!stamp) return;
+  domain_manager_->record_service()->Record(
+      record_type, content.size(), [env = env_, made = std::move(*stamp), type_name, content] {
+        return ConvertCustomRecordToBody(*env, made, type_name, content);
+      });
 }
 
 void Veltrin::RecordNetworkLog(const std::string& url, int32_t status_code,
@@ -116,10 +132,17 @@ void Veltrin::ChangeRecordConfig() {
   }
   int32_t interval_s = 0;
   int64_t max_report_size = 0;
-  domain_manager_->settings_service()->GetReportConfig(&interval_s, &max_report_size);
+  std::optional<int32_t> interval;
+  std::optional<int64_t> max_size;
+  // Before "general" settings arrive the core keeps its own interval and batch limit: zeros
+  // would switch off the periodic upload asked for and send one file per batch.
+  if (domain_manager_->settings_service()->GetReportConfig(&interval_s, &max_report_size)) {
+    interval = interval_s;
+    max_size = max_report_size;
+  }
   domain_manager_->record_service()->UpdateConfig(global->device_id(), global->user_id(),
-                                                  global->GetRecordUrl(), interval_s,
-                                                  max_report_size, env_->GetRecordContext());
+                                                  global->GetRecordUrl(), interval, max_size,
+                                                  env_->GetRecordContext());
 }
 
 void Veltrin::AddRecordContext(const char* key, const char* value) {

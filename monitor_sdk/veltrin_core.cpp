@@ -36,26 +36,29 @@ VeltrinCore::VeltrinCore(int64_t aid, const CoreConfig& config)
       config_.pid_text.empty() ? GetProcessIdText() : veltrin_base::Utf8ToUtf16(config_.pid_text);
   cache_.reset(new RecordCacheManager(aid_, config_, upload_url_, pid_text, kCacheFileSize,
                                       kMaxReportSize));
+  record_room_ = cache_->record_room();
   if (config_.debug) VLT_LOG(kLogInfo) << "[Veltrin] Veltrin object created";
 }
 
 VeltrinCore::~VeltrinCore() {
-  _Drain();
+  // From here on this thread alone touches the cache: nothing waits for a runner.
   main_runner_->Stop();
   if (upload_runner_) upload_runner_->Stop();
   main_runner_->StopAndJoin();
   if (upload_runner_) upload_runner_->StopAndJoin();
-}
-
-void VeltrinCore::_Drain() {
-  // A record handed over before teardown must reach the disk, and an answer that came
-  // back must mark its batch sent; delayed tasks not yet due are left.
-  if (!main_runner_->IsRunning()) return;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainDeadlineMs);
-  if (!_RunQueued([] {}, deadline)) {
-    VLT_LOG(kLogWarning) << "[Veltrin] " << pending_records_.load()
-                         << " records not written before teardown";
+  // An acknowledged batch is deleted now, or the next process would send it again.
+  std::optional<int32_t> answer;
+  {
+    std::lock_guard<std::mutex> hold(answer_mutex_);
+    answer.swap(unread_answer_);
   }
+  if (answer) {
+    VLT_LOG(kLogInfo) << "[Veltrin] Received metrics network code " << *answer;
+    cache_->DeleteUploadedFiles(*answer == 204);
+  }
+  // A local append needs no deadline: every record handed over reaches its cache file, and
+  // the next process uploads what this one could not.
+  _WritePending(false);
 }
 
 bool VeltrinCore::_RunQueued(std::function<void()> task,
@@ -103,15 +106,48 @@ bool VeltrinCore::SettleUploads(uint64_t deadline_ms) {
 }
 
 void VeltrinCore::PostSaveRecord(int32_t type, const std::string& body, bool real_time) {
-  ++pending_records_;
-  main_runner_->PostTask([this, type, body, real_time] {
-    SaveRecord(type, body, real_time);
-    --pending_records_;
-  });
+  _Queue(PendingRecord{type, body, BodyWriter(), real_time});
+}
+
+void VeltrinCore::PostSaveRecord(int32_t type, BodyWriter write_body, bool real_time) {
+  _Queue(PendingRecord{type, std::string(), std::move(write_body), real_time});
+}
+
+void VeltrinCore::_Queue(PendingRecord record) {
+  bool post = false;
+  {
+    std::lock_guard<std::mutex> hold(pending_mutex_);
+    pending_.push_back(std::move(record));
+    post = !write_posted_;
+    write_posted_ = true;
+  }
+  if (post) main_runner_->PostTask([this] { _WritePending(true); });
+}
+
+void VeltrinCore::_WritePending(bool real_time_upload) {
+  std::vector<PendingRecord> records;
+  {
+    std::lock_guard<std::mutex> hold(pending_mutex_);
+    records.swap(pending_);
+    write_posted_ = false;
+  }
+  bool upload = false;
+  for (PendingRecord& record : records) {
+    _Store(record.type, record.write_body ? record.write_body() : record.body);
+    upload = upload || record.real_time;
+  }
+  if (upload && real_time_upload) {
+    if (config_.debug) VLT_LOG(kLogInfo) << "[Veltrin] TriggerUpload for real time data";
+    _NewUploadCycle();
+  }
 }
 
 void VeltrinCore::PostNewUploadCycle() {
-  main_runner_->PostTask([this] { _NewUploadCycle(); });
+  if (cycle_posted_.exchange(true)) return;
+  main_runner_->PostTask([this] {
+    cycle_posted_ = false;
+    _NewUploadCycle();
+  });
 }
 
 void VeltrinCore::PostFlushRecordType(int32_t type) {
@@ -119,8 +155,9 @@ void VeltrinCore::PostFlushRecordType(int32_t type) {
 }
 
 void VeltrinCore::PostUpdateConfig(const std::string& device_id, const std::string& user_id,
-                                   const std::string& record_url, int32_t interval_seconds,
-                                   int64_t max_report_size,
+                                   const std::string& record_url,
+                                   std::optional<int32_t> interval_seconds,
+                                   std::optional<int64_t> max_report_size,
                                    const std::map<std::string, std::string>& context) {
   main_runner_->PostTask([=] {
     _UpdateConfig(device_id, user_id, record_url, interval_seconds, max_report_size, context);
@@ -133,7 +170,20 @@ void VeltrinCore::EnableUpload(uint32_t interval_seconds) {
 }
 
 void VeltrinCore::PostUploadResult(int32_t status) {
-  main_runner_->PostTask([this, status] { OnUploadResult(status); });
+  {
+    std::lock_guard<std::mutex> hold(answer_mutex_);
+    unread_answer_ = status;
+  }
+  main_runner_->PostTask([this] { _TakeUnreadAnswer(); });
+}
+
+void VeltrinCore::_TakeUnreadAnswer() {
+  std::optional<int32_t> status;
+  {
+    std::lock_guard<std::mutex> hold(answer_mutex_);
+    status.swap(unread_answer_);
+  }
+  if (status) OnUploadResult(*status);
 }
 
 void VeltrinCore::_PostDelayed(std::function<void()> task, uint64_t delay_ms) {
@@ -144,13 +194,14 @@ void VeltrinCore::_PostDelayed(std::function<void()> task, uint64_t delay_ms) {
   }
 }
 
-void VeltrinCore::SaveRecord(int32_t type, const std::string& body, bool real_time) {
+void VeltrinCore::SaveRecord(int32_t type, const std::string& body) {
+  _WritePending(false);
+  _Store(type, body);
+}
+
+void VeltrinCore::_Store(int32_t type, const std::string& body) {
   if (upload_interval_ == 0) _StartLoopSave(type);
   cache_->SaveRecord(type, body);
-  if (real_time) {
-    if (config_.debug) VLT_LOG(kLogInfo) << "[Veltrin] TriggerUpload for real time data";
-    _NewUploadCycle();
-  }
 }
 
 void VeltrinCore::_StartLoopSave(int32_t type) {
@@ -170,7 +221,9 @@ void VeltrinCore::_LoopSave(int32_t type) {
 void VeltrinCore::_NewUploadCycle() {
   retry_count_ = 0;
   if (uploading_) {
-    cache_->MoveAllToReady();
+    // Rotating the open files here would close one file per request; the answer of the
+    // batch in flight picks the request up.
+    upload_again_ = true;
     return;
   }
   ++cycle_;
@@ -185,8 +238,16 @@ void VeltrinCore::_UploadTask(bool move_to_ready, uint32_t cycle) {
     }
     return;
   }
-  if (move_to_ready) cache_->MoveAllToReady();
-  if (uploading_) return;
+  if (uploading_) {
+    upload_again_ = upload_again_ || move_to_ready;
+    return;
+  }
+  if (move_to_ready || upload_again_) {
+    upload_again_ = false;
+    // Records handed over before the request go with it.
+    _WritePending(false);
+    cache_->MoveAllToReady();
+  }
   std::vector<std::string> records;
   RecordBatchHeader header;
   cache_->ReadReadyRecords(&records, &header);
@@ -202,13 +263,16 @@ void VeltrinCore::_UploadTask(bool move_to_ready, uint32_t cycle) {
   header.device_id = config_.device_id;
   header.user_id = config_.user_id;
   header.upload_url = upload_url_;
-  _PostUpload(BuildRecordUploadBody(records, header, aid_), upload_url_);
+  _PostUpload(std::move(records), header);
 }
 
-void VeltrinCore::_PostUpload(const std::string& body, const std::string& url) {
+void VeltrinCore::_PostUpload(std::vector<std::string> records, const RecordBatchHeader& header) {
   if (!upload_runner_) upload_runner_ = std::make_shared<veltrin_base::SequencedTaskRunner>();
-  upload_runner_->PostTask([this, body, url] {
-    if (upload_callback_) upload_callback_(body, url);
+  // The body is built on the upload runner: the records of a large batch are parsed and
+  // written again there, while the main runner goes on saving.
+  upload_runner_->PostTask([this, records = std::move(records), header, aid = aid_] {
+    const std::string body = BuildRecordUploadBody(records, header, aid);
+    if (upload_callback_) upload_callback_(body, header.upload_url);
   });
 }
 
@@ -255,16 +319,20 @@ void VeltrinCore::_SetUploadInterval(uint32_t seconds) {
 }
 
 void VeltrinCore::_UpdateConfig(const std::string& device_id, const std::string& user_id,
-                                const std::string& record_url, int32_t interval_seconds,
-                                int64_t max_report_size,
+                                const std::string& record_url,
+                                std::optional<int32_t> interval_seconds,
+                                std::optional<int64_t> max_report_size,
                                 const std::map<std::string, std::string>& context) {
   config_.device_id = device_id;
   config_.user_id = user_id;
   upload_url_ = UploadUrlOf(record_url, aid_);
-  if (upload_interval_ != 0) upload_interval_ = static_cast<uint32_t>(interval_seconds);
-  cache_->SetMaxReportSize(max_report_size);
+  if (interval_seconds && upload_interval_ != 0) {
+    upload_interval_ = static_cast<uint32_t>(*interval_seconds);
+  }
+  if (max_report_size) cache_->SetMaxReportSize(*max_report_size);
   config_.record_context = context;
   cache_->UpdateRecordContext(context);
+  record_room_ = cache_->record_room();
 }
 
 }  // namespace veltrin

@@ -3,6 +3,8 @@
 // are read exactly without waiting for them.
 #include "monitor_sdk/veltrin_core.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -109,6 +111,7 @@ class VeltrinCoreTest : public ::testing::Test {
     Settle();
   }
   FilePath Ready() const { return dir_.path().Append(L"ready"); }
+  FilePath Prepare() const { return dir_.path().Append(L"prepare"); }
 
   TestTempDir dir_;
   std::unique_ptr<VeltrinCore> core_;
@@ -165,16 +168,23 @@ TEST_F(VeltrinCoreTest, EveryFailureClassRetriesAfter5Then10SecondsThenStops) {
   }
 }
 
-TEST_F(VeltrinCoreTest, CyclesWhileInFlightOnlyMoveAndStaleRetriesDie) {
+// An application that asks for an upload after every record: while a batch is in flight
+// the requests only mark that another batch is wanted; the open file is never closed for
+// one record, and the answer sends everything recorded meanwhile as one batch.
+TEST_F(VeltrinCoreTest, RequestsWhileInFlightJoinOneBatchAndStaleRetriesDie) {
   core_->PostSaveRecord(0, "{\"id\":1}", false);
   core_->PostNewUploadCycle();
   ASSERT_TRUE(WaitForBatches(1));
-  core_->PostSaveRecord(0, "{\"id\":2}", false);
-  core_->PostNewUploadCycle();
-  core_->PostNewUploadCycle();
+  for (int i = 2; i <= 500; ++i) {
+    core_->PostSaveRecord(0, "{\"id\":" + std::to_string(i) + "}", false);
+    core_->PostNewUploadCycle();
+  }
   EXPECT_EQ(1u, Batches());
-  Answer(204);  // the moved record goes out at once
+  EXPECT_EQ(1u, FileCount(Prepare()));
+  EXPECT_EQ(1u, FileCount(Ready())) << "only the batch in flight";
+  Answer(204);
   ASSERT_TRUE(WaitForBatches(2));
+  ASSERT_EQ(499u, batches_[1]["data"].size());
   EXPECT_EQ(2, batches_[1]["data"][0]["id"].asInt());
   Answer(500);
   ASSERT_EQ(1u, Delays().size());
@@ -183,6 +193,7 @@ TEST_F(VeltrinCoreTest, CyclesWhileInFlightOnlyMoveAndStaleRetriesDie) {
   Answer(204);
   Fire(0);  // the retry of the older cycle
   EXPECT_EQ(3u, Batches());
+  EXPECT_EQ(0u, FileCount(Ready()));
 }
 
 TEST_F(VeltrinCoreTest, PeriodicUploadFollowsTheIntervalAndItsUpdates) {
@@ -223,15 +234,55 @@ TEST_F(VeltrinCoreTest, LoopSaveRotatesItsTypeOnly) {
   EXPECT_EQ((std::vector<uint64_t>{1000, 1000}), Delays());
 }
 
-TEST_F(VeltrinCoreTest, TeardownWritesEveryQueuedRecordAndKeepsAnAnswerThatCame) {
-  core_->PostSaveRecord(0, "{\"id\":0}", false);
-  core_->PostNewUploadCycle();
+// Until the settings give a report interval and a batch limit, a configuration change
+// keeps the core's own: the periodic upload asked for and batches of up to 5 MiB.
+TEST_F(VeltrinCoreTest, UpdateWithoutReportSettingsKeepsIntervalAndBatchLimit) {
+  core_->EnableUpload(60);
+  core_->PostUpdateConfig("dev", "", "https://h/p", std::nullopt, std::nullopt, {});
+  for (int i = 1; i <= 2; ++i) {
+    core_->PostSaveRecord(0, "{\"id\":" + std::to_string(i) + "}", false);
+    core_->PostFlushRecordType(0);
+  }
+  Settle();
+  EXPECT_EQ(2u, FileCount(Ready()));
+  Fire(0);
   ASSERT_TRUE(WaitForBatches(1));
-  core_->PostUploadResult(204);
-  for (int i = 1; i <= 3000; ++i) core_->PostSaveRecord(0, "{\"id\":" + std::to_string(i) + "}", false);
-  core_.reset();
-  // The acknowledged batch is gone; every record handed over later is on disk.
-  EXPECT_EQ(3000u, ReadyRecords(dir_.path()));
+  EXPECT_EQ(2u, batches_[0]["data"].size()) << "both files in one batch";
+  Answer(204);
+  EXPECT_EQ((std::vector<uint64_t>{60000, 60000}), Delays()) << "periodic upload still on";
+}
+
+// The teardown stops the runner first, whatever it was doing, then acts on the answer that
+// came back (an acknowledged batch is deleted, any other stays) and writes every record
+// handed over, on the releasing thread.
+TEST_F(VeltrinCoreTest, TeardownWritesEveryRecordAndActsOnTheLastAnswer) {
+  const struct {
+    int status;
+    size_t left;
+  } kCases[] = {{204, 3000}, {500, 3001}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.status);
+    core_.reset();
+    ReadyRecords(dir_.path());
+    Make();
+    core_->PostSaveRecord(0, "{\"id\":0}", false);
+    core_->PostNewUploadCycle();
+    ASSERT_TRUE(WaitForBatches(1));
+    // Holds the runner until the teardown stops it: nothing queued behind runs there.
+    std::shared_ptr<veltrin_base::SequencedTaskRunner> runner = core_->main_runner();
+    runner->PostTask([runner] {
+      while (runner->IsRunning()) ::Sleep(1);
+    });
+    core_->PostUploadResult(c.status);
+    for (int i = 1; i <= 3000; ++i) {
+      core_->PostSaveRecord(0, "{\"id\":" + std::to_string(i) + "}", false);
+      core_->PostNewUploadCycle();
+    }
+    core_.reset();
+    EXPECT_EQ(c.left, ReadyRecords(dir_.path()));
+    EXPECT_EQ(0u, FileCount(Prepare()));
+    batches_.clear();
+  }
 }
 
 }  // namespace

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+
 #include "monitor_sdk/base/file_util.h"
+#include "monitor_sdk/base/scoped_handle.h"
 #include "monitor_sdk/base_domain_manager.h"
 #include "monitor_sdk/cloud_message_service.h"
 #include "monitor_sdk/env_registry.h"
@@ -15,6 +20,7 @@
 #include "monitor_sdk/network_monitor.h"
 #include "monitor_sdk/network_service.h"
 #include "monitor_sdk/process_state_service.h"
+#include "monitor_sdk/record_bodies.h"
 #include "monitor_sdk/record_service.h"
 #include "monitor_sdk/sdk_service_test_support.h"
 #include "monitor_sdk/settings_manager.h"
@@ -167,6 +173,12 @@ TEST_F(VeltrinWrapperTest, RecordersRefuseWhatTheyCannotRecord) {
   EXPECT_NE(crash, nullptr);
   EXPECT_EQ(CreateUserDefinedRecorder(handle, 1000, "crash"), nullptr);
   EXPECT_TRUE(log.Contains("CreateUserDefinedRecorder: crash type is invalid"));
+  // A record no cache file holds whole is refused at once: cut, it would not be JSON.
+  EventRecorder* events = CreateEventRecorder(handle, 1000, "install_info");
+  const std::string huge = "{\"k\":\"" + std::string(2 * 1048576, 'x') + "\"}";
+  events->SetCategory(huge.c_str())->Commit();
+  EXPECT_TRUE(log.Contains("Record of type 1000 refused: "));
+  ReleaseEventRecorder(handle, events);
   crash->SetContent("{\"k\":\"v\"}")->SetContent(nullptr)->Commit();
   UploadRecordsImmediately(handle);
   ASSERT_TRUE(WaitUntil([&] { return Arrived("7777").size() == 1; }));
@@ -178,6 +190,77 @@ TEST_F(VeltrinWrapperTest, RecordersRefuseWhatTheyCannotRecord) {
   EXPECT_TRUE(log.Contains("Error: call StartCPUMonitor on wrong platfrom or version!"));
   EXPECT_TRUE(log.Contains("Error: This is noperformance - version!"));
   ReleaseUserDefinedRecorder(handle, crash);
+  ReleaseVeltrinWrapper(handle);
+}
+
+// A record's body is written on the core's runner, later than the record is made; it still
+// says what was true when it was made: its time and the application's version.
+TEST_F(VeltrinWrapperTest, BodyWrittenLaterKeepsTheTimeAndVersionOfTheRecord) {
+  VeltrinWrapper* handle = InitHandle(7777, "Mivo");
+  EventRecorder* recorder = CreateEventRecorder(handle, 1000, "install_info");
+  ASSERT_NE(recorder, nullptr);
+  std::shared_ptr<Veltrin> instance = GetOrCreateVeltrin("7777&&Mivo");
+  ASSERT_NE(instance, nullptr);
+  // Holds the runner until the record has been made and everything it says has changed.
+  veltrin_base::ScopedKernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE gate = release.get();
+  instance->domain_manager().record_service()->core()->main_runner()->PostTask(
+      [gate] { ::WaitForSingleObject(gate, 60000); });
+  SetRecordClockForTesting([] { return int64_t{1700000000123}; });
+  recorder->SetCategory("{\"install_stage\":\"made\"}")->Commit();
+  SetRecordClockForTesting(nullptr);
+  VeltrinGlobalEnvBuilder* later = CreateGlobalEnvBuilder(7777);
+  later->SetHost(host_.c_str())->SetWorkDir(work_.AsUTF8().c_str())->SetAppVersion("2.0.0");
+  ResetGlobalEnv(handle, later);
+  ReleaseGlobalEnvBuilder(later);
+  ::SetEvent(gate);
+  UploadRecordsImmediately(handle);
+  ASSERT_TRUE(WaitUntil([&] { return Arrived("7777").size() == 1; }));
+  EXPECT_EQ(Arrived("7777")[0]["timestamp"].asInt64(), 1700000000123);
+  EXPECT_EQ(Arrived("7777")[0]["app_version"].asString(), "1.33.7");
+  instance.reset();
+  ReleaseEventRecorder(handle, recorder);
+  ReleaseVeltrinWrapper(handle);
+}
+
+// Until "general" settings arrive, a change of the record configuration (here a record
+// context) keeps the periodic upload that EnableUpload asked for.
+TEST_F(VeltrinWrapperTest, RecordConfigBeforeGeneralSettingsKeepsThePeriodicUpload) {
+  ASSERT_TRUE(WriteTestFile(FilePath(server_->Join(L"settings_answer")),
+                            "{\"status\":\"ok\",\"ret\":{}}"));
+  VeltrinWrapper* handle = InitHandle(7777, "Mivo");
+  std::shared_ptr<Veltrin> instance = GetOrCreateVeltrin("7777&&Mivo");
+  ASSERT_NE(instance, nullptr);
+  VeltrinCore* core = instance->domain_manager().record_service()->core();
+  std::mutex mutex;
+  std::vector<uint64_t> delays;
+  std::vector<std::function<void()>> held;
+  core->SetDelayedPosterForTesting([&](std::function<void()> task, uint64_t delay) {
+    std::lock_guard<std::mutex> hold(mutex);
+    delays.push_back(delay);
+    held.push_back(std::move(task));
+  });
+  const auto settle = [&] {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    core->main_runner()->PostTask([done] { *done = true; });
+    return WaitUntil([&] { return done->load(); });
+  };
+  EnableUpload(handle);
+  AddRecordContext(handle, "tier", "beta");
+  ASSERT_TRUE(settle());
+  std::function<void()> periodic;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    ASSERT_EQ((std::vector<uint64_t>{60000}), delays);
+    periodic = held[0];
+  }
+  core->main_runner()->PostTask(periodic);  // finds nothing ready
+  ASSERT_TRUE(settle());
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    EXPECT_EQ((std::vector<uint64_t>{60000, 60000}), delays) << "periodic upload switched off";
+  }
+  instance.reset();
   ReleaseVeltrinWrapper(handle);
 }
 

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The calling thread's cost of one MonitorClient::Send (median over 10,000 install events)
-# against formatting the same JSON and appending it to a plain file, in one run, with the
-# SDK uploading to the loopback monitoring stand-in meanwhile, under Wine.
+# The installer's event road under a burst: 10,000 install events a round sent through
+# MonitorClient::Send, an immediate upload asked after each, against formatting the same
+# JSON and appending it to a plain file; the sides alternate over 7 rounds. Reports the
+# calling thread's cost, the events per second that reach their files and, for the SDK,
+# that the loopback monitoring stand-in acknowledges; fails when a round's events are not
+# all on disk and acknowledged exactly once. Under Wine.
 #   tools/bench-monitor-send.sh [build-dir]
 exec bash "$(dirname "$0")/bench-stand-in.sh" bench-monitor-send monitor_send_bench.exe "$@"
