@@ -61,6 +61,18 @@ function(orvel_add_folder_tests prefix)
   endforeach()
 endfunction()
 
+# A folder with Linux symbolic links, made afresh by a set-up test before the tests that
+# need it (Wine shows such a link as a directory link); they find its Windows path in
+# ORVEL_LINK_FIXTURE. The commands run in the folder.
+#   orvel_add_link_fixture(name dir "shell commands" TESTS test ...)
+function(orvel_add_link_fixture name dir commands)
+  cmake_parse_arguments(A "" "" "TESTS" ${ARGN})
+  add_test(NAME ${name} COMMAND sh -c "rm -rf '${dir}' && mkdir -p '${dir}' && cd '${dir}' && ${commands}")
+  set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${name})
+  string(REPLACE "/" "\\" _win "Z:${dir}")
+  set_tests_properties(${A_TESTS} PROPERTIES FIXTURES_REQUIRED ${name} ENVIRONMENT "ORVEL_LINK_FIXTURE=${_win}")
+endfunction()
+
 # The Windows libraries the suite's code calls into; those that are no known DLLs are
 # delay-loaded from System32 (cmake/delay_imports.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/delay_imports.cmake)

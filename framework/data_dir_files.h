@@ -18,4 +18,17 @@ void AppendUpdateReport(const std::wstring& data_dir, const std::string& event_n
                         const std::string& extra1_value, const std::string& extra2_key,
                         const std::string& extra2_value);
 
+// The marker "delete_electron_data.task" in the data directory names a data directory of
+// an older product under the roaming application-data folder that the launcher is to
+// delete. Mark writes the name (replacing any earlier marker); Find gives the name the
+// marker holds, empty when there is none, and with remove_marker deletes the marker.
+// The name is as stored: whoever deletes must check that it is one folder name.
+bool MarkDeleteElectronData(const std::wstring& data_dir, const std::wstring& old_data_dir_name);
+std::wstring FindDeleteElectronDataTask(const std::wstring& data_dir, bool remove_marker);
+
+// Moves update\update_report.json of the data directory into target_dir (created when
+// missing). A report already there keeps its lines and gets these appended, since the
+// file is an append-only record. False when there is no report or it cannot be moved.
+bool MoveUpdateReport(const std::wstring& data_dir, const std::wstring& target_dir);
+
 }  // namespace ProjUtils

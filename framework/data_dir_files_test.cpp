@@ -6,6 +6,7 @@
 
 #include "framework/file_utils.h"
 #include "framework/json_readers.h"
+#include "framework/path_utils.h"
 #include "framework/string_utils.h"
 #include "framework/test_app_env.h"
 #include "framework/test_scratch_dir.h"
@@ -92,6 +93,54 @@ TEST_F(DataDirFiles, AppendUpdateReportAddsOneLinePerCall) {
     EXPECT_GE(timestamp->valuedouble * 1000, before_ms - 1);
     EXPECT_LE(timestamp->valuedouble * 1000, after_ms + 1);
   }
+}
+
+TEST_F(DataDirFiles, DeleteDataMarkerRoundTrip) {
+  const std::wstring data_dir = L"Mivo\\User Data";
+  EXPECT_EQ(L"", ProjUtils::FindDeleteElectronDataTask(data_dir, true));
+  EXPECT_FALSE(ProjUtils::MarkDeleteElectronData(data_dir, L""));
+
+  ASSERT_TRUE(ProjUtils::MarkDeleteElectronData(data_dir, L"Old Mivo"));
+  ASSERT_TRUE(ProjUtils::MarkDeleteElectronData(data_dir, L"Mivo \x65e7"));
+  std::string stored;
+  EXPECT_GT(Utils::ReadFileToString(DataFile(L"delete_electron_data.task"), &stored), 0);
+  EXPECT_EQ("Mivo \xe6\x97\xa7", stored) << "the last mark replaces the first, as UTF-8";
+
+  EXPECT_EQ(L"Mivo \x65e7", ProjUtils::FindDeleteElectronDataTask(data_dir, false));
+  EXPECT_EQ(L"Mivo \x65e7", ProjUtils::FindDeleteElectronDataTask(data_dir, true));
+  EXPECT_EQ(L"", ProjUtils::FindDeleteElectronDataTask(data_dir, true)) << "the marker went";
+}
+
+TEST_F(DataDirFiles, MoveUpdateReportKeepsEveryLine) {
+  const std::wstring data_dir = L"Mivo\\User Data";
+  const std::wstring target = scratch_.Join(L"moved\\reports");
+  EXPECT_FALSE(ProjUtils::MoveUpdateReport(data_dir, target)) << "no report yet";
+
+  ProjUtils::AppendUpdateReport(data_dir, "first", "", "", "", "", "");
+  ASSERT_TRUE(ProjUtils::MoveUpdateReport(data_dir, target));
+  const std::wstring source = DataFile(L"update\\update_report.json");
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(source.c_str()));
+
+  // A report already at the target gets the new lines after its own.
+  ProjUtils::AppendUpdateReport(data_dir, "second", "", "", "", "", "");
+  ASSERT_TRUE(ProjUtils::MoveUpdateReport(data_dir, target));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(source.c_str()));
+  std::string text;
+  ASSERT_GT(Utils::ReadFileToString(Utils::JoinPath(target, L"update_report.json"), &text), 0);
+  const size_t first = text.find("\"first\"");
+  const size_t second = text.find("\"second\"");
+  EXPECT_NE(std::string::npos, first);
+  EXPECT_NE(std::string::npos, second);
+  EXPECT_LT(first, second);
+
+  // Moved onto itself, in another spelling: nothing is lost or doubled.
+  ProjUtils::AppendUpdateReport(data_dir, "third", "", "", "", "", "");
+  std::string before;
+  ASSERT_GT(Utils::ReadFileToString(source, &before), 0);
+  EXPECT_TRUE(ProjUtils::MoveUpdateReport(data_dir, scratch_.Join(L"MIVO\\user data\\update\\")));
+  std::string after;
+  ASSERT_GT(Utils::ReadFileToString(source, &after), 0);
+  EXPECT_EQ(before, after);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "framework/directory_utils.h"
 #include "framework/known_folders.h"
+#include "framework/log.h"
 #include "framework/orvel_app.h"
 #include "framework/path_utils.h"
 #include "framework/registry_utils.h"
@@ -25,6 +27,15 @@ HKEY RootForMode(int mode) {
   return mode == kInstallModeAllUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
+// A drive path (C:\...) or a UNC path (\\server\share\...): anything else would be
+// resolved against the current directory or drive.
+bool IsAbsoluteFolder(const std::wstring& folder) {
+  const wchar_t drive = folder.empty() ? 0 : (folder[0] | 0x20);
+  if (folder.size() >= 3 && drive >= L'a' && drive <= L'z' && folder[1] == L':' &&
+      Utils::IsPathSeparator(folder[2]))
+    return true;
+  return folder.size() > 2 && Utils::IsPathSeparator(folder[0]) && Utils::IsPathSeparator(folder[1]);
+}
 
 }  // namespace
 
@@ -71,6 +82,25 @@ std::wstring MakeInstallDir(const std::wstring& chosen_folder) {
   if (Utils::StartsWithNoCase(data_dir, Utils::EnsureTrailingBackslash(dir)))
     dir = Utils::JoinPath(dir, L"Application");
   return dir;
+}
+
+std::wstring GetProductPath(const std::wstring& chosen_folder) {
+  if (!IsAbsoluteFolder(chosen_folder)) {
+    LogError(L"GetProductPath, '%s' is not an absolute folder", chosen_folder.c_str());
+    return std::wstring();
+  }
+  const std::wstring dir = MakeInstallDir(chosen_folder);
+  if (!Utils::EnsureDirectory(dir, false)) {
+    LogError(L"GetProductPath, create '%s' failed, error=%d", dir.c_str(), GetLastError());
+    return std::wstring();
+  }
+  return dir;
+}
+
+bool IsRunValueMissing(const ProductInfo& info) {
+  const std::wstring dir = Utils::GetRegistryString(
+      HKEY_CURRENT_USER, GetProductRegKeyPath(info.product_key), kInstallDirValue, L"");
+  return !dir.empty() && Utils::GetRunValue(info.autolaunch_key).empty();
 }
 
 std::wstring GetDesktopShortcutPath(const std::wstring& name, int mode) {

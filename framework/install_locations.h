@@ -22,6 +22,11 @@ std::wstring GetDefaultInstallDir(const ProductInfo& info, int mode);
 // unless the folder already is one, and "Application" when the result would contain
 // the product's data directory.
 std::wstring MakeInstallDir(const std::wstring& chosen_folder);
+// MakeInstallDir of an absolute folder, created; empty for a relative folder or one
+// that cannot be made.
+std::wstring GetProductPath(const std::wstring& chosen_folder);
+// The product is registered for the current user but its Run value is gone.
+bool IsRunValueMissing(const ProductInfo& info);
 std::wstring GetDesktopShortcutPath(const std::wstring& name, int mode);
 std::wstring GetStartMenuDirPath(const std::wstring& name, int mode);
 std::wstring GetStartMenuShortcutPath(const std::wstring& name, int mode);

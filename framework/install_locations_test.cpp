@@ -116,6 +116,35 @@ TEST_F(InstallLocations, MakeInstallDirFromAChosenFolder) {
   for (const auto& c : cases) EXPECT_EQ(c.expected, MakeInstallDir(c.chosen)) << c.chosen;
 }
 
+TEST_F(InstallLocations, GetProductPathCreatesTheInstallDirOfAnAbsoluteFolder) {
+  const std::wstring chosen = scratch_.Join(L"Apps/Tools");
+  const std::wstring expected = scratch_.Join(L"Apps\\Tools\\Mivo");
+  EXPECT_EQ(expected, ProjUtils::GetProductPath(chosen));
+  EXPECT_TRUE(PathIsDirectoryW(expected.c_str()));
+  EXPECT_EQ(expected, ProjUtils::GetProductPath(expected)) << "an existing one is fine";
+
+  // Relative folders would land beside the current directory; a file blocks the folder.
+  const std::wstring blocker = scratch_.Join(L"file");
+  ASSERT_GE(Utils::WriteStringToFile(blocker, "x", false), 0);
+  for (const std::wstring& bad : {std::wstring(L""), std::wstring(L"Apps"), std::wstring(L"C:Apps"),
+                                  std::wstring(L"\\Apps"), blocker + L"\\sub"}) {
+    EXPECT_EQ(L"", ProjUtils::GetProductPath(bad)) << bad;
+  }
+  EXPECT_FALSE(PathFileExistsW(L"Apps\\Mivo"));
+}
+
+TEST_F(InstallLocations, RunValueMissingOnlyForAPerUserInstallation) {
+  app_.MutableProductInfo().autolaunch_key = L"MivoLayoutTestRun";
+  EXPECT_FALSE(ProjUtils::IsRunValueMissing(info())) << "nothing installed";
+  RegisterInstallDir(HKEY_LOCAL_MACHINE, L"C:\\M");
+  EXPECT_FALSE(ProjUtils::IsRunValueMissing(info())) << "machine-wide only";
+  RegisterInstallDir(HKEY_CURRENT_USER, L"C:\\U");
+  EXPECT_TRUE(ProjUtils::IsRunValueMissing(info()));
+  ASSERT_TRUE(Utils::SetRunValue(L"MivoLayoutTestRun", L"\"C:\\U\\Mivo.exe\""));
+  EXPECT_FALSE(ProjUtils::IsRunValueMissing(info()));
+  EXPECT_EQ(L"\"C:\\U\\Mivo.exe\"", Utils::GetRunValue(L"MivoLayoutTestRun"));
+}
+
 TEST_F(InstallLocations, ShortcutPathsFollowTheMode) {
   EXPECT_EQ(Utils::GetDesktopPath(L"Mivo.lnk"), ProjUtils::GetDesktopShortcutPath(L"Mivo", 1));
   EXPECT_EQ(Utils::GetDesktopPath(L"Mivo.lnk"), ProjUtils::GetDesktopShortcutPath(L"Mivo", 0));

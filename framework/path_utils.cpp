@@ -87,6 +87,8 @@ std::wstring GetModulePath() {
   return std::wstring(path, length);
 }
 
+std::wstring GetExecutablePath() { return GetModulePath(); }
+
 std::wstring GetModuleDirectory() { return GetDirectoryPart(GetModulePath()); }
 
 std::wstring GetModuleName(bool with_extension) {

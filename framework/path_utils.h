@@ -31,6 +31,8 @@ std::wstring GetFullPath(const std::wstring& path);
 // not UNC or a device path (\\?\, \\.\), no stream colon, nothing the full form changes.
 bool IsNormalLocalPath(const std::wstring& path);
 std::wstring GetModulePath();
+// GetModulePath under its second name.
+std::wstring GetExecutablePath();
 std::wstring GetModuleDirectory();
 std::wstring GetModuleName(bool with_extension);
 

@@ -91,6 +91,7 @@ TEST(PathUtils, RunningModule) {
   const std::wstring path = Utils::GetModulePath();
   EXPECT_EQ(Utils::GetModuleDirectory() + Utils::GetModuleName(true), path);
   EXPECT_EQ(L"framework_path_utils_test", Utils::GetModuleName(false));
+  EXPECT_EQ(path, Utils::GetExecutablePath());
   EXPECT_EQ(L'\\', Utils::GetModuleDirectory().back());
 }
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "framework/device_paths.h"
 #include "framework/log.h"
 #include "framework/path_utils.h"
 #include "framework/scoped_handle.h"
@@ -82,29 +83,6 @@ bool KillOtherProcess(DWORD pid) {
 
 }  // namespace Utils
 
-namespace {
-
-// \Device\HarddiskVolume3\dir\a.exe -> C:\dir\a.exe
-std::wstring DeviceToDrivePath(const std::wstring& device_path, DWORD pid) {
-  wchar_t drives[512] = {};
-  const DWORD length = GetLogicalDriveStringsW(ARRAYSIZE(drives) - 1, drives);
-  if (length == 0 || length >= ARRAYSIZE(drives)) {
-    LogError(L"GetLogicalDriveStrings %d failed, error=%d", pid, GetLastError());
-    return L"";
-  }
-  for (const wchar_t* drive = drives; *drive; drive += wcslen(drive) + 1) {
-    const std::wstring letter(drive, 2);  // "C:"
-    wchar_t target[MAX_PATH] = {};
-    if (!QueryDosDeviceW(letter.c_str(), target, MAX_PATH)) continue;
-    const std::wstring prefix = std::wstring(target) + L"\\";
-    if (Utils::StartsWith(device_path, prefix))
-      return letter + device_path.substr(prefix.size() - 1);
-  }
-  return L"";
-}
-
-}  // namespace
-
 std::wstring GetProcessFilePath(DWORD pid) {
   CScopedKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process.valid()) {
@@ -118,7 +96,12 @@ std::wstring GetProcessFilePath(DWORD pid) {
     LogError(L"GetProcessImageFileName %d failed, error=%d", pid, GetLastError());
     return L"";
   }
-  return DeviceToDrivePath(path, pid);
+  std::vector<Utils::DosDevice> devices;
+  if (!Utils::GetDosDevices(&devices)) {
+    LogError(L"GetLogicalDriveStrings %d failed, error=%d", pid, GetLastError());
+    return L"";
+  }
+  return Utils::DevicePathToDosPath(path, devices);
 }
 
 void PrintProcessMap() {

@@ -70,6 +70,10 @@ bool DeleteRegistryKey(HKEY root, const std::wstring& subkey) {
   return SHDeleteKeyW(root, subkey.c_str()) == ERROR_SUCCESS;
 }
 
+std::wstring GetRunValue(const std::wstring& name) {
+  return GetRegistryString(HKEY_CURRENT_USER, kRunKey, name, L"");
+}
+
 bool SetRunValue(const std::wstring& name, const std::wstring& command) {
   return SetRegistryString(HKEY_CURRENT_USER, kRunKey, name, command);
 }

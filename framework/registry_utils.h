@@ -24,7 +24,8 @@ bool DeleteRegistryValue(HKEY root, const std::wstring& subkey, const std::wstri
 // Deletes the key with all its subkeys and values.
 bool DeleteRegistryKey(HKEY root, const std::wstring& subkey);
 
-// The per-user Run key.
+// The per-user Run key; GetRunValue gives empty when the value is absent.
+std::wstring GetRunValue(const std::wstring& name);
 bool SetRunValue(const std::wstring& name, const std::wstring& command);
 bool DeleteRunValue(const std::wstring& name);
 

@@ -2,8 +2,11 @@
 
 #include <winternl.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "framework/device_paths.h"
+#include "framework/path_utils.h"
 #include "framework/scoped_handle.h"
 #include "framework/string_utils.h"
 
@@ -74,6 +77,35 @@ std::wstring GlobalObjectPattern(const std::wstring& name) {
   return L"\\BaseNamedObjects" + name.substr(global.size() - 1);
 }
 
+// The handle's object type in the table, found through the process's own handle.
+UCHAR OwnObjectType(const SystemHandleTable& table, HANDLE own) {
+  const DWORD self = GetCurrentProcessId();
+  for (ULONG i = 0; i < table.count; ++i) {
+    const SystemHandleEntry& entry = table.entries[i];
+    if (entry.process_id == self && entry.handle == static_cast<USHORT>(reinterpret_cast<ULONG_PTR>(own)))
+      return entry.object_type;
+  }
+  return 0;
+}
+
+// A copy of another process's handle in this one; invalid when it cannot be made.
+CScopedKernelHandle DuplicateEntryHandle(const SystemHandleEntry& entry) {
+  CScopedKernelHandle owner(OpenProcess(PROCESS_DUP_HANDLE, FALSE, entry.process_id));
+  if (!owner.valid()) return CScopedKernelHandle();
+  HANDLE raw = nullptr;
+  if (!DuplicateHandle(owner.get(), reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(entry.handle)),
+                       GetCurrentProcess(), &raw, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return CScopedKernelHandle();
+  return CScopedKernelHandle(raw);
+}
+
+// The name of another process's handle, asked only when the query cannot hang.
+bool GetEntryObjectName(const SystemHandleEntry& entry, std::wstring* name) {
+  CScopedKernelHandle duplicate = DuplicateEntryHandle(entry);
+  return duplicate.valid() && !IsHandleQueryHanging(duplicate.get()) &&
+         GetHandleObjectName(duplicate.get(), name);
+}
+
 }  // namespace
 
 SystemHandleTablePtr QuerySystemHandles() {
@@ -142,36 +174,49 @@ HWND FindMutexOwnerWindow(const wchar_t* mutex_name) {
   SystemHandleTablePtr table = QuerySystemHandles();
   if (!table) return nullptr;
   const DWORD self = GetCurrentProcessId();
-  UCHAR mutex_type = 0;
-  for (ULONG i = 0; i < table->count; ++i) {
-    const SystemHandleEntry& entry = table->entries[i];
-    if (entry.process_id == self &&
-        entry.handle == static_cast<USHORT>(reinterpret_cast<ULONG_PTR>(own))) {
-      mutex_type = entry.object_type;
-      break;
-    }
-  }
+  const UCHAR mutex_type = OwnObjectType(*table, own);
 
   WindowSearch search = {0, nullptr};
   for (ULONG i = 0; i < table->count && !search.window; ++i) {
     const SystemHandleEntry& entry = table->entries[i];
     if (entry.process_id == self || entry.object_type != mutex_type) continue;
-    CScopedKernelHandle owner(OpenProcess(PROCESS_DUP_HANDLE, FALSE, entry.process_id));
-    if (!owner.valid()) continue;
-    HANDLE raw = nullptr;
-    if (!DuplicateHandle(owner.get(), reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(entry.handle)),
-                         GetCurrentProcess(), &raw, 0, FALSE, DUPLICATE_SAME_ACCESS))
-      continue;
-    CScopedKernelHandle duplicate(raw);
-    if (IsHandleQueryHanging(duplicate.get())) continue;
     std::wstring object_name;
-    if (!GetHandleObjectName(duplicate.get(), &object_name) ||
-        object_name.find(pattern) == std::wstring::npos)
+    if (!GetEntryObjectName(entry, &object_name) || object_name.find(pattern) == std::wstring::npos)
       continue;
     search.pid = entry.process_id;
     EnumWindows(FindVisibleWindow, reinterpret_cast<LPARAM>(&search));
   }
   return search.window;
+}
+
+bool FindFileLockers(const std::wstring& path, std::vector<FileLocker>* lockers) {
+  if (path.empty()) return false;
+  // A file of our own, open while the table is taken, names the file object type.
+  CScopedKernelHandle own(CreateFileW(Utils::GetModulePath().c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+  if (!own.valid()) return false;
+  SystemHandleTablePtr table = QuerySystemHandles();
+  if (!table) return false;
+  const UCHAR file_type = OwnObjectType(*table, own.get());
+  std::vector<Utils::DosDevice> devices;
+  Utils::GetDosDevices(&devices);
+  const std::wstring wanted = Utils::ToLower(path);
+  const DWORD self = GetCurrentProcessId();
+  for (ULONG i = 0; i < table->count; ++i) {
+    const SystemHandleEntry& entry = table->entries[i];
+    if (entry.process_id == self || entry.object_type != file_type) continue;
+    std::wstring object_name;
+    if (!GetEntryObjectName(entry, &object_name)) continue;
+    std::wstring file_path = Utils::DevicePathToDosPath(object_name, devices);
+    if (file_path.empty()) file_path = object_name;
+    if (Utils::ToLower(file_path).find(wanted) == std::wstring::npos) continue;
+    const bool known = std::any_of(lockers->begin(), lockers->end(), [&](const FileLocker& locker) {
+      return locker.pid == entry.process_id && _wcsicmp(locker.file_path.c_str(), file_path.c_str()) == 0;
+    });
+    if (!known) lockers->push_back(FileLocker{entry.process_id, file_path});
+  }
+  return true;
 }
 
 bool TerminateProcessById(DWORD pid) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 // One entry of the system handle table (information class 16), 24 bytes on x64.
 struct SystemHandleEntry {
@@ -39,6 +40,15 @@ bool IsHandleQueryHanging(HANDLE handle);
 // The visible window of another process that holds the named "Global\..." mutex, or
 // null. Opens the mutex (asking for ownership) and keeps it for the rest of the process.
 HWND FindMutexOwnerWindow(const wchar_t* mutex_name);
+
+struct FileLocker {
+  DWORD pid;
+  std::wstring file_path;  // drive-letter form when a drive maps the device
+};
+
+// The other processes that hold a file open whose path contains path (compared without
+// case), one entry per process and file; false when the handle table cannot be read.
+bool FindFileLockers(const std::wstring& path, std::vector<FileLocker>* lockers);
 
 // Terminates the process with exit code 0; the result of TerminateProcess.
 bool TerminateProcessById(DWORD pid);

@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "framework/file_utils.h"
+#include "framework/string_utils.h"
 #include "framework/test_child_process.h"
+#include "framework/test_scratch_dir.h"
 
 namespace {
 
@@ -95,6 +98,32 @@ TEST(SystemHandlesTest, NoWindowWhenNobodyElseHoldsTheMutexOrHasAWindow) {
 
   EXPECT_EQ(nullptr, FindMutexOwnerWindow(nullptr));
   EXPECT_EQ(nullptr, FindMutexOwnerWindow(L"Local\\NotGlobal"));
+}
+
+TEST(SystemHandlesTest, FindFileLockersNamesTheProcessThatHoldsAFile) {
+  CTestScratchDir dir;
+  const std::wstring file = dir.Join(L"Locked File.txt");
+  ASSERT_GE(Utils::WriteStringToFile(file, "x", false), 0);
+  ASSERT_GE(Utils::WriteStringToFile(dir.Join(L"free.txt"), "x", false), 0);
+  CTestChildProcess child;
+  ASSERT_TRUE(StartAndWaitReady(&child, L"open \"" + file + L"\""));
+
+  std::vector<FileLocker> lockers;
+  ASSERT_TRUE(FindFileLockers(Utils::ToLower(dir.path()), &lockers));
+  ASSERT_EQ(1u, lockers.size()) << "our own handles are not listed";
+  EXPECT_EQ(child.pid(), lockers[0].pid);
+  EXPECT_EQ(0, _wcsicmp(file.c_str(), lockers[0].file_path.c_str())) << lockers[0].file_path;
+
+  lockers.clear();
+  ASSERT_TRUE(FindFileLockers(dir.Join(L"free.txt"), &lockers));
+  EXPECT_TRUE(lockers.empty());
+
+  ASSERT_TRUE(TerminateProcessById(child.pid()));
+  DWORD code = 99;
+  ASSERT_TRUE(child.WaitExit(5000, &code));
+  ASSERT_TRUE(FindFileLockers(file, &lockers));
+  EXPECT_TRUE(lockers.empty());
+  EXPECT_FALSE(FindFileLockers(L"", &lockers));
 }
 
 TEST(SystemHandlesTest, TerminateProcessByIdOfAnUnknownProcessFails) {

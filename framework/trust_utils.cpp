@@ -130,6 +130,7 @@ LONG VerifyFileSignature(const std::wstring& path, SignerName* signer, HANDLE fi
   WINTRUST_DATA data = MakeTrustData(&file, nullptr, WTD_STATEACTION_VERIFY);
   data.dwProvFlags = 0;
   const LONG status = VerifyTrust(&data);
+  const DWORD error = GetLastError();
   if (status != ERROR_SUCCESS) LogError(L"WinVerifyTrust failed, error:%d", status);
 
   std::wstring name;
@@ -142,6 +143,7 @@ LONG VerifyFileSignature(const std::wstring& path, SignerName* signer, HANDLE fi
   }
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   VerifyTrust(&data);
+  SetLastError(error);
   return status;
 }
 

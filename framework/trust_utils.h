@@ -26,6 +26,7 @@ struct SignerName {
 // Returns WinVerifyTrust's status (0 = trusted, TRUST_E_NOSIGNATURE, TRUST_E_BAD_DIGEST
 // ...). The first signer's name is stored whatever the status; an unsigned file leaves
 // the name untouched. With a handle open on path, the content read is that of the handle.
+// The last error is the verification's, which tells why a file counts as unsigned.
 LONG VerifyFileSignature(const std::wstring& path, SignerName* signer, HANDLE file = nullptr);
 
 // Tests only: Wine's own System32 files carry no signature, so a test that needs

@@ -79,14 +79,15 @@ std::string Conversions(const std::wstring& text) {
 }
 
 // Every key of the shipped table, with the arguments its callers pass when they use the
-// text as a format.
+// text as a format; where only some languages name the product, those languages.
 const struct {
   const char* key;
   const char* arguments;
+  const wchar_t* named_in;
 } kShippedKeys[] = {
     {"Orvel_Installer_LaterButton", ""},
     {"Orvel_Installer_ProgramUninstalled", "s"},
-    {"Orvel_Installer_OpenOnLogin", ""},
+    {"Orvel_Installer_OpenOnLogin", "s", L"jp"},
     {"Orvel_Installer_CreateDesktopShortcut", ""},
     {"Orvel_Installer_ProgramOpenNoteDefault", ""},
     {"Orvel_Installer_WrongFolderError", "s"},
@@ -126,7 +127,8 @@ TEST(UiTexts, EveryShippedKeyHasItsTextsWithTheirArguments) {
     for (const auto& entry : kShippedKeys) {
       const std::wstring text = app.GetText(entry.key);
       EXPECT_NE(Utils::Utf8ToWide(entry.key), text) << entry.key << " has no " << language << " text";
-      EXPECT_EQ(entry.arguments, Conversions(text)) << entry.key << " in " << language;
+      const bool named = !entry.named_in || wcsstr(entry.named_in, language);
+      EXPECT_EQ(named ? entry.arguments : "", Conversions(text)) << entry.key << " in " << language;
       ++keys;
     }
   }
@@ -147,6 +149,8 @@ TEST(UiTexts, EveryShippedKeyHasItsTextsWithTheirArguments) {
   EXPECT_EQ(L"\x30df\x30fc\x30dc \x3092\x30a2\x30f3\x30a4\x30f3\x30b9\x30c8\x30fc\x30eb\x3057\x307e\x3059\x304b\xff1f",
             Utils::FormatString(app.GetText("Orvel_Installer_UninstallProgramNote").c_str(),
                                 app.GetProductName().c_str()));
+  EXPECT_EQ(L"\x8d77\x52d5\x6642\x306b \x30df\x30fc\x30dc \x3092\x81ea\x52d5\x8d77\x52d5",
+            Utils::FormatString(app.GetText("Orvel_Installer_OpenOnLogin").c_str(), app.GetProductName().c_str()));
 }
 
 TEST(UiTexts, LookUpAndFallBackToTheKey) {

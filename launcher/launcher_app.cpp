@@ -11,6 +11,7 @@
 #include "framework/log.h"
 #include "framework/path_utils.h"
 #include "framework/process_finders.h"
+#include "framework/process_utils.h"
 #include "framework/registry_utils.h"
 #include "framework/string_utils.h"
 #include "framework/system_checks.h"
@@ -19,6 +20,7 @@
 #include "framework/update_task.h"
 #include "framework/version_dirs.h"
 #include "launcher/compat_layers.h"
+#include "launcher/old_data_dir.h"
 #include "launcher/old_version_dirs.h"
 #include "launcher/pinned_shortcuts.h"
 #include "launcher/task_schedule_command.h"
@@ -73,7 +75,7 @@ int CLauncherApp::Run(const std::wstring& command_line) {
 
   SuppressCompatAssistant();
   if (!command_line_.Has(L"ignore_remove_compat_flag")) {
-    LauncherUpkeep::RemoveAppCompatFlagsEntry(exe_path_);
+    _RemoveAppCompatFlagsEntry(exe_path_);
   }
   SetLogTag(L"launcher");
   if (command_line_.Has(L"disallow_encode_log")) SetLogEncodeDisabled(true);
@@ -274,6 +276,10 @@ void CLauncherApp::_ShowLaunchError(const std::wstring& what, DWORD error) {
   MessageBoxW(nullptr, text.c_str(), L"Failed", MB_ICONWARNING);
 }
 
+bool CLauncherApp::_RemoveAppCompatFlagsEntry(const std::wstring& exe_path) {
+  return LauncherUpkeep::RemoveAppCompatFlagsEntry(exe_path);
+}
+
 void CLauncherApp::_RedirectPinnedTaskbarShortcuts() {
   if (taskbar_app_id_.empty()) taskbar_app_id_ = L"com.electron." + product_info_.product_key;
   LauncherUpkeep::PinRedirect redirect;
@@ -283,6 +289,15 @@ void CLauncherApp::_RedirectPinnedTaskbarShortcuts() {
   redirect.app_id = taskbar_app_id_;
   redirect.working_dir = main_exe_dir_;
   LauncherUpkeep::RedirectPinnedTaskbarShortcuts(redirect);
+}
+
+void CLauncherApp::_DeleteOldDataDir() { LauncherUpkeep::DeleteOldDataDir(product_info_.data_dir); }
+
+bool CLauncherApp::_RunAsShellUser(const std::wstring& application, const std::wstring& command_line,
+                                   const std::wstring& current_directory, STARTUPINFOW* startup_info,
+                                   PROCESS_INFORMATION* process_info) {
+  return Utils::CreateProcessAsDesktopUser(application, command_line, current_directory, startup_info,
+                                           process_info);
 }
 
 void CLauncherApp::_DeleteOldVersionDirs() {

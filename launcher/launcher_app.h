@@ -19,6 +19,15 @@ class CLauncherApp : public COrvelApp {
 
   int Run(const std::wstring& command_line) override;
 
+ protected:
+  // Upkeep that the start road does not call; protected so that tests reach it.
+  void _DeleteOldDataDir();
+  // From an elevated launcher: starts a process as the signed-in desktop user, through
+  // the same start as the rest of the suite (advapi32 from System32, checked).
+  bool _RunAsShellUser(const std::wstring& application, const std::wstring& command_line,
+                       const std::wstring& current_directory, STARTUPINFOW* startup_info,
+                       PROCESS_INFORMATION* process_info);
+
  private:
   void _ReportPositionalArguments();
   int _RunStartRoad();
@@ -28,6 +37,7 @@ class CLauncherApp : public COrvelApp {
   std::wstring _RenameMainExe(const std::wstring& main_exe);
   void _WriteVersionIni();
   void _ShowLaunchError(const std::wstring& what, DWORD error);
+  bool _RemoveAppCompatFlagsEntry(const std::wstring& exe_path);
   void _RedirectPinnedTaskbarShortcuts();
   void _DeleteOldVersionDirs();
   int _RunUpdate();

@@ -2,6 +2,7 @@
 //   mutex NAME        create and hold the named mutex
 //   window visible    a visible top-level window
 //   window child      an invisible top-level window with a visible child window
+//   open PATH         open the file (read, shared) and keep it open
 //   set EVENT         set (creating if needed) the named event
 //   sleep MS          sleep
 //   wait x            pump messages until killed (the value is ignored)
@@ -33,6 +34,10 @@ int wmain(int argc, wchar_t** argv) {
         HWND top = MakeWindow(L"helper hidden", WS_OVERLAPPEDWINDOW, nullptr);
         if (!top || !MakeWindow(L"helper child", WS_CHILD | WS_VISIBLE, top)) return 92;
       }
+    } else if (!std::wcscmp(step, L"open")) {
+      if (CreateFileW(value, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, 0, nullptr) == INVALID_HANDLE_VALUE)
+        return 94;
     } else if (!std::wcscmp(step, L"set")) {
       HANDLE event = CreateEventW(nullptr, FALSE, FALSE, value);
       if (!event || !SetEvent(event)) return 93;

@@ -6,6 +6,7 @@
 #include "framework/log.h"
 #include "framework/orvel_app.h"
 #include "framework/registry_utils.h"
+#include "framework/string_utils.h"
 
 namespace {
 
@@ -19,6 +20,13 @@ void SaveString(const std::wstring& key, const wchar_t* name, const std::wstring
   if (!Utils::SetRegistryString(InstallRoot(), key, name, value)) {
     LogWarn(failure_format, static_cast<int>(GetLastError()));
   }
+}
+
+// The program of a command: the quoted text at its start, or the whole command.
+std::wstring CommandProgram(const std::wstring& command) {
+  if (command.empty() || command[0] != L'"') return command;
+  const size_t end = command.find(L'"', 1);
+  return command.substr(1, end == std::wstring::npos ? std::wstring::npos : end - 1);
 }
 
 }  // namespace
@@ -53,5 +61,23 @@ void AddUninstallReg(const InstallPaths& paths) {
   }
   if (!info.company_name.empty()) {
     SaveString(key, L"Publisher", info.company_name, L"save Publisher failed, error=%d");
+  }
+}
+
+void RefreshAutoRunValue(const InstallPaths& paths) {
+  const std::wstring& key = COrvelApp::Instance()->GetProductInfo().autolaunch_key;
+  const std::wstring program = CommandProgram(Utils::GetRunValue(key));
+  if (program.empty()) {
+    LogInfo(L"auto run off");
+  } else if (_wcsicmp(program.c_str(), paths.launcherPath.c_str()) == 0) {
+    LogInfo(L"auto run no change");
+  } else if (!paths.installDir.empty() &&
+             Utils::ToLower(program).find(Utils::ToLower(paths.installDir)) != std::wstring::npos) {
+    LogInfo(L"update auto run info");
+    if (!Utils::SetRunValue(key, L"\"" + paths.launcherPath + L"\"")) {
+      LogWarn(L"save auto run failed, error=%d", static_cast<int>(GetLastError()));
+    }
+  } else {
+    LogInfo(L"cur auto run dir is not same parent");
   }
 }

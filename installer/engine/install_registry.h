@@ -12,3 +12,8 @@ void AddInstallReg(const InstallPaths& paths);
 
 // The entry through which the system's list of installed programs finds the uninstaller.
 void AddUninstallReg(const InstallPaths& paths);
+
+// Points the current user's Run value of the product at the launcher when it names a
+// program inside the install directory (a main executable of an older layout); a Run
+// value that is off, already right or elsewhere is left alone.
+void RefreshAutoRunValue(const InstallPaths& paths);

@@ -51,6 +51,8 @@ void CBaseWindow::ResizeClient(int width, int height) {
   MoveWindow(hwnd_, window.left, window.top, wanted.cx + extra_width, wanted.cy + extra_height, TRUE);
 }
 
+std::wstring CBaseWindow::QueryControlText(const std::wstring&, const std::wstring&) { return std::wstring(); }
+
 void CBaseWindow::Close() {
   ShowWindow(false);
   DestroyLater();

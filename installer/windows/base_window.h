@@ -46,6 +46,9 @@ class CBaseWindow : public uikit::CSkinWindow {
   LRESULT OnSize(UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
   void Notify(uikit::TNotifyUI& msg) override;
 
+  // The kit's query for a control's text by id and type; the layouts carry their own
+  // texts, so the answer is empty.
+  virtual std::wstring QueryControlText(const std::wstring& id, const std::wstring& type);
   virtual LRESULT OnKeyUp(UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled);
   virtual LRESULT OnTimer(UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled);
   virtual LRESULT OnDPIChanged(UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled);

@@ -19,30 +19,53 @@ std::wstring Text(const char* key) {
 CMessageBoxV2::CMessageBoxV2(int type, const std::wstring& layout, bool append_language)
     : CBaseWindow(layout.empty() ? L"message_box" : layout, append_language), type_(type) {}
 
-int CMessageBoxV2::ShowModal(uikit::CPaintManagerUI* parent_manager, HWND parent, bool topmost) {
-  if (parent_manager) {
-    uikit::CControlUI* cover = parent_manager->FindControl(L"cover");
-    uikit::CControlUI* panel = parent_manager->FindControl(L"container_panel");
-    if (cover) {
-      if (panel) cover->SetFixedHeight(parent_manager->Unscale(panel->GetPos().bottom - panel->GetPos().top));
-      cover->SetVisible(true);
-    }
-    if (uikit::CControlUI* border = parent_manager->FindControl(L"path_border")) border->SetBorderColor(0);
+namespace {
+
+// The parent's layout is darkened while a box is up, and its folder border hidden.
+void CoverParent(uikit::CPaintManagerUI* parent_manager) {
+  if (!parent_manager) return;
+  uikit::CControlUI* cover = parent_manager->FindControl(L"cover");
+  uikit::CControlUI* panel = parent_manager->FindControl(L"container_panel");
+  if (cover) {
+    if (panel) cover->SetFixedHeight(parent_manager->Unscale(panel->GetPos().bottom - panel->GetPos().top));
+    cover->SetVisible(true);
   }
-  int result = kClosed;
+  if (uikit::CControlUI* border = parent_manager->FindControl(L"path_border")) border->SetBorderColor(0);
+}
+
+void UncoverParent(uikit::CPaintManagerUI* parent_manager) {
+  if (!parent_manager) return;
+  if (uikit::CControlUI* cover = parent_manager->FindControl(L"cover")) cover->SetVisible(false);
+  if (uikit::CControlUI* border = parent_manager->FindControl(L"path_border")) {
+    border->SetBorderColor(kPathBorderColor);
+  }
+}
+
+}  // namespace
+
+HWND CMessageBoxV2::_Create(uikit::CPaintManagerUI* parent_manager, HWND parent, bool topmost) {
+  CoverParent(parent_manager);
   HWND hwnd = Create(parent, 0x86000000, topmost ? WS_EX_TOPMOST : 0, 0, 0, 340, 240);
   if (hwnd) {
     CenterWindow();
     SetFocus(hwnd);
+  }
+  return hwnd;
+}
+
+int CMessageBoxV2::ShowModal(uikit::CPaintManagerUI* parent_manager, HWND parent, bool topmost) {
+  int result = kClosed;
+  HWND hwnd = _Create(parent_manager, parent, topmost);
+  if (hwnd) {
     result_ = &result;
     modal_ = true;
     CSkinWindow::ShowModal();
   }
-  if (parent_manager) {
-    if (uikit::CControlUI* cover = parent_manager->FindControl(L"cover")) cover->SetVisible(false);
-    if (uikit::CControlUI* border = parent_manager->FindControl(L"path_border")) {
-      border->SetBorderColor(kPathBorderColor);
-    }
+  UncoverParent(parent_manager);
+  // The loop ended without an answer (its quit message, say): the listener still hears.
+  if (!ended_) {
+    ended_ = true;
+    if (listener_) listener_(result);
   }
   LogInfo(L"CMessageBoxV2::ShowModal, type=%d, result=%d", type_, result);
   // The box's object goes with its window.
@@ -51,11 +74,30 @@ int CMessageBoxV2::ShowModal(uikit::CPaintManagerUI* parent_manager, HWND parent
   return result;
 }
 
+bool CMessageBoxV2::ShowModeless(uikit::CPaintManagerUI* parent_manager, HWND parent, bool topmost,
+                                 ResultListener listener) {
+  listener_ = std::move(listener);
+  modeless_parent_ = parent_manager;
+  if (!_Create(parent_manager, parent, topmost)) {
+    UncoverParent(parent_manager);
+    delete this;
+    return false;
+  }
+  ShowWindow(true);
+  return true;
+}
+
 void CMessageBoxV2::InitControls() {
   CBaseWindow::InitControls();
-  if (COrvelApp::Instance()) SetWindowTextW(hwnd_, COrvelApp::Instance()->GetProductName().c_str());
+  if (!caption_text_.empty()) {
+    SetWindowTextW(hwnd_, caption_text_.c_str());
+  } else if (COrvelApp::Instance()) {
+    SetWindowTextW(hwnd_, COrvelApp::Instance()->GetProductName().c_str());
+  }
   if (uikit::CControlUI* title = pm_.FindControl(L"tip_title")) {
-    title->SetText(Text(type_ == 0 ? "Orvel_Installer_ExistStopsInstallTitle" : "Orvel_Installer_InstallError"));
+    title->SetText(!title_text_.empty() ? title_text_
+                                        : Text(type_ == 0 ? "Orvel_Installer_ExistStopsInstallTitle"
+                                                          : "Orvel_Installer_InstallError"));
   }
   auto* message = dynamic_cast<uikit::CLabelUI*>(pm_.FindControl(L"message"));
   if (message) {
@@ -97,8 +139,18 @@ void CMessageBoxV2::Notify(uikit::TNotifyUI& msg) {
 }
 
 void CMessageBoxV2::End(int result) {
+  // A box ends once: a click queued behind the first one is not a second answer.
+  if (ended_) return;
+  ended_ = true;
   if (result_) *result_ = result;
   ShowWindow(false);
+  UncoverParent(modeless_parent_);
+  // Posted ahead of the destruction, so the box is still whole when it runs, and from a
+  // message of its own, so the listener may take the parent, and the box with it, down.
+  if (listener_) {
+    ResultListener listener = listener_;
+    RunInUIThread([listener, result] { listener(result); });
+  }
   DestroyLater();
 }
 
@@ -109,5 +161,9 @@ void CMessageBoxV2::OnNo() { End(kNo); }
 void CMessageBoxV2::Close() { End(kClosed); }
 
 void CMessageBoxV2::OnDestroyLater() {
-  if (modal_) PostMessageW(hwnd_, EndModalMessage(), 0, 0);
+  if (modal_) {
+    PostMessageW(hwnd_, EndModalMessage(), 0, 0);
+  } else {
+    CBaseWindow::OnDestroyLater();
+  }
 }
