@@ -6,7 +6,6 @@
 #include "framework/log.h"
 #include "framework/path_utils.h"
 #include "framework/scoped_handle.h"
-#include "framework/string_utils.h"
 #include "framework/text_conversion.h"
 #include "framework/zip_extraction.h"
 #include "installer/engine/seven_zip_library_dir.h"
