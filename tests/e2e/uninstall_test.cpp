@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/base64.h"
+#include "framework/command_line.h"
 #include "framework/directory_utils.h"
 #include "framework/known_folders.h"
 #include "framework/path_utils.h"
@@ -21,6 +23,7 @@
 #include "framework/string_utils.h"
 #include "framework/test_app_env.h"
 #include "framework/text_conversion.h"
+#include "framework/update_task.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/installation_layout.h"
 
@@ -423,6 +426,73 @@ TEST_F(UninstallStory, ConfirmationDecidesAndTheLastBoxReportsTheRemoval) {
   EXPECT_FALSE(Registered());
   ASSERT_TRUE(e2e::PressButton(done, IDOK));
   ASSERT_TRUE(e2e::WaitForUninstallerCopy(accepted.pid(), log_size, kRunTimeoutMs));
+}
+
+// The update task's runner starts only programs of the machine-wide installation, so a
+// standard user's uninstaller (a copy in the temporary folder) asks it for the installed
+// uninstall.exe. Wine runs no task: the test plays it with the argument the uninstaller
+// logged. Launcher and uninstaller are signed by one throwaway certificate, as a release
+// is by the maker's.
+TEST_F(UninstallStory, TheUpdateTaskRunsOnlyTheInstalledUninstaller) {
+  LayOutInstallation(L"app", 2);
+  const std::wstring signed_dir = TestPathFromEnv(L"ORVEL_SIGNED_APPS");
+  ASSERT_TRUE(layout_->PutUninstaller(Utils::JoinPath(signed_dir, L"uninstall_signer.exe")));
+  ASSERT_TRUE(layout_->PutLauncher(Utils::JoinPath(signed_dir, L"launcher_signer.exe")));
+  const auto run_task = [&](const std::wstring& argument) {
+    return e2e::RunProgram(layout_->Path(L"Mivo.exe"), L"--command=run_update " + argument, kRunTimeoutMs);
+  };
+  const auto installed = [&] {
+    return e2e::PathExists(install_dir_ + L"app\\Mivo.exe") &&
+           e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kProductKey);
+  };
+
+  // A standard user, quietly: the task is asked, nothing runs it, nothing is removed.
+  Uninstall(L"--quiet --disallow_encode_log");
+  const std::string log = NewLogLines();
+  const std::string asked = "CUninstallApp::_CheckRunAsAdmin ask the update task: ";
+  const size_t at = log.find(asked);
+  ASSERT_NE(std::string::npos, at) << log;
+  const size_t from = at + asked.size();
+  const std::wstring argument = Utils::Utf8ToWide(log.substr(from, log.find("\r\n", from) - from));
+  EXPECT_NE(std::string::npos, log.find("quiet skip run as admin")) << log;
+  EXPECT_NE(std::string::npos, log.find("CUninstallApp::Run result=-15")) << log;
+  EXPECT_TRUE(installed());
+  CCommandLine request;
+  request.Parse(argument);
+  EXPECT_EQ(L"run_uninstall", request.GetString(L"run-type"));
+  EXPECT_EQ(install_dir_ + L"uninstall.exe", request.GetString(L"run-exe"));
+  const std::wstring params = Utils::Base64DecodeString(request.GetString(L"run-params"));
+  EXPECT_NE(std::wstring::npos, params.find(L"--tried_admin_user")) << Utils::WideToUtf8(params);
+
+  // The same request for a copy of the uninstaller outside the installation is refused.
+  const std::wstring copy = Utils::GetTempDirPath(L"unst-task-copied.exe");
+  ASSERT_TRUE(CopyFileW(layout_->Path(L"uninstall.exe").c_str(), copy.c_str(), FALSE));
+  EXPECT_EQ(-16, run_task(BuildTaskRunArgument(L"run_uninstall", copy, params)));
+  DeleteFileW(copy.c_str());
+  EXPECT_TRUE(installed());
+
+  // The request the uninstaller made: the installed uninstaller runs elevated, and its
+  // copy removes the machine-wide installation.
+  log_offset_ = e2e::FileSize(e2e::UninstallerLogPath());
+  EXPECT_EQ(1, run_task(argument));
+  EXPECT_TRUE(e2e::WaitUntil(
+      [&] { return !e2e::PathExists(install_dir_) && !e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kProductKey); },
+      kRunTimeoutMs))
+      << NewLogLines();
+  // Both the installed uninstaller and its copy have ended their runs.
+  const auto runs_ended = [&] {
+    const std::string lines = NewLogLines();
+    size_t count = 0;
+    for (size_t i = lines.find("CUninstallApp::Run result="); i != std::string::npos;
+         i = lines.find("CUninstallApp::Run result=", i + 1)) {
+      ++count;
+    }
+    return count >= 2;
+  };
+  EXPECT_TRUE(e2e::WaitUntil(runs_ended, kRunTimeoutMs)) << NewLogLines();
+  EXPECT_TRUE(e2e::WaitUntil([] { return e2e::RunningImagesEndingWith(L"-copied.exe").empty(); },
+                             kRunTimeoutMs));
+  EXPECT_NE(std::string::npos, NewLogLines().find("elevated, machine-wide install directory")) << NewLogLines();
 }
 
 }  // namespace
