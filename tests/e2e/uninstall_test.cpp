@@ -430,21 +430,47 @@ TEST_F(UninstallStory, ConfirmationDecidesAndTheLastBoxReportsTheRemoval) {
 
 // The update task's runner starts only programs of the machine-wide installation, so a
 // standard user's uninstaller (a copy in the temporary folder) asks it for the installed
-// uninstall.exe. Wine runs no task: the test plays it with the argument the uninstaller
-// logged. Launcher and uninstaller are signed by one throwaway certificate, as a release
-// is by the maker's.
-TEST_F(UninstallStory, TheUpdateTaskRunsOnlyTheInstalledUninstaller) {
-  LayOutInstallation(L"app", 2);
-  const std::wstring signed_dir = TestPathFromEnv(L"ORVEL_SIGNED_APPS");
-  ASSERT_TRUE(layout_->PutUninstaller(Utils::JoinPath(signed_dir, L"uninstall_signer.exe")));
-  ASSERT_TRUE(layout_->PutLauncher(Utils::JoinPath(signed_dir, L"launcher_signer.exe")));
-  const auto run_task = [&](const std::wstring& argument) {
+// uninstall.exe. Wine runs no task: the tests play it, running the installation's
+// launcher as the task would. Launcher and uninstaller are signed by one throwaway
+// certificate, as a release is by the maker's.
+class UninstallTaskStory : public UninstallStory {
+ protected:
+  void LayOutSignedMachineWideInstallation() {
+    LayOutInstallation(L"app", 2);
+    const std::wstring signed_dir = TestPathFromEnv(L"ORVEL_SIGNED_APPS");
+    ASSERT_TRUE(layout_->PutUninstaller(Utils::JoinPath(signed_dir, L"uninstall_signer.exe")));
+    ASSERT_TRUE(layout_->PutLauncher(Utils::JoinPath(signed_dir, L"launcher_signer.exe")));
+  }
+  int RunTask(const std::wstring& argument) {
     return e2e::RunProgram(layout_->Path(L"Mivo.exe"), L"--command=run_update " + argument, kRunTimeoutMs);
-  };
-  const auto installed = [&] {
+  }
+  bool Installed() const {
     return e2e::PathExists(install_dir_ + L"app\\Mivo.exe") &&
            e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kProductKey);
-  };
+  }
+  bool Removed() const {
+    return !e2e::PathExists(install_dir_) && !e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kProductKey);
+  }
+  // The installed uninstaller that the task started and its copy have both ended their
+  // runs (the log is read from log_offset_).
+  bool WaitForTaskRunsToEnd() {
+    const auto runs_ended = [&] {
+      const std::string lines = NewLogLines();
+      size_t count = 0;
+      for (size_t i = lines.find("CUninstallApp::Run result="); i != std::string::npos;
+           i = lines.find("CUninstallApp::Run result=", i + 1)) {
+        ++count;
+      }
+      return count >= 2;
+    };
+    return e2e::WaitUntil(runs_ended, kRunTimeoutMs) &&
+           e2e::WaitUntil([] { return e2e::RunningImagesEndingWith(L"-copied.exe").empty(); },
+                          kRunTimeoutMs);
+  }
+};
+
+TEST_F(UninstallTaskStory, TheUpdateTaskRunsOnlyTheInstalledUninstaller) {
+  LayOutSignedMachineWideInstallation();
 
   // A standard user, quietly: the task is asked, nothing runs it, nothing is removed.
   Uninstall(L"--quiet --disallow_encode_log");
@@ -456,7 +482,7 @@ TEST_F(UninstallStory, TheUpdateTaskRunsOnlyTheInstalledUninstaller) {
   const std::wstring argument = Utils::Utf8ToWide(log.substr(from, log.find("\r\n", from) - from));
   EXPECT_NE(std::string::npos, log.find("quiet skip run as admin")) << log;
   EXPECT_NE(std::string::npos, log.find("CUninstallApp::Run result=-15")) << log;
-  EXPECT_TRUE(installed());
+  EXPECT_TRUE(Installed());
   CCommandLine request;
   request.Parse(argument);
   EXPECT_EQ(L"run_uninstall", request.GetString(L"run-type"));
@@ -467,32 +493,31 @@ TEST_F(UninstallStory, TheUpdateTaskRunsOnlyTheInstalledUninstaller) {
   // The same request for a copy of the uninstaller outside the installation is refused.
   const std::wstring copy = Utils::GetTempDirPath(L"unst-task-copied.exe");
   ASSERT_TRUE(CopyFileW(layout_->Path(L"uninstall.exe").c_str(), copy.c_str(), FALSE));
-  EXPECT_EQ(-16, run_task(BuildTaskRunArgument(L"run_uninstall", copy, params)));
+  EXPECT_EQ(-16, RunTask(BuildTaskRunArgument(L"run_uninstall", copy, params)));
   DeleteFileW(copy.c_str());
-  EXPECT_TRUE(installed());
+  EXPECT_TRUE(Installed());
 
   // The request the uninstaller made: the installed uninstaller runs elevated, and its
   // copy removes the machine-wide installation.
   log_offset_ = e2e::FileSize(e2e::UninstallerLogPath());
-  EXPECT_EQ(1, run_task(argument));
-  EXPECT_TRUE(e2e::WaitUntil(
-      [&] { return !e2e::PathExists(install_dir_) && !e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kProductKey); },
-      kRunTimeoutMs))
-      << NewLogLines();
-  // Both the installed uninstaller and its copy have ended their runs.
-  const auto runs_ended = [&] {
-    const std::string lines = NewLogLines();
-    size_t count = 0;
-    for (size_t i = lines.find("CUninstallApp::Run result="); i != std::string::npos;
-         i = lines.find("CUninstallApp::Run result=", i + 1)) {
-      ++count;
-    }
-    return count >= 2;
-  };
-  EXPECT_TRUE(e2e::WaitUntil(runs_ended, kRunTimeoutMs)) << NewLogLines();
-  EXPECT_TRUE(e2e::WaitUntil([] { return e2e::RunningImagesEndingWith(L"-copied.exe").empty(); },
-                             kRunTimeoutMs));
+  EXPECT_EQ(1, RunTask(argument));
+  EXPECT_TRUE(e2e::WaitUntil([&] { return Removed(); }, kRunTimeoutMs)) << NewLogLines();
+  EXPECT_TRUE(WaitForTaskRunsToEnd()) << NewLogLines();
   EXPECT_NE(std::string::npos, NewLogLines().find("elevated, machine-wide install directory")) << NewLogLines();
+}
+
+// The run that asked the task was confirmed by its user: the installed uninstaller the
+// task starts does not ask again, and its copy shows the closing box.
+TEST_F(UninstallTaskStory, TheElevatedRunIsNotConfirmedAgain) {
+  LayOutSignedMachineWideInstallation();
+  const std::wstring params = L"--lang=en --source_path=\"" + install_dir_ + L"uninstall.exe\" --tried_admin_user";
+  EXPECT_EQ(1, RunTask(BuildTaskRunArgument(L"run_uninstall", install_dir_ + L"uninstall.exe", params)));
+  HWND done = WaitForBoxSaying(L"Mivo", L"Mivo uninstalled");
+  ASSERT_TRUE(done) << NewLogLines();
+  EXPECT_TRUE(Removed());
+  EXPECT_EQ(std::string::npos, NewLogLines().find("user abort uninstall process"));
+  ASSERT_TRUE(e2e::PressButton(done, IDOK));
+  EXPECT_TRUE(WaitForTaskRunsToEnd()) << NewLogLines();
 }
 
 }  // namespace
