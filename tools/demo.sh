@@ -121,7 +121,6 @@ find_window() {
   done
   return 1
 }
-visible_windows() { xdotool search --onlyvisible --name "$title" 2>/dev/null | wc -l; }
 shoot() { # file [x y w h]: the screen, or a part of it
   local raw="$run/shot.xwd"
   xwd -root -silent >"$raw" 2>/dev/null || return 1
@@ -178,20 +177,21 @@ done
 sleep 3
 shoot "$shots/2-progress.png" "$wx" "$wy" "$ww" "$wh"
 
-# The window closes 200 ms after it shows 100 %: the screen is grabbed raw, as fast as
-# that goes (well under 100 ms a grab), and only the last grabs are kept and converted.
+# The window closes 200 ms after it shows 100 %: the window alone is grabbed raw, as
+# fast as that goes, and only the last grabs are kept and converted.
 frames="$run/frames"
 mkdir -p "$frames"
 grabs=0
 deadline=$((SECONDS + 180))
 while kill -0 "$installer_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
-  if [ "$(visible_windows)" -gt 1 ]; then
+  # A failure is logged just before its box shows.
+  if log_has "CDownloadWindow::Install failed"; then
     sleep 1
     shoot "$shots/error.png"
     fail "the installer shows a message: $(grep -h "Install failed, " "$run"/logs/*.log | tail -n 1 | sed 's/.*Install failed, //') (screen: $shots/error.png, log: $run/logs)"
   fi
   grabs=$((grabs + 1))
-  xwd -root -silent >"$frames/$grabs.xwd" 2>/dev/null || true
+  xwd -id "$wid" -silent >"$frames/$grabs.xwd" 2>/dev/null || true
   rm -f "$frames/$((grabs - 8)).xwd"
 done
 kill -0 "$installer_pid" 2>/dev/null && fail "the installer did not end within 180 s (log: $run/logs)"
@@ -209,7 +209,7 @@ bar_full() {
 end_shot=
 for ((i = grabs; i > grabs - 8 && i > 0; i--)); do
   [ -s "$frames/$i.xwd" ] || continue
-  convert "xwd:$frames/$i.xwd" -crop "${ww}x${wh}+${wx}+${wy}" +repage "$run/end.png" 2>/dev/null || continue
+  convert "xwd:$frames/$i.xwd" "$run/end.png" 2>/dev/null || continue
   window_in "$run/end.png" || continue
   if bar_full "$run/end.png"; then
     end_shot="$shots/3-end.png"

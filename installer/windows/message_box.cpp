@@ -2,6 +2,7 @@
 
 #include "framework/log.h"
 #include "framework/orvel_app.h"
+#include "uikit/container.h"
 #include "uikit/label.h"
 
 namespace {

@@ -492,6 +492,8 @@ class InstallWindowTest(unittest.TestCase):
         L = Layout(100)
         marker = drive_c(*installed.split('\\'), 'installed.txt')
         self.assertFalse(os.path.exists(marker))
+        # The checks make the install folder itself, not its parents.
+        os.makedirs(os.path.dirname(os.path.dirname(marker)), exist_ok=True)
         host = self.host('--lang=en', target_dir('typed\\' + 'x' * 90), '--scripted_install=ok', exe=HOST_UI)
         wid, geometry = host.window(L.size(460))
         self.assertTrue(host.wait_log('dir writable:1, dir len:'), host.log()[-600:])
