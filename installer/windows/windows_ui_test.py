@@ -474,37 +474,44 @@ class InstallWindowTest(unittest.TestCase):
         self.assertIsNone(first.process.poll(), 'the first installer keeps running')
 
     def test_typed_folder_is_checked_and_installed_to(self):
-        # The configuration leaves the folder editable. A folder path over 100 characters
-        # is refused (the options open with the error); each text of `typed` is typed
-        # over the field and Install clicked; the last one is installed to, below
-        # install_dir_name as a picked folder is.
-        refused = 'C:\\orvel-ui\\typed\\' + 'x' * 90 + '\\Mivo'
+        # The configuration leaves the folder editable. The window starts with a refused
+        # folder (the options open with the error): too long, or one that cannot be made
+        # (its parent is missing). Each text of `typed` is typed over the field and Install
+        # clicked; the last one is installed to, below install_dir_name as a picked folder
+        # is. Each key costs a repaint: the texts are kept short where the case allows.
+        too_long = 'typed\\' + 'x' * 90
+        unmakeable = 'C:\\orvel-ui\\absent\\deep\\Mivo'
         self.each(self.check_typed_folder, [
-            dict(case='folder', typed=['C:\\orvel-ui\\typed\\Mivo'], installed='orvel-ui\\typed\\Mivo'),
-            dict(case='name appended', typed=['C:\\orvel-ui\\bare'], installed='orvel-ui\\bare\\Mivo'),
-            dict(case='drive root', typed=['C:\\'], installed='Mivo'),
+            dict(case='folder', refused=too_long, typed=['C:\\orvel-ui\\typed\\Mivo'],
+                 installed='orvel-ui\\typed\\Mivo'),
+            dict(case='name appended', refused=unmakeable, typed=['C:\\orvel-ui\\bare'],
+                 installed='orvel-ui\\bare\\Mivo'),
+            dict(case='drive root', refused=unmakeable, typed=['C:\\'], installed='Mivo'),
             # Typed back, the refused folder keeps Install disabled: its click installs nothing.
-            dict(case='refused typed back', typed=[refused, 'C:\\orvel-ui\\retyped'],
+            dict(case='refused typed back', refused=unmakeable, typed=[unmakeable, 'C:\\orvel-ui\\retyped'],
                  installed='orvel-ui\\retyped\\Mivo'),
         ])
 
-    def check_typed_folder(self, case, typed, installed):
+    def check_typed_folder(self, case, refused, typed, installed):
         L = Layout(100)
         marker = drive_c(*installed.split('\\'), 'installed.txt')
         self.assertFalse(os.path.exists(marker))
         # The checks make the install folder itself, not its parents.
         os.makedirs(os.path.dirname(os.path.dirname(marker)), exist_ok=True)
-        host = self.host('--lang=en', target_dir('typed\\' + 'x' * 90), '--scripted_install=ok', exe=HOST_UI)
+        switch = target_dir(refused) if refused.startswith('typed') else f'--target_dir={refused}'
+        host = self.host('--lang=en', switch, '--scripted_install=ok', exe=HOST_UI)
         wid, geometry = host.window(L.size(460))
-        self.assertTrue(host.wait_log('dir writable:1, dir len:'), host.log()[-600:])
+        self.assertTrue(host.wait_log('dir writable:'), host.log()[-600:])
         host.wait_started()
         error_row = (FRAME_LEFT, L.at(0, 239 + 28 + 32 + 30 + 28 + 3)[1], int(640 * L.s), 15)
         shot_until(f'typed_folder_refused_{case}', geometry, lambda s: s.ink(*error_row) > 0.01,
                    'the error text shows')
+        shown = len(switch) + 8
         for text in typed:
             click(geometry, *L.at(320 - 100, 239 + 28 + 32 + 30 + 14))
-            sh('xdotool', 'key', '--delay', '5', *['BackSpace'] * 140)
+            sh('xdotool', 'key', '--delay', '5', *['BackSpace'] * shown)
             sh('xdotool', 'type', '--delay', '20', text)
+            shown = len(text) + 8
             shot(f'typed_folder_{case}', geometry)
             click(geometry, *L.start_button())
         self.assertTrue(host.wait_log('ScriptedInstall to'), host.log()[-900:])
