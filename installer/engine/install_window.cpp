@@ -103,7 +103,7 @@ void DeleteOldAgentExe(const InstallPaths& paths, const std::wstring& name) {
 
 int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
                             const InstallPaths& paths, const std::wstring& package_path, int start,
-                            int end) {
+                            int end, HANDLE package_file) {
   COrvelApp* app = COrvelApp::Instance();
   const HMODULE module = GetModuleHandleW(nullptr);
   callback(start, L"");
@@ -144,7 +144,10 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
     if (value == kErrorUnzipPackage) unpack_error_reported = true;
     callback(value, message);
   };
-  if (UnzipPackage(package_path, paths.appDir, unpack_callback, start, end) != 0) {
+  const int unpacked =
+      package_file ? UnzipPackageFile(package_file, package_path, paths.appDir, unpack_callback, start, end)
+                   : UnzipPackage(package_path, paths.appDir, unpack_callback, start, end);
+  if (unpacked != 0) {
     if (GetFileAttributesW(paths.appDir.c_str()) != INVALID_FILE_ATTRIBUTES) {
       LogWarn(L"delete target directory '%s'", paths.appDir.c_str());
       Utils::DeleteDirectory(paths.appDir, false);
