@@ -232,6 +232,11 @@ bool CUrlBase::GetHttpTotalSize() {
   }
   length_ = length;
   if (COrvelApp* app = COrvelApp::Instance()) app->SetTotalBytes(length);
+  // Read to the (empty) end, so that WinHTTP keeps the connection for the transfer
+  // instead of closing it with this request and setting up another.
+  char none = 0;
+  DWORD read = 0;
+  WinHttpReadData(head.get(), &none, 0, &read);
   return true;
 }
 

@@ -49,7 +49,9 @@ bool Extract(HMODULE library, HANDLE held, const std::wstring& archive_path,
 
   CMyComPtr<IInStream> file;
   if (held) {
+    // The 7z handler takes the stream's position for the archive's start.
     file = new CHandleInStream(held);
+    file->Seek(0, STREAM_SEEK_SET, nullptr);
   } else {
     CInFileStream* file_spec = new CInFileStream;
     file = file_spec;
