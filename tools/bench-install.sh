@@ -67,8 +67,9 @@ run_orvel() {
   local round=$1 s out
   rm -rf "$work/wine"
   s=$(now)
+  # The figures are the last line; the PE tag reader prints its own lines before them.
   out=$(wine "$bench" install "$port" "$(winpath "$work/wine/Mivo")" "MivoBench$round" </dev/null 2>"$work/wine.log" |
-    tr -d '\r') || fail "installation failed"
+    tr -d '\r' | tail -n 1) || fail "installation failed"
   put orvel_process "$(since "$s")"
   read -r total version download extract rest <<<"$out"
   put orvel_total "$total"; put orvel_version "$version"; put orvel_download "$download"
