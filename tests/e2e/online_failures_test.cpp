@@ -1,7 +1,7 @@
 // The online installation's failures on the real installer, started on the auto-install
 // road (/S <install folder>\<version>) against the loopback services on port 443: the
 // box that tells the user, the log line that explains it, and what stays in the
-// temporary folder. The installer under test gives up on a silent service after 3 s.
+// temporary folder. The installer under test gives up on a silent service after 10 s.
 #include <windows.h>
 
 #include <gtest/gtest.h>
