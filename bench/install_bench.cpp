@@ -1,8 +1,9 @@
-// Times one online installation from the loopback stand-ins, or the package download
-// alone, as the installer does them.
+// Times one online installation from the loopback stand-ins (shortcuts included), or the
+// package download alone, as the installer does them.
 //   install_bench install <port> <install dir> <product name>
 //   install_bench download <port> <package name> <file>
-// Prints the seconds on one line for tools/bench-install.sh.
+// Prints the seconds on one line for tools/bench-install.sh; for an installation also
+// its steps, from the reports that end them: "total version download+md5 extract rest".
 #include <windows.h>
 
 #include <cstdio>
@@ -43,13 +44,28 @@ int wmain(int argc, wchar_t** argv) {
 
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
+  const auto seconds = [&frequency](LONGLONG from, LONGLONG to) {
+    return static_cast<double>(to - from) / static_cast<double>(frequency.QuadPart);
+  };
+  // When the version was fetched (15), the package was downloaded and checked (61) and
+  // unpacked (94).
+  LONGLONG at[3] = {};
   QueryPerformanceCounter(&start);
   bool ok = false;
-  if (std::wstring(argv[1]) == L"install") {
+  const bool install = std::wstring(argv[1]) == L"install";
+  if (install) {
     InstallOptions options;
     options.targetDir = argv[3];
-    options.createDesktopLink = options.createStartMenuLink = false;
-    ok = InstallUtils::Install(options, [](int, const std::wstring&) {}) == 0;
+    ok = InstallUtils::Install(options, [&at](int value, const std::wstring&) {
+      const int marks[3] = {15, 61, 94};
+      for (int i = 0; i < 3; ++i) {
+        if (value == marks[i] && at[i] == 0) {
+          LARGE_INTEGER now;
+          QueryPerformanceCounter(&now);
+          at[i] = now.QuadPart;
+        }
+      }
+    }) == 0;
   } else {
     CUrlDownloader downloader(L"localhost", std::wstring(L"packages/") + argv[3], argv[4]);
     ok = downloader.Download([](int, const std::wstring&) {});
@@ -59,7 +75,12 @@ int wmain(int argc, wchar_t** argv) {
     fwprintf(stderr, L"%s failed\n", argv[1]);
     return 1;
   }
-  printf("%.6f\n", static_cast<double>(end.QuadPart - start.QuadPart) /
-                       static_cast<double>(frequency.QuadPart));
+  if (install) {
+    printf("%.6f %.6f %.6f %.6f %.6f\n", seconds(start.QuadPart, end.QuadPart),
+           seconds(start.QuadPart, at[0]), seconds(at[0], at[1]), seconds(at[1], at[2]),
+           seconds(at[2], end.QuadPart));
+  } else {
+    printf("%.6f\n", seconds(start.QuadPart, end.QuadPart));
+  }
   return 0;
 }

@@ -55,11 +55,20 @@ int WriteStringToFile(const std::wstring& path, const std::string& bytes, bool a
 }
 
 bool IsSevenZipFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool seven_zip = IsSevenZipFile(file);
+  CloseHandle(file);
+  return seven_zip;
+}
+
+bool IsSevenZipFile(HANDLE file) {
   static const unsigned char kSignature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
-  ScopedFile file(_wfopen(path.c_str(), L"rb"));
-  if (!file) return false;
   unsigned char head[6] = {};
-  return fread(head, 1, sizeof(head), file.get()) == sizeof(head) &&
+  OVERLAPPED at_start = {};
+  DWORD read = 0;
+  return ReadFile(file, head, sizeof(head), &read, &at_start) && read == sizeof(head) &&
          memcmp(head, kSignature, sizeof(head)) == 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -18,6 +20,8 @@ bool IsExistingFile(const std::wstring& path);
 int GetOpenFileSize(FILE* file);
 // The file starts with the 7z signature 37 7A BC AF 27 1C.
 bool IsSevenZipFile(const std::wstring& path);
+// The same for a file open for reading, whatever its position.
+bool IsSevenZipFile(HANDLE file);
 // Lower-case hex MD5 of the whole file; empty when it does not open or a read fails.
 std::string GetFileMd5(const std::wstring& path);
 

@@ -33,6 +33,19 @@ void ReportArchiveFailure(const ProgressCallback& callback, const std::wstring& 
   callback(kErrorUnzipPackage, message);
 }
 
+// Takes over opened, which is null (with the last error set) when the archive did not open.
+bool UnzipOpened(ZipArchive* opened, const std::wstring& zip_path, const std::wstring& destination,
+                 const ProgressCallback& callback, int start, int end) {
+  ScopedZip zip(opened);
+  if (!zip) {
+    const DWORD error = GetLastError();
+    ReportArchiveFailure(callback, FormatString(L"OpenZip '%s' failed, error=%d", zip_path.c_str(),
+                                                static_cast<int>(error)));
+    return false;
+  }
+  return UnzipAllItems(zip.get(), destination, callback, start, end);
+}
+
 }  // namespace
 
 bool UnzipFile(const std::wstring& zip_path, const std::wstring& destination,
@@ -46,14 +59,13 @@ bool UnzipFile(const std::wstring& zip_path, const std::wstring& destination,
     callback(kBadPath, FormatString(L"zip not found, path='%s'", zip_path.c_str()));
     return false;
   }
-  ScopedZip zip(OpenZip(zip_path.c_str()));
-  if (!zip) {
-    const DWORD error = GetLastError();
-    ReportArchiveFailure(callback, FormatString(L"OpenZip '%s' failed, error=%d", zip_path.c_str(),
-                                                static_cast<int>(error)));
-    return false;
-  }
-  return UnzipAllItems(zip.get(), destination, callback, start, end);
+  return UnzipOpened(OpenZip(zip_path.c_str()), zip_path, destination, callback, start, end);
+}
+
+bool UnzipFile(HANDLE file, const std::wstring& zip_path, const std::wstring& destination,
+               ProgressCallback callback, int start, int end) {
+  callback = OrNothing(std::move(callback));
+  return UnzipOpened(OpenZipHandle(file), zip_path, destination, callback, start, end);
 }
 
 bool UnzipFromHandle(HANDLE file, const std::wstring& destination, ProgressCallback callback,

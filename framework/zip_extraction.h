@@ -17,6 +17,10 @@ namespace Utils {
 // destination are not written and fail the extraction.
 bool UnzipFile(const std::wstring& zip_path, const std::wstring& destination,
                ProgressCallback callback, int start, int end);
+// The same for an archive the caller holds open (the handle stays the caller's), named
+// zip_path in the messages.
+bool UnzipFile(HANDLE file, const std::wstring& zip_path, const std::wstring& destination,
+               ProgressCallback callback, int start, int end);
 // The same for an archive open as a file; the handle stays the caller's.
 bool UnzipFromHandle(HANDLE file, const std::wstring& destination, ProgressCallback callback,
                      int start, int end);

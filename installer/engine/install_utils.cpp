@@ -82,22 +82,49 @@ bool IsSafeFileNamePart(const std::wstring& text) {
   return plain && Utils::IsSinglePathComponent(text + L".zip");
 }
 
-// Steps shared by both forms: paths, ending processes, the channel from the PE tag.
+// The channel from the PE tag and, for the online form, the version query that carries
+// it: work that waits on the disk and the network, done while the processes end.
+struct EarlySteps {
+  bool channel_written = false;
+  std::unique_ptr<CVersionFetcher> fetcher;  // its connection carries the download next
+  LatestVersionInfo info;
+};
+
+void RunEarlySteps(bool fetch, EarlySteps* steps) {
+  CComInitializer com;
+  COrvelApp* app = COrvelApp::Instance();
+  steps->channel_written = ReadPeWriteToChannelFile(app->MutableProductInfo().install_channel);
+  if (!fetch) return;
+  steps->fetcher.reset(new CVersionFetcher(GetUpdateHost(), GetVersionUrlPath()));
+  std::wstring env;
+  if (app->GetCmdLine().GetValue(L"tve", &env)) {
+    steps->fetcher->SetHeader(L"x-zq-env", env);
+    steps->fetcher->SetHeader(L"x-use-ppe", L"1");
+  }
+  steps->info = steps->fetcher->GetVersionInfo();
+}
+
+// Steps shared by both forms: paths, ending processes, the channel from the PE tag (and
+// the version query). Reports and stages come in their order whatever finishes first.
 int Prepare(const InstallOptions& options, const ProgressCallback& callback, bool local,
-            InstallPaths* paths) {
+            InstallPaths* paths, EarlySteps* early) {
   COrvelApp* app = COrvelApp::Instance();
   callback(2, L"");
   options.ResolvePaths(paths);
   if (local) callback(3, L"");
   app->SetInstallStage(kStageKillProcess);
   const std::wstring data_dir = Utils::GetLocalAppDataPath(app->GetProductInfo().data_dir);
-  if (!EndInstallDirProcesses(paths->installDir, data_dir)) {
+  // Joined before any return; the version query is bounded by its time-outs.
+  std::thread early_thread(RunEarlySteps, !local, early);
+  const bool ended = EndInstallDirProcesses(paths->installDir, data_dir);
+  early_thread.join();
+  if (!ended) {
     LogError(L"kill process timeout");
     return Fail(callback, kErrorKillProcessTimeout, L"Kill process timeout");
   }
   LogInfo(L"kill process successfully");
   callback(8, L"");
-  if (!ReadPeWriteToChannelFile(app->MutableProductInfo().install_channel)) {
+  if (!early->channel_written) {
     LogError(L"ReadPeWriteToChannelFile failed, but still install");
   }
   callback(10, L"");
@@ -105,16 +132,10 @@ int Prepare(const InstallOptions& options, const ProgressCallback& callback, boo
 }
 
 int DownloadAndInstall(InstallOptions& options, const ProgressCallback& callback,
-                       const InstallPaths& paths) {
+                       const InstallPaths& paths, EarlySteps& early) {
   COrvelApp* app = COrvelApp::Instance();
   app->SetInstallStage(kStageFetchVersion);
-  CVersionFetcher fetcher(GetUpdateHost(), GetVersionUrlPath());
-  std::wstring env;
-  if (app->GetCmdLine().GetValue(L"tve", &env)) {
-    fetcher.SetHeader(L"x-zq-env", env);
-    fetcher.SetHeader(L"x-use-ppe", L"1");
-  }
-  const LatestVersionInfo info = fetcher.GetVersionInfo();
+  const LatestVersionInfo& info = early.info;
   callback(15, L"");
   if (!info.IsValid() || !IsSafeFileNamePart(info.version)) {
     LogError(L"New version invalid.");
@@ -131,6 +152,7 @@ int DownloadAndInstall(InstallOptions& options, const ProgressCallback& callback
   }
   const std::wstring package = Utils::JoinPath(temp_dir, info.version + L".zip");
   CUrlDownloader downloader(info.host, info.path, package);
+  downloader.TakeConnectionOf(*early.fetcher);
   // Below 61 until the download is over: a body longer than announced would otherwise
   // reach 100, which the install window takes for completion.
   const bool downloaded = downloader.Download([&callback](int percent, const std::wstring& message) {
@@ -140,10 +162,11 @@ int DownloadAndInstall(InstallOptions& options, const ProgressCallback& callback
   if (!downloaded) return Fail(callback, kErrorDownloadPackage, L"Download package failed.");
 
   app->SetInstallStage(kStageCheckPackageMd5);
-  if (Utils::GetFileMd5(package) != Utils::WideToUtf8(info.packageMd5)) {
+  if (downloader.FileMd5() != Utils::WideToUtf8(info.packageMd5)) {
     return Fail(callback, kErrorCheckPackageMd5, L"Check package md5 failed.");
   }
-  return CInstallWindow::Install(options, callback, paths, package, kUnpackStart, kUnpackEnd);
+  return CInstallWindow::Install(options, callback, paths, package, kUnpackStart, kUnpackEnd,
+                                 downloader.file());
 }
 
 // The local form has a package already; the online form fetches one.
@@ -152,9 +175,10 @@ int RunInstall(InstallOptions& options, ProgressCallback callback, const std::ws
   LogInfo(L"InstallUtils::Install start");
   if (!callback) callback = _LogCallback(L"Install");
   InstallPaths paths;
-  const int prepared = Prepare(options, callback, package != nullptr, &paths);
+  EarlySteps early;
+  const int prepared = Prepare(options, callback, package != nullptr, &paths, &early);
   if (prepared != 0) return prepared;
-  if (!package) return DownloadAndInstall(options, callback, paths);
+  if (!package) return DownloadAndInstall(options, callback, paths, early);
   return CInstallWindow::Install(options, callback, paths, *package, 10, kUnpackEnd);
 }
 

@@ -76,6 +76,7 @@ class InstallTest : public ::testing::Test {
 
   void TearDown() override {
     CUrlBase::SetPortForTesting(0);
+    CUrlBase::SetResponseTimeoutForTesting(0);
     InstallUtils::SetKillProcessesForTesting(nullptr, 0);
     OpenLogFile(L"", L"");
   }
@@ -204,6 +205,11 @@ TEST_F(InstallTest, OnlineInstallOfTheStandInApplication) {
       "install_stage:install_success"};
   EXPECT_EQ(expected, env_.events().events());
 
+  // The version request and the download share one kept-alive connection: one TLS set-up.
+  const auto all = server_.Requests("/");
+  ASSERT_EQ(3u, all.size());  // version GET, package HEAD, package GET
+  for (const CRecordedRequest& request : all) EXPECT_EQ(all[0].connection, request.connection) << request.path;
+
   // One version request without a channel and without the test-environment headers.
   const auto requests = server_.Requests("/brenvik/");
   ASSERT_EQ(1u, requests.size());
@@ -248,12 +254,19 @@ TEST_F(InstallTest, EachFailingStepReportsOnceAndStops) {
       {"package missing",
        [](InstallTest* t) { t->ServeVersion("2.0.0", "missing.7z", "0123"); },
        kErrorDownloadPackage, L"Download package failed.", "Download error, HTTP status 404"},
-      {"package cut off",  // ends like a whole body; its MD5 tells
+      {"version service that never answers",
+       [](InstallTest* t) {
+         t->ServeVersion("2.0.0", "2.0.0.7z");
+         CUrlBase::SetResponseTimeoutForTesting(1500);
+         t->server_.SetScenario(R"({"rules": [{"path": "^/brenvik/", "delay_ms": 120000}]})");
+       },
+       kErrorFetchVersion, L"Fetch version info failed.", "WinHttpReceiveResponse error"},
+      {"package cut off",  // the server closes half-way through the length it announced
        [](InstallTest* t) {
          t->ServeVersion("2.0.0", "2.0.0.7z");
          t->server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "truncate": true}]})");
        },
-       kErrorCheckPackageMd5, L"Check package md5 failed.", "InstallUtils::Install start"},
+       kErrorDownloadPackage, L"Download package failed.", "body cut off"},
       {"md5 in upper case",
        [](InstallTest* t) {
          std::string md5 = t->md5_["2.0.0.7z"];
@@ -328,6 +341,7 @@ TEST_F(InstallTest, EachFailingStepReportsOnceAndStops) {
     SetEvent(KillRelease());
     SetCurrentDirectoryW(env_.scratch().path().c_str());
     InstallUtils::SetKillProcessesForTesting(nullptr, 0);
+    CUrlBase::SetResponseTimeoutForTesting(0);
 
     EXPECT_EQ(c.code, result);
     int negative = 0;
@@ -356,6 +370,10 @@ TEST_F(InstallTest, EachFailingStepReportsOnceAndStops) {
     EXPECT_EQ(L"<missing>", Reg(HKEY_CURRENT_USER, L"Software\\" + env_.info().product_key, L"InstallDir"));
     EXPECT_EQ(L"<missing>", Reg(HKEY_CURRENT_USER, ProjUtils::GetUninstallRegKeyPath(env_.info().uninstall_key),
                                 L"UninstallString"));
+    // A failed download leaves no part of a package behind.
+    if (c.code == kErrorDownloadPackage) {
+      EXPECT_FALSE(PathFileExistsW(Utils::GetTempDirPath(env_.info().name_en + L"\2.0.0.zip").c_str()));
+    }
   }
 }
 

@@ -114,7 +114,7 @@ void DeleteOldAgentExe(const InstallPaths& paths, const std::wstring& name) {
 
 int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
                             const InstallPaths& paths, const std::wstring& package_path, int start,
-                            int end) {
+                            int end, HANDLE package_file) {
   COrvelApp* app = COrvelApp::Instance();
   const HMODULE module = GetModuleHandleW(nullptr);
   callback(start, L"");
@@ -164,9 +164,11 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
   };
   // The marker goes only once the tree is whole and holds its main executable, so that
   // nothing less is ever kept or restored as a version.
-  const bool unpacked = MarkUnpackStarted(paths.appDir) &&
-                        UnzipPackage(package_path, paths.appDir, unpack_callback, start, end) == 0 &&
-                        HasMainExe(paths.appDir) && MarkUnpackFinished(paths.appDir);
+  const bool unpacked =
+      MarkUnpackStarted(paths.appDir) &&
+      (package_file ? UnzipPackageFile(package_file, package_path, paths.appDir, unpack_callback, start, end)
+                    : UnzipPackage(package_path, paths.appDir, unpack_callback, start, end)) == 0 &&
+      HasMainExe(paths.appDir) && MarkUnpackFinished(paths.appDir);
   if (!unpacked) {
     if (GetFileAttributesW(paths.appDir.c_str()) != INVALID_FILE_ATTRIBUTES) {
       LogWarn(L"delete target directory '%s'", paths.appDir.c_str());

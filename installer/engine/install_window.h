@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 #include "framework/install_events.h"
@@ -14,8 +16,11 @@ class CInstallWindow {
   // releases the uninstaller and the launcher, writes the launcher ini, shortcuts,
   // registry records and the update task, and launches when asked. 0, or -9996 to -9991.
   // options.createStartMenuFolder is turned on for the channels that want the folder.
+  // package_file: the package held open by the caller, which is then unpacked from that
+  // handle; null opens package_path.
   static int Install(InstallOptions& options, ProgressCallback callback, const InstallPaths& paths,
-                     const std::wstring& package_path, int start, int end);
+                     const std::wstring& package_path, int start, int end,
+                     HANDLE package_file = nullptr);
 
   // Tests: Wine cannot start a process as the desktop user; the replacement receives the
   // command line instead. Null restores the real start.

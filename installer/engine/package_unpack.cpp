@@ -32,7 +32,7 @@ void WriteFileList(const std::wstring& destination, const std::vector<std::wstri
   Utils::WriteStringToFile(Utils::JoinPath(destination, L"filelist.ini"), list, false);
 }
 
-bool ReleaseAndExtract7z(const std::wstring& package_path, const std::wstring& library_path,
+bool ReleaseAndExtract7z(HANDLE package, const std::wstring& package_path, const std::wstring& library_path,
                          const std::wstring& destination, ProgressCallback callback, int start,
                          int end, std::wstring* released) {
   const int result = ReleasePackedResourceToFile(
@@ -53,7 +53,8 @@ bool ReleaseAndExtract7z(const std::wstring& package_path, const std::wstring& l
     return false;
   }
   std::vector<std::wstring> entries;
-  if (!Extract7zArchive(library_path, package_path, destination, callback, &entries, start, end)) {
+  if (!Extract7zArchiveFromFile(library_path, package, package_path, destination, callback, &entries,
+                                start, end)) {
     return false;
   }
   WriteFileList(destination, entries);
@@ -62,18 +63,36 @@ bool ReleaseAndExtract7z(const std::wstring& package_path, const std::wstring& l
 
 int UnzipPackage(const std::wstring& package_path, const std::wstring& destination,
                  ProgressCallback callback, int start, int end) {
+  // Held without write sharing from the check of its kind to the end of the extraction.
+  CScopedKernelHandle package(CreateFileW(package_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!package.valid()) {
+    // The zip road names what is wrong with the path (missing, empty) to the callback.
+    if (!Utils::UnzipFile(package_path, destination, callback, start, end)) {
+      LogError(L"Unzip failed, zip_path: %s, error=%d", package_path.c_str(),
+               static_cast<int>(GetLastError()));
+      return -7;
+    }
+    return 0;
+  }
+  return UnzipPackageFile(package.get(), package_path, destination, std::move(callback), start, end);
+}
+
+int UnzipPackageFile(HANDLE package, const std::wstring& package_path,
+                     const std::wstring& destination, ProgressCallback callback, int start,
+                     int end) {
   bool ok = false;
   CSevenZipLibraryDir::RemoveLeftovers();
-  if (Utils::IsSevenZipFile(package_path)) {
+  if (Utils::IsSevenZipFile(package)) {
     const CSevenZipLibraryDir library_dir;
     if (!library_dir.path().empty()) {
       std::wstring released;
-      ok = ReleaseAndExtract7z(package_path, Utils::JoinPath(library_dir.path(), L"7z_dll.dll"),
+      ok = ReleaseAndExtract7z(package, package_path, Utils::JoinPath(library_dir.path(), L"7z_dll.dll"),
                                destination, callback, start, end, &released);
       if (!released.empty()) DeleteFileW(released.c_str());
     }
   } else {
-    ok = Utils::UnzipFile(package_path, destination, callback, start, end);
+    ok = Utils::UnzipFile(package, package_path, destination, callback, start, end);
   }
   if (!ok) {
     LogError(L"Unzip failed, zip_path: %s, error=%d", package_path.c_str(),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -9,11 +11,17 @@
 // installer carries, anything else as a zip archive. Progress in start..end. 0 or -7.
 int UnzipPackage(const std::wstring& package_path, const std::wstring& destination,
                  ProgressCallback callback, int start, int end);
+// The same for a package the caller holds open (the handle stays the caller's), so that
+// what is unpacked is what the caller checked; package_path names it in the log.
+int UnzipPackageFile(HANDLE package, const std::wstring& package_path,
+                     const std::wstring& destination, ProgressCallback callback, int start,
+                     int end);
 
 // The 7z road: writes the library to library_path (whose folder must be the caller's
 // own, fresh one), extracts and writes "filelist.ini". released receives the library's
 // path once it has been written, so that the caller deletes it.
-bool ReleaseAndExtract7z(const std::wstring& package_path, const std::wstring& library_path,
+bool ReleaseAndExtract7z(HANDLE package, const std::wstring& package_path,
+                         const std::wstring& library_path,
                          const std::wstring& destination, ProgressCallback callback, int start,
                          int end, std::wstring* released);
 

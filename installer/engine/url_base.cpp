@@ -9,6 +9,10 @@
 namespace {
 
 INTERNET_PORT g_port = INTERNET_DEFAULT_PORT;
+// WinHTTP's own bound on a stalled body. Applied to the wait for the answer's headers too,
+// which WinHTTP would otherwise wait out for ever on a service that never answers.
+constexpr DWORD kResponseTimeoutMs = 30000;
+DWORD g_response_timeout_ms = kResponseTimeoutMs;
 
 constexpr wchar_t kUserAgent[] = L"RhuneCP/1.0 (Windows NT)";
 constexpr size_t kFetchLimit = 0x10000000;
@@ -25,9 +29,21 @@ void LogHttpError(const wchar_t* what) {
   LogError(L"%s error: %ld, HRESULT: %ld", what, static_cast<long>(error), HresultOf(error));
 }
 
+void BoundResponseWait(HINTERNET request) {
+  DWORD timeout = g_response_timeout_ms;
+  if (!WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &timeout, sizeof(timeout)) ||
+      !WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout))) {
+    LogHttpError(L"WinHttpSetOption timeout");
+  }
+}
+
 }  // namespace
 
 void CUrlBase::SetPortForTesting(INTERNET_PORT port) { g_port = port; }
+
+void CUrlBase::SetResponseTimeoutForTesting(DWORD milliseconds) {
+  g_response_timeout_ms = milliseconds ? milliseconds : kResponseTimeoutMs;
+}
 
 CUrlBase::CUrlBase(const std::wstring& host, const std::wstring& path) : host_(host), path_(path) {
   session_.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -60,7 +76,17 @@ void CUrlBase::Close() {
   connection_.reset();
 }
 
+void CUrlBase::TakeConnectionOf(CUrlBase& other) {
+  other.request_.reset();
+  if (!other.session_.valid()) return;
+  Close();
+  session_ = std::move(other.session_);
+  if (_wcsicmp(host_.c_str(), other.host_.c_str()) == 0) connection_ = std::move(other.connection_);
+  other.connection_.reset();
+}
+
 bool CUrlBase::_Connect() {
+  if (connection_.valid()) return true;
   connection_.reset(WinHttpConnect(session_.get(), host_.c_str(), g_port, 0));
   if (!connection_.valid()) {
     LogHttpError(L"WinHttpConnect");
@@ -87,6 +113,7 @@ bool CUrlBase::_OpenRequest() {
     LogHttpError(L"WinHttpOpenRequest");
     return false;
   }
+  BoundResponseWait(request_.get());
   return true;
 }
 
@@ -186,6 +213,7 @@ bool CUrlBase::GetHttpTotalSize() {
     LogHttpError(L"GetHttpTotalSize::WinHttpOpenRequest");
     return false;
   }
+  BoundResponseWait(head.get());
   if (!WinHttpSendRequest(head.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
                           0, 0)) {
     LogHttpError(L"GetHttpTotalSize::WinHttpSendRequest");
@@ -204,10 +232,22 @@ bool CUrlBase::GetHttpTotalSize() {
   }
   length_ = length;
   if (COrvelApp* app = COrvelApp::Instance()) app->SetTotalBytes(length);
+  // Read to the (empty) end, so that WinHTTP keeps the connection for the transfer
+  // instead of closing it with this request and setting up another.
+  char none = 0;
+  DWORD read = 0;
+  WinHttpReadData(head.get(), &none, 0, &read);
   return true;
 }
 
 bool CUrlBase::ReadHttpResponseWithProgress(const ChunkCallback& chunk) {
+  // A connection that closes before the announced end also reads as an end; only the
+  // count tells a cut-off body from a whole one.
+  DWORD announced = 0;
+  DWORD size = sizeof(announced);
+  const bool has_length =
+      WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size, WINHTTP_NO_HEADER_INDEX);
   std::vector<char> buffer(kDownloadBufferSize, 0);
   uint64_t total = 0;
   COrvelApp* app = COrvelApp::Instance();
@@ -215,6 +255,12 @@ bool CUrlBase::ReadHttpResponseWithProgress(const ChunkCallback& chunk) {
     DWORD read = 0;
     if (!WinHttpReadData(request_.get(), buffer.data(), kDownloadBufferSize, &read)) {
       LogHttpError(L"ReadHttpResponseWithProgress::WinHttpReadData");
+      chunk(nullptr, 0, -1);
+      return false;
+    }
+    if (read == 0 && has_length && total < announced) {
+      LogError(L"ReadHttpResponseWithProgress body cut off, %llu of %lu bytes",
+               static_cast<unsigned long long>(total), static_cast<unsigned long>(announced));
       chunk(nullptr, 0, -1);
       return false;
     }

@@ -38,6 +38,10 @@ class CUrlBase {
   virtual void SetTimeout(int milliseconds);
   // Closes the request and the connection; the session stays.
   virtual void Close();
+  // Goes on with other's session, and with its connection when both address the same
+  // host, so that a kept-alive TLS connection carries this object's requests too and no
+  // second set-up is paid. other keeps neither.
+  void TakeConnectionOf(CUrlBase& other);
   // The whole answer, whatever its status, up to 256 MiB.
   virtual bool Fetch(std::string* response);
   // Streams the answer to chunk; fails on a status other than 2xx.
@@ -52,6 +56,9 @@ class CUrlBase {
 
   // Tests reach the loopback stand-ins on a free port; 0 is HTTPS's default port.
   static void SetPortForTesting(INTERNET_PORT port);
+  // Tests: how long a request waits for an answer or the next bytes of one; 0 restores
+  // the shipped 30 s.
+  static void SetResponseTimeoutForTesting(DWORD milliseconds);
 
  private:
   bool _Connect();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "framework/install_events.h"
+#include "framework/md5.h"
 #include "framework/scoped_handle.h"
 #include "installer/engine/url_base.h"
 
@@ -14,13 +15,20 @@ class CUrlDownloader : public CUrlBase {
   ~CUrlDownloader() override;
 
   using CUrlBase::Download;
-  // The file is complete and closed on return; a failed download leaves it as far as it
-  // got and reports (-1, "Download file failed").
+  // The file is complete on return and stays open for reading (see file()). A failed
+  // download reports (-1, "Download file failed") and removes what it had written.
   bool Download(ProgressCallback callback);
   void WriteChunk(const char* bytes, int count, int percent);
+
+  // After a download: the file, open for reading and shared with no writer until this
+  // object goes, so that what is checked and unpacked is what was downloaded.
+  HANDLE file() const { return file_.get(); }
+  // Lower-case hex MD5 of the bytes written to the file, taken as they were written.
+  std::string FileMd5() { return md5_.HexDigest(); }
 
  private:
   ProgressCallback callback_;
   std::wstring file_path_;
   CScopedKernelHandle file_;
+  MD5 md5_;
 };

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "framework/file_utils.h"
+#include "framework/md5.h"
 #include "framework/test_app_env.h"
 #include "framework/test_scratch_dir.h"
+#include "installer/engine/version_fetcher.h"
 #include "tests/servers/test_server.h"
 
 namespace {
@@ -28,22 +30,29 @@ class UrlDownloaderTest : public ::testing::Test {
     CreateDirectoryW(server_.Join(L"packages").c_str(), nullptr);
     ASSERT_EQ(kPayloadSize, Utils::WriteStringToFile(server_.Join(L"packages\\payload.bin"), payload_, false));
   }
-  void TearDown() override { CUrlBase::SetPortForTesting(0); }
+  void TearDown() override {
+    CUrlBase::SetPortForTesting(0);
+    CUrlBase::SetResponseTimeoutForTesting(0);
+  }
 
   struct Result {
     bool ok = false;
     std::vector<int> values;
     std::wstring last_message;
     std::string file;
+    bool file_exists = false;
   };
   Result Download() {
     Result result;
     const std::wstring target = scratch_.Join(L"download.bin");
-    CUrlDownloader downloader(L"localhost", L"packages/payload.bin", target);
-    result.ok = downloader.Download([&result](int value, const std::wstring& message) {
-      result.values.push_back(value);
-      result.last_message = message;
-    });
+    {
+      CUrlDownloader downloader(L"localhost", L"packages/payload.bin", target);
+      result.ok = downloader.Download([&result](int value, const std::wstring& message) {
+        result.values.push_back(value);
+        result.last_message = message;
+      });
+    }
+    result.file_exists = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
     CTestServer::ReadAll(target, &result.file);
     return result;
   }
@@ -91,6 +100,8 @@ TEST_F(UrlDownloaderTest, AnswersThatFailTheDownload) {
       R"({"rules": [{"method": "GET", "status": 404, "body": "not here"}]})",
       R"({"rules": [{"method": "GET", "status": 503, "body": "busy"}]})",
       R"({"rules": [{"method": "GET", "drop": true}]})",
+      // The whole length announced, half of it sent: no complete package.
+      R"({"rules": [{"method": "GET", "truncate": true}]})",
   };
   for (const char* scenario : scenarios) {
     SCOPED_TRACE(scenario);
@@ -103,7 +114,63 @@ TEST_F(UrlDownloaderTest, AnswersThatFailTheDownload) {
     // An error page is never saved as the package.
     EXPECT_EQ(std::string::npos, result.file.find("not here"));
     EXPECT_EQ(std::string::npos, result.file.find("busy"));
+    // No part of a download is left behind.
+    EXPECT_FALSE(result.file_exists);
   }
+}
+
+// The download is hashed as it is written, and the file stays held: readable through the
+// downloader's handle, by nobody else writable, until the downloader goes.
+TEST_F(UrlDownloaderTest, TheDownloadIsHashedAsWrittenAndHeldAgainstWriters) {
+  const std::wstring target = scratch_.Join(L"held.bin");
+  {
+    CUrlDownloader downloader(L"localhost", L"packages/payload.bin", target);
+    ASSERT_TRUE(downloader.Download(ProgressCallback()));
+    EXPECT_EQ(MD5(payload_).HexDigest(), downloader.FileMd5());
+    CScopedKernelHandle writer(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_FALSE(writer.valid());
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    EXPECT_FALSE(MoveFileW(target.c_str(), scratch_.Join(L"swapped.bin").c_str()));
+    std::string head(16, '\0');
+    DWORD read = 0;
+    OVERLAPPED at_start = {};
+    ASSERT_TRUE(ReadFile(downloader.file(), &head[0], 16, &read, &at_start));
+    EXPECT_EQ(payload_.substr(0, 16), head);
+  }
+  CScopedKernelHandle writer(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_TRUE(writer.valid());
+}
+
+// A download after the version query to the same host goes over the query's connection.
+TEST_F(UrlDownloaderTest, ADownloadAfterAFetchKeepsTheFetchsConnection) {
+  ASSERT_GE(Utils::WriteStringToFile(server_.Join(L"version.json"), "{}", false), 1);
+  CVersionFetcher fetcher(L"localhost", L"brenvik/desktop/get_latest_version?platform=win");
+  std::string answer;
+  ASSERT_TRUE(fetcher.Fetch(&answer));
+  CUrlDownloader downloader(L"localhost", L"packages/payload.bin", scratch_.Join(L"kept.bin"));
+  downloader.TakeConnectionOf(fetcher);
+  ASSERT_TRUE(downloader.Download(ProgressCallback()));
+  const auto requests = server_.Requests("/");
+  ASSERT_EQ(3u, requests.size());
+  for (const CRecordedRequest& request : requests) {
+    EXPECT_EQ(requests[0].connection, request.connection) << request.method << " " << request.path;
+  }
+}
+
+// A service that takes the request and never answers fails the request within the bound
+// instead of holding the installer for ever.
+TEST_F(UrlDownloaderTest, AnAnswerThatNeverComesFailsWithinTheBound) {
+  CUrlBase::SetResponseTimeoutForTesting(1000);
+  ASSERT_TRUE(server_.SetScenario(R"({"rules": [{"delay_ms": 120000}]})"));
+  const ULONGLONG start = GetTickCount64();
+  CUrlBase fetcher(L"localhost", L"brenvik/desktop/get_latest_version?platform=win");
+  std::string answer;
+  EXPECT_FALSE(fetcher.Fetch(&answer));
+  const Result result = Download();
+  EXPECT_FALSE(result.ok);
+  EXPECT_LT(GetTickCount64() - start, 30000u);
 }
 
 TEST_F(UrlDownloaderTest, FetchKeepsTheLastValueOfEachHeaderAndTakesAnEmptyAnswer) {

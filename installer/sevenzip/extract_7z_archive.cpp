@@ -3,6 +3,7 @@
 #include "framework/log.h"
 #include "installer/sevenzip/archive_extract_callback.h"
 #include "installer/sevenzip/archive_open_callback.h"
+#include "installer/sevenzip/handle_in_stream.h"
 
 namespace {
 
@@ -29,8 +30,10 @@ class CScopedLibrary {
 
 void LogFailure(const wchar_t* message) { LogInfo(L"Error: %s", message); }
 
-bool Extract(HMODULE library, const std::wstring& archive_path, const std::wstring& destination,
-             ProgressCallback progress, std::vector<std::wstring>* entries, int start, int end) {
+// held: the archive open by the caller, or null to open archive_path here.
+bool Extract(HMODULE library, HANDLE held, const std::wstring& archive_path,
+             const std::wstring& destination, ProgressCallback progress,
+             std::vector<std::wstring>* entries, int start, int end) {
   auto create_object = reinterpret_cast<CreateObjectFunc>(
       reinterpret_cast<void*>(GetProcAddress(library, "CreateObject")));
   if (!create_object) {
@@ -44,12 +47,19 @@ bool Extract(HMODULE library, const std::wstring& archive_path, const std::wstri
     return false;
   }
 
-  CInFileStream* file_spec = new CInFileStream;
-  CMyComPtr<IInStream> file(file_spec);
-  if (!file_spec->Open(archive_path.c_str())) {
-    LogFailure(L"Cannot open archive file");
-    LogInfo(L"%s", archive_path.c_str());
-    return false;
+  CMyComPtr<IInStream> file;
+  if (held) {
+    // The 7z handler takes the stream's position for the archive's start.
+    file = new CHandleInStream(held);
+    file->Seek(0, STREAM_SEEK_SET, nullptr);
+  } else {
+    CInFileStream* file_spec = new CInFileStream;
+    file = file_spec;
+    if (!file_spec->Open(archive_path.c_str())) {
+      LogFailure(L"Cannot open archive file");
+      LogInfo(L"%s", archive_path.c_str());
+      return false;
+    }
   }
   CMyComPtr<IArchiveOpenCallback> open_callback(new CArchiveOpenCallback);
   if (archive->Open(file, &kMaxCheckStartPosition, open_callback) != S_OK) {
@@ -75,17 +85,32 @@ bool Extract(HMODULE library, const std::wstring& archive_path, const std::wstri
   return true;
 }
 
-}  // namespace
-
-bool Extract7zArchive(const std::wstring& library_path, const std::wstring& archive_path,
-                      const std::wstring& destination, ProgressCallback progress,
-                      std::vector<std::wstring>* entries, int start, int end) {
+bool LoadAndExtract(const std::wstring& library_path, HANDLE held, const std::wstring& archive_path,
+                    const std::wstring& destination, ProgressCallback progress,
+                    std::vector<std::wstring>* entries, int start, int end) {
   // Declared first so that every COM object of the library is released before it goes.
   CScopedLibrary library(LoadLibraryW(library_path.c_str()));
   if (!library.get()) {
     LogFailure(L"Cannot load 7-zip library");
     return false;
   }
-  return Extract(library.get(), archive_path, destination, std::move(progress), entries, start,
-                 end);
+  return Extract(library.get(), held, archive_path, destination, std::move(progress), entries,
+                 start, end);
+}
+
+}  // namespace
+
+bool Extract7zArchive(const std::wstring& library_path, const std::wstring& archive_path,
+                      const std::wstring& destination, ProgressCallback progress,
+                      std::vector<std::wstring>* entries, int start, int end) {
+  return LoadAndExtract(library_path, nullptr, archive_path, destination, std::move(progress),
+                        entries, start, end);
+}
+
+bool Extract7zArchiveFromFile(const std::wstring& library_path, HANDLE archive,
+                              const std::wstring& archive_path, const std::wstring& destination,
+                              ProgressCallback progress, std::vector<std::wstring>* entries,
+                              int start, int end) {
+  return LoadAndExtract(library_path, archive, archive_path, destination, std::move(progress),
+                        entries, start, end);
 }

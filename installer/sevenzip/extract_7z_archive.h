@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -12,3 +14,10 @@
 bool Extract7zArchive(const std::wstring& library_path, const std::wstring& archive_path,
                       const std::wstring& destination, ProgressCallback progress,
                       std::vector<std::wstring>* entries, int start, int end);
+
+// The same for an archive the caller holds open (read from its start; the handle stays
+// the caller's); archive_path only names it in the log.
+bool Extract7zArchiveFromFile(const std::wstring& library_path, HANDLE archive,
+                              const std::wstring& archive_path, const std::wstring& destination,
+                              ProgressCallback progress, std::vector<std::wstring>* entries,
+                              int start, int end);

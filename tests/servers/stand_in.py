@@ -6,7 +6,9 @@ present: each module's register(app) adds its routes. What arrives is kept below
 folder for a test to read:
 
     DATA/port                 the port, written once the server listens
-    DATA/requests/NNNNNN.json method, path, query, headers, body file names
+    DATA/requests/NNNNNN.json method, path, query, headers, body file names, and the
+                              number of the connection it came on (kept-alive requests
+                              share one)
     DATA/requests/NNNNNN.body the raw body; NNNNNN.decoded when it was gzip
     DATA/scenario.json        read at every request (a test may rewrite it): how to answer
     DATA/stop                 created by a test: the server ends; DATA/stopped answers
@@ -91,6 +93,7 @@ class StandIn:
         self.routes = []
         self.lock = threading.Lock()
         self.seq = 0
+        self.connections = 0
         self.rule_uses = {}
         self.scenario_text = None
 
@@ -129,7 +132,12 @@ class StandIn:
                 return rule
         return None
 
-    def record(self, request):
+    def next_connection(self):
+        with self.lock:
+            self.connections += 1
+            return self.connections
+
+    def record(self, request, connection=0):
         with self.lock:
             self.seq += 1
             seq = self.seq
@@ -141,6 +149,7 @@ class StandIn:
             "method": request.method,
             "path": request.path,
             "query": request.raw_query,
+            "connection": connection,
             "headers": {k: v for k, v in request.headers.items()},
             "body_file": os.path.basename(base) + ".body",
         }
@@ -172,6 +181,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def setup(self):
         self.request.settimeout(60)
         self.request.do_handshake()
+        self.connection_number = self.server.app.next_connection()
         super().setup()
 
     def log_message(self, fmt, *args):
@@ -197,7 +207,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         app = self.server.app
         body = self.read_body()
         request = Request(self, body)
-        app.record(request)
+        app.record(request, self.connection_number)
         rule = app.scenario_rule(request.method, request.path) or {}
         if rule.get("delay_ms"):
             time.sleep(rule["delay_ms"] / 1000.0)

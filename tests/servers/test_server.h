@@ -33,6 +33,7 @@ struct CRecordedRequest {
   std::string headers_json;  // the request's headers as a JSON object
   std::string body;          // raw
   std::string decoded;       // gunzipped when the body was gzip, else empty
+  int connection = 0;        // requests kept alive on one connection share its number
 };
 
 class CTestServer {
@@ -120,6 +121,7 @@ class CTestServer {
       request.method = GetJsonString(root.get(), "method", "");
       request.path = GetJsonString(root.get(), "path", "");
       request.query = GetJsonString(root.get(), "query", "");
+      request.connection = GetJsonInt(root.get(), "connection", 0);
       char* headers = cJSON_PrintUnformatted(cJSON_GetObjectItem(root.get(), "headers"));
       request.headers_json = headers ? headers : "";
       cJSON_free(headers);
