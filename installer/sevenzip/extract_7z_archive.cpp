@@ -48,7 +48,9 @@ void LimitDecoderMemory(IInArchive* archive) {
   NWindows::NCOM::CPropVariant values[1];
   values[0] = kDecoderMemoryLimit;
   const HRESULT result = properties->SetProperties(names, values, 1);
-  if (result != S_OK) LogWarn(L"Extract7zArchive decoder memory limit refused, error=%d", static_cast<int>(result));
+  if (result != S_OK) {
+    LogWarn(L"Extract7zArchive decoder memory limit refused, error=%d", static_cast<int>(result));
+  }
 }
 
 bool Extract(HMODULE library, const std::wstring& archive_path, const std::wstring& destination,
