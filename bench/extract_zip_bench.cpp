@@ -1,6 +1,7 @@
 // Times one Utils::UnzipFile of a package, as the installer unpacks a ZIP package.
 //   extract_zip_bench <archive> <destination>
-// Prints "<entries> <seconds>" on one line for tools/bench-zip.sh.
+// Prints "<entries> <seconds> <peak working set> <peak pagefile>" (bytes) on one line for
+// tools/bench-zip.sh.
 //   extract_zip_bench --steps <archive> <destination>
 // Splits the time of the small entries (under 64 KiB) into the steps the extraction takes
 // for each, and times the platform's floor beside it: the same files written by a bare
@@ -14,6 +15,7 @@
 
 #include "framework/archive_entry_path.h"
 #include "framework/zip_extraction.h"
+#include "tests/process_memory.h"
 #include "zipkit/zip_archive.h"
 
 namespace {
@@ -121,6 +123,7 @@ int wmain(int argc, wchar_t** argv) {
     fwprintf(stderr, L"extraction failed\n");
     return 1;
   }
-  printf("%d %.6f\n", entries, seconds);
+  const PeakMemory peak = GetPeakMemory();
+  printf("%d %.6f %zu %zu\n", entries, seconds, peak.workingSet, peak.pagefile);
   return 0;
 }

@@ -1,48 +1,58 @@
 #!/usr/bin/env bash
-# MD5 throughput of the framework (under Wine) against GNU md5sum on the same 256 MiB
-# file, best of three runs each, file in the page cache for both.
-#   tools/bench-md5.sh [build-dir]
+# MD5 of a package under Wine, the framework's two ways: MD5::Update over each 256 KiB block
+# read through one file handle (how the installer hashes the package it downloads into a
+# held handle) and Utils::GetFileMd5 of the path; against GNU md5sum on the same 256 MiB
+# file in the page cache. The sides take turns over the rounds. Fails when a digest differs.
+#   tools/bench-md5.sh [build-dir] [rounds, at least 5]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
+rounds=${2:-5}
 bench="$build/bench/md5_bench.exe"
 [ -f "$bench" ] || { echo "bench-md5: build $bench first (tools/build.sh)" >&2; exit 1; }
 
-. "$top/tools/wine-env.sh"
-export WINEPREFIX="$build/bench-wineprefix"
-[ -f "$WINEPREFIX/system.reg" ] || orvel_new_wineprefix "$WINEPREFIX"
+. "$top/tools/bench-rounds.sh"
+bench_check_rounds "$rounds"
+bench_begin bench-md5 "$build"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-bench-md5.XXXXXX")
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-file="$work/data.bin"
+file="$work/package.bin"
 head -c $((256 * 1024 * 1024)) /dev/urandom >"$file"
 bytes=$(stat -c %s "$file")
-cat "$file" >/dev/null
+# Python's digest, so that neither side checks itself.
+expected=$(python3 -c 'import hashlib, sys; print(hashlib.md5(open(sys.argv[1], "rb").read()).hexdigest())' "$file")
 
-best() { sort -g | head -n 1; }
+side_md5sum() {
+  local s e digest
+  s=$(now)
+  digest=$(md5sum "$file" | cut -d' ' -f1)
+  e=$(now)
+  [ "$digest" = "$expected" ] || bench_fail "md5sum gave $digest, not $expected"
+  seconds "$s" "$e" >>"$work/md5sum.seconds"
+}
+framework_side() {  # mode
+  local s e line digest in_process
+  s=$(now)
+  line=$(wine "$bench" "$1" "$(winpath "$file")" </dev/null 2>"$work/wine.log" | tr -d '\r') ||
+    { tail -n 5 "$work/wine.log" >&2; bench_fail "md5_bench $1 failed"; }
+  e=$(now)
+  read -r digest in_process <<<"$line"
+  [ "$digest" = "$expected" ] || bench_fail "md5_bench $1 gave '$digest', not $expected"
+  echo "$in_process" >>"$work/$1.seconds"
+  seconds "$s" "$e" >>"$work/$1-process.seconds"
+}
+side_handle() { framework_side handle; }
+side_path() { framework_side path; }
 
-gnu_digest=$(md5sum "$file" | cut -d' ' -f1)
-gnu_seconds=$(for _ in 1 2 3; do
-  s=$(date +%s.%N); md5sum "$file" >/dev/null; e=$(date +%s.%N)
-  echo "$e - $s" | bc -l
-done | best)
-
-wineserver -p
-winfile="Z:${file//\//\\}"
-runs=$(for _ in 1 2 3; do wine "$bench" "$winfile" </dev/null 2>/dev/null | tr -d '\r'; done)
-orvel_digest=$(echo "$runs" | head -n 1 | cut -d' ' -f1)
-orvel_seconds=$(echo "$runs" | cut -d' ' -f3 | best)
-
-if [ "$orvel_digest" != "$gnu_digest" ]; then
-  echo "bench-md5: digests differ: md5sum $gnu_digest, framework $orvel_digest" >&2
-  exit 1
-fi
-mib() { echo "$bytes / 1048576 / $1" | bc -l; }
-printf 'file           %d bytes, md5 %s\n' "$bytes" "$gnu_digest"
-printf 'GNU md5sum     %.3f s  %7.1f MiB/s\n' "$gnu_seconds" "$(mib "$gnu_seconds")"
-printf 'framework MD5  %.3f s  %7.1f MiB/s  (under Wine, in-process time)\n' "$orvel_seconds" "$(mib "$orvel_seconds")"
-printf 'ratio          %.2fx md5sum throughput (goal 0.80x)\n' "$(echo "$gnu_seconds / $orvel_seconds" | bc -l)"
+bench_rounds "$rounds" side_md5sum side_handle side_path
+floor=$(median <"$work/md5sum.seconds")
+rate() { echo "$bytes / 1048576 / $1" | bc -l; }
+printf 'file                 %d bytes, md5 %s, %d rounds\n' "$bytes" "$expected" "$rounds"
+printf 'GNU md5sum           %s s   median %6.1f MiB/s\n' "$(spread <"$work/md5sum.seconds")" "$(rate "$floor")"
+for mode in handle path; do
+  orvel=$(median <"$work/$mode.seconds")
+  [ "$mode" = handle ] && title="MD5::Update, handle" || title="Utils::GetFileMd5"
+  printf '%-20s %s s   median %6.1f MiB/s, %.2fx md5sum throughput (goal 0.80x)\n' "$title" \
+    "$(spread <"$work/$mode.seconds")" "$(rate "$orvel")" "$(echo "$floor / $orvel" | bc -l)"
+  printf '  (under Wine, in-process; the whole wine process %s s)\n' "$(spread <"$work/$mode-process.seconds")"
+done
+bench_machine

@@ -1,24 +1,19 @@
 #!/usr/bin/env bash
 # Unpacking of one ZIP package (about 100 MB in 1,120 entries: 120 large, 1,000 small,
 # deflated): Utils::UnzipFile under Wine against Debian's unzip on Linux, same archive,
-# output to the same disk, one run each, archive in the page cache for both.
-#   tools/bench-zip.sh [build-dir]
+# output to the same disk, archive in the page cache; the sides take turns over the rounds.
+# Fails when an extraction is incomplete or differs from what Python's zipfile packed.
+#   tools/bench-zip.sh [build-dir] [rounds, at least 5]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
+rounds=${2:-5}
 bench="$build/bench/extract_zip_bench.exe"
 [ -f "$bench" ] || { echo "bench-zip: build $bench first (tools/build.sh)" >&2; exit 1; }
 
-. "$top/tools/wine-env.sh"
-export WINEPREFIX="$build/bench-wineprefix"
-[ -f "$WINEPREFIX/system.reg" ] || orvel_new_wineprefix "$WINEPREFIX"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-bench-zip.XXXXXX")
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$top/tools/bench-rounds.sh"
+bench_check_rounds "$rounds"
+bench_begin bench-zip "$build"
 
 # The package, kept in the build tree between runs: large entries of incompressible and
 # of text-like data, and small files spread over folders.
@@ -43,32 +38,27 @@ PY
   )
   rm -rf "$src"
 fi
+# The reference is what Python reads back, so that neither side checks itself.
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+  "$archive" "$work/reference"
 cat "$archive" >/dev/null
-seconds() { echo "$2 - $1" | bc -l; }
 
 out="$work/out"
-s=$(date +%s.%N); unzip -q -o "$archive" -d "$out"; e=$(date +%s.%N)
-unzip_seconds=$(seconds "$s" "$e")
-mv "$out" "$work/reference"
-sync
+fresh_out() { rm -rf "$out"; sync; }
+check_out() { diff -r "$work/reference" "$out" >/dev/null; }
 
-wineserver -p
-winpath() { local p="Z:$1"; echo "${p//\//\\}"; }
-s=$(date +%s.%N)
-line=$(wine "$bench" "$(winpath "$archive")" "$(winpath "$out")" </dev/null 2>"$work/wine.log" | tr -d '\r') ||
-  { echo "bench-zip: UnzipFile failed" >&2; tail -n 5 "$work/wine.log" >&2; exit 1; }
-e=$(date +%s.%N)
-entries=${line%% *}
-orvel_seconds=${line#* }
-process_seconds=$(seconds "$s" "$e")
+side_unzip() { bench_floor unzip unzip -q -o "$archive" -d "$out"; }
+side_orvel() { bench_extract UnzipFile "$(winpath "$archive")" "$(winpath "$out")"; }
 
-if ! diff -rq "$work/reference" "$out" >/dev/null; then
-  echo "bench-zip: the two extractions differ" >&2
-  exit 1
-fi
-printf 'archive        %d bytes packed, %d entries\n' "$(stat -c %s "$archive")" "$entries"
-printf 'unzip (Linux)  %.3f s\n' "$unzip_seconds"
-printf 'UnzipFile      %.3f s  (under Wine, in-process; whole wine process %.3f s)\n' \
-  "$orvel_seconds" "$process_seconds"
-printf 'ratio          %.2fx unzip wall time (goal 1.30x); with Wine start-up %.2fx\n' \
-  "$(echo "$orvel_seconds / $unzip_seconds" | bc -l)" "$(echo "$process_seconds / $unzip_seconds" | bc -l)"
+bench_rounds "$rounds" side_unzip side_orvel
+floor=$(median <"$work/unzip.seconds")
+orvel=$(median <"$work/orvel.seconds")
+printf 'archive        %d bytes packed, %d entries, %d rounds\n' "$(stat -c %s "$archive")" "$entries" "$rounds"
+printf 'unzip          %s s   peak %4.0f MiB\n' "$(spread <"$work/unzip.seconds")" \
+  "$(mib "$(maximum <"$work/unzip.peak")")"
+printf 'UnzipFile      %s s   peak %4.0f MiB working set, %.0f MiB pagefile\n' \
+  "$(spread <"$work/orvel.seconds")" "$(mib "$(maximum <"$work/orvel.peak")")" \
+  "$(mib "$(maximum <"$work/orvel-pagefile.peak")")"
+printf '  (under Wine, in-process; the whole wine process %s s)\n' "$(spread <"$work/orvel-process.seconds")"
+printf 'ratio          %.2fx unzip, of the medians (goal 1.30x)\n' "$(echo "$orvel / $floor" | bc -l)"
+bench_machine

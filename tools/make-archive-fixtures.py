@@ -30,6 +30,9 @@ ESCAPES = [
     ESCAPED + ":stream",
 ]
 
+LARGE_ENTRY_MIB = (64, 512)
+LARGE_ENTRY_MIB_DATA = (b"0123456789 a line of the large entry, over and over\n" * 20165)[:1 << 20]
+
 
 def write_zip(path, entries):
     """entries: (name, bytes or None for a directory entry)."""
@@ -177,6 +180,20 @@ def sevenzip(out, work):
     raw = bytearray(open(target, "rb").read())
     raw[32 + 4 + 1000] ^= 0xFF
     open(target, "wb").write(raw)
+
+    # One large entry each, for the extraction memory test: text in 16 MB-dictionary
+    # LZMA2, which the library decodes in blocks of 64 MB; a few hundred kilobytes packed.
+    for mib in LARGE_ENTRY_MIB:
+        target = os.path.join(out, "large-%dm.7z" % mib)
+        if os.path.exists(target):
+            os.remove(target)
+        seven = subprocess.Popen(["7zz", "a", "-bd", "-mx=1", "-m0=LZMA2:d=16m", "-silarge.bin",
+                                  target], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        for _ in range(mib):
+            seven.stdin.write(LARGE_ENTRY_MIB_DATA)
+        seven.stdin.close()
+        if seven.wait() != 0:
+            raise SystemExit("7zz failed on " + target)
 
     # No entries: what 7zz leaves after deleting the last one.
     target = archive("empty.7z", [("x.txt", b"x")])

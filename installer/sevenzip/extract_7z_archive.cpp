@@ -4,6 +4,8 @@
 #include "installer/sevenzip/archive_extract_callback.h"
 #include "installer/sevenzip/archive_open_callback.h"
 #include "installer/sevenzip/handle_in_stream.h"
+// After the client's headers, which bring the COM types it needs.
+#include "Windows/PropVariant.h"
 
 namespace {
 
@@ -11,6 +13,13 @@ namespace {
 const GUID kClsid7zFormat = {0x23170F69, 0x40C1, 0x278A,
                              {0x10, 0x00, 0x00, 0x01, 0x10, 0x07, 0x00, 0x00}};
 const UInt64 kMaxCheckStartPosition = 0x800000;
+// The library's multi-threaded LZMA2 decoder holds one whole block (four times the
+// dictionary, up to 256 MB, plus its packed bytes) per thread while the blocks wait their
+// turn for the output file, and by default it may take half the machine's memory for that:
+// a 1 GiB entry of a 16 MB-dictionary package took a gigabyte. Within this budget it runs
+// as many threads as fit, and a single one (which needs just the dictionary) otherwise;
+// writing the files is what bounds the speed, not the decoding.
+const UInt64 kDecoderMemoryLimit = 160ull << 20;
 
 using CreateObjectFunc = HRESULT(WINAPI*)(const GUID* clsid, const GUID* iid, void** out);
 
@@ -30,6 +39,21 @@ class CScopedLibrary {
 
 void LogFailure(const wchar_t* message) { LogInfo(L"Error: %s", message); }
 
+// A build of the library without the interface has no multi-threaded decoder to bound.
+void LimitDecoderMemory(IInArchive* archive) {
+  CMyComPtr<ISetProperties> properties;
+  if (archive->QueryInterface(IID_ISetProperties, reinterpret_cast<void**>(&properties)) != S_OK) {
+    return;
+  }
+  const wchar_t* const names[] = {L"memuse"};
+  NWindows::NCOM::CPropVariant values[1];
+  values[0] = kDecoderMemoryLimit;
+  const HRESULT result = properties->SetProperties(names, values, 1);
+  if (result != S_OK) {
+    LogWarn(L"Extract7zArchive decoder memory limit refused, error=%d", static_cast<int>(result));
+  }
+}
+
 // held: the archive open by the caller, or null to open archive_path here.
 bool Extract(HMODULE library, HANDLE held, const std::wstring& archive_path,
              const std::wstring& destination, ProgressCallback progress,
@@ -46,6 +70,7 @@ bool Extract(HMODULE library, HANDLE held, const std::wstring& archive_path,
     LogFailure(L"Cannot get class object");
     return false;
   }
+  LimitDecoderMemory(archive);
 
   CMyComPtr<IInStream> file;
   if (held) {
