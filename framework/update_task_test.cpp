@@ -11,6 +11,7 @@
 #include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/path_utils.h"
+#include "framework/scoped_handle.h"
 #include "framework/task_scheduler.h"
 #include "framework/test_child_process.h"
 #include "framework/test_scratch_dir.h"
@@ -202,10 +203,13 @@ TEST(UpdateTaskTest, WaitWithoutAnEventFallsBackToTheExitCode) {
 TEST(UpdateTaskTest, WaitWithoutAProcessGivesTheEventThreeSeconds) {
   const std::wstring name = Unique(L"Event");
   std::thread setter([&] {
-    Sleep(200);
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
-    SetEvent(event);
-    CloseHandle(event);
+    // Set once the wait has made the event: set before, it would go with its last handle.
+    CScopedKernelHandle event;
+    for (int i = 0; i < 10000 && !event.valid(); ++i) {
+      event.reset(OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str()));
+      if (!event.valid()) Sleep(1);
+    }
+    if (event.valid()) SetEvent(event.get());
   });
   EXPECT_TRUE(WaitTaskResult(name, 0));
   setter.join();

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "monitor_sdk/registry_guard.h"
@@ -74,6 +74,7 @@ TEST(RegistryGuardTest, DestroyedHolderYieldsNothingWithoutWaiting) {
 
 TEST(RegistryGuardTest, DestructionWaitsForAnOpenAccess) {
   auto holder = std::make_unique<RegistryHolder<TestMap>>();
+  const std::shared_ptr<dstr_lock_t> lock = holder->Ref().lock;
   std::atomic<bool> destroyed{false};
   std::thread destroyer;
   {
@@ -83,7 +84,12 @@ TEST(RegistryGuardTest, DestructionWaitsForAnOpenAccess) {
       holder.reset();
       destroyed = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Seen under the lock's mutex, the mark means the destroyer sleeps in its wait for
+    // the access to end; one that did not wait would have finished instead.
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard<std::mutex> hold(lock->mutex);
+      return lock->destroying || destroyed;
+    }));
     EXPECT_FALSE(destroyed);
     (*access.get())[1] = 1;  // still usable
   }

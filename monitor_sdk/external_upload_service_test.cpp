@@ -10,9 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "monitor_sdk/base/file_util.h"
@@ -36,15 +34,6 @@ using veltrin_base::FilePath;
 constexpr char kExceptionPath[] = "/monitor_pc/collect/file/pc_custom_exception";
 constexpr char kLogCollectPath[] = "/monitor/collect/c/logcollect";
 constexpr wchar_t kChildWorkVariable[] = L"ORVEL_EXCEPTION_CHILD_WORK";
-
-bool WaitFor(const std::function<bool()>& done, int timeout_ms = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ::Sleep(20);
-  }
-  return true;
-}
 
 FilePath StoreDir(const FilePath& work) {
   return work.Append(L"files").Append(L"custom_exception").Append(L"7777");
@@ -125,7 +114,7 @@ TEST_F(ExternalUploadServiceTest, CustomExceptionWithStackReachesTheServiceAndLe
   StartService();
   const CustomException exception = MakeException("disk full", 0x7FF612340000ull);
   service_->RecordCustomException(exception);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return server_->Requests(kExceptionPath).size() == 1 && CacheFileCount(work_) == 0 &&
            veltrin_base::ListDirectoryNames(StoreDir(work_), veltrin_base::kListFiles).empty();
   }));
@@ -158,12 +147,12 @@ TEST_F(ExternalUploadServiceTest, AnExceptionRefusedThreeTimesIsKeptForTheNextRu
   StartService(/*retry_unit_ms=*/40);
   const auto start = std::chrono::steady_clock::now();
   service_->RecordCustomException(MakeException("refused", 1));
-  ASSERT_TRUE(WaitFor([&] { return server_->Requests(kExceptionPath).size() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return server_->Requests(kExceptionPath).size() == 3; }));
   // Retries wait 5 and then 10 units.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15 * 40));
   // Not offered again in this run: the next exception is the next request, and goes.
   service_->RecordCustomException(MakeException("accepted", 2));
-  ASSERT_TRUE(WaitFor([&] { return server_->Requests(kExceptionPath).size() == 4 &&
+  ASSERT_TRUE(WaitUntil([&] { return server_->Requests(kExceptionPath).size() == 4 &&
                                    CacheFileCount(work_) == 1; }));
   std::string details;
   Upload(server_->Requests(kExceptionPath)[3].seq, &details);
@@ -172,7 +161,7 @@ TEST_F(ExternalUploadServiceTest, AnExceptionRefusedThreeTimesIsKeptForTheNextRu
   // The next run sends it first.
   service_.reset();
   StartService();
-  ASSERT_TRUE(WaitFor([&] { return CacheFileCount(work_) == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return CacheFileCount(work_) == 0; }));
   ASSERT_EQ(5u, server_->Requests(kExceptionPath).size());
   Upload(server_->Requests(kExceptionPath)[4].seq, &details);
   EXPECT_NE(std::string::npos, details.find("refused"));
@@ -192,33 +181,24 @@ TEST(ExternalUploadChild, HoldsExceptionsUntilKilled) {
                   std::make_shared<ExceptionService>(sdk.env()));
   service->RecordCustomException(MakeException("first", 1));
   service->RecordCustomException(MakeException("second", 2));
-  ASSERT_TRUE(WaitFor([&] { return CacheFileCount(work_dir) == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return CacheFileCount(work_dir) == 2; }));
   ASSERT_TRUE(WriteTestFile(work_dir.Append(L"child_ready"), "1"));
-  ::Sleep(60000);
+  ::Sleep(60000);  // killed by the parent long before
 }
 
 TEST_F(ExternalUploadServiceTest, ExceptionsOfAKilledProcessGoOutAtTheNextStart) {
-  wchar_t self[MAX_PATH];
-  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring command = std::wstring(L"\"") + self +
-                         L"\" --gtest_filter=ExternalUploadChild.HoldsExceptionsUntilKilled";
-  ASSERT_TRUE(::SetEnvironmentVariableW(kChildWorkVariable, work_.value().c_str()));
-  STARTUPINFOW startup = {sizeof(startup)};
-  PROCESS_INFORMATION process = {};
-  const BOOL started = ::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                        nullptr, &startup, &process);
-  ::SetEnvironmentVariableW(kChildWorkVariable, nullptr);
-  ASSERT_TRUE(started) << ::GetLastError();
-  veltrin_base::ScopedKernelHandle child(process.hProcess);
-  ::CloseHandle(process.hThread);
-  ASSERT_TRUE(WaitFor([&] { return veltrin_base::PathExists(work_.Append(L"child_ready")); }, 60000));
-  ASSERT_TRUE(::TerminateProcess(child.get(), 9));
-  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(child.get(), 30000));
+  TestChildProcess child("ExternalUploadChild.HoldsExceptionsUntilKilled", kChildWorkVariable,
+                         work_.value());
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(WaitUntil([&] { return veltrin_base::PathExists(work_.Append(L"child_ready")); }, 60));
+  child.Kill();
+  DWORD code = 0;
+  ASSERT_TRUE(child.Wait(0, &code));
   ASSERT_EQ(2u, CacheFileCount(work_));
   EXPECT_TRUE(server_->Requests(kExceptionPath).empty());
 
   StartService();
-  ASSERT_TRUE(WaitFor([&] { return CacheFileCount(work_) == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return CacheFileCount(work_) == 0; }));
   const std::vector<CRecordedRequest> requests = server_->Requests(kExceptionPath);
   ASSERT_EQ(2u, requests.size());
   std::vector<std::string> reasons;
@@ -290,7 +270,7 @@ TEST_F(ExternalUploadServiceTest, RateLimitHoldsBackQueuedUploadsButNotFeedback)
   request.scene = "feedback";
   service_->UploadCustomFile(request);
   service_->UploadCustomFile(request);
-  ASSERT_TRUE(WaitFor([] { return FilesDone() == 11; }));
+  ASSERT_TRUE(WaitUntil([] { return FilesDone() == 11; }));
 
   const std::vector<CRecordedRequest> sent = server_->Requests(kLogCollectPath);
   ASSERT_EQ(3u, sent.size());
@@ -328,7 +308,7 @@ TEST_F(ExternalUploadServiceTest, TrskLogsWrittenThroughTheSinkArriveAndDecode) 
                               done = true;
                             },
                             nullptr);
-  ASSERT_TRUE(WaitFor([&] { return done.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
   veltrin_base::SetTrskOpen(false);
   EXPECT_TRUE(success) << reason;
   EXPECT_EQ("", reason);
@@ -374,9 +354,9 @@ TEST_F(ExternalUploadServiceTest, CrashDumpWithoutCrashTimeSendsNoTrskFiles) {
   crash.scene = "s";
   service_->UploadCrashFile(dump.AsUTF8(), crash,
                             [&](const std::string&, bool ok) { result = ok ? 1 : 0; });
-  ASSERT_TRUE(WaitFor([&] { return result.load() != -1; }));
+  ASSERT_TRUE(WaitUntil([&] { return result.load() != -1; }));
   EXPECT_EQ(1, result.load());
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return log.Contains("Fail to upload crash trsk files since crashtime is incorrect!");
   }));
   const std::vector<CRecordedRequest> crashes = server_->Requests("/monitor_pc/collect/file/pc_crash");
@@ -400,13 +380,13 @@ TEST_F(ExternalUploadServiceTest, ReleasedWhileItsTaskRunsTheServiceEndsOnItsRun
   std::atomic<bool> released{false};
   service_->UploadCustomFile(file.value(), [&](bool) {
     in_callback = true;
-    WaitFor([&] { return released.load(); });
+    WaitUntil([&] { return released.load(); });
   });
   service_->UploadCustomFile(file.value(), [](bool) { ADD_FAILURE() << "dropped with the service"; });
-  ASSERT_TRUE(WaitFor([&] { return in_callback.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return in_callback.load(); }));
   service_.reset();
   released = true;
-  EXPECT_TRUE(WaitFor([&] { return log.Contains("~ExternalUploadService ends"); }));
+  EXPECT_TRUE(WaitUntil([&] { return log.Contains("~ExternalUploadService ends"); }));
   EXPECT_EQ(1u, server_->Requests(kLogCollectPath).size());
 }
 

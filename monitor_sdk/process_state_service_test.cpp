@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "monitor_sdk/sdk_service_test_support.h"
@@ -121,9 +122,14 @@ TEST(ProcessStateServiceTest, LaunchExitAndActiveRecordsReachTheService) {
     service.Inject(services.records);
     service.ReportExit();
   }
-  ASSERT_TRUE(WaitUntil([&] { return ArrivedLogTypes(server, "9103").size() >= 6; }));
-  ::Sleep(500);
-  const std::vector<std::string> all = {"launch", "active", "exit", "launch", "exit", "exit"};
+  // Queued behind whatever the releases wrote: once it has arrived, a record too many
+  // would have arrived with it or before it.
+  services.records->RecordRealtime(R"({"log_type":"marker"})");
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> types = ArrivedLogTypes(server, "9103");
+    return std::find(types.begin(), types.end(), "marker") != types.end();
+  }));
+  const std::vector<std::string> all = {"launch", "active", "exit", "launch", "exit", "exit", "marker"};
   EXPECT_EQ(all, ArrivedLogTypes(server, "9103"));
 }
 

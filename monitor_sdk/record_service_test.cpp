@@ -74,13 +74,21 @@ TEST(RecordWriterProcess, Run) {
   Service service(host, work);
   const char* prefix = mode == "append" ? "A" : mode == "ready" ? "B" : "C";
   for (int i = 0; i < 200; ++i) service.records->Record(0, "{\"id\":\"" + Id(prefix, i) + "\"}");
-  if (mode != "append") service.records->UploadNow();
+  int next = 200;
+  if (mode == "append") {
+    // Past the first batch's worth: the kill lands well into the appends.
+    for (; next < 300; ++next) service.records->Record(0, "{\"id\":\"" + Id(prefix, next) + "\"}");
+  } else {
+    service.records->UploadNow();
+    // The answer to the batch is taken: a refused batch is back in the ready folder.
+    ASSERT_TRUE(service.records->core()->SettleUploads(60000));
+  }
   // Everything above is on disk once this task runs.
   const FilePath marker = work.Append(veltrin_base::Utf8ToUtf16(std::string(prefix) + ".written"));
   service.records->core()->main_runner()->PostTask([marker] { WriteTestFile(marker, "1"); });
-  for (int i = 200;; ++i) {
-    if (mode == "append") service.records->Record(0, "{\"id\":\"" + Id(prefix, i) + "\"}");
-    ::Sleep(2);
+  for (;; ++next) {
+    if (mode == "append") service.records->Record(0, "{\"id\":\"" + Id(prefix, next) + "\"}");
+    ::Sleep(2);  // paces the appends until the kill
   }
 }
 
@@ -151,7 +159,6 @@ TEST_F(RecordServiceTest, KilledWritersLoseNoRecordAndDuplicateOnlyALostAcknowle
   Writer append("append", host_, work_);
   ASSERT_TRUE(append.started());
   ASSERT_TRUE(WaitUntil([&] { return Written("A"); }));
-  ::Sleep(200);
   append.Kill();
 
   // B: its batch was refused and sits in the ready folder when it is killed.
@@ -162,7 +169,6 @@ TEST_F(RecordServiceTest, KilledWritersLoseNoRecordAndDuplicateOnlyALostAcknowle
   ASSERT_TRUE(WaitUntil([&] {
     return Written("B") && server_->Requests("/monitor_pc/collect/api/pc_log").size() > before;
   }));
-  ::Sleep(300);
   ready.Kill();
   ASSERT_TRUE(server_->SetScenario(R"({"rules":[]})"));
   // B's batch read found C and A dead and took their lock files away.

@@ -4,7 +4,9 @@ namespace veltrin {
 
 void RwLock::LockShared() {
   std::unique_lock<std::mutex> hold(mutex_);
+  ++waiting_;
   readers_cv_.wait(hold, [this] { return writers_ == 0; });
+  --waiting_;
   readers_ += 1;
 }
 
@@ -18,7 +20,9 @@ void RwLock::UnlockShared() {
 void RwLock::LockExclusive() {
   std::unique_lock<std::mutex> hold(mutex_);
   writers_ += 1;
+  ++waiting_;
   writers_cv_.wait(hold, [this] { return readers_ == 0 && !writing_; });
+  --waiting_;
   writing_ = true;
 }
 
@@ -32,6 +36,11 @@ void RwLock::UnlockExclusive() {
   } else {
     readers_cv_.notify_all();
   }
+}
+
+int32_t RwLock::WaitingForTesting() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return waiting_;
 }
 
 }  // namespace veltrin

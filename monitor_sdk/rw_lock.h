@@ -19,6 +19,8 @@ class RwLock {
   void UnlockShared();
   void LockExclusive();
   void UnlockExclusive();
+  // The threads asleep in a Lock call: a test sees who is kept out.
+  int32_t WaitingForTesting();
 
  private:
   std::mutex mutex_;
@@ -27,6 +29,7 @@ class RwLock {
   std::atomic<int32_t> readers_{0};
   std::atomic<int32_t> writers_{0};
   std::atomic<bool> writing_{false};
+  int32_t waiting_ = 0;
 };
 
 class SharedLockGuard {

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "monitor_sdk/test_support.h"
+
 namespace veltrin {
 namespace {
-
-void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 
 // A writer that waits keeps new readers out, and a leaving writer hands over to the next
 // writer before any reader.
@@ -23,24 +22,27 @@ TEST(RwLockTest, WritersGoBeforeReadersThatArriveLater) {
     std::lock_guard<std::mutex> hold(order_mutex);
     order += c;
   };
+  // Each thread is asleep in its Lock call before the next one starts.
+  const auto asleep = [&lock](int32_t count) {
+    return WaitUntil([&lock, count] { return lock.WaitingForTesting() == count; });
+  };
 
   lock.LockShared();  // the first reader holds the lock
   std::thread writer1([&] {
     ExclusiveLockGuard hold(lock);
     note('W');
-    Settle();
   });
-  Settle();
+  EXPECT_TRUE(asleep(1));
   std::thread reader([&] {
     SharedLockGuard hold(lock);
     note('r');
   });
-  Settle();
+  EXPECT_TRUE(asleep(2));
   std::thread writer2([&] {
     ExclusiveLockGuard hold(lock);
     note('V');
   });
-  Settle();
+  EXPECT_TRUE(asleep(3));
   EXPECT_EQ(order, "");  // all wait for the first reader
   lock.UnlockShared();
   writer1.join();
@@ -58,10 +60,7 @@ TEST(RwLockTest, ReadersShareAndExcludeWriters) {
     SharedLockGuard hold(lock);
     second_inside = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!second_inside && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(second_inside);
+  EXPECT_TRUE(WaitUntil([&] { return second_inside.load(); }));
   lock.UnlockShared();
   second.join();
 

@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+#include "monitor_sdk/test_support.h"
+
 namespace veltrin {
 namespace {
 
@@ -54,8 +56,11 @@ TEST(SdkClockTest, ClocksAgreeWithSystem) {
       10000;
   EXPECT_NEAR(static_cast<double>(system_ms), static_cast<double>(UnixMilliseconds()), 2000.0);
   EXPECT_NEAR(static_cast<double>(system_ms / 1000), static_cast<double>(UnixSeconds()), 2.0);
+  // Twenty milliseconds of the system's tick count are as many of the steady clock, give
+  // or take a tick.
+  const ULONGLONG ticks = ::GetTickCount64();
   const int64_t a = SteadyMilliseconds();
-  ::Sleep(20);
+  ASSERT_TRUE(WaitUntil([ticks] { return ::GetTickCount64() - ticks >= 20; }));
   EXPECT_GE(SteadyMilliseconds() - a, 15);
 }
 

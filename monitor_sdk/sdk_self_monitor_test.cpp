@@ -64,15 +64,19 @@ TEST_F(SdkSelfMonitorTest, EventsBeforeInitArriveFirstAndInOrder) {
 TEST_F(SdkSelfMonitorTest, WithoutInitEventsWaitInMemory) {
   SdkSelfMonitor monitor;
   monitor.ReportEvent("waiting", "", "", "");
+  // Without an Init there is no core: Flush starts nothing that a later look could see.
   monitor.Flush();
-  ::Sleep(300);
   EXPECT_TRUE(Records().empty());
   monitor.Init(veltrin_base::FilePath(), url_, "dev-1");  // an empty work directory is no Init
   monitor.Flush();
-  monitor.Init(dir_.path().Append(L"work"), url_, "dev-1");
+  const veltrin_base::FilePath work = dir_.path().Append(L"work");
+  monitor.Init(work, url_, "dev-1");
   monitor.Flush();
   ASSERT_TRUE(WaitUntil([&] { return Records().size() == 1; }));
   EXPECT_EQ("waiting", Records()[0]["event_name"].asString());
+  // The core that sent it was made by the second Init, not the first.
+  EXPECT_TRUE(veltrin_base::PathExists(
+      work.Append(L"lock\\6666\\Veltrin_" + std::to_wstring(::GetCurrentProcessId()))));
 }
 
 // Prepare files stay behind when a process ends without its teardown. The core takes over

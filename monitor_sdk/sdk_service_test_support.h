@@ -12,6 +12,7 @@
 #include "monitor_sdk/network_service.h"
 #include "monitor_sdk/record_service.h"
 #include "monitor_sdk/sdk_test_env.h"
+#include "monitor_sdk/test_support.h"
 #include "monitor_sdk/veltrin_wrapper.h"
 #include "tests/servers/test_server.h"
 
@@ -76,15 +77,6 @@ inline std::vector<std::string> ArrivedLogTypes(const CTestServer& server, const
     if (record["aid"].asString() == aid) types.push_back(record["log_type"].asString());
   }
   return types;
-}
-
-template <typename Done>
-bool WaitUntil(Done done, int seconds = 30) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (done()) return true;
-    ::Sleep(50);
-  }
-  return done();
 }
 
 }  // namespace veltrin

@@ -319,10 +319,8 @@ TEST(SettingsManagerTest, InstancesGetSettingsAtTheFirstGoodPull) {
   DrainRunner();
   manager.RegisterInstance(8101, "8101&&main", instance);
   EXPECT_EQ(1u, instance->applied.size());
-  const DWORD deadline = ::GetTickCount() + 10000;
-  while (instance->applied.size() < 3 && ::GetTickCount() < deadline) ::Sleep(50);
+  EXPECT_TRUE(WaitUntil([&] { return instance->applied.size() >= 3; }, 10));
   manager.RemoveInstance(8101, "8101&&main");
-  EXPECT_GE(instance->applied.size(), 3u);
   manager.DestroyWorker(8101);
   EXPECT_FALSE(manager.PostForTesting([] {}));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Helpers of the SDK's tests: a scratch directory and the SDK's debug-mode log lines.
+// Helpers of the SDK's tests: a scratch directory, the SDK's debug-mode log lines, a wait
+// for a state, and a child process.
 
 #include <windows.h>
 #include <zlib.h>
@@ -38,6 +39,18 @@ inline std::string Gunzip(const std::string& bytes) {
   }
   inflateEnd(&stream);
   return status == Z_STREAM_END ? out : std::string();
+}
+
+// Polls done() until it holds or seconds have passed. The step grows from a millisecond,
+// so that a state reached at once costs nothing and a slow one few probes.
+template <typename Done>
+bool WaitUntil(Done done, int seconds = 30) {
+  const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+  for (DWORD step = 1; !done(); step = step < 32 ? step * 2 : 50) {
+    if (::GetTickCount64() >= deadline) return done();
+    ::Sleep(step);
+  }
+  return true;
 }
 
 inline bool WriteTestFile(const veltrin_base::FilePath& path, const std::string& bytes) {

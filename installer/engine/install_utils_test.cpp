@@ -426,7 +426,9 @@ TEST_F(InstallTest, UpgradeOverARunningOlderVersion) {
                              nullptr, &startup, &running));
   CScopedKernelHandle process(running.hProcess);
   CScopedKernelHandle thread(running.hThread);
-  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(process.get(), 300));
+  // Up and idle in its message loop: an older version that runs.
+  ASSERT_EQ(0u, WaitForInputIdle(process.get(), 30000));
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(process.get(), 0));
 
   ServeVersion("2.0.0", "2.0.0.7z");
   ASSERT_EQ(0, Install()) << Log();

@@ -1,5 +1,7 @@
 #include "monitor_sdk/base/sequenced_task_runner.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +10,8 @@
 #include <future>
 #include <mutex>
 #include <vector>
+
+#include "monitor_sdk/base/scoped_handle.h"
 
 namespace veltrin_base {
 namespace {
@@ -89,7 +93,10 @@ TEST(SequencedTaskRunnerTest, StopWhileWaitingEndsWorkerAtOnce) {
   auto runner = std::make_shared<SequencedTaskRunner>();
   std::atomic<bool> ran{false};
   runner->PostDelayedTask([&ran] { ran = true; }, 60 * 1000);
-  std::this_thread::sleep_for(milliseconds(20));
+  // Once this has run, the worker waits for the delayed task's due time.
+  Journal journal;
+  runner->PostTask([&journal] { journal.Add(1); });
+  ASSERT_TRUE(journal.WaitFor(1));
   const auto start = Clock::now();
   runner->StopAndJoin();
   // Far below the delay; wide enough for a loaded machine's wake-up and thread exit.
@@ -147,9 +154,15 @@ TEST(SequencedTaskRunnerTest, TaskMayPostToItsOwnRunner) {
   EXPECT_TRUE(journal.WaitFor(2));
 }
 
+// The worker a task runs on, kept open so that a test can see it end.
+ScopedKernelHandle CurrentThread() {
+  return ScopedKernelHandle(::OpenThread(SYNCHRONIZE, FALSE, ::GetCurrentThreadId()));
+}
+
 // The last reference dropped by a task on the runner's own thread must not join itself.
 TEST(SequencedTaskRunnerTest, LastReferenceDroppedOnOwnThread) {
-  for (int i = 0; i < 50; ++i) {
+  std::vector<ScopedKernelHandle> workers(50);
+  for (size_t i = 0; i < workers.size(); ++i) {
     auto runner = std::make_shared<SequencedTaskRunner>();
     std::promise<void> go;
     std::shared_future<void> gate = go.get_future().share();
@@ -160,7 +173,8 @@ TEST(SequencedTaskRunnerTest, LastReferenceDroppedOnOwnThread) {
     auto holder = std::make_shared<std::shared_ptr<SequencedTaskRunner>>(runner);
     runner->PostTask([gate] { gate.wait(); });
     runner->PostDelayedTask([] {}, 60000);  // queued, dropped with the runner
-    runner->PostTask([holder, released] {
+    runner->PostTask([holder, released, worker = &workers[i]] {
+      *worker = CurrentThread();
       holder->reset();
       released->set_value();
     });
@@ -169,8 +183,11 @@ TEST(SequencedTaskRunnerTest, LastReferenceDroppedOnOwnThread) {
     go.set_value();
     ASSERT_EQ(std::future_status::ready, released_future.wait_for(std::chrono::seconds(10)));
   }
-  // Let the workers that were left to end by themselves finish.
-  std::this_thread::sleep_for(milliseconds(100));
+  // The workers left to end by themselves do end.
+  for (const ScopedKernelHandle& worker : workers) {
+    ASSERT_TRUE(worker.is_valid());
+    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(worker.get(), 10000));
+  }
 }
 
 TEST(SequencedTaskRunnerTest, LastReferenceHeldByTaskItself) {
@@ -178,9 +195,11 @@ TEST(SequencedTaskRunnerTest, LastReferenceHeldByTaskItself) {
   std::shared_future<void> gate = go.get_future().share();
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> done_future = done->get_future();
+  ScopedKernelHandle worker;
   {
     auto runner = std::make_shared<SequencedTaskRunner>();
-    runner->PostTask([runner, gate, done] {
+    runner->PostTask([runner, gate, done, &worker] {
+      worker = CurrentThread();
       gate.wait();
       done->set_value();
     });
@@ -188,7 +207,8 @@ TEST(SequencedTaskRunnerTest, LastReferenceHeldByTaskItself) {
   // The task's copy of the pointer is the last one; it is released on the worker.
   go.set_value();
   EXPECT_EQ(std::future_status::ready, done_future.wait_for(std::chrono::seconds(10)));
-  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(worker.is_valid());
+  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(worker.get(), 10000));
 }
 
 }  // namespace

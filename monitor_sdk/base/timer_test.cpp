@@ -1,17 +1,21 @@
 #include "monitor_sdk/base/timer.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "monitor_sdk/base/process_state.h"
+#include "monitor_sdk/base/scoped_handle.h"
 #include "monitor_sdk/base/veltrin_log.h"
+#include "monitor_sdk/test_support.h"
 
 namespace veltrin_base {
 namespace {
@@ -26,35 +30,47 @@ void Collect(int level, const char*, const std::string& text) {
   g_lines.push_back(std::to_string(level) + " " + text);
 }
 
-// Thread start-up under Wine can take tens of milliseconds, so waits poll for a state.
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + milliseconds(10000);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
-}
+using veltrin::WaitUntil;
 
 TEST(TimerTest, FixedIntervalRunsAtStartThenRepeatsUntilStop) {
-  std::atomic<int> runs{0};
-  Timer timer([&runs] { ++runs; }, 50, true);
+  std::mutex mutex;
+  int runs = 0;
+  std::vector<DWORD> thread_ids;
+  ScopedKernelHandle first_thread;  // kept open: its end can be seen, and its id is not reused
+  const auto count = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return runs;
+  };
+  Timer timer(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++runs;
+        const DWORD id = ::GetCurrentThreadId();
+        if (std::find(thread_ids.begin(), thread_ids.end(), id) != thread_ids.end()) return;
+        thread_ids.push_back(id);
+        if (!first_thread.is_valid()) first_thread.reset(::OpenThread(SYNCHRONIZE, FALSE, id));
+      },
+      50, true);
   const auto start = Clock::now();
   timer.Start();
   timer.Start();  // already running: no second thread
-  ASSERT_TRUE(WaitUntil([&runs] { return runs.load() >= 3; }));
-  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(WaitUntil([&] { return count() >= 3; }));
   timer.Stop();
-  const int after_stop = runs.load();
-  // One thread runs at start and then at most once per full interval; a second thread
-  // would double that.
+  const int after_stop = count();
+  // At start and then at most once per full interval.
   const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
   EXPECT_LE(after_stop, 1 + elapsed.count() / 50);
-  std::this_thread::sleep_for(milliseconds(150));
-  EXPECT_EQ(after_stop, runs.load());
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(1u, thread_ids.size());
+  }
+  // The one thread that ran it has ended when Stop returns: no run can follow.
+  ASSERT_TRUE(first_thread.is_valid());
+  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(first_thread.get(), 0));
+  EXPECT_EQ(after_stop, count());
 
   timer.Start();  // a stopped timer starts again
-  EXPECT_TRUE(WaitUntil([&] { return runs.load() > after_stop; }));
+  EXPECT_TRUE(WaitUntil([&] { return count() > after_stop; }));
   timer.Stop();
 }
 
@@ -97,6 +113,8 @@ TEST(TimerTest, ComputedIntervalIsAskedBeforeEveryWait) {
               [&asked]() -> int64_t { return ++asked < 3 ? 10 : 3600 * 1000; }, false);
   timer.Start();
   ASSERT_TRUE(WaitUntil([&asked] { return asked.load() >= 3; }));
+  // Bounds the check that the hour asked for last is waited out: five of the earlier
+  // intervals pass without a third run.
   std::this_thread::sleep_for(milliseconds(50));
   timer.Stop();
   EXPECT_EQ(2, runs.load());

@@ -341,9 +341,10 @@ def main():
     parent = os.getppid()
     deadline = time.monotonic() + args.lifetime
 
+    # Short steps: a test waits for the stop at its end.
     def watch():
         while True:
-            time.sleep(0.1)
+            time.sleep(0.02)
             if (os.path.exists(os.path.join(data, "stop")) or os.getppid() != parent
                     or time.monotonic() > deadline):
                 server.shutdown()
@@ -351,7 +352,7 @@ def main():
 
     threading.Thread(target=watch, daemon=True).start()
     write_atomically(os.path.join(data, "port"), str(server.server_address[1]).encode())
-    server.serve_forever(poll_interval=0.1)
+    server.serve_forever(poll_interval=0.02)
     server.server_close()
     write_atomically(os.path.join(data, "stopped"), b"")
 

@@ -68,13 +68,13 @@ class CTestServer {
     if (info.hProcess) CloseHandle(info.hProcess);
     if (info.hThread) CloseHandle(info.hThread);
     started_ = true;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       std::string text;
       if (ReadAll(Join(L"port"), &text) && !text.empty()) {
         port_ = std::atoi(text.c_str());
         return port_ > 0;
       }
-      Sleep(100);
+      Sleep(10);
     }
     return false;
   }
@@ -84,9 +84,9 @@ class CTestServer {
     if (!started_) return;
     started_ = false;
     Utils::WriteStringToFile(Join(L"stop"), "", false);
-    for (int i = 0; i < 100 && GetFileAttributesW(Join(L"stopped").c_str()) == INVALID_FILE_ATTRIBUTES;
+    for (int i = 0; i < 1000 && GetFileAttributesW(Join(L"stopped").c_str()) == INVALID_FILE_ATTRIBUTES;
          ++i) {
-      Sleep(100);
+      Sleep(10);
     }
   }
 
