@@ -64,6 +64,9 @@ TEST(OnlineFailures, EachShowsItsBoxAndLeavesNoPartialPackage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(server.SetScenario(c.scenario));
+    // A package left by an earlier installation in this prefix would pass for this run's.
+    DeleteFileW(package.c_str());
+    ASSERT_FALSE(e2e::PathExists(package));
     const std::wstring log_dir = scratch.Join(L"log" + std::to_wstring(index_of_case));
     const std::wstring version_dir = scratch.Join(L"target" + std::to_wstring(index_of_case++) + L"\\Mivo\\1.0.0");
     e2e::CProgram installer;
