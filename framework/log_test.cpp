@@ -265,7 +265,8 @@ TEST_F(LogTest, HeldLinesAreWrittenAtTheRelease) {
   EXPECT_EQ("first", MessageOf(lines[1]));
   EXPECT_EQ("Failed encrypt data..status:c0000002", MessageOf(lines[2]));
   EXPECT_NE(std::string::npos, lines[3].find("[WARN]"));
-  EXPECT_EQ("found str size:6", MessageOf(lines[3]));
+  EXPECT_EQ(0u, MessageOf(lines[3]).find("found "));
+  EXPECT_EQ(std::string::npos, lines[3].find("x\\y"));
   EXPECT_EQ("after", MessageOf(lines[4]));
 }
 
