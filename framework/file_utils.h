@@ -12,6 +12,8 @@ int ReadFileToString(const std::wstring& path, std::string* out);
 // Writes (or appends) bytes. Returns the byte count, -1 when it does not open, -2 on a
 // short write. Empty bytes still create or truncate the file.
 int WriteStringToFile(const std::wstring& path, const std::string& bytes, bool append);
+// A file, not a directory of its name (never a program to run, nor an ini to read).
+bool IsExistingFile(const std::wstring& path);
 // Size from the end position; the current position is restored.
 int GetOpenFileSize(FILE* file);
 // The file starts with the 7z signature 37 7A BC AF 27 1C.

@@ -27,8 +27,8 @@ HKEY RootForMode(int mode) {
   return mode == kInstallModeAllUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
-// A drive path (C:\...) or a UNC path (\\server\share\...): anything else would be
-// resolved against the current directory or drive.
+}  // namespace
+
 bool IsAbsoluteFolder(const std::wstring& folder) {
   const wchar_t drive = folder.empty() ? 0 : (folder[0] | 0x20);
   if (folder.size() >= 3 && drive >= L'a' && drive <= L'z' && folder[1] == L':' &&
@@ -36,8 +36,6 @@ bool IsAbsoluteFolder(const std::wstring& folder) {
     return true;
   return folder.size() > 2 && Utils::IsPathSeparator(folder[0]) && Utils::IsPathSeparator(folder[1]);
 }
-
-}  // namespace
 
 std::wstring GetProductRegKeyPath(const std::wstring& key) { return Utils::JoinPath(L"Software", key); }
 
@@ -61,13 +59,13 @@ std::wstring ReadInstallDirFromRegistry(const ProductInfo& info, int mode, bool 
   return Utils::EnsureTrailingBackslash(dir);
 }
 
-std::wstring GetDefaultInstallDir(const ProductInfo& info, int mode) {
+std::wstring GetDefaultInstallDir(const ProductInfo& info, int mode, bool create) {
   const std::wstring registered = ReadInstallDirFromRegistry(info, mode, true);
   if (!registered.empty()) return registered;
   std::wstring dir = mode == kInstallModeAllUsers
-                         ? Utils::GetProgramFilesPathEx(info.install_dir_name, true)
+                         ? Utils::GetProgramFilesPathEx(info.install_dir_name, create)
                          : Utils::GetLocalAppDataPathEx(
-                               Utils::JoinPath(info.install_dir_name, L"Application"), true);
+                               Utils::JoinPath(info.install_dir_name, L"Application"), create);
   if (!dir.empty() && dir.back() == L'\\') dir.pop_back();
   return dir;
 }

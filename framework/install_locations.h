@@ -16,8 +16,12 @@ int GetInstalledMode(const std::wstring& product_key);
 // The registered install directory with a trailing backslash; with validate, empty
 // unless it still holds an installation.
 std::wstring ReadInstallDirFromRegistry(const ProductInfo& info, int mode, bool validate);
-// The registered directory (trailing backslash), else the mode's default, created.
-std::wstring GetDefaultInstallDir(const ProductInfo& info, int mode);
+// The registered directory (trailing backslash), else the mode's default, created unless
+// create is false.
+std::wstring GetDefaultInstallDir(const ProductInfo& info, int mode, bool create = true);
+// A drive path (C:\...) or a UNC path (\\server\share\...): anything else would be
+// resolved against the current directory or drive.
+bool IsAbsoluteFolder(const std::wstring& folder);
 // The install directory for a folder the user chose: install_dir_name is appended
 // unless the folder already is one, and "Application" when the result would contain
 // the product's data directory.

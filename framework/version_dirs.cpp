@@ -27,12 +27,6 @@ namespace {
 const wchar_t kManifestName[] = L"manifest.json";
 const wchar_t kDefaultMainExeName[] = L"Mivo.exe";
 
-// A directory is never a main executable, not even one named like it.
-bool IsExistingFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 void ForEachSubdirectory(const std::wstring& directory,
                          const std::function<void(const std::wstring& name)>& visit) {
   Utils::ForEachFile(Utils::JoinPath(directory, L"*"), [&](const WIN32_FIND_DATAW& data) {
@@ -92,7 +86,7 @@ std::wstring ReadLauncherIni(const std::wstring& directory) {
 
 bool GetLauncherIniPath(const std::wstring& directory, std::wstring* path) {
   const std::wstring ini = Utils::JoinPath(directory, kLauncherIniName);
-  if (!IsExistingFile(ini)) return false;
+  if (!Utils::IsExistingFile(ini)) return false;
   if (path) *path = ini;
   return true;
 }
@@ -121,7 +115,7 @@ bool GetManifestLaunchExe(const std::wstring& directory, const ProductInfo& /*in
     LogError(L"launchName leads out of the version directory, path=%s", exe.c_str());
     return false;
   }
-  if (!IsExistingFile(exe)) {
+  if (!Utils::IsExistingFile(exe)) {
     LogError(L"Not exists launchName file, path=%s", exe.c_str());
     return false;
   }
@@ -142,7 +136,7 @@ bool GetVersionDirMainExe(const std::wstring& directory, const ProductInfo& info
   for (const std::wstring& name : {info.exe_file_name, std::wstring(kDefaultMainExeName)}) {
     if (name.empty()) continue;
     exe = Utils::JoinPath(directory, name);
-    if (IsExistingFile(exe)) {
+    if (Utils::IsExistingFile(exe)) {
       if (path) *path = exe;
       return true;
     }

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "framework/base64.h"
+#include "framework/held_program.h"
 #include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/path_utils.h"
@@ -89,40 +90,29 @@ int RunUpdate(const RunRequest& request, const RunnerContext& context,
              request.run_exe.c_str(), context.install_dir.c_str());
     return -16;
   }
-  // Held from before the check until the process exists: without write or delete
-  // sharing nobody can change, replace or rename the checked file in between, and the
-  // signature is read through this very handle.
-  CScopedKernelHandle held(CreateFileW(request.run_exe.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!held.valid()) {
+  // Held from before the check until the process exists, and the signature is read
+  // through the hold.
+  CHeldProgram program;
+  if (!program.Hold(request.run_exe)) {
     LogError(L"Open run exe failed, path=%s, error=%d", request.run_exe.c_str(), GetLastError());
     return -15;
   }
   const int check =
       CheckRunSignatures(CheckSignature(context.launcher_path),
-                         CheckSignature(request.run_exe, held.get()), context.trusted_publishers);
+                         CheckSignature(request.run_exe, program.file()), context.trusted_publishers);
   if (check != 0) return check;
 
   const std::wstring params =
       request.run_params.empty() ? std::wstring() : Utils::Base64DecodeString(request.run_params);
-  std::wstring command_line =
+  const std::wstring command_line =
       Utils::FormatLongString(L"\"%s\" %s", request.run_exe.c_str(), params.c_str());
   LogInfo(L"run exe cmdline=%s", command_line.c_str());
   if (context.before_start) context.before_start();
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info = {};
-  const std::wstring current_dir = Utils::GetCurrentDir(L"");
-  // The application name, not a search through the command line's first word.
-  if (!CreateProcessW(request.run_exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0,
-                      nullptr, current_dir.empty() ? nullptr : current_dir.c_str(), &startup,
-                      &info)) {
+  CScopedKernelHandle process;
+  if (!program.Start(command_line, Utils::GetCurrentDir(L""), &process)) {
     LogError(L"CreateProcess failed, error=%d", GetLastError());
     return -15;
   }
-  held.reset();
-  CScopedKernelHandle process(info.hProcess);
-  CScopedKernelHandle thread(info.hThread);
 
   int result = 0;
   DWORD wait_ms = 0;

@@ -294,9 +294,11 @@ def summary(args):
 
     say("")
     say("Screenshots of the install window")
-    for name in ("1-start.png", "2-progress.png", "3-end.png", "4-application.png"):
-        path = os.path.join(args.shots, name)
-        say("  %s%s" % (path, "" if os.path.isfile(path) else "  (missing)"))
+    for names in (("1-start.png",), ("2-progress.png",), ("3-end.png", "3-last-seen.png"),
+                  ("4-application.png",)):
+        paths = [os.path.join(args.shots, name) for name in names]
+        path = next((p for p in paths if os.path.isfile(p)), None)
+        say("  %s" % (path or paths[0] + "  (missing)"))
     say("Installer log: %s" % args.logs)
 
     if args.installer_exit != 0:

@@ -121,7 +121,6 @@ find_window() {
   done
   return 1
 }
-visible_windows() { xdotool search --onlyvisible --name "$title" 2>/dev/null | wc -l; }
 shoot() { # file [x y w h]: the screen, or a part of it
   local raw="$run/shot.xwd"
   xwd -root -silent >"$raw" 2>/dev/null || return 1
@@ -178,22 +177,51 @@ done
 sleep 3
 shoot "$shots/2-progress.png" "$wx" "$wy" "$ww" "$wh"
 
-# The last picture of the window before it closes is the end.
+# The window closes 200 ms after it shows 100 %: the window alone is grabbed raw, as
+# fast as that goes, and only the last grabs are kept and converted.
+frames="$run/frames"
+mkdir -p "$frames"
+grabs=0
 deadline=$((SECONDS + 180))
 while kill -0 "$installer_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
-  if [ "$(visible_windows)" -gt 1 ]; then
+  # A failure is logged just before its box shows.
+  if log_has "CDownloadWindow::Install failed"; then
     sleep 1
     shoot "$shots/error.png"
     fail "the installer shows a message: $(grep -h "Install failed, " "$run"/logs/*.log | tail -n 1 | sed 's/.*Install failed, //') (screen: $shots/error.png, log: $run/logs)"
   fi
-  if shoot "$run/end.png" "$wx" "$wy" "$ww" "$wh" && window_in "$run/end.png"; then
-    mv "$run/end.png" "$shots/3-end.png"
-  fi
-  sleep 0.1
+  grabs=$((grabs + 1))
+  xwd -id "$wid" -silent >"$frames/$grabs.xwd" 2>/dev/null || true
+  rm -f "$frames/$((grabs - 8)).xwd"
 done
 kill -0 "$installer_pid" 2>/dev/null && fail "the installer did not end within 180 s (log: $run/logs)"
 installer_rc=0
 wait "$installer_pid" || installer_rc=$?
+
+# The last grab that still shows the window is its end: named 3-end.png when its bar is
+# full (the red of the bar's last twentieth is low: filled blue, not the empty bar's
+# near white), 3-last-seen.png when the window closed before a grab caught the full bar.
+bar_full() {
+  local red
+  red=$(convert "$1" -crop 1x1+632+378 -format '%[fx:int(255*r)]' info: 2>/dev/null) || return 1
+  [ "${red:-255}" -lt 160 ]
+}
+end_shot=
+for ((i = grabs; i > grabs - 8 && i > 0; i--)); do
+  [ -s "$frames/$i.xwd" ] || continue
+  convert "xwd:$frames/$i.xwd" "$run/end.png" 2>/dev/null || continue
+  window_in "$run/end.png" || continue
+  if bar_full "$run/end.png"; then
+    end_shot="$shots/3-end.png"
+  else
+    end_shot="$shots/3-last-seen.png"
+    say "the window closed before a picture caught its full bar: its last picture is $end_shot"
+  fi
+  mv "$run/end.png" "$end_shot"
+  break
+done
+rm -rf "$frames"
+[ -n "$end_shot" ] || say "no picture caught the window's last state"
 
 # The installer ends by starting the launcher, which starts the application.
 wait_launch() {

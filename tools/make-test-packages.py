@@ -8,7 +8,10 @@ A package holds the application as the version service's packages do: the main
 executable "Mivo.exe", the icon "icon.ico" (its bytes differ per version) and a resource
 folder. 7z archives come from 7zz, zip archives from Python's zipfile. OUT_DIR/packages.json
 maps each file name to its MD5, and "broken.7z" / "broken.zip" carry an archive's first
-bytes and nothing valid after them.
+bytes and nothing valid after them. Whole archives that hold no main executable:
+"refused.7z" (its one entry leaves the destination), "noname.7z" (one entry without a
+name), "empty.7z" (no entries) and "nomain.7z" / "nomain.zip" (all but "Mivo.exe").
+"padded.7z" is a whole package of 1 MiB and more.
 """
 import hashlib
 import json
@@ -60,6 +63,37 @@ def make_zip(root, path):
                 z.write(full, os.path.relpath(full, root).replace(os.sep, "/"))
 
 
+def make_bad_packages(out, main_exe):
+    def fresh(name):
+        path = os.path.join(out, name)
+        if os.path.exists(path):
+            os.remove(path)
+        return path
+
+    with tempfile.TemporaryDirectory() as root:
+        with open(os.path.join(root, "zz.txt"), "w") as f:
+            f.write("no\n")
+        target = fresh("refused.7z")
+        subprocess.run(["7zz", "a", "-bd", "-bso0", target, "zz.txt"], cwd=root, check=True)
+        subprocess.run(["7zz", "rn", "-bd", "-bso0", target, "zz.txt", "../escaped.txt"], cwd=root,
+                       check=True)
+        # Read from standard input, the entry is stored without a name.
+        with open(os.path.join(root, "zz.txt"), "rb") as f:
+            subprocess.run(["7zz", "a", "-bd", "-bso0", "-si", fresh("noname.7z")], stdin=f,
+                           check=True)
+        target = fresh("empty.7z")
+        subprocess.run(["7zz", "a", "-bd", "-bso0", target, "zz.txt"], cwd=root, check=True)
+        subprocess.run(["7zz", "d", "-bd", "-bso0", target, "zz.txt"], cwd=root, check=True)
+    with tempfile.TemporaryDirectory() as root:
+        lay_out(root, "nomain", main_exe)
+        os.remove(os.path.join(root, "Mivo.exe"))
+        make_7z(root, fresh("nomain.7z"))
+        make_zip(root, fresh("nomain.zip"))
+    with tempfile.TemporaryDirectory() as root:
+        lay_out(root, "padded", main_exe, 1)
+        make_7z(root, fresh("padded.7z"))
+
+
 def md5(path):
     digest = hashlib.md5()
     with open(path, "rb") as f:
@@ -94,6 +128,7 @@ def main():
             f.write(b"7z\xbc\xaf\x27\x1c" + bytes(58))
         with open(os.path.join(out, "broken.zip"), "wb") as f:
             f.write(b"PK\x03\x04" + bytes(60))
+        make_bad_packages(out, sys.argv[2].split("=", 1)[1])
     write_index(out)
     with open(os.path.join(out, "stamp"), "w") as f:
         f.write("")

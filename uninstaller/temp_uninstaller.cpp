@@ -1,11 +1,11 @@
 #include "uninstaller/temp_uninstaller.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cwchar>
 
 #include "framework/command_line_quoting.h"
+#include "framework/held_program.h"
 #include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/path_utils.h"
@@ -61,19 +61,26 @@ std::wstring EnsureRunAsTempUninstaller(const std::wstring& name, bool quiet) {
 
   const std::wstring folder = MakeFreshFolder(name);
   const std::wstring copy = Utils::JoinPath(folder, name + kCopySuffix);
-  if (folder.empty() || !CopyFileW(own.c_str(), copy.c_str(), FALSE)) {
+  // Held from its writing until it runs: the copy may be the one that runs elevated, and
+  // the temporary folder is the user's to write.
+  CHeldProgram program;
+  if (folder.empty() || !program.HoldCopy(own, copy)) {
     ReportFailure(Utils::FormatString(L"copy %s -> %s failed, error = %d", own.c_str(),
                                       copy.c_str(), GetLastError()),
                   quiet);
-    if (!folder.empty()) RemoveDirectoryW(folder.c_str());
+    if (!folder.empty()) {
+      DeleteFileW(copy.c_str());
+      RemoveDirectoryW(folder.c_str());
+    }
     return std::wstring();
   }
   const std::wstring params = BuildTempUninstallerParams(Utils::SplitCommandLine(GetCommandLineW()), own);
-  const INT_PTR result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", copy.c_str(), params.c_str(),
-                    Utils::GetDirectoryPart(own).c_str(), SW_SHOW));
-  if (result > 32) return own;
-  ReportFailure(Utils::FormatString(L"ShellExecuteW(%s '%s') failed, error=%d", copy.c_str(),
+  CScopedKernelHandle process;
+  if (program.Start(Utils::QuoteCommandLineText(copy) + L" " + params, Utils::GetDirectoryPart(own),
+                    &process)) {
+    return own;
+  }
+  ReportFailure(Utils::FormatString(L"CreateProcessW(%s '%s') failed, error=%d", copy.c_str(),
                                     params.c_str(), GetLastError()),
                 quiet);
   DeleteFileW(copy.c_str());

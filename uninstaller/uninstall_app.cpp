@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "framework/directory_utils.h"
+#include "framework/file_utils.h"
 #include "framework/install_locations.h"
 #include "framework/known_folders.h"
 #include "framework/log.h"
@@ -68,7 +69,10 @@ int CUninstallApp::_RunUninstall(const std::wstring& command_line) {
   const bool copied = ProjUtils::IsTempUninstallerPath(own);
   const std::wstring product_name = GetProductName();
 
-  if (!copied && !quiet) {
+  // The update task starts the installed uninstaller, not a copy: that run was confirmed
+  // by the one that asked for it.
+  const bool confirmed = copied || command_line_.Has(L"tried_admin_user");
+  if (!confirmed && !quiet) {
     const std::wstring text = Utils::FormatString(
         GetText("Orvel_Installer_UninstallProgramNote").c_str(), product_name.c_str());
     if (MessageBoxW(nullptr, text.c_str(), product_name.c_str(), MB_YESNO) != IDYES) {
@@ -145,10 +149,14 @@ int CUninstallApp::_CheckRunAsAdmin(const std::wstring& command_line, bool quiet
   const std::wstring own = Utils::GetModulePath();
   // The raw command line goes on as it came, so the elevated run reads the same arguments.
   const std::wstring params = Utils::FormatLongString(L"%s --tried_admin_user", command_line.c_str());
-  const std::wstring argument = BuildTaskRunArgument(L"run_uninstall", own, params);
-  if (SUCCEEDED(elevation_->RunUpdateTask(product_info_, argument))) {
-    LogInfo(L"run as admin by TaskSchedule success");
-    return 0;
+  const std::wstring installed = _GetTaskUninstaller();
+  if (!installed.empty()) {
+    const std::wstring argument = BuildTaskRunArgument(L"run_uninstall", installed, params);
+    LogInfo(L"CUninstallApp::_CheckRunAsAdmin ask the update task: %s", argument.c_str());
+    if (SUCCEEDED(elevation_->RunUpdateTask(product_info_, argument))) {
+      LogInfo(L"run as admin by TaskSchedule success");
+      return 0;
+    }
   }
   if (quiet) {
     LogError(L"quiet skip run as admin");
@@ -161,6 +169,23 @@ int CUninstallApp::_CheckRunAsAdmin(const std::wstring& command_line, bool quiet
     return kElevationNotStarted;
   }
   return 0;
+}
+
+std::wstring CUninstallApp::_GetTaskUninstaller() const {
+  const std::wstring machine_dir = ProjUtils::ReadInstallDirFromRegistry(product_info_, 2, false);
+  if (machine_dir.empty()) {
+    LogWarn(L"CUninstallApp::_CheckRunAsAdmin no machine-wide installation recorded, "
+            L"the update task cannot run the uninstaller");
+    return std::wstring();
+  }
+  const std::wstring installed = Utils::JoinPath(machine_dir, product_info_.uninstaller_file_name);
+  if (!Utils::IsExistingFile(installed)) {
+    LogWarn(L"CUninstallApp::_CheckRunAsAdmin installed uninstaller '%s' is missing, "
+            L"the update task cannot run it",
+            installed.c_str());
+    return std::wstring();
+  }
+  return installed;
 }
 
 void CUninstallApp::_ShowInformation(const std::wstring& text) const {

@@ -32,6 +32,10 @@ class CUninstallApp : public COrvelApp {
   bool _NeedsElevation(const std::wstring& install_dir, int install_mode);
   // 0 when an elevated run was started, -15 when not.
   int _CheckRunAsAdmin(const std::wstring& command_line, bool quiet);
+  // What the update task is asked to run: the uninstaller installed in the machine-wide
+  // install directory, since its runner starts nothing else (this process is often a
+  // copy in the temporary folder). Empty, with the reason logged, when there is none.
+  std::wstring _GetTaskUninstaller() const;
 
  private:
   void _ShowInformation(const std::wstring& text) const;

@@ -10,6 +10,9 @@
 
 #include "framework/base64.h"
 #include "framework/command_line.h"
+#include "framework/directory_utils.h"
+#include "framework/file_utils.h"
+#include "framework/log.h"
 #include "framework/path_utils.h"
 #include "framework/registry_utils.h"
 #include "framework/scoped_registry_override.h"
@@ -23,6 +26,7 @@ struct ElevationLog {
   HRESULT task_result = E_FAIL;
   INT_PTR runas_result = 42;
   std::vector<std::wstring> task_arguments;
+  std::vector<std::wstring> runas_exes;
   std::vector<std::wstring> runas_params;
 };
 
@@ -35,7 +39,8 @@ class CFakeElevation : public CElevation {
     log_->task_arguments.push_back(argument);
     return log_->task_result;
   }
-  INT_PTR RunAs(const std::wstring&, const std::wstring& params, const std::wstring&) override {
+  INT_PTR RunAs(const std::wstring& exe, const std::wstring& params, const std::wstring&) override {
+    log_->runas_exes.push_back(exe);
     log_->runas_params.push_back(params);
     return log_->runas_result;
   }
@@ -50,6 +55,7 @@ class CTestUninstallApp : public CUninstallApp {
       : CUninstallApp(std::make_unique<CFakeElevation>(log)) {
     product_info_.product_key = L"Mivo";
     product_info_.install_dir_name = L"Mivo";
+    product_info_.name_en = L"Mivo";
   }
   void SetSwitches(const std::wstring& line) { command_line_.Parse(line); }
   using CUninstallApp::_CheckRunAsAdmin;
@@ -59,43 +65,102 @@ class CTestUninstallApp : public CUninstallApp {
 };
 
 // The run argument the update task hands to the launcher, taken apart again.
-std::wstring DecodedRunParams(const std::wstring& argument) {
+struct TaskRequest {
+  std::wstring run_type;
+  std::wstring run_exe;
+  std::wstring params;
+};
+
+TaskRequest ParseTaskArgument(const std::wstring& argument) {
   CCommandLine parsed;
   parsed.Parse(argument);
-  EXPECT_EQ(L"run_uninstall", parsed.GetString(L"run-type"));
-  EXPECT_EQ(Utils::GetModulePath(), parsed.GetString(L"run-exe"));
-  return Utils::Base64DecodeString(parsed.GetString(L"run-params"));
+  return {parsed.GetString(L"run-type"), parsed.GetString(L"run-exe"),
+          Utils::Base64DecodeString(parsed.GetString(L"run-params"))};
 }
 
-TEST(UninstallElevation, TaskFirstThenRunasUnlessQuiet) {
+// The update task's runner starts only programs of the machine-wide installation: the
+// task is asked for the uninstaller installed there, whatever runs the elevation (often
+// a copy in the temporary folder), and not asked at all when there is none.
+class CheckRunAsAdminTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(registry_.ok()); }
+  void TearDown() override { OpenLogFile(L"", L""); }
+  std::string Log() const {
+    std::string text;
+    Utils::ReadFileToString(scratch_.Join(L"Mivo-uninstaller.log"), &text);
+    return text;
+  }
+
+  CTestScratchDir scratch_;
+  CScopedRegistryOverride registry_;
+};
+
+TEST_F(CheckRunAsAdminTest, TaskRunsTheInstalledUninstallerThenRunasUnlessQuiet) {
   const std::wstring raw = L"--lang=en --source_path=\"C:\\Program Files\\Mivo\\uninstall.exe\"";
   const std::wstring expected_params = raw + L" --tried_admin_user";
+  const std::wstring machine_dir = scratch_.Join(L"Program Files\\Mivo");
+  const std::wstring installed = machine_dir + L"\\uninstall.exe";
+  const std::wstring empty_dir = scratch_.Join(L"Empty");
+  const std::wstring folder_dir = scratch_.Join(L"Folder");
+  ASSERT_TRUE(Utils::EnsureDirectory(machine_dir, false));
+  ASSERT_GT(Utils::WriteStringToFile(installed, "MZ", false), 0);
+  ASSERT_TRUE(Utils::EnsureDirectory(empty_dir, false));
+  ASSERT_TRUE(Utils::EnsureDirectory(folder_dir + L"\\uninstall.exe", false));
+  const char kNoRecord[] = "no machine-wide installation recorded, the update task cannot run the uninstaller";
+  const char kMissing[] = "is missing, the update task cannot run it";
   const struct {
     const char* name;
+    std::wstring record;  // HKLM InstallDir; empty: none
     HRESULT task_result;
     INT_PTR runas_result;
     bool quiet;
+    bool task_asked;
     int result;
     size_t runas_calls;
+    const char* log_line;
   } cases[] = {
-      {"task starts the elevated run", S_OK, 42, false, 0, 0},
-      {"quiet gives up after the task", E_FAIL, 42, true, -15, 0},
-      {"runas after the task", E_FAIL, 42, false, 0, 1},
-      {"runas refused", E_FAIL, SE_ERR_ACCESSDENIED, false, -15, 1},
+      {"task starts the installed uninstaller", machine_dir, S_OK, 42, false, true, 0, 0,
+       "run as admin by TaskSchedule success"},
+      {"record with a trailing backslash", machine_dir + L"\\", S_OK, 42, true, true, 0, 0,
+       "run as admin by TaskSchedule success"},
+      {"quiet gives up after the task", machine_dir, E_FAIL, 42, true, true, -15, 0, "quiet skip run as admin"},
+      {"runas after the task", machine_dir, E_FAIL, 42, false, true, 0, 1, "ask the update task"},
+      {"runas refused", machine_dir, E_FAIL, SE_ERR_ACCESSDENIED, false, true, -15, 1,
+       "ShellExecuteW failed"},
+      {"no machine-wide record, quiet", L"", S_OK, 42, true, false, -15, 0, kNoRecord},
+      {"no machine-wide record, runas", L"", S_OK, 42, false, false, 0, 1, kNoRecord},
+      {"installed uninstaller missing, quiet", empty_dir, S_OK, 42, true, false, -15, 0, kMissing},
+      {"installed uninstaller missing, runas", empty_dir, S_OK, 42, false, false, 0, 1, kMissing},
+      {"a folder of its name", folder_dir, S_OK, 42, true, false, -15, 0, kMissing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    Utils::DeleteRegistryKey(HKEY_LOCAL_MACHINE, L"Software\\Mivo");
+    if (!c.record.empty()) {
+      ASSERT_TRUE(Utils::SetRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Mivo", L"InstallDir", c.record));
+    }
     ElevationLog log;
     log.task_result = c.task_result;
     log.runas_result = c.runas_result;
     CTestUninstallApp app(&log);
+    app.InitLog(scratch_.path(), L"uninstaller", false);
+    const size_t log_start = Log().size();
     EXPECT_EQ(c.result, app._CheckRunAsAdmin(raw, c.quiet));
-    ASSERT_EQ(1u, log.task_arguments.size());
-    EXPECT_EQ(expected_params, DecodedRunParams(log.task_arguments[0]));
+    ASSERT_EQ(c.task_asked ? 1u : 0u, log.task_arguments.size());
+    if (c.task_asked) {
+      const TaskRequest request = ParseTaskArgument(log.task_arguments[0]);
+      EXPECT_EQ(L"run_uninstall", request.run_type);
+      EXPECT_EQ(installed, request.run_exe);
+      EXPECT_EQ(expected_params, request.params);
+    }
+    // The runas fallback elevates this very program.
     ASSERT_EQ(c.runas_calls, log.runas_params.size());
     if (c.runas_calls) {
       EXPECT_EQ(expected_params, log.runas_params[0]);
+      EXPECT_EQ(Utils::GetModulePath(), log.runas_exes[0]);
     }
+    const std::string lines = Log().substr(log_start);
+    EXPECT_NE(std::string::npos, lines.find(c.log_line)) << lines;
   }
 }
 

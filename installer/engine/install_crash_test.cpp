@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/file_utils.h"
+#include "framework/find_files.h"
+#include "framework/install_events.h"
 #include "framework/install_locations.h"
 #include "framework/json_readers.h"
 #include "framework/path_utils.h"
@@ -43,6 +46,7 @@ class InstallCrashTest : public ::testing::Test {
     ASSERT_TRUE(index);
     md5_1_ = GetJsonString(index.get(), "1.0.0.zip", "");
     md5_2_ = GetJsonString(index.get(), "2.0.0.7z", "");
+    md5_broken_ = GetJsonString(index.get(), "broken.7z", "");
   }
 
   ~InstallCrashTest() override {
@@ -101,7 +105,18 @@ class InstallCrashTest : public ::testing::Test {
   std::wstring name_;
   std::string md5_1_;
   std::string md5_2_;
+  std::string md5_broken_;
 };
+
+// The 7-Zip library folders in folder.
+std::vector<std::wstring> LibraryDirs(const std::wstring& folder) {
+  std::vector<std::wstring> dirs;
+  Utils::ForEachFile(Utils::JoinPath(folder, L"orvel-7z-*"), [&dirs](const WIN32_FIND_DATAW& data) {
+    dirs.push_back(data.cFileName);
+    return true;
+  });
+  return dirs;
+}
 
 TEST_F(InstallCrashTest, KilledUpgradeRunsCleanlyTheSecondTime) {
   const wchar_t* stops[] = {L"progress:20", L"check_package_md5", L"progress:62", L"update_registry"};
@@ -138,6 +153,34 @@ TEST_F(InstallCrashTest, KilledUpgradeRunsCleanlyTheSecondTime) {
     EXPECT_TRUE(PathFileExistsW(ProjUtils::GetDesktopShortcutPath(name_, 1).c_str()));
     EXPECT_EQ(md5_2_, Utils::GetFileMd5(Utils::GetTempDirPath(name_ + L"\\2.0.0.zip")));
   }
+}
+
+// Killed mid-extraction and run again with a package that cannot be unpacked: the rerun
+// deletes the library folder the killed run left, and puts back the version from before
+// that run, never the torn tree.
+TEST_F(InstallCrashTest, TornExtractionIsNeverRestored) {
+  // A temporary folder of the test's own, for the children too: no other run's folders.
+  const std::wstring temp = scratch_.Join(L"temp");
+  ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+  CScopedEnvVar tmp(L"TMP", temp);
+  CScopedEnvVar temp_var(L"TEMP", temp);
+  const std::wstring dir = scratch_.Join(L"Mivo");
+  auto in = [&dir](const wchar_t* name) { return Utils::JoinPath(dir, name); };
+  server_.SetScenario("{}");
+  Serve("1.0.0", "1.0.0.zip", md5_1_);
+  ASSERT_EQ(0u, RunChild(dir, L""));
+
+  Serve("2.0.0", "2.0.0.7z", md5_2_);
+  RunChild(dir, L"progress:62");
+  EXPECT_EQ(1u, LibraryDirs(temp).size());
+  ASSERT_TRUE(PathFileExistsW(in(L"app").c_str()));
+
+  Serve("2.0.0", "broken.7z", md5_broken_);
+  EXPECT_EQ(static_cast<DWORD>(kErrorUnzipPackage), RunChild(dir, L""));
+  EXPECT_TRUE(LibraryDirs(temp).empty());
+  EXPECT_EQ("Mivo 1.0.0\n", ReadText(in(L"app\\resources\\app.txt")));
+  EXPECT_TRUE(PathFileExistsW(in(L"app\\Mivo.exe").c_str()));
+  EXPECT_FALSE(PathFileExistsW(in(L"app\\.unpacking").c_str()));
 }
 
 }  // namespace

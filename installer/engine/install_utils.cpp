@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -41,10 +42,19 @@ int Fail(const ProgressCallback& callback, int code, const wchar_t* message) {
   return code;
 }
 
+// A body far longer than announced gives percents in the millions: in 32 bits the
+// product wraps negative, which the window takes for an error code.
+int DownloadProgress(int percent) {
+  const int64_t value = kDownloadStart + static_cast<int64_t>(percent) * kDownloadSpan / 100;
+  return static_cast<int>(std::min<int64_t>(value, kUnpackStart - 1));
+}
+
 // Ends the processes of the installation on a thread of its own and waits a bounded
 // time. A thread that overruns is left running rather than terminated: it may hold the
 // heap's lock, and terminating it would leave that lock taken for this process.
-bool EndInstallDirProcesses(const std::wstring& install_dir) {
+// The thread gets copies of all it reads: past its time-out it may outlive the
+// application object.
+bool EndInstallDirProcesses(const std::wstring& install_dir, const std::wstring& data_dir) {
   struct Shared {
     CScopedKernelHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   };
@@ -54,8 +64,8 @@ bool EndInstallDirProcesses(const std::wstring& install_dir) {
     return false;
   }
   const InstallUtils::KillProcesses kill = g_kill_processes ? g_kill_processes : KillInstallDirProcesses;
-  std::thread([shared, kill, dir = install_dir]() {
-    kill(dir);
+  std::thread([shared, kill, dir = install_dir, data = data_dir]() {
+    kill(dir, data);
     SetEvent(shared->done.get());
   }).detach();
   return WaitForSingleObject(shared->done.get(), g_kill_timeout_ms) == WAIT_OBJECT_0;
@@ -80,7 +90,8 @@ int Prepare(const InstallOptions& options, const ProgressCallback& callback, boo
   options.ResolvePaths(paths);
   if (local) callback(3, L"");
   app->SetInstallStage(kStageKillProcess);
-  if (!EndInstallDirProcesses(paths->installDir)) {
+  const std::wstring data_dir = Utils::GetLocalAppDataPath(app->GetProductInfo().data_dir);
+  if (!EndInstallDirProcesses(paths->installDir, data_dir)) {
     LogError(L"kill process timeout");
     return Fail(callback, kErrorKillProcessTimeout, L"Kill process timeout");
   }
@@ -124,7 +135,7 @@ int DownloadAndInstall(InstallOptions& options, const ProgressCallback& callback
   // reach 100, which the install window takes for completion.
   const bool downloaded = downloader.Download([&callback](int percent, const std::wstring& message) {
     if (percent < 0) return;
-    callback(std::min(kDownloadStart + percent * kDownloadSpan / 100, kUnpackStart - 1), message);
+    callback(DownloadProgress(percent), message);
   });
   if (!downloaded) return Fail(callback, kErrorDownloadPackage, L"Download package failed.");
 

@@ -23,7 +23,7 @@ int Install(InstallOptions options, ProgressCallback callback, const std::wstrin
 
 // Tests: ends processes with kill instead and waits timeout_ms for it; null restores
 // the real routine and its 15 s.
-using KillProcesses = int (*)(std::wstring install_dir);
+using KillProcesses = int (*)(std::wstring install_dir, std::wstring data_dir);
 void SetKillProcessesForTesting(KillProcesses kill, DWORD timeout_ms);
 
 }  // namespace InstallUtils

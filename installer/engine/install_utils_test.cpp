@@ -41,7 +41,7 @@ HANDLE KillRelease() {
   return event.get();
 }
 
-int OverrunningKill(std::wstring) {
+int OverrunningKill(std::wstring, std::wstring) {
   WaitForSingleObject(KillRelease(), 60000);
   return 0;
 }
@@ -67,7 +67,8 @@ class InstallTest : public ::testing::Test {
               1);
     ScopedJson index(cJSON_Parse(ReadText(Utils::JoinPath(kPackages, L"packages.json")).c_str()));
     ASSERT_TRUE(index);
-    for (const char* name : {"1.0.0.7z", "1.0.0.zip", "2.0.0.7z", "2.0.0.zip", "broken.7z", "broken.zip"}) {
+    for (const char* name : {"1.0.0.7z", "1.0.0.zip", "2.0.0.7z", "2.0.0.zip", "broken.7z", "broken.zip",
+                             "refused.7z", "noname.7z", "empty.7z", "nomain.7z", "nomain.zip", "padded.7z"}) {
       md5_[name] = GetJsonString(index.get(), name, "");
     }
     options_.targetDir = env_.scratch().Join(L"Programs\\Mivo");
@@ -266,6 +267,22 @@ TEST_F(InstallTest, EachFailingStepReportsOnceAndStops) {
       {"broken zip",
        [](InstallTest* t) { t->ServeVersion("2.0.0", "broken.zip"); },
        kErrorUnzipPackage, nullptr, "Unzip failed, zip_path"},
+      // Archives that open and unpack but hold no main executable.
+      {"7z whose only entry is refused",
+       [](InstallTest* t) { t->ServeVersion("2.0.0", "refused.7z"); },
+       kErrorUnzipPackage, L"Unzip package failed.", "Entry path is outside the destination"},
+      {"7z entry without a name",
+       [](InstallTest* t) { t->ServeVersion("2.0.0", "noname.7z"); },
+       kErrorUnzipPackage, L"Unzip package failed.", "Install failed, main exe missing"},
+      {"empty 7z",
+       [](InstallTest* t) { t->ServeVersion("2.0.0", "empty.7z"); },
+       kErrorUnzipPackage, L"Unzip package failed.", "Install failed, main exe missing"},
+      {"7z without the main exe",
+       [](InstallTest* t) { t->ServeVersion("2.0.0", "nomain.7z"); },
+       kErrorUnzipPackage, L"Unzip package failed.", "Install failed, main exe missing"},
+      {"zip without the main exe",
+       [](InstallTest* t) { t->ServeVersion("2.0.0", "nomain.zip"); },
+       kErrorUnzipPackage, L"Unzip package failed.", "Install failed, main exe missing"},
       {"old version directory held",
        [](InstallTest* t) {
          t->ServeVersion("2.0.0", "2.0.0.7z");
@@ -328,12 +345,51 @@ TEST_F(InstallTest, EachFailingStepReportsOnceAndStops) {
     }
     EXPECT_NE(std::string::npos, Log().find(c.log_line));
     // Before package installation nothing is moved; a failed unpack puts the old
-    // version back.
+    // version back, and nothing records an application that is not there.
     if (c.code <= kErrorUnzipPackage) {
       EXPECT_EQ("old", ReadText(InDir(old_app)));
       EXPECT_FALSE(PathFileExistsW(InDir(L"app.todelete").c_str()));
+      EXPECT_FALSE(PathFileExistsW(InDir(L"uninstall.exe").c_str()));
+      EXPECT_FALSE(PathFileExistsW(InDir(L"Mivo.ini").c_str()));
+      EXPECT_FALSE(PathFileExistsW(ProjUtils::GetDesktopShortcutPath(env_.info().name_en, 1).c_str()));
     }
+    EXPECT_EQ(L"<missing>", Reg(HKEY_CURRENT_USER, L"Software\\" + env_.info().product_key, L"InstallDir"));
+    EXPECT_EQ(L"<missing>", Reg(HKEY_CURRENT_USER, ProjUtils::GetUninstallRegKeyPath(env_.info().uninstall_key),
+                                L"UninstallString"));
   }
+}
+
+// The same packages as a first installation: no version directory is left behind.
+TEST_F(InstallTest, FirstInstallOfAPackageWithoutTheMainExeLeavesNoVersionDirectory) {
+  for (const char* package : {"noname.7z", "empty.7z", "nomain.zip"}) {
+    SCOPED_TRACE(package);
+    options_.targetDir = env_.scratch().Join(L"first-" + Utils::Utf8ToWide(package));
+    ServeVersion("2.0.0", package);
+    EXPECT_EQ(kErrorUnzipPackage, Install());
+    EXPECT_FALSE(PathFileExistsW(InDir(L"app").c_str()));
+    EXPECT_FALSE(PathFileExistsW(InDir(L"Mivo.exe").c_str()));
+  }
+}
+
+// A body far longer than the length announced (1 byte) gives percents in the millions:
+// the download's share stays below the unpack's start, and none of it reads as an error.
+TEST_F(InstallTest, BodyFarLongerThanAnnouncedStaysProgress) {
+  const std::wstring package = Utils::JoinPath(kPackages, L"padded.7z");
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  ASSERT_TRUE(GetFileAttributesExW(package.c_str(), GetFileExInfoStandard, &data));
+  ASSERT_GT(data.nFileSizeLow, 1000000u);
+  server_.SetScenario(R"({"rules": [{"method": "HEAD", "path": "^/packages/", "length_delta": )" +
+                      std::to_string(1 - static_cast<int64_t>(data.nFileSizeLow)) + "}]}");
+  ServeVersion("2.0.0", "padded.7z");
+  ASSERT_EQ(0, Install()) << Log();
+  const std::vector<int> values = Values();
+  for (int value : values) EXPECT_GE(value, 0);
+  size_t i = 4;
+  for (; i < values.size() && values[i] != 61; ++i) {
+    EXPECT_GE(values[i], 16);
+    EXPECT_LE(values[i], 60);
+  }
+  EXPECT_LT(i, values.size());
 }
 
 // A per-user upgrade over a running older version: it is ended, its directory kept

@@ -16,9 +16,11 @@
 #include "framework/system_checks.h"
 #include "framework/text_conversion.h"
 #include "framework/update_task.h"
+#include "framework/version_dirs.h"
 #include "installer/engine/install_registry.h"
 #include "installer/engine/package_unpack.h"
 #include "installer/engine/refresh_shortcuts.h"
+#include "installer/engine/unpack_marker.h"
 #include "installer/sevenzip/packed_resource.h"
 
 namespace {
@@ -35,6 +37,15 @@ int Fail(const ProgressCallback& callback, int code, const wchar_t* message) {
   COrvelApp::Instance()->ReportError(code);
   callback(code, message);
   return code;
+}
+
+bool HasMainExe(const std::wstring& version_dir) {
+  if (ProjUtils::GetVersionDirMainExe(version_dir, COrvelApp::Instance()->GetProductInfo(), nullptr,
+                                      nullptr)) {
+    return true;
+  }
+  LogError(L"Install failed, main exe missing in '%s'", version_dir.c_str());
+  return false;
 }
 
 bool StartAsDesktopUser(const std::wstring& command_line) {
@@ -110,11 +121,18 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
   app->SetInstallStage(kStageBackupOldDir);
 
   const std::wstring backup = paths.appDir + L".todelete";
-  if (Utils::IsReparsePoint(paths.appDir)) {
-    // Not a version directory the installer made: only the link goes, and the package
-    // is never unpacked into what it leads to. (Moved aside, Wine would move that
-    // instead, and the machine-wide road would then delete it.)
-    LogWarn(L"InstallUtils::Install '%s' is a link, remove the link only", paths.appDir.c_str());
+  const bool link = Utils::IsReparsePoint(paths.appDir);
+  if (link || IsTornVersionDir(paths.appDir)) {
+    // A link is not a version directory the installer made: only the link goes, and the
+    // package is never unpacked into what it leads to. (Moved aside, Wine would move that
+    // instead, and the machine-wide road would then delete it.) A torn tree that a
+    // killed run left is never the version to go back to: a backup from before that run
+    // stays the one to restore.
+    if (link) {
+      LogWarn(L"InstallUtils::Install '%s' is a link, remove the link only", paths.appDir.c_str());
+    } else {
+      LogWarn(L"delete target directory '%s'", paths.appDir.c_str());
+    }
     Utils::DeleteDirectory(paths.appDir, false);
     if (GetFileAttributesW(paths.appDir.c_str()) != INVALID_FILE_ATTRIBUTES) {
       LogError(L"Install failed, remove old version failed, error=%d", static_cast<int>(GetLastError()));
@@ -144,12 +162,18 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
     if (value == kErrorUnzipPackage) unpack_error_reported = true;
     callback(value, message);
   };
-  if (UnzipPackage(package_path, paths.appDir, unpack_callback, start, end) != 0) {
+  // The marker goes only once the tree is whole and holds its main executable, so that
+  // nothing less is ever kept or restored as a version.
+  const bool unpacked = MarkUnpackStarted(paths.appDir) &&
+                        UnzipPackage(package_path, paths.appDir, unpack_callback, start, end) == 0 &&
+                        HasMainExe(paths.appDir) && MarkUnpackFinished(paths.appDir);
+  if (!unpacked) {
     if (GetFileAttributesW(paths.appDir.c_str()) != INVALID_FILE_ATTRIBUTES) {
       LogWarn(L"delete target directory '%s'", paths.appDir.c_str());
       Utils::DeleteDirectory(paths.appDir, false);
     }
-    if (IsDirectory(backup) && !MoveFileW(backup.c_str(), paths.appDir.c_str())) {
+    if (IsDirectory(backup) && !IsTornVersionDir(backup) &&
+        !MoveFileW(backup.c_str(), paths.appDir.c_str())) {
       LogError(L"Revert old install dir failed, error=%ld", static_cast<long>(GetLastError()));
     }
     if (unpack_error_reported) return kErrorUnzipPackage;

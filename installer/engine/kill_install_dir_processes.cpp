@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "framework/directory_utils.h"
-#include "framework/known_folders.h"
 #include "framework/log.h"
-#include "framework/orvel_app.h"
 #include "framework/path_guards.h"
 #include "framework/path_utils.h"
 #include "framework/process_finders.h"
@@ -22,7 +20,7 @@ bool Exists(const std::wstring& path) {
 
 }  // namespace
 
-int KillInstallDirProcesses(std::wstring install_dir) {
+int KillInstallDirProcesses(std::wstring install_dir, std::wstring data_dir) {
   // Every process of the drive would match a root (an install folder such as "D:\" made
   // from "/S D:\1.2.3"), the system's own among them; so would every process of a
   // system folder. A link may lead to one as well: the real paths are judged too.
@@ -38,8 +36,7 @@ int KillInstallDirProcesses(std::wstring install_dir) {
   if (!real.empty() && Exists(Utils::JoinPath(real, ProjUtils::kLauncherIniName))) {
     Utils::FindProcessesInDirectory(real, &found);
   }
-  const std::wstring data = Utils::EnsureTrailingBackslash(
-      Utils::GetLocalAppDataPath(COrvelApp::Instance()->GetProductInfo().data_dir));
+  const std::wstring data = Utils::EnsureTrailingBackslash(data_dir);
   if (Utils::IsDriveRootOrSystemFolder(data)) {
     LogWarn(L"KillInstallDirProcesses skip data dir '%s', a drive root or system folder", data.c_str());
   } else {

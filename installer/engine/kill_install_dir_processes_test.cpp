@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/orvel_app.h"
+#include "framework/path_utils.h"
 #include "framework/scoped_handle.h"
-#include "framework/test_app_env.h"
 #include "framework/test_scratch_dir.h"
+#include "framework/text_conversion.h"
 
 namespace {
 
@@ -38,11 +40,10 @@ class CRunningCopy {
   CScopedKernelHandle process_;
 };
 
+// No application object: the routine may outlive it on its thread.
 TEST(KillInstallDirProcesses, EndsWhatRunsFromTheInstallationAndItsDataOnly) {
   CTestScratchDir scratch;
-  CScopedEnvVar local_app_data(L"LOCALAPPDATA", scratch.Join(L"Local"));
-  CTestOrvelApp app;
-  app.MutableProductInfo().data_dir = L"Mivo\\User Data";
+  ASSERT_EQ(nullptr, COrvelApp::Instance());
   const std::wstring install_dir = scratch.Join(L"Mivo");
   CRunningCopy in_version_dir(install_dir + L"\\app");
   CRunningCopy in_data_dir(scratch.Join(L"Local\\Mivo\\User Data\\bin"));
@@ -50,7 +51,7 @@ TEST(KillInstallDirProcesses, EndsWhatRunsFromTheInstallationAndItsDataOnly) {
   CRunningCopy in_sibling(scratch.Join(L"Mivo Tools"));
   ASSERT_TRUE(in_version_dir.started() && in_data_dir.started() && in_sibling.started());
 
-  EXPECT_EQ(0, KillInstallDirProcesses(install_dir));
+  EXPECT_EQ(0, KillInstallDirProcesses(install_dir, scratch.Join(L"Local\\Mivo\\User Data")));
   EXPECT_TRUE(in_version_dir.Ended(5000));
   EXPECT_TRUE(in_data_dir.Ended(5000));
   EXPECT_FALSE(in_sibling.Ended(200));

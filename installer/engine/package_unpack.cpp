@@ -3,13 +3,12 @@
 #include <windows.h>
 
 #include "framework/file_utils.h"
-#include "framework/known_folders.h"
 #include "framework/log.h"
 #include "framework/path_utils.h"
 #include "framework/scoped_handle.h"
-#include "framework/string_utils.h"
 #include "framework/text_conversion.h"
 #include "framework/zip_extraction.h"
+#include "installer/engine/seven_zip_library_dir.h"
 #include "installer/sevenzip/extract_7z_archive.h"
 #include "installer/sevenzip/packed_resource.h"
 
@@ -17,19 +16,6 @@ namespace {
 
 constexpr int kSevenZipLibraryResource = 109;
 constexpr size_t kFileListLimit = 0xFFFFF;
-
-// A folder that did not exist before this call, so that no file planted in the shared
-// temporary folder can be loaded in the library's place. Empty when none can be made.
-std::wstring MakeFreshLibraryDir() {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::wstring dir =
-        Utils::GetTempDirPath(L"orvel-7z-" + Utils::Utf8ToWide(Utils::CreateGuidString()));
-    if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
-  }
-  LogError(L"InstallUtils::Install create 7z dll dir failed, error=%d",
-           static_cast<int>(GetLastError()));
-  return std::wstring();
-}
 
 }  // namespace
 
@@ -77,14 +63,14 @@ bool ReleaseAndExtract7z(const std::wstring& package_path, const std::wstring& l
 int UnzipPackage(const std::wstring& package_path, const std::wstring& destination,
                  ProgressCallback callback, int start, int end) {
   bool ok = false;
+  CSevenZipLibraryDir::RemoveLeftovers();
   if (Utils::IsSevenZipFile(package_path)) {
-    const std::wstring library_dir = MakeFreshLibraryDir();
-    if (!library_dir.empty()) {
+    const CSevenZipLibraryDir library_dir;
+    if (!library_dir.path().empty()) {
       std::wstring released;
-      ok = ReleaseAndExtract7z(package_path, Utils::JoinPath(library_dir, L"7z_dll.dll"),
+      ok = ReleaseAndExtract7z(package_path, Utils::JoinPath(library_dir.path(), L"7z_dll.dll"),
                                destination, callback, start, end, &released);
       if (!released.empty()) DeleteFileW(released.c_str());
-      RemoveDirectoryW(library_dir.c_str());
     }
   } else {
     ok = Utils::UnzipFile(package_path, destination, callback, start, end);

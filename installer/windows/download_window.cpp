@@ -13,6 +13,7 @@
 #include "framework/install_locations.h"
 #include "framework/log.h"
 #include "framework/orvel_app.h"
+#include "framework/path_utils.h"
 #include "framework/process_finders.h"
 #include "framework/process_utils.h"
 #include "framework/string_utils.h"
@@ -21,6 +22,8 @@
 #include "framework/trust_utils.h"
 #include "framework/version_dirs.h"
 #include "installer/engine/install_utils.h"
+#include "installer/windows/created_folders.h"
+#include "installer/windows/instance_mutex.h"
 #include "installer/windows/message_box.h"
 #include "uikit/button.h"
 #include "uikit/container.h"
@@ -35,10 +38,38 @@ constexpr int kExpandedHeight = 460;
 constexpr size_t kMaxFolderLength = 100;
 
 CDownloadWindow::InstallRoutine g_install_routine;
+// The default install folder is made when missing; made here and not installed to, it
+// goes again however the process ends.
+CCreatedFolders g_created_folders;
 
 COrvelApp& App() { return *COrvelApp::Instance(); }
 
 std::wstring Text(const char* key) { return App().GetText(key); }
+
+std::wstring DefaultInstallDir() {
+  const ProductInfo& info = App().GetProductInfo();
+  g_created_folders.NoteMissing(ProjUtils::GetDefaultInstallDir(info, App().GetInstallMode(), false));
+  return ProjUtils::GetDefaultInstallDir(info, App().GetInstallMode());
+}
+
+// The install folder below a folder the user picked or typed: install_dir_name is
+// appended unless the folder already is one (a drive root never is).
+std::wstring InstallDirBelow(std::wstring chosen, const std::wstring& install_dir_name) {
+  if (chosen.empty() || chosen.back() != L'\\') chosen += L'\\';
+  const std::wstring trimmed = chosen.substr(0, chosen.size() - 1);
+  const size_t separator = trimmed.find_last_of(L'\\');
+  const std::wstring last = separator == std::wstring::npos ? trimmed : trimmed.substr(separator + 1);
+  if (_wcsicmp(last.c_str(), install_dir_name.c_str()) != 0) chosen += install_dir_name;
+  return chosen;
+}
+
+// Folders compared as the file system does: in any case, with or without a trailing
+// backslash.
+bool SameFolder(std::wstring a, std::wstring b) {
+  while (!a.empty() && Utils::IsPathSeparator(a.back())) a.pop_back();
+  while (!b.empty() && Utils::IsPathSeparator(b.back())) b.pop_back();
+  return _wcsicmp(a.c_str(), b.c_str()) == 0;
+}
 
 int CALLBACK OnBrowseEvent(HWND hwnd, UINT message, LPARAM, LPARAM data) {
   if (message == BFFM_INITIALIZED) SendMessageW(hwnd, BFFM_SETSELECTIONW, TRUE, data);
@@ -74,11 +105,8 @@ void CDownloadWindow::InitControls() {
   _FitParentWidth(L"option_switch");
   _SetExpanded(false, true);
 
-  const ProductInfo& info = App().GetProductInfo();
-  std::wstring folder = ProjUtils::GetDefaultInstallDir(info, App().GetInstallMode());
   const std::wstring target_dir = App().GetCmdLine().GetString(L"target_dir");
-  if (!target_dir.empty()) folder = ProjUtils::MakeInstallDir(target_dir);
-  _SetInstallDirUI(folder);
+  _SetInstallDirUI(target_dir.empty() ? DefaultInstallDir() : ProjUtils::MakeInstallDir(target_dir));
 
   if (auto* bar = dynamic_cast<uikit::CProgressUI*>(pm_.FindControl(L"download_progress_bar"))) bar->SetValue(0);
   if (uikit::CControlUI* left = pm_.FindControl(L"download_status_text")) left->SetText(L"");
@@ -125,14 +153,10 @@ bool CDownloadWindow::_CheckIsInstallerRunning() {
   LogInfo(L"CheckIsInstallerRunning start");
   const std::wstring name =
       Utils::FormatString(L"Global\\%sInstallerInstanceMutex", App().GetProductInfo().name_en.c_str());
-  instance_mutex_.reset(CreateMutexW(nullptr, TRUE, name.c_str()));
-  const DWORD error = GetLastError();
-  if (!instance_mutex_.valid()) LogError(L"CheckIsInstallerRunning CreateMutexW failed, error=%d", error);
-  if (error != ERROR_ALREADY_EXISTS) {
+  if (TakeInstanceMutex(name, &instance_mutex_) == InstanceMutexState::kFirst) {
     LogInfo(L"CheckIsInstallerRunning OK");
     return true;
   }
-  instance_mutex_.reset();
   if (HWND other = FindMutexOwnerWindow(name.c_str())) {
     LogInfo(L"CheckIsInstallerRunning find wnd:0x%08x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(other)));
     SetForegroundWindow(other);
@@ -219,6 +243,7 @@ void CDownloadWindow::_SetExpanded(bool expanded, bool force) {
 
 void CDownloadWindow::_SetInstallDirUI(const std::wstring& folder) {
   checked_folder_ = folder;
+  folder_usable_ = false;
   if (uikit::CControlUI* path = pm_.FindControl(L"path_text")) path->SetText(folder);
   LogInfo(L"init name png. language:%s product:%s", App().GetLanguage().c_str(),
           App().GetProductInfo().product_key.c_str());
@@ -227,8 +252,11 @@ void CDownloadWindow::_SetInstallDirUI(const std::wstring& folder) {
       check->Selected(false);
     }
   }
+  // A typed folder may be relative, which would be judged against the current directory.
+  const bool absolute = ProjUtils::IsAbsoluteFolder(folder);
   const DWORD attributes = GetFileAttributesW(folder.c_str());
-  const bool created = (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) &&
+  const bool created = absolute &&
+                       (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) &&
                        CreateDirectoryW(folder.c_str(), nullptr);
   uikit::CControlUI* error_text = pm_.FindControl(L"error_text");
   uikit::CControlUI* start = pm_.FindControl(L"start_install");
@@ -243,7 +271,7 @@ void CDownloadWindow::_SetInstallDirUI(const std::wstring& folder) {
     if (option_switch) option_switch->SetEnabled(false);
   };
   try {
-    const bool writable = Utils::IsDirectoryWritable(folder);
+    const bool writable = absolute && Utils::IsDirectoryWritable(folder);
     double free_mb = 0;
     const bool have_free = Utils::GetDiskFreeMB(folder, &free_mb);
     const int length = static_cast<int>(folder.size());
@@ -254,6 +282,7 @@ void CDownloadWindow::_SetInstallDirUI(const std::wstring& folder) {
       if (error_text) error_text->SetVisible(false);
       if (start) start->SetEnabled(true);
       if (option_switch) option_switch->SetEnabled(true);
+      folder_usable_ = true;
     } else if (writable) {
       LogError(L"dir writable:%d, dir len:%d", 1, length);
       refuse("Orvel_Installer_FolderPathTooLong");
@@ -271,15 +300,16 @@ void CDownloadWindow::_PickFolder() {
   const ProductInfo& info = App().GetProductInfo();
   uikit::CControlUI* path_text = pm_.FindControl(L"path_text");
   const std::wstring current = path_text ? path_text->GetText() : std::wstring();
-  std::wstring start = current.empty() ? ProjUtils::GetDefaultInstallDir(info, App().GetInstallMode()) : current;
-  std::wstring created;
+  std::wstring start = current.empty() ? DefaultInstallDir() : current;
+  // What is made here for the picker to open at goes when the picker closes.
+  CCreatedFolders created;
   const DWORD attributes = GetFileAttributesW(start.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    if (SHCreateDirectoryExW(nullptr, start.c_str(), nullptr) == ERROR_SUCCESS) {
-      created = start;
-    } else {
-      start = ProjUtils::GetDefaultInstallDir(info, App().GetInstallMode());
-      if (SHCreateDirectoryExW(nullptr, start.c_str(), nullptr) == ERROR_SUCCESS) created = start;
+    created.NoteMissing(start);
+    if (SHCreateDirectoryExW(nullptr, start.c_str(), nullptr) != ERROR_SUCCESS) {
+      start = DefaultInstallDir();
+      created.NoteMissing(start);
+      SHCreateDirectoryExW(nullptr, start.c_str(), nullptr);
     }
   }
   std::vector<wchar_t> display(2049);
@@ -301,32 +331,38 @@ void CDownloadWindow::_PickFolder() {
     }
     CoTaskMemFree(chosen);
   }
-  if (!created.empty()) RemoveDirectoryW(created.c_str());
+  created.RemoveEmpty();
   if (picked.empty() || _wcsicmp(picked.c_str(), current.c_str()) == 0) return;
-  if (picked.back() != L'\\') picked += L'\\';
-  std::wstring trimmed = picked.substr(0, picked.size() - 1);
-  const size_t separator = trimmed.find_last_of(L'\\');
-  const std::wstring last = separator == std::wstring::npos ? trimmed : trimmed.substr(separator + 1);
-  if (_wcsicmp(last.c_str(), info.install_dir_name.c_str()) != 0) picked += info.install_dir_name;
-  _SetInstallDirUI(picked);
+  _SetInstallDirUI(InstallDirBelow(picked, info.install_dir_name));
 }
 
 void CDownloadWindow::_OnStart() {
-  uikit::CControlUI* path_text = pm_.FindControl(L"path_text");
-  const std::wstring folder = path_text ? path_text->GetText() : std::wstring();
-  // A configuration may leave the folder editable: a typed folder gets the checks of a
-  // picked one before anything is installed there.
-  if (path_text && folder != checked_folder_) {
-    _SetInstallDirUI(folder);
-    uikit::CControlUI* start = pm_.FindControl(L"start_install");
-    if (start && !start->IsEnabled()) return;
+  // A configuration may leave the folder editable: a typed folder is taken as a picked
+  // one is, and checked before anything is installed there.
+  if (uikit::CControlUI* path_text = pm_.FindControl(L"path_text")) {
+    const std::wstring typed = path_text->GetText();
+    if (!SameFolder(typed, checked_folder_)) {
+      _SetInstallDirUI(InstallDirBelow(typed, App().GetProductInfo().install_dir_name));
+    }
   }
+  if (!folder_usable_) return;
   App().SetInstallStage(kStageClickInstall);
   auto* check = dynamic_cast<uikit::COptionUI*>(pm_.FindControl(L"desktop_shortcuts_check"));
   options_.createDesktopLink = check ? check->IsSelected() : true;
-  options_.targetDir = folder;
+  options_.targetDir = checked_folder_;
   options_.launchAfterInstall = false;
   _StartInstallThread(options_);
+}
+
+void CDownloadWindow::_OnFolderTyped(const std::wstring& typed) {
+  // Another folder is checked when Install is clicked; the one checked last keeps its
+  // verdict, however it is typed.
+  const bool checked = SameFolder(typed, checked_folder_) ||
+                       SameFolder(InstallDirBelow(typed, App().GetProductInfo().install_dir_name), checked_folder_);
+  const bool enable = checked ? folder_usable_ : true;
+  for (const wchar_t* control : {L"start_install", L"option_switch"}) {
+    if (uikit::CControlUI* found = pm_.FindControl(control)) found->SetEnabled(enable);
+  }
 }
 
 void CDownloadWindow::_StartInstallThread(const InstallOptions& options) {
@@ -413,7 +449,10 @@ int CDownloadWindow::_ShowBox(int type, const std::wstring& message, const std::
   return result;
 }
 
-void CDownloadWindow::_EndProcess() { TerminateProcess(GetCurrentProcess(), 0); }
+void CDownloadWindow::_EndProcess() {
+  g_created_folders.RemoveEmpty();
+  TerminateProcess(GetCurrentProcess(), 0);
+}
 
 LRESULT CDownloadWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_TIMER && wparam == kSlideTimerId) _NextSlide();
@@ -447,12 +486,7 @@ void CDownloadWindow::Notify(uikit::TNotifyUI& msg) {
     const std::wstring& name = msg.sender->GetName();
     if (msg.type == L"click" && name == L"start_install") _OnStart();
     else if (msg.type == L"click" && name == L"select_path") _PickFolder();
-    else if (msg.type == L"textchanged" && name == L"path_text") {
-      // A refused folder being retyped: the install button checks the new one.
-      for (const wchar_t* control : {L"start_install", L"option_switch"}) {
-        if (uikit::CControlUI* found = pm_.FindControl(control)) found->SetEnabled(true);
-      }
-    }
+    else if (msg.type == L"textchanged" && name == L"path_text") _OnFolderTyped(msg.sender->GetText());
     else if (msg.type == L"selectchanged" && name == L"option_switch") {
       if (auto* option = dynamic_cast<uikit::COptionUI*>(msg.sender)) _SetExpanded(option->IsSelected(), false);
     } else if (msg.type == L"click") {

@@ -64,6 +64,7 @@ class CDownloadWindow : public CBaseWindow {
   void _FitParentWidth(const wchar_t* name);
   void _PickFolder();
   void _OnStart();
+  void _OnFolderTyped(const std::wstring& typed);
   void _LaunchAgentAndQuit(const std::wstring& launcher_path);
   // Shows a box of this window modally; the worker's reports wait while it is open.
   int _ShowBox(int type, const std::wstring& message, const std::wstring& yes, const std::wstring& no,
@@ -86,6 +87,7 @@ class CDownloadWindow : public CBaseWindow {
   UiOverrides ui_overrides_;
   int ignore_signature_ = 0;
   std::wstring checked_folder_;  // the folder the last checks were made for
+  bool folder_usable_ = false;   // and their verdict
   CScopedKernelHandle instance_mutex_;
 
   int64_t start_time_ = 0;

@@ -2,11 +2,13 @@
 
 #include "framework/log.h"
 #include "framework/orvel_app.h"
+#include "uikit/container.h"
 #include "uikit/label.h"
 
 namespace {
 
-constexpr int kMessageWidth = 240;   // the box's content width less the area's padding
+constexpr int kContentWidth = 272;   // the box's width less its shadow
+constexpr int kMessageWidth = kContentWidth - 32;  // less the message area's padding
 constexpr int kMessageMaxHeight = 500;
 constexpr uint32_t kPathBorderColor = 0xFFDFE0E3;
 
@@ -98,6 +100,7 @@ void CMessageBoxV2::InitControls() {
     title->SetText(!title_text_.empty() ? title_text_
                                         : Text(type_ == 0 ? "Orvel_Installer_ExistStopsInstallTitle"
                                                           : "Orvel_Installer_InstallError"));
+    if (auto* label = dynamic_cast<uikit::CLabelUI*>(title)) _WrapTitle(label);
   }
   auto* message = dynamic_cast<uikit::CLabelUI*>(pm_.FindControl(L"message"));
   if (message) {
@@ -113,10 +116,7 @@ void CMessageBoxV2::InitControls() {
       // made it.
       const int line = pm_.Unscale(pm_.MeasureText(0, L"Ag", 0, false).cy);
       if (w != kMessageWidth || h != line) {
-        RECT window;
-        GetWindowRect(hwnd_, &window);
-        SetWindowPos(hwnd_, nullptr, 0, 0, window.right - window.left + pm_.Scale(w - kMessageWidth),
-                     window.bottom - window.top + pm_.Scale(h - line), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        _Grow(pm_.Scale(w - kMessageWidth), pm_.Scale(h - line));
         area->SetFixedWidth(w + 32);
         area->SetFixedHeight(h);
       }
@@ -128,6 +128,31 @@ void CMessageBoxV2::InitControls() {
   if (no && !no_text_.empty()) no->SetText(no_text_);
   if (hidden_button_ == 1 && no) no->SetVisible(false);
   if (hidden_button_ == 2 && yes) yes->SetVisible(false);
+}
+
+void CMessageBoxV2::_WrapTitle(uikit::CLabelUI* title) {
+  // A title longer than the box is wide (English ones are) takes more lines, and the
+  // box grows by them, instead of losing its end.
+  title->SetAttribute(L"wordbreak", L"true");
+  title->SetAutoCalcHeight(true);
+  const int big = pm_.Scale(kMessageMaxHeight);
+  const int wrapped = title->EstimateSize(SIZE{pm_.Scale(kContentWidth), big}).cy;
+  const int one_line = title->EstimateSize(SIZE{pm_.Scale(kContentWidth * 10), big}).cy;
+  title->SetAutoCalcHeight(false);
+  if (wrapped <= one_line) return;
+  int extra = pm_.Unscale(wrapped - one_line);
+  if (pm_.Scale(extra) < wrapped - one_line) ++extra;
+  const int height = title->GetFixedHeight() + extra;
+  title->SetFixedHeight(height);
+  if (title->GetParent()) title->GetParent()->SetFixedHeight(height);
+  _Grow(0, pm_.Scale(extra));
+}
+
+void CMessageBoxV2::_Grow(int dx, int dy) {
+  RECT window;
+  GetWindowRect(hwnd_, &window);
+  SetWindowPos(hwnd_, nullptr, 0, 0, window.right - window.left + dx, window.bottom - window.top + dy,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CMessageBoxV2::Notify(uikit::TNotifyUI& msg) {

@@ -5,6 +5,10 @@
 
 #include "installer/windows/base_window.h"
 
+namespace uikit {
+class CLabelUI;
+}
+
 // The installer's skinned modal message box: a title, a message that may wrap, and up
 // to two buttons. Results: 0 "yes", 1 "no", 2 closed any other way.
 class CMessageBoxV2 : public CBaseWindow {
@@ -49,6 +53,9 @@ class CMessageBoxV2 : public CBaseWindow {
  private:
   HWND _Create(uikit::CPaintManagerUI* parent_manager, HWND parent, bool topmost);
   void End(int result);
+  void _WrapTitle(uikit::CLabelUI* title);
+  // Grows the window by dx, dy pixels.
+  void _Grow(int dx, int dy);
 
   std::wstring message_;
   std::wstring yes_text_;

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "framework/test_app_env.h"
+#include "framework/text_conversion.h"
+#include "uikit/label.h"
 #include "uikit/layout_builder.h"
 #include "uikit/resource_source.h"
 
@@ -143,6 +145,41 @@ TEST_F(MessageBoxTest, ModalBoxTellsItsListenerToo) {
   PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
   EXPECT_EQ(CMessageBoxV2::kClosed, result);
   EXPECT_EQ(CMessageBoxV2::kClosed, heard);
+}
+
+TEST_F(MessageBoxTest, TitleTooLongForOneLineWrapsAndTheBoxGrows) {
+  struct Case {
+    const wchar_t* title;
+    bool wraps;
+  } cases[] = {
+      {L"Installation Error", false},
+      {L"Are you sure cancel the installation?", true},
+  };
+  int layout_height = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "title " << Utils::WideToUtf8(c.title));
+    auto* box = new CMessageBoxV2(0, L"message_box_en", false);
+    box->SetTitleText(c.title);
+    ASSERT_TRUE(box->ShowModeless(nullptr, nullptr, false, [](int) {}));
+    const HWND hwnd = box->GetHWND();
+    auto* title = dynamic_cast<uikit::CLabelUI*>(box->GetPaintManager().FindControl(L"tip_title"));
+    ASSERT_NE(nullptr, title);
+    ASSERT_TRUE(PumpUntil([&] { return title->GetPos().right > title->GetPos().left; })) << "laid out";
+    const RECT pos = title->GetPos();
+    RECT window = {};
+    GetWindowRect(hwnd, &window);
+    if (!c.wraps) layout_height = window.bottom - window.top;
+    // The whole title, wrapped in the label's width, fits the label's height.
+    title->SetAutoCalcHeight(true);
+    const SIZE needed = title->EstimateSize(SIZE{pos.right - pos.left, 10000});
+    const SIZE one_line = title->EstimateSize(SIZE{100000, 10000});
+    title->SetAutoCalcHeight(false);
+    EXPECT_LE(needed.cy, pos.bottom - pos.top);
+    EXPECT_EQ(c.wraps, needed.cy > one_line.cy) << "the case's title is as long as it means to be";
+    EXPECT_EQ(c.wraps, window.bottom - window.top > layout_height) << "the box grows only for a longer title";
+    PostMessageW(hwnd, WM_KEYUP, VK_ESCAPE, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ painted, a log line, the process's end, a file. A case that can meet a box (the
 signature note, the "already installing" note, the close prompt) waits for the box and
 answers it before anything else.
 """
+import glob
 import os
 import shutil
 import subprocess
@@ -473,24 +474,50 @@ class InstallWindowTest(unittest.TestCase):
         self.assertIsNone(first.process.poll(), 'the first installer keeps running')
 
     def test_typed_folder_is_checked_and_installed_to(self):
-        # The configuration leaves the folder editable. A folder path over 100 characters
-        # is refused (the options open with the error); the one typed over it is taken.
+        # The configuration leaves the folder editable. The window starts with a refused
+        # folder (the options open with the error): too long, or one that cannot be made
+        # (its parent is missing). Each text of `typed` is typed over the field and Install
+        # clicked; the last one is installed to, below install_dir_name as a picked folder
+        # is. Each key costs a repaint: the texts are kept short where the case allows.
+        too_long = 'typed\\' + 'x' * 90
+        unmakeable = 'C:\\orvel-ui\\absent\\deep\\Mivo'
+        self.each(self.check_typed_folder, [
+            dict(case='folder', refused=too_long, typed=['C:\\orvel-ui\\typed\\Mivo'],
+                 installed='orvel-ui\\typed\\Mivo'),
+            dict(case='name appended', refused=unmakeable, typed=['C:\\orvel-ui\\bare'],
+                 installed='orvel-ui\\bare\\Mivo'),
+            dict(case='drive root', refused=unmakeable, typed=['C:\\'], installed='Mivo'),
+            # Typed back, the refused folder keeps Install disabled: its click installs nothing.
+            dict(case='refused typed back', refused=unmakeable, typed=[unmakeable, 'C:\\orvel-ui\\retyped'],
+                 installed='orvel-ui\\retyped\\Mivo'),
+        ])
+
+    def check_typed_folder(self, case, refused, typed, installed):
         L = Layout(100)
-        long_name = 'typed\\' + 'x' * 90
-        host = self.host('--lang=en', target_dir(long_name), '--scripted_install=ok', exe=HOST_UI)
+        marker = drive_c(*installed.split('\\'), 'installed.txt')
+        self.assertFalse(os.path.exists(marker))
+        # The checks make the install folder itself, not its parents.
+        os.makedirs(os.path.dirname(os.path.dirname(marker)), exist_ok=True)
+        switch = target_dir(refused) if refused.startswith('typed') else f'--target_dir={refused}'
+        host = self.host('--lang=en', switch, '--scripted_install=ok', exe=HOST_UI)
         wid, geometry = host.window(L.size(460))
-        self.assertTrue(host.wait_log('dir writable:1, dir len:'), host.log()[-600:])
+        self.assertTrue(host.wait_log('dir writable:'), host.log()[-600:])
         host.wait_started()
         error_row = (FRAME_LEFT, L.at(0, 239 + 28 + 32 + 30 + 28 + 3)[1], int(640 * L.s), 15)
-        shot_until('typed_folder_refused', geometry, lambda s: s.ink(*error_row) > 0.01, 'the error text shows')
-        click(geometry, *L.at(320 - 100, 239 + 28 + 32 + 30 + 14))
-        sh('xdotool', 'key', '--delay', '5', *['BackSpace'] * 130)
-        sh('xdotool', 'type', '--delay', '40', 'C:\\orvel-ui\\typed\\Mivo')
-        shot('typed_folder', geometry)
-        click(geometry, *L.start_button())
+        shot_until(f'typed_folder_refused_{case}', geometry, lambda s: s.ink(*error_row) > 0.01,
+                   'the error text shows')
+        shown = len(switch) + 8
+        for text in typed:
+            click(geometry, *L.at(320 - 100, 239 + 28 + 32 + 30 + 14))
+            sh('xdotool', 'key', '--delay', '5', *['BackSpace'] * shown)
+            sh('xdotool', 'type', '--delay', '20', text)
+            shown = len(text) + 8
+            shot(f'typed_folder_{case}', geometry)
+            click(geometry, *L.start_button())
         self.assertTrue(host.wait_log('ScriptedInstall to'), host.log()[-900:])
         self.assertEqual(host.wait_exit(), 0)
-        self.assertTrue(os.path.exists(drive_c('orvel-ui', 'typed', 'Mivo', 'installed.txt')))
+        self.assertEqual(host.log().count('_StartInstallThread install to'), 1, host.log()[-900:])
+        self.assertTrue(os.path.exists(marker), f'installed to C:\\{installed}: {host.log()[-900:]}')
 
     def test_dpi_change_rescales_content_and_keeps_the_frame(self):
         host = self.host('--lang=en', target_dir('dpi'))
@@ -500,9 +527,19 @@ class InstallWindowTest(unittest.TestCase):
             with self.subTest(dpi=dpi):
                 self.assertEqual(post('OrvelInstallWindow', 0x02E0, dpi << 16 | dpi), 0)
                 L = Layout(scale)
-                geometry = host.window(L.size(400))[1]
-                shot_until(f'dpi_{scale}', geometry, lambda s: near(s.pixel(*L.start_button()), BLUE),
-                           'the layout follows the scale')
+                host.window(L.size(400))
+
+                # The window's size comes before its place and its repaint: each picture
+                # is taken where the window stands then, until it shows the new layout.
+                def repainted():
+                    where = windows().get(wid)
+                    if not where or where[2:] != L.size(400):
+                        return None
+                    picture = shot(f'dpi_{scale}', where)
+                    ready = near(picture.pixel(*L.start_button()), BLUE) and \
+                        picture.ink(*L.option_switch_region()) > 0.02
+                    return picture if ready else None
+                wait_for('the layout follows the scale', repainted, STATE_TIMEOUT, 0.05)
         self.assertIn('CBaseWindow::OnSetDPI to scale1=100, scale2=200, oldrect=', host.log())
 
     def test_message_box_results_by_button_and_key(self):
@@ -546,6 +583,37 @@ class InstallWindowTest(unittest.TestCase):
             click(box, *yes)
             self.assertEqual(host.wait_exit(), 0)
             self.assertIn('CMessageBoxV2::ShowModal, type=1, result=0', host.log())
+
+    def test_leaving_without_installing_removes_the_made_folder(self):
+        # The default install folder is made for the checks; left without installing, the
+        # installer takes it away again, but only when it made it.
+        self.each(self.check_made_folder_removed, [
+            dict(way='close prompt', made=True),
+            dict(way='signature box', made=True),
+            dict(way='close prompt', made=False),
+        ])
+
+    def check_made_folder_removed(self, way, made):
+        local = next(p for p in glob.glob(drive_c('users', '*', 'AppData', 'Local')) if '/Public/' not in p)
+        folder = os.path.join(local, 'Mivo', 'Application')
+        shutil.rmtree(os.path.join(local, 'Mivo'), ignore_errors=True)
+        if not made:
+            os.makedirs(folder)
+        signature = way == 'signature box'
+        host = self.host('--lang=en', signature_check=signature)
+        if signature:
+            self.assertTrue(host.wait_log('signatures error', WINDOW_TIMEOUT), host.log()[-600:])
+        else:
+            host.wait_started()
+        wid, geometry = host.window(Layout(100).size(400))
+        self.assertTrue(os.path.isdir(folder), 'the window shows the default folder, made')
+        if not signature:
+            press(geometry, 'Escape')
+        _, box, _, (yes, no) = wait_box(wid, f'leave_by_{way.replace(" ", "_")}')
+        click(box, *(yes if signature else no))
+        self.assertEqual(host.wait_exit(), 0)
+        self.assertEqual(os.path.isdir(folder), not made)
+        self.assertEqual(os.path.isdir(os.path.join(local, 'Mivo')), not made, 'its made parent goes too')
 
     def test_configuration_overrides_change_controls(self):
         L = Layout(100)

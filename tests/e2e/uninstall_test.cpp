@@ -21,6 +21,7 @@
 #include "framework/string_utils.h"
 #include "framework/test_app_env.h"
 #include "framework/text_conversion.h"
+#include "framework/update_task.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/installation_layout.h"
 
@@ -423,6 +424,88 @@ TEST_F(UninstallStory, ConfirmationDecidesAndTheLastBoxReportsTheRemoval) {
   EXPECT_FALSE(Registered());
   ASSERT_TRUE(e2e::PressButton(done, IDOK));
   ASSERT_TRUE(e2e::WaitForUninstallerCopy(accepted.pid(), log_size, kRunTimeoutMs));
+}
+
+// The update task's runner starts only programs of the machine-wide installation, so a
+// standard user's uninstaller (a copy in the temporary folder) asks it for the installed
+// uninstall.exe. Under Wine the uninstaller never elevates (the version check it trusts
+// says no) and no task runs: the tests play the task, running the installation's
+// launcher as the task would. Launcher and uninstaller are signed by one throwaway
+// certificate, as a release is by the maker's.
+class UninstallTaskStory : public UninstallStory {
+ protected:
+  void LayOutSignedMachineWideInstallation() {
+    LayOutInstallation(L"app", 2);
+    const std::wstring signed_dir = TestPathFromEnv(L"ORVEL_SIGNED_APPS");
+    ASSERT_TRUE(layout_->PutUninstaller(Utils::JoinPath(signed_dir, L"uninstall_signer.exe")));
+    ASSERT_TRUE(layout_->PutLauncher(Utils::JoinPath(signed_dir, L"launcher_signer.exe")));
+  }
+  int RunTask(const std::wstring& argument) {
+    return e2e::RunProgram(layout_->Path(L"Mivo.exe"), L"--command=run_update " + argument, kRunTimeoutMs);
+  }
+  bool Installed() const {
+    return e2e::PathExists(install_dir_ + L"app\\Mivo.exe") &&
+           e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kProductKey);
+  }
+  bool Removed() const {
+    return !e2e::PathExists(install_dir_) && !e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kProductKey);
+  }
+  // The installed uninstaller that the task started and its copy have both ended their
+  // runs (the log is read from log_offset_).
+  bool WaitForTaskRunsToEnd() {
+    const auto runs_ended = [&] {
+      const std::string lines = NewLogLines();
+      size_t count = 0;
+      for (size_t i = lines.find("CUninstallApp::Run result="); i != std::string::npos;
+           i = lines.find("CUninstallApp::Run result=", i + 1)) {
+        ++count;
+      }
+      return count >= 2;
+    };
+    return e2e::WaitUntil(runs_ended, kRunTimeoutMs) &&
+           e2e::WaitUntil([] { return e2e::RunningImagesEndingWith(L"-copied.exe").empty(); },
+                          kRunTimeoutMs);
+  }
+};
+
+TEST_F(UninstallTaskStory, TheUpdateTaskRunsOnlyTheInstalledUninstaller) {
+  LayOutSignedMachineWideInstallation();
+  // What the standard user's copy asks (the uninstaller's own test shows it asks this):
+  // its arguments with tried_admin_user, for the installed uninstaller.
+  const std::wstring installed = install_dir_ + L"uninstall.exe";
+  const std::wstring params =
+      L"--quiet --disallow_encode_log --source_path=\"" + installed + L"\" --tried_admin_user";
+
+  // The same request for a copy of the uninstaller outside the installation is refused.
+  const std::wstring copy = Utils::GetTempDirPath(L"unst-task-copied.exe");
+  ASSERT_TRUE(CopyFileW(installed.c_str(), copy.c_str(), FALSE));
+  EXPECT_EQ(-16, RunTask(BuildTaskRunArgument(L"run_uninstall", copy, params)));
+  DeleteFileW(copy.c_str());
+  EXPECT_TRUE(Installed());
+  EXPECT_EQ(std::string::npos, NewLogLines().find("CUninstallApp::Run")) << NewLogLines();
+
+  // The installed uninstaller runs elevated, and its copy removes the machine-wide
+  // installation.
+  EXPECT_EQ(1, RunTask(BuildTaskRunArgument(L"run_uninstall", installed, params)));
+  EXPECT_TRUE(e2e::WaitUntil([&] { return Removed(); }, kRunTimeoutMs)) << NewLogLines();
+  EXPECT_TRUE(WaitForTaskRunsToEnd()) << NewLogLines();
+  const std::string log = NewLogLines();
+  EXPECT_NE(std::string::npos, log.find("elevated, machine-wide install directory")) << log;
+  EXPECT_NE(std::string::npos, log.find("install mode type: 2")) << log;
+}
+
+// The run that asked the task was confirmed by its user: the installed uninstaller the
+// task starts does not ask again, and its copy shows the closing box.
+TEST_F(UninstallTaskStory, TheElevatedRunIsNotConfirmedAgain) {
+  LayOutSignedMachineWideInstallation();
+  const std::wstring params = L"--lang=en --source_path=\"" + install_dir_ + L"uninstall.exe\" --tried_admin_user";
+  EXPECT_EQ(1, RunTask(BuildTaskRunArgument(L"run_uninstall", install_dir_ + L"uninstall.exe", params)));
+  HWND done = WaitForBoxSaying(L"Mivo", L"Mivo uninstalled");
+  ASSERT_TRUE(done) << NewLogLines();
+  EXPECT_TRUE(Removed());
+  EXPECT_EQ(std::string::npos, NewLogLines().find("user abort uninstall process"));
+  ASSERT_TRUE(e2e::PressButton(done, IDOK));
+  EXPECT_TRUE(WaitForTaskRunsToEnd()) << NewLogLines();
 }
 
 }  // namespace
