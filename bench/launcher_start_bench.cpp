@@ -1,8 +1,10 @@
-// Time from a program's start to the stand-in application's first instruction, through
-// the launcher and directly, alternating, on an installation laid out in the temporary
-// folder. The application stamps its first instruction in its launch log.
-//   launcher_start_bench <launcher exe> <stand-in app exe> <rounds>
-// Prints "direct_ms launcher_ms" per round for tools/bench-launcher.sh.
+// Time from a program's start to its first instruction: the stand-in application started
+// through the launcher and directly, and a bare program that does nothing else, alternating,
+// on an installation laid out in the temporary folder. Each of them stamps its first
+// instruction in the launch log.
+//   launcher_start_bench <launcher exe> <stand-in app exe> <bare exe> <rounds>
+// Prints "direct_ms launcher_ms bare_ms" per round for tools/bench-launcher.sh; a start
+// that is not recorded, or a program that does not end with 0, fails the run.
 #include <windows.h>
 
 #include <cstdio>
@@ -41,7 +43,8 @@ uint64_t WaitForStart(const std::wstring& log, size_t count) {
   return 0;
 }
 
-// Microseconds from just before CreateProcessW to the application's first instruction.
+// Milliseconds from just before CreateProcessW to the program's first instruction; -1 when
+// it was not recorded or the program did not end with 0.
 double TimeStart(const std::wstring& program, const std::wstring& log, size_t* count) {
   std::wstring command_line = L"\"" + program + L"\" --no-window";
   STARTUPINFOW startup = {};
@@ -55,16 +58,23 @@ double TimeStart(const std::wstring& program, const std::wstring& log, size_t* c
   CScopedKernelHandle process(info.hProcess);
   CScopedKernelHandle thread(info.hThread);
   const uint64_t first = WaitForStart(log, *count);
-  WaitForSingleObject(process.get(), 30000);
+  DWORD code = 1;
+  const bool ended = WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(process.get(), &code) && code == 0;
+  if (!ended) {
+    fwprintf(stderr, L"%s did not end with 0 (exit code %lu)\n", program.c_str(), code);
+    TerminateProcess(process.get(), 1);
+  }
+  if (!first) return -1;
   ++*count;
-  return first ? static_cast<double>(first - start) / 1000.0 : -1;
+  return ended ? static_cast<double>(first - start) / 1000.0 : -1;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) {
-    fwprintf(stderr, L"usage: launcher_start_bench <launcher exe> <app exe> <rounds>\n");
+  if (argc != 5) {
+    fwprintf(stderr, L"usage: launcher_start_bench <launcher exe> <app exe> <bare exe> <rounds>\n");
     return 2;
   }
   const std::wstring base = Utils::GetTempDirPathEx(
@@ -81,22 +91,30 @@ int wmain(int argc, wchar_t** argv) {
     }
     const std::wstring launcher = layout.Path(L"Mivo.exe");
     const std::wstring app = layout.Path(L"app\\Mivo.exe");
+    const std::wstring bare = base + L"bare_start.exe";
+    if (!CopyFileW(argv[3], bare.c_str(), FALSE)) {
+      fwprintf(stderr, L"cannot copy %s\n", argv[3]);
+      return 1;
+    }
     size_t count = 0;
     // Warm-up: caches and the launcher's first-run work.
     TimeStart(app, log, &count);
     TimeStart(launcher, log, &count);
-    const int rounds = _wtoi(argv[3]);
+    TimeStart(bare, log, &count);
+    const int rounds = _wtoi(argv[4]);
     for (int i = 0; i < rounds; ++i) {
       const double direct = TimeStart(app, log, &count);
       const double through = TimeStart(launcher, log, &count);
-      if (direct < 0 || through < 0) {
-        fwprintf(stderr, L"a start was not recorded\n");
+      const double floor = TimeStart(bare, log, &count);
+      if (direct < 0 || through < 0 || floor < 0) {
+        fwprintf(stderr, L"round %d failed: a start was not recorded or did not end with 0\n", i + 1);
         result = 1;
         break;
       }
-      printf("%.3f %.3f\n", direct, through);
+      printf("%.3f %.3f %.3f\n", direct, through, floor);
       fflush(stdout);
     }
+    DeleteFileW(bare.c_str());
   }
   DeleteFileW(log.c_str());
   RemoveDirectoryW(base.c_str());

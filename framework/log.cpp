@@ -4,6 +4,8 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 #include "framework/path_utils.h"
 #include "framework/string_utils.h"
@@ -16,8 +18,20 @@ namespace {
 FILE* g_log_file = nullptr;
 std::wstring g_log_tag;
 
+// Lines kept, already formatted with their time, while the log is held.
+std::recursive_mutex g_hold_mutex;
+bool g_holding = false;
+std::vector<std::wstring> g_held_lines;
+
 const wchar_t kUsers[] = L"\\Users\\";
 constexpr size_t kUsersLength = sizeof(kUsers) / sizeof(kUsers[0]) - 1;
+
+void WriteLine(const std::wstring& line) {
+  const std::string bytes = Utils::WideToUtf8(EncryptPathSpan(MaskUserName(line)));
+  // One call per line: the CRT's stream lock keeps lines of two threads apart.
+  fprintf(g_log_file, "%s\r\n", bytes.c_str());
+  fflush(g_log_file);
+}
 
 }  // namespace
 
@@ -32,16 +46,36 @@ void OpenLogFile(const std::wstring& directory, const std::wstring& file_name) {
 void SetLogTag(const std::wstring& tag) { g_log_tag = tag; }
 
 void LogWrite(const wchar_t* level, const wchar_t* format, va_list args) {
+  // Enciphering loads the crypto DLL; a line that goes nowhere must not pay for it.
+  if (!g_log_file) return;
   const std::wstring message = Utils::FormatStringV(format, args);
   const std::wstring line = Utils::FormatString(
       L"%s [%s][%5d][%5d] [%s] %s", Utils::GetCurrentTimeString(true, true).c_str(), level,
       static_cast<int>(GetCurrentProcessId()), static_cast<int>(GetCurrentThreadId()),
       g_log_tag.c_str(), message.c_str());
-  const std::string bytes = Utils::WideToUtf8(EncryptPathSpan(MaskUserName(line)));
-  if (!g_log_file) return;
-  // One call per line: the CRT's stream lock keeps lines of two threads apart.
-  fprintf(g_log_file, "%s\r\n", bytes.c_str());
-  fflush(g_log_file);
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_hold_mutex);
+    if (g_holding) {
+      g_held_lines.push_back(line);
+      return;
+    }
+  }
+  WriteLine(line);
+}
+
+void HoldLogLines() {
+  std::lock_guard<std::recursive_mutex> lock(g_hold_mutex);
+  g_holding = true;
+}
+
+void ReleaseLogLines() {
+  // Under the lock, so that a line of another thread cannot overtake the held ones; a line
+  // that enciphering itself logs on this thread is written at once, as it is unheld.
+  std::lock_guard<std::recursive_mutex> lock(g_hold_mutex);
+  g_holding = false;
+  std::vector<std::wstring> lines;
+  lines.swap(g_held_lines);
+  for (const std::wstring& line : lines) WriteLine(line);
 }
 
 #define ORVEL_LOG_LEVEL_FN(name, level)   \

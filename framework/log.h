@@ -19,6 +19,12 @@ void LogInfo(const wchar_t* format, ...);
 void LogWarn(const wchar_t* format, ...);
 void LogError(const wchar_t* format, ...);
 
+// While held, lines keep their time and order but are masked, enciphered and written only
+// at the release: enciphering loads the crypto DLL, which is slow to start, and a program
+// may have a first step that must not wait for it.
+void HoldLogLines();
+void ReleaseLogLines();
+
 // C:\Users\alice\AppData becomes C:\Users\*\AppData; a name that ends the line stays.
 std::wstring MaskUserName(const std::wstring& line);
 // Replaces the words from the first to the last backslash-bearing one by EncryptLogText.

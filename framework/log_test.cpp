@@ -247,6 +247,29 @@ TEST_F(LogTest, AFailedBlockSwitchesEnciphermentOffForTheRun) {
   EXPECT_EQ("later str size:6", MessageOf(lines[2]));
 }
 
+// Held lines reach the file only at the release, in their order; the line that a failing
+// encipherment logs during the release comes before the line it failed on, as unheld.
+TEST_F(LogTest, HeldLinesAreWrittenAtTheRelease) {
+  OpenLogFile(dir_.path(), L"hold.log");
+  g_blocks_before_failure = 0;
+  SetLogBlockEncryptorForTesting(FailingEncryptBlock);
+  HoldLogLines();
+  LogInfo(L"first");
+  LogWarn(L"found %s", L"C:\\x\\y");
+  EXPECT_EQ(1u, ReadLines(dir_.Join(L"hold.log")).size());
+
+  ReleaseLogLines();
+  LogInfo(L"after");
+  const std::vector<std::string> lines = ReadLines(dir_.Join(L"hold.log"));
+  ASSERT_EQ(5u, lines.size());
+  EXPECT_EQ("first", MessageOf(lines[1]));
+  EXPECT_EQ("Failed encrypt data..status:c0000002", MessageOf(lines[2]));
+  EXPECT_NE(std::string::npos, lines[3].find("[WARN]"));
+  EXPECT_EQ(0u, MessageOf(lines[3]).find("found "));
+  EXPECT_EQ(std::string::npos, lines[3].find("x\\y"));
+  EXPECT_EQ("after", MessageOf(lines[4]));
+}
+
 // The shipped call. Windows enciphers with CNG's raw RSA, which must match; Wine's CNG
 // decodes and imports the key but has no raw RSA, so there the block fails, the span
 // holds zero bytes and the run falls back to sizes.

@@ -29,7 +29,8 @@ std::wstring ReadImagePath(DWORD pid) {
 
 namespace Utils {
 
-int EnumProcesses(const ProcessCallback& callback, std::vector<CFoundProcess>* out) {
+int EnumProcesses(const ProcessCallback& callback, std::vector<CFoundProcess>* out,
+                  const std::wstring& exe_name_prefix) {
   CScopedKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.valid()) return 0;
   PROCESSENTRY32W entry = {};
@@ -38,6 +39,7 @@ int EnumProcesses(const ProcessCallback& callback, std::vector<CFoundProcess>* o
   int count = 0;
   do {
     if (entry.th32ProcessID == 0) continue;
+    if (!exe_name_prefix.empty() && !StartsWithNoCase(entry.szExeFile, exe_name_prefix)) continue;
     CFoundProcess process;
     process.pid = entry.th32ProcessID;
     process.parent_pid = entry.th32ParentProcessID;
@@ -50,27 +52,43 @@ int EnumProcesses(const ProcessCallback& callback, std::vector<CFoundProcess>* o
   return count;
 }
 
-bool FindProcessesInDirectory(const std::wstring& directory, std::vector<CFoundProcess>* out) {
+bool FindProcessesInDirectory(const std::wstring& directory, std::vector<CFoundProcess>* out,
+                              const std::wstring& exe_name_prefix) {
+  return FindProcessesInDirectories({directory}, out, exe_name_prefix);
+}
+
+bool FindProcessesInDirectories(const std::vector<std::wstring>& directories,
+                                std::vector<CFoundProcess>* out,
+                                const std::wstring& exe_name_prefix) {
   CDirectoryProcessFinder finder;
-  return finder.Find(out, directory);
+  return finder.Find(out, directories, exe_name_prefix);
 }
 
 }  // namespace Utils
 
-bool CDirectoryProcessFinder::Find(std::vector<CFoundProcess>* out, const std::wstring& directory) {
-  out_ = out;
-  directory_ = directory;
+bool CDirectoryProcessFinder::Find(std::vector<CFoundProcess>* out,
+                                   const std::vector<std::wstring>& directories,
+                                   const std::wstring& exe_name_prefix) {
+  directories_ = directories;
+  found_.assign(directories.size(), std::vector<CFoundProcess>());
   using namespace std::placeholders;
-  return Utils::EnumProcesses(std::bind(&CDirectoryProcessFinder::OnProcess, this, _1, _2, _3),
-                              nullptr) > 0;
+  const bool matched =
+      Utils::EnumProcesses(std::bind(&CDirectoryProcessFinder::OnProcess, this, _1, _2, _3),
+                           nullptr, exe_name_prefix) > 0;
+  if (out) {
+    for (const std::vector<CFoundProcess>& found : found_) out->insert(out->end(), found.begin(), found.end());
+  }
+  return matched;
 }
 
 void CDirectoryProcessFinder::OnProcess(const CFoundProcess& process, bool* match, bool* /*stop*/) {
-  // An empty directory would be a prefix of every path.
-  if (process.pid == GetCurrentProcessId() || process.image_dir.empty() || directory_.empty()) return;
-  if (!Utils::StartsWithNoCase(process.image_path, directory_)) return;
-  *match = true;
-  if (out_) out_->push_back(process);
+  if (process.pid == GetCurrentProcessId() || process.image_dir.empty()) return;
+  for (size_t i = 0; i < directories_.size() && i < found_.size(); ++i) {
+    // An empty directory would be a prefix of every path.
+    if (directories_[i].empty() || !Utils::StartsWithNoCase(process.image_path, directories_[i])) continue;
+    *match = true;
+    found_[i].push_back(process);
+  }
 }
 
 bool COrvelProcessFinder::Find(const ProductInfo& info, ProductProcesses* results,

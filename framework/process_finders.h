@@ -26,9 +26,18 @@ using ProcessCallback = std::function<void(const CFoundProcess&, bool* match, bo
 // A file that includes psapi.h must #undef EnumProcesses to call this one.
 namespace Utils {
 
-// Returns the number of matches; matches are appended to out when given.
-int EnumProcesses(const ProcessCallback& callback, std::vector<CFoundProcess>* out);
-bool FindProcessesInDirectory(const std::wstring& directory, std::vector<CFoundProcess>* out);
+// Returns the number of matches; matches are appended to out when given. With a name
+// prefix, only processes whose executable name starts with it (without case) are read
+// and offered: reading a process's image path is what makes a walk slow.
+int EnumProcesses(const ProcessCallback& callback, std::vector<CFoundProcess>* out,
+                  const std::wstring& exe_name_prefix = std::wstring());
+bool FindProcessesInDirectory(const std::wstring& directory, std::vector<CFoundProcess>* out,
+                              const std::wstring& exe_name_prefix = std::wstring());
+// In one walk: for each directory in turn, the processes under it (a process under two of
+// them is listed twice).
+bool FindProcessesInDirectories(const std::vector<std::wstring>& directories,
+                                std::vector<CFoundProcess>* out,
+                                const std::wstring& exe_name_prefix = std::wstring());
 
 }  // namespace Utils
 
@@ -37,13 +46,18 @@ bool FindProcessesInDirectory(const std::wstring& directory, std::vector<CFoundP
 // matches C:\AB\x.exe).
 class CDirectoryProcessFinder {
  public:
-  // Appends to out; true when anything matched.
-  bool Find(std::vector<CFoundProcess>* out, const std::wstring& directory);
+  // Appends to out, directory by directory; true when anything matched.
+  bool Find(std::vector<CFoundProcess>* out, const std::vector<std::wstring>& directories,
+            const std::wstring& exe_name_prefix = std::wstring());
+  bool Find(std::vector<CFoundProcess>* out, const std::wstring& directory) {
+    return Find(out, std::vector<std::wstring>{directory});
+  }
   void OnProcess(const CFoundProcess& process, bool* match, bool* stop);
 
  private:
-  std::vector<CFoundProcess>* out_ = nullptr;
-  std::wstring directory_;
+  std::vector<std::wstring> directories_;
+  // One list per directory, appended to the caller's list when the walk ends.
+  std::vector<std::vector<CFoundProcess>> found_;
 };
 
 struct ProductProcesses {

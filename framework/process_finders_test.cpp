@@ -128,9 +128,41 @@ TEST_F(ProcessFinders, DirectoryFinderComparesThePrefixOverTheDirectoryLength) {
   Utils::FindProcessesInDirectory(Utils::GetModuleDirectory(), &found);
   for (const CFoundProcess& process : found) EXPECT_NE(GetCurrentProcessId(), process.pid);
 
+  // One walk over two directories lists them in turn; a process under both, twice.
+  found.clear();
+  EXPECT_TRUE(Utils::FindProcessesInDirectories({scratch_.Join(L"AB\\"), scratch_.Join(L"A")}, &found));
+  ASSERT_EQ(4u, found.size());
+  EXPECT_EQ(neighbour, found[0].pid);
+  EXPECT_EQ(Sorted({launcher, main_exe, neighbour}),
+            Pids(std::vector<CFoundProcess>(found.begin() + 1, found.end())));
+
   found.clear();
   EXPECT_FALSE(Utils::FindProcessesInDirectory(scratch_.Join(L"C\\"), &found));
   EXPECT_FALSE(Utils::FindProcessesInDirectory(L"", &found));
+  EXPECT_TRUE(found.empty());
+}
+
+// Only processes of the name asked for are read; the name's case does not matter, and the
+// record still carries the name as it is.
+TEST_F(ProcessFinders, ANamePrefixLimitsTheWalk) {
+  const DWORD update = Start(L"inst\\UpdateHelper.exe");
+  const DWORD main_exe = Start(L"inst\\app\\Mivo.exe");
+  ASSERT_NE(0u, update);
+  ASSERT_NE(0u, main_exe);
+
+  std::vector<CFoundProcess> found;
+  EXPECT_TRUE(Utils::FindProcessesInDirectory(scratch_.Join(L"inst\\"), &found, L"update"));
+  ASSERT_EQ(1u, found.size());
+  EXPECT_EQ(update, found[0].pid);
+  EXPECT_EQ(L"UpdateHelper.exe", found[0].exe_name);
+
+  int offered = 0;
+  Utils::EnumProcesses([&](const CFoundProcess&, bool*, bool*) { ++offered; }, nullptr, L"mivo");
+  EXPECT_GE(offered, 1);
+  found.clear();
+  Utils::EnumProcesses([&](const CFoundProcess& process, bool* match, bool*) {
+    *match = _wcsnicmp(process.exe_name.c_str(), L"mivo", 4) != 0;
+  }, &found, L"mivo");
   EXPECT_TRUE(found.empty());
 }
 

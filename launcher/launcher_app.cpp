@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "framework/com_initializer.h"
 #include "framework/data_dir_files.h"
 #include "framework/file_utils.h"
 #include "framework/install_locations.h"
@@ -35,6 +36,7 @@ constexpr int kConfigResourceId = 104;
 constexpr int kTextsResourceId = 110;
 // An update program younger than this is taken to be still replacing files.
 constexpr int64_t kUpdateRunningSeconds = 30;
+constexpr wchar_t kUpdateExePrefix[] = L"update";
 constexpr wchar_t kUpdateMarker[] = L"update\\update.task";
 constexpr wchar_t kPinFolder[] = L"Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar";
 
@@ -89,6 +91,10 @@ int CLauncherApp::Run(const std::wstring& command_line) {
   _ReportPositionalArguments();
 
   command_ = command_line_.GetString(L"command");
+  if (command_ != L"run_update" && command_ != L"rebuild_taskschedule" && command_ != L"run_uninstall") {
+    return _RunStartRoad();
+  }
+  CComInitializer com;
   if (command_ == L"run_update") {
     const int result = _RunUpdate();
     ProjUtils::AppendUpdateReport(product_info_.data_dir, "update_launcher_run_task", "", "version",
@@ -97,8 +103,7 @@ int CLauncherApp::Run(const std::wstring& command_line) {
     return result;
   }
   if (command_ == L"rebuild_taskschedule") return _AddTaskSchedule();
-  if (command_ == L"run_uninstall") return _RunUninstaller();
-  return _RunStartRoad();
+  return _RunUninstaller();
 }
 
 void CLauncherApp::_ReportPositionalArguments() {
@@ -132,9 +137,17 @@ void CLauncherApp::_ReportPositionalArguments() {
 }
 
 int CLauncherApp::_RunStartRoad() {
-  if (_IsUpdateRunning(data_dir_)) return -11;
+  // Enciphering the lines of the way to the start would load the crypto DLL first: they
+  // are written once the application runs, or before a box waits for the user.
+  HoldLogLines();
+  if (_IsUpdateRunning(data_dir_)) {
+    ReleaseLogLines();
+    return -11;
+  }
   const bool update_marker = PathExists(Utils::JoinPath(data_dir_, kUpdateMarker));
   if (!_LaunchExe(raw_command_line_)) return -4;
+  // Nothing before the start needs COM; the pins' shortcuts do.
+  CComInitializer com;
   _WriteVersionIni();
   if (update_marker) {
     LogInfo(L"update task exist.");
@@ -151,10 +164,9 @@ bool CLauncherApp::_IsUpdateRunning(const std::wstring& data_dir) {
     return false;
   }
   std::vector<CFoundProcess> processes;
-  Utils::FindProcessesInDirectory(launcher_dir_, &processes);
-  Utils::FindProcessesInDirectory(data_dir, &processes);
+  Utils::FindProcessesInDirectories({launcher_dir_, data_dir}, &processes, kUpdateExePrefix);
   for (const CFoundProcess& process : processes) {
-    if (!Utils::StartsWith(process.exe_name, L"update")) continue;
+    if (!Utils::StartsWith(process.exe_name, kUpdateExePrefix)) continue;
     LogWarn(L"update running pid=%d, %s", static_cast<int>(process.pid), process.image_path.c_str());
     CScopedKernelHandle handle(
         OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process.pid));
@@ -172,6 +184,7 @@ bool CLauncherApp::_IsUpdateRunning(const std::wstring& data_dir) {
 
 bool CLauncherApp::_LaunchExe(const std::wstring& command_line) {
   if (command_line.find(L"/debugbreak") != std::wstring::npos) {
+    ReleaseLogLines();
     MessageBoxW(nullptr, Utils::GetCurrentProcessIdString().c_str(), nullptr, MB_OK);
   }
   const int64_t start_time = Utils::GetCurrentTimeMs();
@@ -179,6 +192,7 @@ bool CLauncherApp::_LaunchExe(const std::wstring& command_line) {
   if (!ProjUtils::FindMainExe(product_info_, launcher_dir_, &version_dir_name_, &main_exe_path_,
                               &from_manifest)) {
     LogError(L"CLauncherApp::_LaunchExe, can't found main exe");
+    ReleaseLogLines();
     MessageBoxW(nullptr, L"Can't find main exe file", nullptr, MB_ICONWARNING);
     return false;
   }
@@ -195,9 +209,11 @@ bool CLauncherApp::_LaunchExe(const std::wstring& command_line) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(nullptr, &app_command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      main_exe_dir_.c_str(), &startup, &info)) {
-    const DWORD error = GetLastError();
+  const BOOL started = CreateProcessW(nullptr, &app_command_line[0], nullptr, nullptr, FALSE, 0,
+                                      nullptr, main_exe_dir_.c_str(), &startup, &info);
+  const DWORD error = GetLastError();
+  ReleaseLogLines();
+  if (!started) {
     LogError(L"CreateProcessW failed, error=%d", static_cast<int>(error));
     _ShowLaunchError(Utils::FormatString(L"Launch process '%s'", main_exe_path_.c_str()), error);
     return false;

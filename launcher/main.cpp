@@ -4,5 +4,6 @@
 #include "launcher/launcher_app.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
-  return RunOrvelProgram<CLauncherApp>(command_line, true);
+  // COM comes after the application's start (CLauncherApp::Run).
+  return RunOrvelProgram<CLauncherApp>(command_line, true, false);
 }

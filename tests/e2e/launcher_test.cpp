@@ -162,6 +162,15 @@ TEST_F(LauncherStory, StartsTheNewestVersionFromAppAndTidiesUp) {
   // The words from the first to the last path are enciphered in the log.
   EXPECT_NE(std::string::npos, log.find("[launcher] Launch app "));
   EXPECT_NE(std::string::npos, log.find(" * --start_time="));
+  // Lines of the way to the start are written after it, yet in their order, before the
+  // upkeep's.
+  size_t at_line = 0;
+  for (const char* text : {"CmdLine size is 1", "CLauncherApp::_LaunchExe, found exe ", "Launch app ",
+                           "Write 'app' to Mivo.ini", "Delete electron directory except app"}) {
+    const size_t next = log.find(text, at_line);
+    EXPECT_NE(std::string::npos, next) << text;
+    if (next != std::string::npos) at_line = next;
+  }
 
   // The next start finds app through the ini and changes nothing.
   EXPECT_EQ(0, Launch(L""));
