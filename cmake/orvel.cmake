@@ -18,10 +18,16 @@ function(orvel_folder_sources out dir)
   set(${out} ${_all} PARENT_SCOPE)
 endfunction()
 
-# A static library of every non-test source of the current folder.
+# A static library of every non-test source of the current folder and of its sub-folders
+# named in DIRS (the rooms of a large folder).
+#   orvel_add_library(name [DIRS dir ...] [LIBS ...] [EXCLUDE file ...])
 function(orvel_add_library name)
-  cmake_parse_arguments(A "" "" "LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;EXCLUDE;DIRS" ${ARGN})
   orvel_folder_sources(_src ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(_dir IN LISTS A_DIRS)
+    orvel_folder_sources(_room ${CMAKE_CURRENT_SOURCE_DIR}/${_dir})
+    list(APPEND _src ${_room})
+  endforeach()
   foreach(_ex IN LISTS A_EXCLUDE)
     list(FILTER _src EXCLUDE REGEX "/${_ex}$")
   endforeach()
@@ -47,11 +53,15 @@ function(orvel_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 
-# Every *_test.cpp of the current folder becomes its own test program, so that ctest
-# runs them side by side.
+# Every *_test.cpp of the current folder and of its sub-folders named in DIRS becomes its
+# own test program, PREFIX_NAME whatever its room, so that ctest runs them side by side.
 function(orvel_add_folder_tests prefix)
-  cmake_parse_arguments(A "" "" "LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;EXCLUDE;DIRS" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(_dir IN LISTS A_DIRS)
+    file(GLOB _room CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*_test.cpp)
+    list(APPEND _tests ${_room})
+  endforeach()
   foreach(_t IN LISTS _tests)
     get_filename_component(_n ${_t} NAME_WE)
     if(_n IN_LIST A_EXCLUDE)

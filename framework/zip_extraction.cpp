@@ -17,11 +17,6 @@ namespace {
 
 const int kBadPath = -1;
 
-struct ZipCloser {
-  void operator()(ZipArchive* zip) const { CloseZip(zip); }
-};
-using ScopedZip = std::unique_ptr<ZipArchive, ZipCloser>;
-
 ProgressCallback OrNothing(ProgressCallback callback) {
   if (callback) return callback;
   return [](int, const std::wstring&) {};

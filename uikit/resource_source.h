@@ -1,8 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
+
+#include "zipkit/zip_archive.h"
 
 // Where the kit reads layouts and images: an in-memory ZIP archive (stored or deflated
 // entries) or a folder. Paths are relative, with '/' or '\'.
@@ -10,7 +12,7 @@ namespace uikit {
 
 class CResourceSource {
  public:
-  // Takes the archive's bytes; false when its central directory cannot be read.
+  // Takes the archive's bytes; false when its directory cannot be read.
   bool OpenZip(std::string bytes);
   void OpenFolder(const std::wstring& folder);
   // The file's bytes; false when it is missing or cannot be read.
@@ -20,18 +22,11 @@ class CResourceSource {
   static CResourceSource& Instance();
 
  private:
-  struct Entry {
-    uint16_t method;
-    uint32_t compressed_size;
-    uint32_t size;
-    uint32_t local_header;
-  };
-  bool ReadEntry(const Entry& entry, std::string* bytes) const;
-
-  std::string zip_;
-  std::map<std::string, Entry> entries_;  // by lower-case UTF-8 name with '/'
+  std::string zip_;  // the archive reads it in place
+  ScopedZip archive_;
+  std::map<std::wstring, int> entries_;  // index by lower-case name with '/'
+  mutable std::mutex archive_lock_;  // the archive keeps its position between reads
   std::wstring folder_;
-  bool is_zip_ = false;
 };
 
 }  // namespace uikit

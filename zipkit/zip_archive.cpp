@@ -26,6 +26,7 @@ struct ZipWindow {
 
 struct ZipReader {
   HANDLE file = INVALID_HANDLE_VALUE;
+  const unsigned char* memory = nullptr;  // instead of the file, borrowed
   uint64_t size = 0;  // at open; 0 when unknown
   uint64_t position = 0;
   uint64_t uses = 0;
@@ -83,9 +84,19 @@ ZipWindow& WindowToReplace(ZipReader* reader) {
                                                                   : reader->windows[1];
 }
 
+// Bytes in memory need no windows.
+uLong ReadMemory(ZipReader* reader, unsigned char* out, uLong size) {
+  if (reader->position >= reader->size) return 0;
+  const uLong n = static_cast<uLong>(std::min<uint64_t>(size, reader->size - reader->position));
+  memcpy(out, reader->memory + reader->position, n);
+  reader->position += n;
+  return n;
+}
+
 uLong ZCALLBACK HandleRead(voidpf, voidpf stream, void* buf, uLong size) {
   auto* reader = static_cast<ZipReader*>(stream);
   auto* out = static_cast<unsigned char*>(buf);
+  if (reader->memory) return ReadMemory(reader, out, size);
   uLong done = 0;
   while (done < size) {
     ZipWindow* hit = nullptr;
@@ -138,7 +149,8 @@ long ZCALLBACK HandleSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     reader->position += offset;
   } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(reader->file, &size)) return -1;
+    size.QuadPart = static_cast<LONGLONG>(reader->size);
+    if (!reader->memory && !GetFileSizeEx(reader->file, &size)) return -1;
     reader->position = static_cast<uint64_t>(size.QuadPart) + offset;
   } else {
     reader->position = offset;
@@ -151,22 +163,18 @@ int ZCALLBACK HandleError(voidpf, voidpf) { return 0; }
 
 // An archive without entries is its end record alone, at offset 0, where minizip's
 // search takes it for "not found".
-bool IsEmptyArchive(HANDLE file) {
+bool IsEmptyArchive(ZipReader* reader) {
   unsigned char record[22];
-  DWORD read = 0;
-  LARGE_INTEGER zero{}, size{};
-  if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) ||
-      !ReadFile(file, record, sizeof(record), &read, nullptr) || read != sizeof(record) ||
-      !GetFileSizeEx(file, &size)) {
-    return false;
-  }
+  reader->position = 0;
+  if (HandleRead(nullptr, reader, record, sizeof(record)) != sizeof(record)) return false;
   static const unsigned char kEndOfEmptyArchive[20] = {'P', 'K', 5, 6};
   const int comment = record[20] | (record[21] << 8);
   return memcmp(record, kEndOfEmptyArchive, sizeof(kEndOfEmptyArchive)) == 0 &&
-         size.QuadPart == static_cast<LONGLONG>(sizeof(record)) + comment;
+         reader->size == sizeof(record) + comment;
 }
 
-ZipArchive* OpenOnHandle(HANDLE file, HANDLE owned) {
+// Takes a new archive whose reader is set up; deletes it when it cannot be read.
+ZipArchive* OpenOnReader(ZipArchive* zip) {
   zlib_filefunc64_def io{};
   io.zopen64_file = HandleOpen;
   io.zread_file = HandleRead;
@@ -175,18 +183,13 @@ ZipArchive* OpenOnHandle(HANDLE file, HANDLE owned) {
   io.zseek64_file = HandleSeek;
   io.zclose_file = HandleClose;
   io.zerror_file = HandleError;
-  auto* zip = new ZipArchive;
-  zip->ownedFile = owned;
-  zip->reader.file = file;
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(file, &size)) zip->reader.size = static_cast<uint64_t>(size.QuadPart);
   unzFile unz = unzOpen2_64(&zip->reader, &io);
   unz_global_info64 info{};
   if (unz && (unzGetGlobalInfo64(unz, &info) != UNZ_OK || info.number_entry > INT32_MAX)) {
     unzClose(unz);
     unz = nullptr;
   }
-  if (!unz && IsEmptyArchive(file)) return zip;
+  if (!unz && IsEmptyArchive(&zip->reader)) return zip;
   if (!unz) {
     CloseZip(zip);
     SetLastError(ERROR_BAD_FORMAT);
@@ -195,6 +198,15 @@ ZipArchive* OpenOnHandle(HANDLE file, HANDLE owned) {
   zip->unz = unz;
   zip->numEntries = static_cast<int>(info.number_entry);
   return zip;
+}
+
+ZipArchive* OpenOnHandle(HANDLE file, HANDLE owned) {
+  auto* zip = new ZipArchive;
+  zip->ownedFile = owned;
+  zip->reader.file = file;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size)) zip->reader.size = static_cast<uint64_t>(size.QuadPart);
+  return OpenOnReader(zip);
 }
 
 // minizip only walks forward; callers go through the entries in order, so this is
@@ -252,34 +264,48 @@ bool ReadInfo(ZipArchive* zip, int index, char* name, uLong name_size) {
   return true;
 }
 
-// The entry must give all of its declared bytes: minizip ends a read early, without an
-// error, when the data runs out, and checks the CRC only after the declared size.
-ZipResult WriteCurrentEntry(ZipArchive* zip, const std::wstring& path) {
-  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return kZipWriteFailed;
-  ZipResult result = kZipOk;
+// Whether an entry's data can be read: not encrypted, stored or deflated.
+bool IsSupported(const unz_file_info64& info) {
+  return !(info.flag & 1) &&
+         (info.compression_method == 0 || info.compression_method == Z_DEFLATED);
+}
+
+// Hands the open entry's bytes to `sink`, which says false when it cannot take them. The
+// entry must give all of its declared bytes: minizip ends a read early, without an error,
+// when the data runs out, and checks the CRC only after the declared size.
+template <typename Sink>
+ZipResult ReadCurrentEntry(ZipArchive* zip, Sink sink) {
   std::vector<char>& buffer = zip->buffer;
   if (buffer.empty()) buffer.resize(256 * 1024);
   uint64_t total = 0;
   for (;;) {
     int n = unzReadCurrentFile(zip->unz, buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (n < 0) {
-      result = kZipBadArchive;
-      break;
-    }
-    if (n == 0) {
-      if (total != zip->info.uncompressed_size) result = kZipBadArchive;
-      break;
-    }
+    if (n < 0) return kZipBadArchive;
+    if (n == 0) return total == zip->info.uncompressed_size ? kZipOk : kZipBadArchive;
     total += static_cast<uint64_t>(n);
-    DWORD written = 0;
-    if (!WriteFile(out, buffer.data(), static_cast<DWORD>(n), &written, nullptr) ||
-        written != static_cast<DWORD>(n)) {
-      result = kZipWriteFailed;
-      break;
-    }
+    if (!sink(buffer.data(), n)) return kZipWriteFailed;
   }
+}
+
+// Opens entry `index`, reads it through `sink` and closes it; a CRC mismatch shows only
+// at the close, after the last byte.
+template <typename Sink>
+ZipResult ReadEntry(ZipArchive* zip, Sink sink) {
+  if (unzOpenCurrentFile(zip->unz) != UNZ_OK) return kZipBadArchive;
+  ZipResult result = ReadCurrentEntry(zip, sink);
+  if (unzCloseCurrentFile(zip->unz) != UNZ_OK && result == kZipOk) result = kZipBadArchive;
+  return result;
+}
+
+ZipResult WriteCurrentEntry(ZipArchive* zip, const std::wstring& path) {
+  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return kZipWriteFailed;
+  ZipResult result = ReadEntry(zip, [out](const char* bytes, int n) {
+    DWORD written = 0;
+    return WriteFile(out, bytes, static_cast<DWORD>(n), &written, nullptr) &&
+           written == static_cast<DWORD>(n);
+  });
   DWORD error = GetLastError();
   if (!CloseHandle(out) && result == kZipOk) result = kZipWriteFailed;
   SetLastError(error);
@@ -305,6 +331,17 @@ ZipArchive* OpenZipHandle(HANDLE file) {
     return nullptr;
   }
   return OpenOnHandle(file, INVALID_HANDLE_VALUE);
+}
+
+ZipArchive* OpenZipMemory(const void* bytes, size_t size) {
+  if (!bytes && size) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto* zip = new ZipArchive;
+  zip->reader.memory = static_cast<const unsigned char*>(bytes);
+  zip->reader.size = size;
+  return OpenOnReader(zip);
 }
 
 void CloseZip(ZipArchive* zip) {
@@ -357,14 +394,21 @@ ZipResult UnzipItem(ZipArchive* zip, int index, const wchar_t* name) {
   if (path.back() == L'\\') {
     return CreateDirectories(zip, path, path.size() - 1) ? kZipOk : kZipWriteFailed;
   }
-  if ((info.flag & 1) ||
-      (info.compression_method != 0 && info.compression_method != Z_DEFLATED)) {
-    return kZipUnsupported;
-  }
+  if (!IsSupported(info)) return kZipUnsupported;
   if (!CreateDirectories(zip, path, path.rfind(L'\\'))) return kZipWriteFailed;
-  if (unzOpenCurrentFile(zip->unz) != UNZ_OK) return kZipBadArchive;
-  ZipResult result = WriteCurrentEntry(zip, path);
-  // A CRC mismatch shows only here, after the last byte.
-  if (unzCloseCurrentFile(zip->unz) != UNZ_OK && result == kZipOk) result = kZipBadArchive;
+  return WriteCurrentEntry(zip, path);
+}
+
+ZipResult ReadZipItem(ZipArchive* zip, int index, std::string* bytes) {
+  if (!zip || !bytes) return kZipBadArgument;
+  bytes->clear();
+  if (index < 0 || index >= zip->numEntries) return kZipBadArgument;
+  if (!ReadInfo(zip, index, nullptr, 0)) return kZipBadArchive;
+  if (!IsSupported(zip->info)) return kZipUnsupported;
+  ZipResult result = ReadEntry(zip, [bytes](const char* data, int n) {
+    bytes->append(data, static_cast<size_t>(n));
+    return true;
+  });
+  if (result != kZipOk) bytes->clear();
   return result;
 }

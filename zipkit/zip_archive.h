@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
-// Our zip reader: opens a ZIP archive (a path or an open file), lists its entries and
-// writes them below a base directory. Entry names are written as given: callers that
+// Our zip reader: opens a ZIP archive (a path, an open file or bytes in memory), lists its
+// entries and writes them below a base directory or reads them into memory. Entry names are written as given: callers that
 // take names from an untrusted archive check them first.
 
 struct ZipArchive;
@@ -28,7 +30,14 @@ struct ZipEntry {
 ZipArchive* OpenZip(const wchar_t* path);
 // The handle stays the caller's: CloseZip does not close it.
 ZipArchive* OpenZipHandle(HANDLE file);
+// The bytes stay the caller's and must outlive the archive.
+ZipArchive* OpenZipMemory(const void* bytes, size_t size);
 void CloseZip(ZipArchive* zip);
+
+struct ZipCloser {
+  void operator()(ZipArchive* zip) const { CloseZip(zip); }
+};
+using ScopedZip = std::unique_ptr<ZipArchive, ZipCloser>;
 
 ZipResult SetUnzipBaseDir(ZipArchive* zip, const wchar_t* directory);
 // Index -1 gives the number of entries in entry->index.
@@ -36,3 +45,6 @@ ZipResult GetZipItem(ZipArchive* zip, int index, ZipEntry* entry);
 // Writes entry `index` to the base directory joined with `name`; a name ending in a
 // separator makes a directory. Parent directories are created.
 ZipResult UnzipItem(ZipArchive* zip, int index, const wchar_t* name);
+// Entry `index`'s bytes, whole: kZipBadArchive when they fall short of the declared size
+// or fail the CRC.
+ZipResult ReadZipItem(ZipArchive* zip, int index, std::string* bytes);
