@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/archive_entry_path.h"
-#include "framework/zip_extraction.h"
+#include "framework/archive/archive_entry_path.h"
+#include "framework/archive/zip_extraction.h"
 #include "tests/process_memory.h"
 #include "zipkit/zip_archive.h"
 

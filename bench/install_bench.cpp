@@ -10,8 +10,8 @@
 #include <cwchar>
 #include <string>
 
-#include "framework/com_initializer.h"
-#include "framework/orvel_app.h"
+#include "framework/app/orvel_app.h"
+#include "framework/system/com_initializer.h"
 #include "installer/engine/install_utils.h"
 #include "installer/engine/url_base.h"
 #include "installer/engine/url_downloader.h"

@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/file_utils.h"
-#include "framework/known_folders.h"
-#include "framework/scoped_handle.h"
-#include "framework/string_utils.h"
-#include "framework/text_conversion.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/text/string_utils.h"
+#include "framework/text/text_conversion.h"
 #include "tests/e2e/installation_layout.h"
 
 namespace {

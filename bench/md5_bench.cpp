@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/file_utils.h"
-#include "framework/md5.h"
-#include "framework/scoped_handle.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/md5.h"
+#include "framework/system/scoped_handle.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor_sdk/veltrin_core.h"
+#include "monitor_sdk/records/veltrin_core.h"
 #include "tests/servers/test_server.h"
 
 // The stand-in's record file, one line an acknowledged record, read as it grows so that a

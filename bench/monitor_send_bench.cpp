@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "bench/monitor_bench_support.h"
-#include "framework/directory_utils.h"
-#include "framework/json_readers.h"
-#include "framework/known_folders.h"
-#include "framework/monitor_client.h"
-#include "framework/product_info.h"
-#include "monitor_sdk/base_domain_manager.h"
-#include "monitor_sdk/record_service.h"
-#include "monitor_sdk/veltrin.h"
+#include "framework/app/product_info.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/monitor/monitor_client.h"
+#include "framework/text/json_readers.h"
+#include "monitor_sdk/api/veltrin.h"
+#include "monitor_sdk/env/base_domain_manager.h"
+#include "monitor_sdk/records/record_service.h"
 #include "tests/servers/test_server.h"
 
 namespace {

@@ -16,10 +16,10 @@
 
 #include "bench/monitor_bench_support.h"
 #include "monitor_sdk/base/file_util.h"
-#include "monitor_sdk/network_service.h"
-#include "monitor_sdk/record_bodies.h"
-#include "monitor_sdk/record_service.h"
-#include "monitor_sdk/sdk_test_env.h"
+#include "monitor_sdk/network/network_service.h"
+#include "monitor_sdk/records/record_bodies.h"
+#include "monitor_sdk/records/record_service.h"
+#include "monitor_sdk/testing/sdk_test_env.h"
 #include "tests/servers/test_server.h"
 
 namespace {

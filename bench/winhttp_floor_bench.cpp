@@ -9,7 +9,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "framework/scoped_handle.h"
+#include "framework/system/scoped_handle.h"
 #include "installer/engine/url_base.h"
 
 namespace {

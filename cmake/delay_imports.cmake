@@ -2,7 +2,7 @@
 # any of its code runs, except for the DLLs it keeps as known DLLs. A DLL of one of the
 # names below, planted beside an installer in a downloads folder, would run in the
 # installer, elevated for a machine-wide install. These DLLs are therefore delay-loaded:
-# the first call loads them through the hook in framework/dll_search.cpp, from System32
+# the first call loads them through the hook in framework/system/dll_search.cpp, from System32
 # only. A new static import of another such DLL fails e2e_planted_dll_test.
 set(ORVEL_DELAY_LOADED_DLLS version wintrust crypt32 bcrypt iphlpapi winhttp dxgi)
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <type_traits>
 
-#include "framework/log.h"
-#include "framework/registry_utils.h"
-#include "framework/scoped_handle.h"
-#include "framework/string_utils.h"
-#include "framework/system_checks.h"
+#include "framework/log/log.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/system/system_checks.h"
+#include "framework/text/string_utils.h"
 
 namespace ActiveSetup {
 

@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include "framework/log.h"
-#include "framework/orvel_app.h"
-#include "framework/process_finders.h"
-#include "framework/process_utils.h"
-#include "framework/string_utils.h"
+#include "framework/app/orvel_app.h"
+#include "framework/log/log.h"
+#include "framework/system/process_finders.h"
+#include "framework/system/process_utils.h"
+#include "framework/text/string_utils.h"
 #include "installer/windows/message_box.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "framework/command_line.h"
-#include "framework/orvel_app.h"
+#include "framework/app/command_line.h"
+#include "framework/app/orvel_app.h"
 #include "installer/windows/download_window.h"
 
 class CInstallApp : public COrvelApp {

@@ -1,6 +1,6 @@
 #include "installer/log_callback.h"
 
-#include "framework/log.h"
+#include "framework/log/log.h"
 
 ProgressCallback _LogCallback(const std::wstring& name) {
   return [name](int value, const std::wstring& message) {

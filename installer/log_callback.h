@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/install_events.h"
+#include "framework/log/install_events.h"
 
 // The ProgressCallback of callers that pass none: every report becomes a log line
 // naming the operation.

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "framework/app_main.h"
+#include "framework/app/app_main.h"
 #include "installer/install_app.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {

@@ -2,13 +2,13 @@
 
 #include <shellapi.h>
 
-#include "framework/data_dir_files.h"
-#include "framework/install_locations.h"
-#include "framework/log.h"
-#include "framework/path_utils.h"
-#include "framework/process_utils.h"
-#include "framework/system_checks.h"
-#include "framework/update_task.h"
+#include "framework/files/data_dir_files.h"
+#include "framework/files/path_utils.h"
+#include "framework/install/install_locations.h"
+#include "framework/log/log.h"
+#include "framework/shell/update_task.h"
+#include "framework/system/process_utils.h"
+#include "framework/system/system_checks.h"
 
 namespace {
 

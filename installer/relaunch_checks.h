@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "framework/command_line.h"
-#include "framework/product_info.h"
+#include "framework/app/command_line.h"
+#include "framework/app/product_info.h"
 
 // What the elevation decisions ask of the system and do to it, so that the decisions run
 // as a table in tests (under Wine the user is always an administrator).

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/file_utils.h"
-#include "framework/test_scratch_dir.h"
-#include "framework/text_conversion.h"
+#include "framework/files/file_utils.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/text/text_conversion.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "framework/log.h"
-#include "framework/registry_utils.h"
-#include "framework/string_utils.h"
+#include "framework/log/log.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/text/string_utils.h"
 
 namespace LauncherUpkeep {
 

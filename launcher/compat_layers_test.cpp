@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/registry_utils.h"
-#include "framework/scoped_registry_override.h"
-#include "framework/text_conversion.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/testing/scoped_registry_override.h"
+#include "framework/text/text_conversion.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "framework/orvel_app.h"
-#include "framework/scoped_handle.h"
+#include "framework/app/orvel_app.h"
+#include "framework/system/scoped_handle.h"
 
 // The program every shortcut starts: it starts the application's main executable from
 // the current version directory, and keeps the installation tidy; with a command it is

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "framework/app_main.h"
+#include "framework/app/app_main.h"
 #include "launcher/launcher_app.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {

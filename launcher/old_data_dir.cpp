@@ -1,11 +1,11 @@
 #include "launcher/old_data_dir.h"
 
-#include "framework/data_dir_files.h"
-#include "framework/directory_utils.h"
-#include "framework/known_folders.h"
-#include "framework/log.h"
-#include "framework/path_guards.h"
-#include "framework/path_utils.h"
+#include "framework/files/data_dir_files.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_guards.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
 
 namespace LauncherUpkeep {
 

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/data_dir_files.h"
-#include "framework/directory_utils.h"
-#include "framework/file_utils.h"
-#include "framework/known_folders.h"
-#include "framework/path_utils.h"
-#include "framework/test_app_env.h"
-#include "framework/test_scratch_dir.h"
+#include "framework/files/data_dir_files.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/testing/test_app_env.h"
+#include "framework/testing/test_scratch_dir.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <ctime>
 #include <vector>
 
-#include "framework/directory_utils.h"
-#include "framework/log.h"
-#include "framework/path_utils.h"
-#include "framework/string_utils.h"
-#include "framework/version_dirs.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/path_utils.h"
+#include "framework/install/version_dirs.h"
+#include "framework/log/log.h"
+#include "framework/text/string_utils.h"
 
 namespace LauncherUpkeep {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/product_info.h"
+#include "framework/app/product_info.h"
 
 namespace LauncherUpkeep {
 

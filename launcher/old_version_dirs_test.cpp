@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/directory_utils.h"
-#include "framework/file_utils.h"
-#include "framework/test_scratch_dir.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/testing/test_scratch_dir.h"
 
 namespace {
 

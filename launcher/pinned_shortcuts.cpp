@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "framework/log.h"
-#include "framework/shortcut_utils.h"
+#include "framework/log/log.h"
+#include "framework/shell/shortcut_utils.h"
 
 namespace LauncherUpkeep {
 

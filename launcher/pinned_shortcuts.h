@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/shortcut_finders.h"
+#include "framework/shell/shortcut_finders.h"
 
 // Taskbar pins of the product that point into a version directory break when the
 // directory is switched; the launcher points them back at itself, whose path stays.

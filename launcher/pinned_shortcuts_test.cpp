@@ -10,12 +10,12 @@
 
 #include <map>
 
-#include "framework/com_initializer.h"
-#include "framework/file_utils.h"
-#include "framework/shortcut_app_id_store.h"
-#include "framework/shortcut_utils.h"
-#include "framework/test_scratch_dir.h"
-#include "framework/test_shortcut_text.h"
+#include "framework/files/file_utils.h"
+#include "framework/shell/shortcut_app_id_store.h"
+#include "framework/shell/shortcut_utils.h"
+#include "framework/system/com_initializer.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/testing/test_shortcut_text.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "framework/data_dir_files.h"
-#include "framework/known_folders.h"
-#include "framework/log.h"
-#include "framework/path_utils.h"
-#include "framework/string_utils.h"
-#include "framework/system_checks.h"
+#include "framework/files/data_dir_files.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
+#include "framework/system/system_checks.h"
+#include "framework/text/string_utils.h"
 
 int AddTaskSchedule(const ProductInfo& info, const TaskScheduleRequest& request) {
   const std::wstring task_launcher = Utils::JoinPath(request.install_dir, info.exe_file_name);

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "framework/product_info.h"
-#include "framework/update_task.h"
+#include "framework/app/product_info.h"
+#include "framework/shell/update_task.h"
 
 struct TaskScheduleRequest {
   bool is_admin = false;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/scoped_handle.h"
+#include "framework/system/scoped_handle.h"
 
 // The elevated runner behind the machine-wide update task. Whoever can start the task
 // can ask it to run a program with the highest rights, so it starts only a program of the

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/base64.h"
-#include "framework/path_utils.h"
-#include "framework/string_utils.h"
-#include "framework/test_scratch_dir.h"
-#include "framework/text_conversion.h"
+#include "framework/files/path_utils.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/text/base64.h"
+#include "framework/text/string_utils.h"
+#include "framework/text/text_conversion.h"
 
 namespace {
 

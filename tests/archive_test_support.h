@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "framework/test_scratch_dir.h"
+#include "framework/testing/test_scratch_dir.h"
 
 inline std::wstring ArchiveFixture(const wchar_t* name) {
   return std::wstring(L"" ORVEL_ARCHIVE_FIXTURES L"/") + name;

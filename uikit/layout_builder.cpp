@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "framework/text_conversion.h"
+#include "framework/text/text_conversion.h"
 #include "uikit/button.h"
 #include "uikit/container.h"
 #include "uikit/label.h"

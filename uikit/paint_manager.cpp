@@ -4,8 +4,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "framework/dll_search.h"
-#include "framework/log.h"
+#include "framework/log/log.h"
+#include "framework/system/dll_search.h"
 #include "uikit/image_decoder.h"
 #include "uikit/label.h"
 #include "uikit/resource_source.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "framework/scoped_handle.h"
-#include "framework/string_utils.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/text/string_utils.h"
 
 namespace uikit {
 

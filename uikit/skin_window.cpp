@@ -1,6 +1,6 @@
 #include "uikit/skin_window.h"
 
-#include "framework/log.h"
+#include "framework/log/log.h"
 #include "uikit/layout_builder.h"
 #include "uikit/resource_source.h"
 

@@ -2,8 +2,8 @@
 
 #include <shellapi.h>
 
-#include "framework/system_checks.h"
-#include "framework/update_task.h"
+#include "framework/shell/update_task.h"
+#include "framework/system/system_checks.h"
 
 bool CElevation::IsVistaOrLater() { return Utils::IsVistaOrLater(); }
 

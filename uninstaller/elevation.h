@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/product_info.h"
+#include "framework/app/product_info.h"
 
 // The system calls behind the uninstaller's elevation. Under Wine the user is always an
 // administrator and no scheduled task runs, so tests hand the application a fake.

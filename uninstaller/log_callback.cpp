@@ -1,6 +1,6 @@
 #include "uninstaller/log_callback.h"
 
-#include "framework/log.h"
+#include "framework/log/log.h"
 
 namespace UninstallUtils {
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "framework/log.h"
-#include "framework/registry_utils.h"
-#include "framework/scoped_reg_key.h"
+#include "framework/log/log.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/registry/scoped_reg_key.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "framework/file_utils.h"
-#include "framework/known_folders.h"
-#include "framework/log.h"
-#include "framework/path_utils.h"
-#include "framework/scoped_handle.h"
-#include "framework/string_utils.h"
-#include "framework/text_conversion.h"
-#include "framework/time_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/text/string_utils.h"
+#include "framework/text/text_conversion.h"
+#include "framework/text/time_utils.h"
 
 namespace UninstallUtils {
 

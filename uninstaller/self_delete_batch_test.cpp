@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/directory_utils.h"
-#include "framework/path_utils.h"
-#include "framework/scoped_handle.h"
-#include "framework/test_scratch_dir.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/path_utils.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/testing/test_scratch_dir.h"
 
 namespace {
 

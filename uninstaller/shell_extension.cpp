@@ -6,13 +6,13 @@
 
 #include <cwchar>
 
-#include "framework/directory_utils.h"
-#include "framework/known_folders.h"
-#include "framework/log.h"
-#include "framework/orvel_app.h"
-#include "framework/path_guards.h"
-#include "framework/registry_utils.h"
-#include "framework/string_utils.h"
+#include "framework/app/orvel_app.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_guards.h"
+#include "framework/log/log.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/text/string_utils.h"
 
 namespace UninstallUtils {
 

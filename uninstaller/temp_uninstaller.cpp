@@ -4,13 +4,13 @@
 
 #include <cwchar>
 
-#include "framework/command_line_quoting.h"
-#include "framework/held_program.h"
-#include "framework/known_folders.h"
-#include "framework/log.h"
-#include "framework/path_utils.h"
-#include "framework/string_utils.h"
-#include "framework/text_conversion.h"
+#include "framework/app/command_line_quoting.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
+#include "framework/system/held_program.h"
+#include "framework/text/string_utils.h"
+#include "framework/text/text_conversion.h"
 
 namespace ProjUtils {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/command_line.h"
-#include "framework/command_line_quoting.h"
-#include "framework/text_conversion.h"
+#include "framework/app/command_line.h"
+#include "framework/app/command_line_quoting.h"
+#include "framework/text/text_conversion.h"
 
 namespace {
 

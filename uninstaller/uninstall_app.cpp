@@ -5,17 +5,17 @@
 
 #include <cwchar>
 
-#include "framework/directory_utils.h"
-#include "framework/file_utils.h"
-#include "framework/install_locations.h"
-#include "framework/known_folders.h"
-#include "framework/log.h"
-#include "framework/path_guards.h"
-#include "framework/path_utils.h"
-#include "framework/string_utils.h"
-#include "framework/time_utils.h"
-#include "framework/update_task.h"
-#include "framework/version_dirs.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_guards.h"
+#include "framework/files/path_utils.h"
+#include "framework/install/install_locations.h"
+#include "framework/install/version_dirs.h"
+#include "framework/log/log.h"
+#include "framework/shell/update_task.h"
+#include "framework/text/string_utils.h"
+#include "framework/text/time_utils.h"
 #include "uninstaller/temp_uninstaller.h"
 #include "uninstaller/uninstall_utils.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/orvel_app.h"
+#include "framework/app/orvel_app.h"
 #include "uninstaller/elevation.h"
 
 // The uninstaller: confirms, hands the work to a copy of itself in the temporary folder,

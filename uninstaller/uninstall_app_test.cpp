@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "framework/base64.h"
-#include "framework/command_line.h"
-#include "framework/directory_utils.h"
-#include "framework/file_utils.h"
-#include "framework/log.h"
-#include "framework/path_utils.h"
-#include "framework/registry_utils.h"
-#include "framework/scoped_registry_override.h"
-#include "framework/test_scratch_dir.h"
-#include "framework/text_conversion.h"
+#include "framework/app/command_line.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/testing/scoped_registry_override.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/text/base64.h"
+#include "framework/text/text_conversion.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/directory_utils.h"
-#include "framework/file_utils.h"
-#include "framework/path_utils.h"
-#include "framework/registry_utils.h"
-#include "framework/scoped_registry_override.h"
-#include "framework/test_app_env.h"
-#include "framework/test_scratch_dir.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/path_utils.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/testing/scoped_registry_override.h"
+#include "framework/testing/test_app_env.h"
+#include "framework/testing/test_scratch_dir.h"
 #include "uninstaller/shell_extension.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/path_utils.h"
+#include "framework/files/path_utils.h"
 
 // minizip reads an entry's records a few bytes at a time, with a seek before each
 // record: one read of the file per field would cost more than the entry's data. Reads go

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "framework/file_utils.h"
-#include "framework/log.h"
-#include "framework/path_utils.h"
-#include "framework/scoped_handle.h"
-#include "framework/string_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/text/string_utils.h"
 #include "installer/log_callback.h"
 
 namespace InstallUtils {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/install_events.h"
+#include "framework/log/install_events.h"
 
 // An offline installer is the installer's bytes, then a package, then the length of the
 // program part as an unsigned 32-bit little-endian number (the package's offset).

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "framework/file_utils.h"
-#include "framework/scoped_handle.h"
-#include "framework/test_scratch_dir.h"
+#include "framework/files/file_utils.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/testing/test_scratch_dir.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include "framework/file_utils.h"
-#include "framework/known_folders.h"
-#include "framework/log.h"
-#include "framework/orvel_app.h"
-#include "framework/path_utils.h"
-#include "framework/resource_file.h"
+#include "framework/app/orvel_app.h"
+#include "framework/app/resource_file.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
 #include "installer/engine/package_unpack.h"
 #include "installer/log_callback.h"
 #include "installer/sevenzip/packed_resource.h"

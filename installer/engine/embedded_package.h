@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/install_events.h"
+#include "framework/log/install_events.h"
 
 // The package stored in the installer as resource ZIP 133 (none in the shipped build).
 namespace InstallUtils {

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "framework/text_conversion.h"
-#include "framework/trust_utils.h"
+#include "framework/system/trust_utils.h"
+#include "framework/text/text_conversion.h"
 
 std::string FileSignatureStatusText(LONG status, DWORD last_error, const std::string& path) {
   switch (status) {

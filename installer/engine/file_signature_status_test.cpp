@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/path_utils.h"
-#include "framework/test_scratch_dir.h"
-#include "framework/text_conversion.h"
+#include "framework/files/path_utils.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/text/text_conversion.h"
 
 namespace {
 

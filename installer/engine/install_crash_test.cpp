@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "framework/file_utils.h"
-#include "framework/find_files.h"
-#include "framework/install_events.h"
-#include "framework/install_locations.h"
-#include "framework/json_readers.h"
-#include "framework/path_utils.h"
-#include "framework/registry_utils.h"
-#include "framework/scoped_handle.h"
-#include "framework/string_utils.h"
-#include "framework/test_app_env.h"
-#include "framework/test_scratch_dir.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/find_files.h"
+#include "framework/files/path_utils.h"
+#include "framework/install/install_locations.h"
+#include "framework/log/install_events.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/testing/test_app_env.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/text/json_readers.h"
+#include "framework/text/string_utils.h"
 #include "tests/servers/test_server.h"
 
 namespace {

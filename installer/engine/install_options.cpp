@@ -3,11 +3,11 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include "framework/install_locations.h"
-#include "framework/known_folders.h"
-#include "framework/orvel_app.h"
-#include "framework/path_utils.h"
-#include "framework/version_dirs.h"
+#include "framework/app/orvel_app.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/install/install_locations.h"
+#include "framework/install/version_dirs.h"
 
 void InstallOptions::ResolvePaths(InstallPaths* paths) const {
   const COrvelApp* app = COrvelApp::Instance();

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <shlwapi.h>
 
-#include "framework/scoped_registry_override.h"
-#include "framework/test_app_env.h"
-#include "framework/test_scratch_dir.h"
+#include "framework/testing/scoped_registry_override.h"
+#include "framework/testing/test_app_env.h"
+#include "framework/testing/test_scratch_dir.h"
 
 namespace {
 

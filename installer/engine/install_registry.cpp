@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include "framework/install_locations.h"
-#include "framework/log.h"
-#include "framework/orvel_app.h"
-#include "framework/registry_utils.h"
-#include "framework/string_utils.h"
+#include "framework/app/orvel_app.h"
+#include "framework/install/install_locations.h"
+#include "framework/log/log.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/text/string_utils.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "framework/file_utils.h"
-#include "framework/log.h"
-#include "framework/registry_utils.h"
-#include "framework/scoped_registry_override.h"
-#include "framework/test_app_env.h"
-#include "framework/test_scratch_dir.h"
+#include "framework/files/file_utils.h"
+#include "framework/log/log.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/testing/scoped_registry_override.h"
+#include "framework/testing/test_app_env.h"
+#include "framework/testing/test_scratch_dir.h"
 
 namespace {
 

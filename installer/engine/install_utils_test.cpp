@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/file_utils.h"
-#include "framework/find_files.h"
-#include "framework/log.h"
-#include "framework/path_utils.h"
-#include "framework/registry_utils.h"
-#include "framework/scoped_handle.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/find_files.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/system/scoped_handle.h"
 #include "installer/engine/install_window.h"
 #include "installer/engine/test_install_env.h"
 #include "installer/engine/url_base.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/install_events.h"
+#include "framework/log/install_events.h"
 #include "installer/engine/install_options.h"
 
 // Package installation, the second half of both forms of InstallUtils::Install. (The

@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "framework/directory_utils.h"
-#include "framework/log.h"
-#include "framework/path_guards.h"
-#include "framework/path_utils.h"
-#include "framework/process_finders.h"
-#include "framework/system_handles.h"
-#include "framework/version_dirs.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/path_guards.h"
+#include "framework/files/path_utils.h"
+#include "framework/install/version_dirs.h"
+#include "framework/log/log.h"
+#include "framework/system/process_finders.h"
+#include "framework/system/system_handles.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/orvel_app.h"
-#include "framework/path_utils.h"
-#include "framework/scoped_handle.h"
-#include "framework/test_scratch_dir.h"
-#include "framework/text_conversion.h"
+#include "framework/app/orvel_app.h"
+#include "framework/files/path_utils.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/text/text_conversion.h"
 
 namespace {
 

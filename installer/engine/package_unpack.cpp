@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include "framework/file_utils.h"
-#include "framework/log.h"
-#include "framework/path_utils.h"
-#include "framework/scoped_handle.h"
-#include "framework/text_conversion.h"
-#include "framework/zip_extraction.h"
+#include "framework/archive/zip_extraction.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/text/text_conversion.h"
 #include "installer/engine/seven_zip_library_dir.h"
 #include "installer/sevenzip/extract_7z_archive.h"
 #include "installer/sevenzip/packed_resource.h"

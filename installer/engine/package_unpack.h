@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/install_events.h"
+#include "framework/log/install_events.h"
 
 // Unpacks a package into destination: a 7z archive through the 7-Zip library that the
 // installer carries, anything else as a zip archive. Progress in start..end. 0 or -7.

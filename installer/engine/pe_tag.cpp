@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "framework/file_utils.h"
-#include "framework/known_folders.h"
-#include "framework/log.h"
-#include "framework/orvel_app.h"
-#include "framework/path_utils.h"
-#include "framework/text_conversion.h"
+#include "framework/app/orvel_app.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
+#include "framework/text/text_conversion.h"
 #include "installer/engine/setup_log.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "framework/file_utils.h"
-#include "framework/path_utils.h"
-#include "framework/test_scratch_dir.h"
-#include "framework/trust_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/path_utils.h"
+#include "framework/system/trust_utils.h"
+#include "framework/testing/test_scratch_dir.h"
 #include "tests/servers/test_server.h"
 
 namespace {

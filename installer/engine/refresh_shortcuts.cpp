@@ -3,16 +3,16 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include "framework/directory_utils.h"
-#include "framework/file_utils.h"
-#include "framework/install_locations.h"
-#include "framework/log.h"
-#include "framework/orvel_app.h"
-#include "framework/path_guards.h"
-#include "framework/path_utils.h"
-#include "framework/registry_utils.h"
-#include "framework/shortcut_utils.h"
-#include "framework/string_utils.h"
+#include "framework/app/orvel_app.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/path_guards.h"
+#include "framework/files/path_utils.h"
+#include "framework/install/install_locations.h"
+#include "framework/log/log.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/shell/shortcut_utils.h"
+#include "framework/text/string_utils.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/file_utils.h"
-#include "framework/find_files.h"
-#include "framework/registry_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/find_files.h"
+#include "framework/registry/registry_utils.h"
 #include "installer/engine/test_install_env.h"
 
 namespace {

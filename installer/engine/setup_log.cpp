@@ -3,9 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "framework/known_folders.h"
-#include "framework/string_utils.h"
-#include "framework/text_conversion.h"
+#include "framework/files/known_folders.h"
+#include "framework/text/string_utils.h"
+#include "framework/text/text_conversion.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/scoped_handle.h"
+#include "framework/system/scoped_handle.h"
 
 // The tag code's own small log: "zqsetup.log" in the temporary folder once opened,
 // standard output until then (no program of the suite opens it).

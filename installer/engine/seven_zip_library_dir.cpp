@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include "framework/directory_utils.h"
-#include "framework/find_files.h"
-#include "framework/known_folders.h"
-#include "framework/log.h"
-#include "framework/path_utils.h"
-#include "framework/string_utils.h"
-#include "framework/text_conversion.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/find_files.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
+#include "framework/text/string_utils.h"
+#include "framework/text/text_conversion.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/scoped_handle.h"
+#include "framework/system/scoped_handle.h"
 
 // The folder in the temporary folder that one extraction releases the 7-Zip library
 // into. Fresh, so that no file planted in the shared temporary folder is loaded in the

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "framework/directory_utils.h"
-#include "framework/install_locations.h"
-#include "framework/json_readers.h"
-#include "framework/monitor_client.h"
-#include "framework/scoped_registry_override.h"
-#include "framework/string_utils.h"
-#include "framework/test_app_env.h"
-#include "framework/test_scratch_dir.h"
-#include "framework/text_conversion.h"
+#include "framework/files/directory_utils.h"
+#include "framework/install/install_locations.h"
+#include "framework/monitor/monitor_client.h"
+#include "framework/testing/scoped_registry_override.h"
+#include "framework/testing/test_app_env.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/text/json_readers.h"
+#include "framework/text/string_utils.h"
+#include "framework/text/text_conversion.h"
 
 // Keeps each event as "<member>:<value>" ("install_stage:kill_process", "error:...").
 class CEventRecorder : public MonitorClient {

@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include "framework/directory_utils.h"
-#include "framework/log.h"
-#include "framework/path_utils.h"
-#include "framework/scoped_handle.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
+#include "framework/system/scoped_handle.h"
 
 namespace {
 

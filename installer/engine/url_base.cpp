@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "framework/log.h"
-#include "framework/orvel_app.h"
-#include "framework/text_conversion.h"
+#include "framework/app/orvel_app.h"
+#include "framework/log/log.h"
+#include "framework/text/text_conversion.h"
 
 namespace {
 

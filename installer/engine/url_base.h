@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "framework/scoped_handle.h"
+#include "framework/system/scoped_handle.h"
 
 struct WinHttpHandleTraits {
   static HANDLE Invalid() { return nullptr; }

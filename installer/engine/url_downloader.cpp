@@ -1,6 +1,6 @@
 #include "installer/engine/url_downloader.h"
 
-#include "framework/log.h"
+#include "framework/log/log.h"
 
 CUrlDownloader::CUrlDownloader(const std::wstring& host, const std::wstring& path,
                                const std::wstring& file_path)

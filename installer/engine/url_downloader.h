@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "framework/install_events.h"
-#include "framework/md5.h"
-#include "framework/scoped_handle.h"
+#include "framework/files/md5.h"
+#include "framework/log/install_events.h"
+#include "framework/system/scoped_handle.h"
 #include "installer/engine/url_base.h"
 
 // Downloads one resource into a file, reporting the percent of the announced length.

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/file_utils.h"
-#include "framework/md5.h"
-#include "framework/test_app_env.h"
-#include "framework/test_scratch_dir.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/md5.h"
+#include "framework/testing/test_app_env.h"
+#include "framework/testing/test_scratch_dir.h"
 #include "installer/engine/version_fetcher.h"
 #include "tests/servers/test_server.h"
 

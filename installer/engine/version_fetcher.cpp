@@ -2,10 +2,10 @@
 
 #include <cjson/cJSON.h>
 
-#include "framework/json_readers.h"
-#include "framework/log.h"
-#include "framework/orvel_app.h"
-#include "framework/text_conversion.h"
+#include "framework/app/orvel_app.h"
+#include "framework/log/log.h"
+#include "framework/text/json_readers.h"
+#include "framework/text/text_conversion.h"
 
 #ifndef ORVEL_UPDATE_HOST
 #define ORVEL_UPDATE_HOST L"localhost"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/test_app_env.h"
+#include "framework/testing/test_app_env.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "Windows/FileDir.h"
 #include "Windows/PropVariant.h"
-#include "framework/archive_entry_path.h"
-#include "framework/log.h"
-#include "framework/path_utils.h"
+#include "framework/archive/archive_entry_path.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
 #include "installer/log_callback.h"
 
 namespace {

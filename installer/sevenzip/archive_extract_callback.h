@@ -13,7 +13,7 @@
 #include "7zip/Common/FileStreams.h"
 #include "7zip/IPassword.h"
 #include "Common/MyCom.h"
-#include "framework/install_events.h"
+#include "framework/log/install_events.h"
 
 // Given to IInArchive::Extract: writes each entry below the destination directory, maps
 // the library's byte progress onto the caller's range and collects the entry paths.

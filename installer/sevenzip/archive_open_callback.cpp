@@ -1,6 +1,6 @@
 #include "installer/sevenzip/archive_open_callback.h"
 
-#include "framework/log.h"
+#include "framework/log/log.h"
 
 Z7_COM7F_IMF(CArchiveOpenCallback::SetTotal(const UInt64*, const UInt64*)) { return S_OK; }
 

@@ -1,6 +1,6 @@
 #include "installer/sevenzip/extract_7z_archive.h"
 
-#include "framework/log.h"
+#include "framework/log/log.h"
 #include "installer/sevenzip/archive_extract_callback.h"
 #include "installer/sevenzip/archive_open_callback.h"
 #include "installer/sevenzip/handle_in_stream.h"

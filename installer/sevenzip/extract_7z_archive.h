@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/install_events.h"
+#include "framework/log/install_events.h"
 
 // Extracts every entry of a 7z archive below destination with the 7-Zip library at
 // library_path, reporting progress in start..end (a log callback when progress is

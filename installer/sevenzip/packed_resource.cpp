@@ -4,7 +4,7 @@
 #include <C/Bra.h>
 #include <C/LzmaDec.h>
 
-#include "framework/resource_file.h"
+#include "framework/app/resource_file.h"
 
 namespace {
 

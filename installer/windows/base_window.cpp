@@ -1,7 +1,7 @@
 #include "installer/windows/base_window.h"
 
-#include "framework/log.h"
-#include "framework/orvel_app.h"
+#include "framework/app/orvel_app.h"
+#include "framework/log/log.h"
 #include "installer/windows/window_arithmetic.h"
 
 CBaseWindow::CBaseWindow(const std::wstring& skin_base_name, bool append_language)

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "framework/path_utils.h"
+#include "framework/files/path_utils.h"
 
 void CCreatedFolders::NoteMissing(const std::wstring& folder) {
   std::wstring path = folder;

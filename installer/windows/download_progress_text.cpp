@@ -1,6 +1,6 @@
 #include "installer/windows/download_progress_text.h"
 
-#include "framework/string_utils.h"
+#include "framework/text/string_utils.h"
 
 namespace DownloadProgressText {
 

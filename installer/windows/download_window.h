@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/install_events.h"
-#include "framework/scoped_handle.h"
+#include "framework/log/install_events.h"
+#include "framework/system/scoped_handle.h"
 #include "installer/engine/install_options.h"
 #include "installer/windows/base_window.h"
 

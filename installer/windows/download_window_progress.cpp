@@ -2,9 +2,9 @@
 // slide show with its dots.
 #include <ctime>
 
-#include "framework/install_events.h"
-#include "framework/orvel_app.h"
-#include "framework/string_utils.h"
+#include "framework/app/orvel_app.h"
+#include "framework/log/install_events.h"
+#include "framework/text/string_utils.h"
 #include "installer/windows/download_progress_text.h"
 #include "installer/windows/download_window.h"
 #include "uikit/button.h"

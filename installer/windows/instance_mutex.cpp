@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "framework/log.h"
+#include "framework/log/log.h"
 
 InstanceMutexState TakeInstanceMutex(const std::wstring& name, CScopedKernelHandle* mutex) {
   mutex->reset(CreateMutexW(nullptr, TRUE, name.c_str()));

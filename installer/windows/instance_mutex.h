@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/scoped_handle.h"
+#include "framework/system/scoped_handle.h"
 
 // The installer's single-instance mutex.
 enum class InstanceMutexState { kFirst, kAlreadyRunning };

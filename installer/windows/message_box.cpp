@@ -1,7 +1,7 @@
 #include "installer/windows/message_box.h"
 
-#include "framework/log.h"
-#include "framework/orvel_app.h"
+#include "framework/app/orvel_app.h"
+#include "framework/log/log.h"
 #include "uikit/container.h"
 #include "uikit/label.h"
 

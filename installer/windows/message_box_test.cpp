@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "framework/test_app_env.h"
-#include "framework/text_conversion.h"
+#include "framework/testing/test_app_env.h"
+#include "framework/text/text_conversion.h"
 #include "uikit/label.h"
 #include "uikit/layout_builder.h"
 #include "uikit/resource_source.h"

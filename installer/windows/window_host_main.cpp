@@ -11,14 +11,14 @@
 
 #include <thread>
 
-#include "framework/app_main.h"
-#include "framework/directory_utils.h"
-#include "framework/file_utils.h"
-#include "framework/install_events.h"
-#include "framework/known_folders.h"
-#include "framework/log.h"
-#include "framework/orvel_app.h"
-#include "framework/string_utils.h"
+#include "framework/app/app_main.h"
+#include "framework/app/orvel_app.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/log/install_events.h"
+#include "framework/log/log.h"
+#include "framework/text/string_utils.h"
 #include "installer/install_app.h"
 #include "installer/windows/download_window.h"
 

@@ -15,7 +15,7 @@
 #include "monitor_sdk/base/process_state.h"
 #include "monitor_sdk/base/scoped_handle.h"
 #include "monitor_sdk/base/veltrin_log.h"
-#include "monitor_sdk/test_support.h"
+#include "monitor_sdk/testing/test_support.h"
 
 namespace veltrin_base {
 namespace {

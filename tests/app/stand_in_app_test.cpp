@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/file_utils.h"
-#include "framework/json_readers.h"
-#include "framework/path_utils.h"
-#include "framework/test_scratch_dir.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/path_utils.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/text/json_readers.h"
 
 namespace {
 

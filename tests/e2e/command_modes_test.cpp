@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "framework/file_utils.h"
-#include "framework/directory_utils.h"
-#include "framework/install_locations.h"
-#include "framework/known_folders.h"
-#include "framework/path_utils.h"
-#include "framework/registry_utils.h"
-#include "framework/scoped_handle.h"
-#include "framework/string_utils.h"
-#include "framework/system_checks.h"
-#include "framework/test_scratch_dir.h"
-#include "framework/text_conversion.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/directory_utils.h"
+#include "framework/install/install_locations.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/text/string_utils.h"
+#include "framework/system/system_checks.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/text/text_conversion.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/installation_layout.h"
 

@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "framework/directory_utils.h"
-#include "framework/file_utils.h"
-#include "framework/known_folders.h"
-#include "framework/path_utils.h"
-#include "framework/process_finders.h"
-#include "framework/scoped_reg_key.h"
-#include "framework/string_utils.h"
-#include "framework/text_conversion.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/registry/scoped_reg_key.h"
+#include "framework/system/process_finders.h"
+#include "framework/text/string_utils.h"
+#include "framework/text/text_conversion.h"
 
 namespace e2e {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/scoped_handle.h"
+#include "framework/system/scoped_handle.h"
 
 // Whole-program tests: start a shipped program as a user would, wait for it with a
 // bound, and read the state it left (files, registry, shortcuts, processes, logs,

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "framework/directory_utils.h"
-#include "framework/file_utils.h"
-#include "framework/install_locations.h"
-#include "framework/known_folders.h"
-#include "framework/path_utils.h"
-#include "framework/registry_utils.h"
-#include "framework/text_conversion.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/install/install_locations.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/text/text_conversion.h"
 
 std::wstring TestPathFromEnv(const wchar_t* variable) {
   std::wstring path = Utils::GetEnvVar(variable);

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/file_utils.h"
-#include "framework/json_readers.h"
-#include "framework/known_folders.h"
-#include "framework/path_utils.h"
-#include "framework/test_scratch_dir.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/text/json_readers.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/installation_layout.h"
 #include "tests/servers/test_server.h"

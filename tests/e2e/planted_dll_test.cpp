@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/find_files.h"
-#include "framework/known_folders.h"
-#include "framework/path_utils.h"
-#include "framework/registry_utils.h"
-#include "framework/string_utils.h"
-#include "framework/test_scratch_dir.h"
-#include "framework/text_conversion.h"
+#include "framework/files/find_files.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/text/string_utils.h"
+#include "framework/text/text_conversion.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/installation_layout.h"
 

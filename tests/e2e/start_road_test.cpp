@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/file_utils.h"
-#include "framework/known_folders.h"
-#include "framework/path_utils.h"
-#include "framework/scoped_handle.h"
-#include "framework/string_utils.h"
-#include "framework/test_scratch_dir.h"
-#include "framework/text_conversion.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/text/string_utils.h"
+#include "framework/text/text_conversion.h"
 
 namespace {
 

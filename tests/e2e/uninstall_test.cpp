@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "framework/directory_utils.h"
-#include "framework/known_folders.h"
-#include "framework/path_utils.h"
-#include "framework/process_finders.h"
-#include "framework/registry_utils.h"
-#include "framework/shortcut_utils.h"
-#include "framework/string_utils.h"
-#include "framework/test_app_env.h"
-#include "framework/text_conversion.h"
-#include "framework/update_task.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/registry/registry_utils.h"
+#include "framework/shell/shortcut_utils.h"
+#include "framework/shell/update_task.h"
+#include "framework/system/process_finders.h"
+#include "framework/testing/test_app_env.h"
+#include "framework/text/string_utils.h"
+#include "framework/text/text_conversion.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/installation_layout.h"
 

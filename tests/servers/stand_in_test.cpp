@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/test_scratch_dir.h"
+#include "framework/testing/test_scratch_dir.h"
 #include "tests/servers/test_server.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/directory_utils.h"
-#include "framework/file_utils.h"
-#include "framework/find_files.h"
-#include "framework/json_readers.h"
-#include "framework/path_utils.h"
-#include "framework/text_conversion.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/find_files.h"
+#include "framework/files/path_utils.h"
+#include "framework/text/json_readers.h"
+#include "framework/text/text_conversion.h"
 
 #ifndef ORVEL_STAND_IN
 #error "link the test with orvel_use_test_servers()"

@@ -10,12 +10,12 @@
 #include <cwchar>
 #include <string>
 
-#include "framework/com_initializer.h"
-#include "framework/command_line.h"
-#include "framework/file_utils.h"
-#include "framework/monitor_client.h"
-#include "framework/orvel_app.h"
-#include "framework/text_conversion.h"
+#include "framework/app/command_line.h"
+#include "framework/app/orvel_app.h"
+#include "framework/files/file_utils.h"
+#include "framework/monitor/monitor_client.h"
+#include "framework/system/com_initializer.h"
+#include "framework/text/text_conversion.h"
 #include "installer/engine/install_utils.h"
 #include "installer/engine/url_base.h"
 

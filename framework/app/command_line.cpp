@@ -1,0 +1,80 @@
+#include "framework/app/command_line.h"
+
+bool CCommandLine::Parse(const std::wstring& line) {
+  const int n = static_cast<int>(line.size());
+  bool in_quotes = false;
+  wchar_t previous = 0;
+  int i = 0;
+  while (i < n) {
+    if (line[i] == L' ') {
+      previous = line[i];
+      ++i;
+      continue;
+    }
+    const int first = i;
+    int equals_pos = -1;
+    for (; i < n; ++i) {
+      const wchar_t c = line[i];
+      if (c == L' ' && !in_quotes) break;
+      if (c == L'"' && previous != L'\\') {
+        in_quotes = !in_quotes;
+      } else if (c == L'=' && equals_pos < 0) {
+        equals_pos = i;
+      }
+      previous = c;
+    }
+    ParseArgument(line, first, i - 1, equals_pos);
+  }
+  return true;
+}
+
+bool CCommandLine::ParseArgument(const std::wstring& line, int first, int last, int equals_pos) {
+  if (first < 0 || last >= static_cast<int>(line.size()) || first > last) return true;
+  if (first == last) {
+    positional_.push_back(line.substr(first, 1));
+    return true;
+  }
+  int start = first;
+  if (line[start] == L'-' || line[start] == L'/') {
+    ++start;
+    if (line[start] == L'-') ++start;
+  }
+  if (start == first) {
+    positional_.push_back(line.substr(first, last - first + 1));
+    return true;
+  }
+  // "--" and "/-" alone name nothing.
+  if (start > last) return true;
+
+  if (equals_pos < start || equals_pos > last) {
+    switches_[line.substr(start, last - start + 1)] = std::wstring();
+    return true;
+  }
+  std::wstring name = line.substr(start, equals_pos - start);
+  std::wstring value = line.substr(equals_pos + 1, last - equals_pos);
+  if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  switches_[name] = value;
+  return true;
+}
+
+bool CCommandLine::GetValue(const std::wstring& name, std::wstring* value) const {
+  value->clear();
+  auto it = switches_.find(name);
+  if (it == switches_.end()) return false;
+  *value = it->second;
+  return true;
+}
+
+std::wstring CCommandLine::GetString(const std::wstring& name) const {
+  auto it = switches_.find(name);
+  return it == switches_.end() ? std::wstring() : it->second;
+}
+
+bool CCommandLine::GetBool(const std::wstring& name, bool default_value) const {
+  auto it = switches_.find(name);
+  if (it == switches_.end()) return default_value;
+  const std::wstring& v = it->second;
+  return v.empty() || v == L"true" || v == L"yes" || v == L"1";
+}

@@ -1,0 +1,134 @@
+#include "framework/files/data_dir_files.h"
+
+#include <windows.h>
+
+#include "framework/app/orvel_app.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/text/json_readers.h"
+#include "framework/text/text_conversion.h"
+#include "framework/text/time_utils.h"
+
+namespace ProjUtils {
+
+namespace {
+
+const wchar_t kDeleteDataMarker[] = L"delete_electron_data.task";
+const wchar_t kUpdateReportName[] = L"update_report.json";
+
+std::wstring DataDirFile(const std::wstring& data_dir, const std::wstring& name, bool create) {
+  const std::wstring dir = Utils::GetLocalAppDataPathEx(data_dir, create);
+  // Without the data directory the bare name would be taken from the current directory.
+  return dir.empty() ? std::wstring() : Utils::JoinPath(dir, name);
+}
+
+// Both names lead to one file (the same path in another spelling, or a link).
+bool IsSameFile(const std::wstring& a, const std::wstring& b) {
+  BY_HANDLE_FILE_INFORMATION info[2] = {};
+  const std::wstring* paths[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    CScopedKernelHandle file(CreateFileW(paths[i]->c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+    if (!file.valid() || !GetFileInformationByHandle(file.get(), &info[i])) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+}  // namespace
+
+std::wstring ReadInstallChannel() {
+  const ProductInfo& info = COrvelApp::Instance()->GetProductInfo();
+  const std::wstring path = DataDirFile(info.data_dir, L"channel_name", true);
+  std::string bytes;
+  if (!path.empty()) Utils::ReadFileToString(path, &bytes);
+  const std::wstring text = Utils::Utf8ToWide(bytes);
+
+  ScopedJson root(cJSON_Parse(bytes.c_str()));
+  const std::string channel = GetJsonString(root.get(), "channel_name", "");
+  if (!channel.empty()) return Utils::Utf8ToWide(channel);
+  if (!text.empty()) {
+    LogInfo(L"ReadInstallChannel return channel: %s ", text.c_str());
+    return text;
+  }
+  LogError(L"Not find channel in setup file");
+  return std::wstring();
+}
+
+void AppendUpdateReport(const std::wstring& data_dir, const std::string& event_name,
+                        const std::string& fail_reason, const std::string& extra1_key,
+                        const std::string& extra1_value, const std::string& extra2_key,
+                        const std::string& extra2_value) {
+  ScopedJson event(cJSON_CreateObject());
+  if (!event) return;
+  cJSON_AddStringToObject(event.get(), "event_name", event_name.c_str());
+  cJSON_AddStringToObject(event.get(), "fail_reason", fail_reason.c_str());
+  cJSON_AddStringToObject(event.get(), "extra1_key", extra1_key.c_str());
+  cJSON_AddStringToObject(event.get(), "extra1_val", extra1_value.c_str());
+  cJSON_AddStringToObject(event.get(), "extra2_key", extra2_key.c_str());
+  cJSON_AddStringToObject(event.get(), "extra2_val", extra2_value.c_str());
+  cJSON_AddNumberToObject(event.get(), "timestamp", Utils::GetCurrentTimeMs() / 1000.0);
+  char* printed = cJSON_PrintUnformatted(event.get());
+  if (!printed) return;
+  const std::string line = std::string(printed) + "\n";
+  cJSON_free(printed);
+
+  const std::wstring update_dir = Utils::GetLocalAppDataPathEx(Utils::JoinPath(data_dir, L"update"), true);
+  if (update_dir.empty()) return;
+  Utils::WriteStringToFile(Utils::JoinPath(update_dir, kUpdateReportName), line, true);
+}
+
+bool MarkDeleteElectronData(const std::wstring& data_dir, const std::wstring& old_data_dir_name) {
+  if (old_data_dir_name.empty()) return false;
+  const std::wstring path = DataDirFile(data_dir, kDeleteDataMarker, true);
+  const std::string name = Utils::WideToUtf8(old_data_dir_name);
+  if (path.empty() || Utils::WriteStringToFile(path, name, false) != static_cast<int>(name.size())) {
+    LogError(L"MarkDeleteElectronData, write '%s' failed, error=%d", path.c_str(), GetLastError());
+    return false;
+  }
+  LogInfo(L"MarkDeleteElectronData, %s", old_data_dir_name.c_str());
+  return true;
+}
+
+std::wstring FindDeleteElectronDataTask(const std::wstring& data_dir, bool remove_marker) {
+  const std::wstring path = DataDirFile(data_dir, kDeleteDataMarker, false);
+  std::string bytes;
+  if (path.empty() || Utils::ReadFileToString(path, &bytes) < 0) return std::wstring();
+  if (remove_marker && !DeleteFileW(path.c_str())) {
+    LogError(L"FindDeleteElectronDataTask, delete '%s' failed, error=%d", path.c_str(), GetLastError());
+  }
+  return Utils::Utf8ToWide(bytes);
+}
+
+bool MoveUpdateReport(const std::wstring& data_dir, const std::wstring& target_dir) {
+  const std::wstring source = DataDirFile(Utils::JoinPath(data_dir, L"update"), kUpdateReportName, false);
+  std::string lines;
+  if (source.empty() || Utils::ReadFileToString(source, &lines) < 0) return false;
+  if (!Utils::EnsureDirectory(target_dir, false)) {
+    LogError(L"MoveUpdateReport, create '%s' failed, error=%d", target_dir.c_str(), GetLastError());
+    return false;
+  }
+  const std::wstring target = Utils::JoinPath(target_dir, kUpdateReportName);
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED)) return true;
+  if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
+    LogError(L"MoveUpdateReport, move '%s' to '%s' failed, error=%d", source.c_str(), target.c_str(),
+             GetLastError());
+    return false;
+  }
+  if (IsSameFile(source, target)) return true;
+  if (Utils::WriteStringToFile(target, lines, true) != static_cast<int>(lines.size())) {
+    LogError(L"MoveUpdateReport, append to '%s' failed, error=%d", target.c_str(), GetLastError());
+    return false;
+  }
+  if (!DeleteFileW(source.c_str())) {
+    LogError(L"MoveUpdateReport, delete '%s' failed, error=%d", source.c_str(), GetLastError());
+  }
+  return true;
+}
+
+}  // namespace ProjUtils

@@ -1,0 +1,130 @@
+#include "framework/files/directory_utils.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include "framework/files/find_files.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/text/string_utils.h"
+#include "framework/text/text_conversion.h"
+
+namespace {
+
+void DeleteTreeFile(const std::wstring& path, DWORD attributes, bool delay_until_reboot) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  if (DeleteFileW(path.c_str())) return;
+  LogError(L"Delete file '%s' failed, error=%d", path.c_str(), GetLastError());
+  if (delay_until_reboot && !MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    LogError(L"Set restart delete file '%s' failed, error=%d", path.c_str(), GetLastError());
+  }
+}
+
+void RemoveTreeDirectory(const std::wstring& path) {
+  if (!RemoveDirectoryW(path.c_str())) {
+    LogError(L"Delete directory '%s' failed, error=%d", path.c_str(), GetLastError());
+  }
+}
+
+// "C:\..." or "\\server\share\...", the long forms included.
+bool IsFullPath(const std::wstring& path) {
+  if (path.size() >= 3 && path[1] == L':' && Utils::IsPathSeparator(path[2])) return true;
+  return path.size() >= 3 && Utils::IsPathSeparator(path[0]) && Utils::IsPathSeparator(path[1]);
+}
+
+// RemoveDirectoryW removes a junction or directory link without following it.
+void RemoveLink(const std::wstring& path, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  RemoveTreeDirectory(path);
+}
+
+}  // namespace
+
+namespace Utils {
+
+bool EnsureDirectory(const std::wstring& path, bool delete_blocking_file) {
+  if (PathIsDirectoryW(path.c_str())) return true;
+  if (delete_blocking_file && PathFileExistsW(path.c_str())) DeleteFileW(path.c_str());
+  SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
+  return PathIsDirectoryW(path.c_str()) != FALSE;
+}
+
+bool DeleteDirectory(const std::wstring& directory, bool delay_until_reboot) {
+  // A name that is not a full path (empty, "Mivo", "..", "\x" or "C:x": what a failed
+  // folder lookup leaves of a path) would be taken from the current directory.
+  if (!IsFullPath(directory)) {
+    LogError(L"Delete directory '%s' is not a full path, skip", directory.c_str());
+    return true;
+  }
+  const DWORD top = GetFileAttributesW(directory.c_str());
+  if (top != INVALID_FILE_ATTRIBUTES && (top & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    // A link given as the tree is not the tree: RemoveDirectoryW takes the link itself.
+    // Nothing is scheduled for the restart, which might not tell a link from a folder.
+    LogWarn(L"Delete directory '%s' is a link, remove the link only", directory.c_str());
+    RemoveLink(directory, top);
+    return true;
+  }
+  ForEachFile(JoinPath(directory, L"*"), [&](const WIN32_FIND_DATAW& entry) {
+    const std::wstring path = JoinPath(directory, entry.cFileName);
+    const DWORD attributes = entry.dwFileAttributes;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      DeleteTreeFile(path, attributes, delay_until_reboot);
+    } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      RemoveLink(path, attributes);
+    } else {
+      DeleteDirectory(path, delay_until_reboot);
+    }
+    return true;
+  });
+  RemoveTreeDirectory(directory);
+  return true;
+}
+
+bool IsReparsePoint(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::wstring GetRealPath(const std::wstring& path) {
+  if (path.empty()) return std::wstring();
+  CScopedKernelHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return std::wstring();
+  wchar_t buffer[2048] = {};
+  const DWORD length =
+      GetFinalPathNameByHandleW(file.get(), buffer, 2048, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length < 1 || length > 2047) return std::wstring();
+  return StripLongPathPrefix(std::wstring(buffer, length));
+}
+
+bool IsDirectoryWritable(const std::wstring& directory) {
+  // A fresh name, created exclusively, so that no file of the user's is ever touched.
+  const std::wstring path =
+      JoinPath(directory, L"writable_test_" + Utf8ToWide(CreateGuidString()) + L".tmp");
+  CScopedKernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!file.valid()) return false;
+  DWORD written = 0;
+  return WriteFile(file.get(), "test", 4, &written, nullptr) && written == 4;
+}
+
+}  // namespace Utils
+
+std::wstring GetSymlinkRealPath(const std::wstring& path) {
+  std::wstring real = Utils::GetRealPath(path);
+  if (real.empty()) {
+    LogError(L"CreateFile %s failed, error=%d", path.c_str(), GetLastError());
+    return std::wstring();
+  }
+  real = Utils::EnsureTrailingBackslash(real);
+  LogInfo(L"GetSymlinkRealPath %s -> %s", path.c_str(), real.c_str());
+  if (_wcsicmp(real.c_str(), path.c_str()) == 0) real.clear();
+  return real;
+}

@@ -1,0 +1,127 @@
+#include "framework/log/log.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "framework/files/path_utils.h"
+#include "framework/text/string_utils.h"
+#include "framework/text/text_conversion.h"
+#include "framework/text/time_utils.h"
+
+namespace {
+
+// Never closed: lines are written up to the process's end.
+FILE* g_log_file = nullptr;
+std::wstring g_log_tag;
+
+// Lines kept, already formatted with their time, while the log is held.
+std::recursive_mutex g_hold_mutex;
+bool g_holding = false;
+std::vector<std::wstring> g_held_lines;
+
+const wchar_t kUsers[] = L"\\Users\\";
+constexpr size_t kUsersLength = sizeof(kUsers) / sizeof(kUsers[0]) - 1;
+
+void WriteLine(const std::wstring& line) {
+  const std::string bytes = Utils::WideToUtf8(EncryptPathSpan(MaskUserName(line)));
+  // One call per line: the CRT's stream lock keeps lines of two threads apart.
+  fprintf(g_log_file, "%s\r\n", bytes.c_str());
+  fflush(g_log_file);
+}
+
+}  // namespace
+
+void OpenLogFile(const std::wstring& directory, const std::wstring& file_name) {
+  SHCreateDirectoryExW(nullptr, directory.c_str(), nullptr);
+  FILE* file = _wfopen(Utils::JoinPath(directory, file_name).c_str(), L"a+b");
+  if (g_log_file) fclose(g_log_file);
+  g_log_file = file;
+  LogInfo(L"------------ Log start -------------");
+}
+
+void SetLogTag(const std::wstring& tag) { g_log_tag = tag; }
+
+void LogWrite(const wchar_t* level, const wchar_t* format, va_list args) {
+  // Enciphering loads the crypto DLL; a line that goes nowhere must not pay for it.
+  if (!g_log_file) return;
+  const std::wstring message = Utils::FormatStringV(format, args);
+  const std::wstring line = Utils::FormatString(
+      L"%s [%s][%5d][%5d] [%s] %s", Utils::GetCurrentTimeString(true, true).c_str(), level,
+      static_cast<int>(GetCurrentProcessId()), static_cast<int>(GetCurrentThreadId()),
+      g_log_tag.c_str(), message.c_str());
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_hold_mutex);
+    if (g_holding) {
+      g_held_lines.push_back(line);
+      return;
+    }
+  }
+  WriteLine(line);
+}
+
+void HoldLogLines() {
+  std::lock_guard<std::recursive_mutex> lock(g_hold_mutex);
+  g_holding = true;
+}
+
+void ReleaseLogLines() {
+  // Under the lock, so that a line of another thread cannot overtake the held ones; a line
+  // that enciphering itself logs on this thread is written at once, as it is unheld.
+  std::lock_guard<std::recursive_mutex> lock(g_hold_mutex);
+  g_holding = false;
+  std::vector<std::wstring> lines;
+  lines.swap(g_held_lines);
+  for (const std::wstring& line : lines) WriteLine(line);
+}
+
+#define ORVEL_LOG_LEVEL_FN(name, level)   \
+  void name(const wchar_t* format, ...) { \
+    va_list args;                         \
+    va_start(args, format);               \
+    LogWrite(level, format, args);        \
+    va_end(args);                         \
+  }
+ORVEL_LOG_LEVEL_FN(LogDebug, L"DEBG")
+ORVEL_LOG_LEVEL_FN(LogInfo, L"INFO")
+ORVEL_LOG_LEVEL_FN(LogWarn, L"WARN")
+ORVEL_LOG_LEVEL_FN(LogError, L"ERRO")
+
+std::wstring MaskUserName(const std::wstring& line) {
+  std::wstring out;
+  out.reserve(line.size());
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line.compare(i, kUsersLength, kUsers) != 0) {
+      out += line[i++];
+      continue;
+    }
+    out += kUsers;
+    i += kUsersLength;
+    while (i < line.size() && line[i] == L'\\') out += line[i++];
+    const size_t next = line.find(L'\\', i);
+    if (next == std::wstring::npos) {
+      // The name ends the line: it may be no user name at all.
+      out.append(line, i, std::wstring::npos);
+      break;
+    }
+    out += L'*';
+    i = next;
+  }
+  return out;
+}
+
+std::wstring EncryptPathSpan(const std::wstring& line) {
+  const size_t first = line.find(L'\\');
+  if (first == std::wstring::npos) return line;
+  const size_t last = line.rfind(L'\\');
+  const size_t blank_before = line.rfind(L' ', first);
+  const size_t start = blank_before == std::wstring::npos ? 0 : blank_before + 1;
+  size_t end = line.find(L' ', last);
+  if (end == std::wstring::npos) end = line.size();
+  return line.substr(0, start) + EncryptLogText(line.substr(start, end - start)) +
+         line.substr(end);
+}

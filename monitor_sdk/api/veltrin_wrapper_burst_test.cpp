@@ -1,0 +1,243 @@
+// An application that records a burst of events through the public API and asks for an
+// upload after each, as the installer's front-end does, run as a process of its own
+// against the monitoring stand-in: whether it ends cleanly or is killed during the upload
+// backlog, every record it handed over is acknowledged or left on disk for the next run,
+// and a batch acknowledged with 204 never goes out again.
+#include "monitor_sdk/api/veltrin_wrapper.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "monitor_sdk/api/veltrin.h"
+#include "monitor_sdk/base/file_enumerator.h"
+#include "monitor_sdk/base/file_util.h"
+#include "monitor_sdk/env/base_domain_manager.h"
+#include "monitor_sdk/records/record_file.h"
+#include "monitor_sdk/records/record_service.h"
+#include "monitor_sdk/testing/sdk_service_test_support.h"
+#include "monitor_sdk/testing/test_support.h"
+#include "tests/servers/test_server.h"
+
+namespace veltrin {
+namespace {
+
+using veltrin_base::FilePath;
+
+const char kChildTest[] = "RecordBurstChild.DISABLED_Run";
+const wchar_t kChildVariable[] = L"ORVEL_RECORD_BURST";
+const char kRecordPath[] = "/monitor_pc/collect/api/pc_log";
+constexpr DWORD kRunTimeoutMs = 120000;
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t end = text.find(separator); end != std::string::npos;
+       start = end + 1, end = text.find(separator, start)) {
+    fields.push_back(text.substr(start, end - start));
+  }
+  fields.push_back(text.substr(start));
+  return fields;
+}
+
+// What the child does: "mode|count|host|work dir|marker". Its device id names its mode, so
+// the batches of each run can be told apart at the service.
+std::wstring ChildOrder(const std::string& mode, int count, const std::string& host,
+                        const FilePath& work, const FilePath& marker) {
+  return veltrin_base::Utf8ToUtf16(mode + "|" + std::to_string(count) + "|" + host + "|" +
+                                   work.AsUTF8() + "|" + marker.AsUTF8());
+}
+
+// Run as a child only. Modes: "burst" records and ends; "hold" records, says when every
+// record is in its cache file and waits to be killed; "next" records nothing and asks for
+// an upload, as the next run of the application would.
+TEST(RecordBurstChild, DISABLED_Run) {
+  wchar_t value[4096] = {};
+  ASSERT_GT(::GetEnvironmentVariableW(kChildVariable, value, 4096), 0u);
+  const std::vector<std::string> order = Split(veltrin_base::Utf16ToUtf8(value), '|');
+  ASSERT_EQ(5u, order.size());
+  const std::string& mode = order[0];
+  const int count = std::stoi(order[1]);
+  const FilePath marker(veltrin_base::Utf8ToUtf16(order[4]));
+  WriteTestFile(FilePath(marker.value() + L".started"), "1");
+
+  VeltrinWrapper* handle = CreateVeltrinWrapper();
+  VeltrinGlobalEnvBuilder* global = CreateGlobalEnvBuilder(7777);
+  global->SetHost(order[2].c_str())
+      ->SetWorkDir(order[3].c_str())
+      ->SetDeviceId(("device-" + mode).c_str())
+      ->SetUserId("")
+      ->SetAppVersion("1.33.7")
+      ->SetInterruptUploadOnExit(false);
+  InitGlobalEnv(handle, global);
+  ReleaseGlobalEnvBuilder(global);
+  VeltrinEnvBuilder* env = CreateEnvBuilder(7777, "Mivo");
+  env->SetProcessType("Mivo")->SetPid(std::to_string(::GetCurrentProcessId()).c_str());
+  InitEnv(handle, env);
+  ReleaseEnvBuilder(env);
+  EventRecorder* recorder = CreateEventRecorder(handle, 1000, "install_info");
+  ASSERT_NE(nullptr, recorder);
+  for (int i = 0; i < count; ++i) {
+    const std::string category = "{\"seq\": \"" + std::to_string(i) + "\"}";
+    recorder->SetCategory(category.c_str())->Commit();
+    UploadRecordsImmediately(handle);
+  }
+  if (mode == "next") UploadRecordsImmediately(handle);
+  if (mode == "hold") {
+    std::shared_ptr<Veltrin> instance = GetOrCreateVeltrin("7777&&Mivo");
+    ASSERT_NE(nullptr, instance);
+    // Runs once every record handed over is in its cache file.
+    instance->domain_manager().record_service()->core()->main_runner()->PostTask(
+        [marker] { WriteTestFile(marker, "1"); });
+    ::Sleep(kRunTimeoutMs);  // killed long before
+  }
+  ReleaseEventRecorder(handle, recorder);
+  ReleaseVeltrinWrapper(handle);
+}
+
+int Seq(const Json::Value& record) { return std::stoi(record["category"]["seq"].asString()); }
+
+class RecordBurstTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.reset(new CTestServer(temp_.path().Append(L"server").value()));
+    ASSERT_TRUE(server_->Start(L"monitor,monitor_settings"));
+    host_ = "https://localhost:" + std::to_string(server_->port());
+    work_ = temp_.path().Append(L"work");
+  }
+
+  FilePath Marker(const std::string& mode, int run) const {
+    return temp_.path().Append(veltrin_base::Utf8ToUtf16(mode + std::to_string(run)));
+  }
+
+  // A child run to its end. Wine now and then loses a process before any of its code
+  // runs: such a run is started once more.
+  bool RunToEnd(const std::string& mode, int count) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const FilePath marker = Marker(mode, ++runs_);
+      TestChildProcess child(kChildTest, kChildVariable,
+                             ChildOrder(mode, count, host_, work_, marker));
+      DWORD exit_code = 1;
+      if (!child.Wait(kRunTimeoutMs, &exit_code)) return false;
+      if (exit_code == 0) return true;
+      if (veltrin_base::PathExists(FilePath(marker.value() + L".started"))) return false;
+    }
+    return false;
+  }
+
+  // Next runs until no record is left on disk.
+  bool SendLeftovers() {
+    for (int run = 0; run < 5 && !OnDisk().empty(); ++run) {
+      if (!RunToEnd("next", 0)) return false;
+    }
+    return OnDisk().empty();
+  }
+
+  // How often each record arrived at the service.
+  std::map<int, int> Arrived() const {
+    std::map<int, int> seqs;
+    for (const Json::Value& record : ArrivedRecords(*server_)) ++seqs[Seq(record)];
+    return seqs;
+  }
+
+  // The records of the batches one run sent, whatever the service made of them.
+  std::set<int> SentBy(const std::string& mode) const {
+    std::set<int> seqs;
+    for (const CRecordedRequest& request : server_->Requests(kRecordPath)) {
+      Json::Value envelope;
+      if (!Json::Reader().parse(request.decoded, envelope)) continue;
+      if (envelope["header"]["device_id"].asString() != "device-" + mode) continue;
+      for (const Json::Value& record : envelope["data"]) seqs.insert(Seq(record));
+    }
+    return seqs;
+  }
+
+  // How often each record is in the SDK's cache files, prepared or ready.
+  std::map<int, int> OnDisk() const {
+    std::map<int, int> seqs;
+    for (const wchar_t* folder : {L"prepare", L"ready"}) {
+      veltrin_base::FileEnumerator files(work_.Append(folder), true,
+                                         veltrin_base::FileEnumerator::kFiles);
+      for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
+        RecordFile file(path);
+        if (!file.Open()) continue;
+        while (file.HasNext()) {
+          Json::Value record;
+          if (Json::Reader().parse(file.ReadRecord(), record)) ++seqs[Seq(record)];
+        }
+      }
+    }
+    return seqs;
+  }
+
+  TestTempDir temp_;
+  std::unique_ptr<CTestServer> server_;
+  std::string host_;
+  FilePath work_;
+  int runs_ = 0;
+};
+
+int Count(const std::map<int, int>& seqs, int seq) {
+  auto found = seqs.find(seq);
+  return found == seqs.end() ? 0 : found->second;
+}
+
+TEST_F(RecordBurstTest, CleanExitLeavesEveryRecordAcknowledgedOrOnDiskAndNoneTwice) {
+  const int kEvents = 10000;
+  ASSERT_TRUE(RunToEnd("burst", kEvents));
+  const std::map<int, int> acknowledged = Arrived();
+  const std::map<int, int> kept = OnDisk();
+  int lost = 0, twice = 0;
+  for (int seq = 0; seq < kEvents; ++seq) {
+    const int seen = Count(acknowledged, seq) + Count(kept, seq);
+    lost += seen == 0;
+    twice += seen > 1;
+  }
+  EXPECT_EQ(0, lost) << "neither acknowledged nor on disk";
+  EXPECT_EQ(0, twice) << "acknowledged and still on disk, or acknowledged twice";
+
+  ASSERT_TRUE(SendLeftovers());
+  const std::map<int, int> arrived = Arrived();
+  int not_once = 0;
+  for (int seq = 0; seq < kEvents; ++seq) not_once += Count(arrived, seq) != 1;
+  EXPECT_EQ(0, not_once) << "records that did not arrive exactly once";
+  EXPECT_EQ(static_cast<size_t>(kEvents), arrived.size());
+}
+
+TEST_F(RecordBurstTest, KillDuringTheUploadBacklogLosesNoRecord) {
+  const int kEvents = 15000;
+  // Slow answers keep a batch in flight when the writer is killed.
+  ASSERT_TRUE(server_->SetScenario(R"({"rules":[{"path":"pc_log","delay_ms":1500}]})"));
+  {
+    const FilePath on_disk = Marker("hold", ++runs_);
+    TestChildProcess writer(kChildTest, kChildVariable,
+                            ChildOrder("hold", kEvents, host_, work_, on_disk));
+    ASSERT_TRUE(writer.started());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return veltrin_base::PathExists(on_disk) && !server_->Requests(kRecordPath).empty();
+        },
+        kRunTimeoutMs / 1000));
+    writer.Kill();
+  }
+  ASSERT_TRUE(server_->SetScenario(R"({"rules":[]})"));
+  ASSERT_TRUE(SendLeftovers());
+
+  // Sent twice only when sent by the killed writer: its answer may never have reached it.
+  const std::set<int> in_flight = SentBy("hold");
+  const std::map<int, int> arrived = Arrived();
+  int lost = 0, stray = 0;
+  for (int seq = 0; seq < kEvents; ++seq) {
+    lost += Count(arrived, seq) == 0;
+    stray += Count(arrived, seq) > 1 && in_flight.count(seq) == 0;
+  }
+  EXPECT_EQ(0, lost);
+  EXPECT_EQ(0, stray) << "sent twice, yet not in a batch of the killed writer";
+}
+
+}  // namespace
+}  // namespace veltrin

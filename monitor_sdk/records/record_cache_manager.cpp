@@ -1,0 +1,362 @@
+#include "monitor_sdk/records/record_cache_manager.h"
+
+#include <atomic>
+#include <cwchar>
+#include <optional>
+#include <utility>
+
+#include "monitor_sdk/base/file_enumerator.h"
+#include "monitor_sdk/base/file_util.h"
+#include "monitor_sdk/base/log_message.h"
+#include "monitor_sdk/base/string_conversion.h"
+#include "monitor_sdk/state/sdk_clock.h"
+#include "monitor_sdk/util/json_value.h"
+#include "monitor_sdk/util/string_printf.h"
+
+namespace veltrin {
+
+using veltrin_base::FileEnumerator;
+using veltrin_base::FilePath;
+using veltrin_base::kLogError;
+using veltrin_base::kLogInfo;
+using veltrin_base::kLogWarning;
+
+namespace {
+
+// Shared by every manager of the process, so that two cores never make the same name.
+std::atomic<int> g_file_counter{0};
+
+constexpr int64_t kFailureGraceSeconds = 3600;
+constexpr int64_t kFirstCleanupAge = 172800;
+constexpr int64_t kLaterCleanupAge = 86400;
+
+std::string RecordContextText(const std::map<std::string, std::string>& context) {
+  JSONValue object(JSONValue::kDictionary);
+  for (const auto& entry : context) object.SetStringMember(entry.first, entry.second);
+  std::string text;
+  JSONWriter::Write(object, &text);
+  return text;
+}
+
+// Leaves the system error of a failed deletion for the log line that follows.
+bool DeleteKeepingError(const FilePath& path) {
+  DWORD error = 0;
+  if (veltrin_base::DeleteFileWithError(path, &error)) return true;
+  ::SetLastError(error);
+  return false;
+}
+
+std::wstring TypeText(int32_t type) { return std::to_wstring(type); }
+
+}  // namespace
+
+namespace {
+
+// The count of numbers read.
+int ScanRecordFileName(const std::wstring& name, RecordFileName* fields) {
+  return std::swscanf(name.c_str(), L"%d_%ld_%d_%ld_0", &fields->type, &fields->time,
+                      &fields->counter, &fields->pid);
+}
+
+}  // namespace
+
+bool ParseRecordFileName(const std::wstring& name, RecordFileName* parsed) {
+  RecordFileName fields;
+  if (ScanRecordFileName(name, &fields) != 4) return false;
+  *parsed = fields;
+  return true;
+}
+
+RecordCacheManager::RecordCacheManager(int64_t aid, const CoreConfig& config,
+                                       const std::string& /*upload_url*/,
+                                       const std::wstring& pid_text, uint64_t cache_file_size,
+                                       int64_t max_report_size)
+    : pid_text_(pid_text),
+      cache_file_size_(cache_file_size),
+      max_report_size_(max_report_size),
+      now_(&UnixSeconds) {
+  const std::wstring aid_text = std::to_wstring(aid);
+  prepare_dir_ = config.work_dir.Append(L"prepare").Append(aid_text);
+  ready_dir_ = config.work_dir.Append(L"ready").Append(aid_text);
+  const bool prepare_made = veltrin_base::CreateDirectory(prepare_dir_);
+  const bool ready_made = veltrin_base::CreateDirectory(ready_dir_);
+  if (!prepare_made || !ready_made) {
+    VLT_LOG(kLogError) << "[Veltrin] Failed to create cache/ready dir path in "
+                       << config.work_dir;
+  }
+  current_header_.app_version = config.app_version;
+  current_header_.os_version = config.os_version;
+  current_header_.channel = config.channel;
+  if (!config.record_context.empty())
+    current_header_.context = RecordContextText(config.record_context);
+  record_room_ = RecordFile::RecordRoom(cache_file_size_, _BuildCacheHeader());
+}
+
+RecordCacheManager::~RecordCacheManager() { MoveAllToReady(); }
+
+FilePath RecordCacheManager::_NewCachePath(int32_t type) {
+  // The lock is taken before the process's first record file exists, so that no other
+  // process adopts the file while this one appends to it.
+  if (record_service_) record_service_->LockCurrentProcess();
+  const std::wstring name =
+      StringPrintf(L"%d_%ld_%d_%ls_0", type, static_cast<long>(now_()),
+                   g_file_counter.fetch_add(1), pid_text_.c_str());
+  const FilePath dir = prepare_dir_.Append(TypeText(type));
+  if (!veltrin_base::CreateDirectory(dir))
+    VLT_LOG(kLogError) << "[Veltrin] Failed to create type cache dir path " << dir;
+  return dir.Append(name);
+}
+
+std::string RecordCacheManager::_BuildCacheHeader() const {
+  JSONValue header(JSONValue::kDictionary);
+  header.SetStringMember("app_version", current_header_.app_version);
+  header.SetStringMember("os_version", current_header_.os_version);
+  if (!current_header_.context.empty())
+    header.SetStringMember("context", current_header_.context);
+  if (!current_header_.channel.empty())
+    header.SetStringMember("channel", current_header_.channel);
+  std::string text;
+  JSONWriter::Write(header, &text);
+  return text;
+}
+
+void RecordCacheManager::SaveRecord(int32_t type, const std::string& record) {
+  if (record.size() > record_room_) {
+    VLT_LOG(kLogError) << "[Veltrin] Drop one record of type " << type << ": " << record.size()
+                       << " bytes do not fit in a cache file";
+    return;
+  }
+  auto open = open_files_.find(type);
+  if (open != open_files_.end()) {
+    if (context_changed_) {
+      _CloseAndMove(type);
+      context_changed_ = false;
+    } else {
+      const int result = open->second->Append(record.data(), record.size());
+      if (result == RecordFile::kAppended) return;
+      if (result != RecordFile::kFull) {
+        VLT_LOG(kLogError) << "[Veltrin] failed to save one record for type " << type;
+        return;
+      }
+      _CloseAndMove(type);
+    }
+  }
+  const FilePath path = _NewCachePath(type);
+  auto file = std::make_unique<RecordFile>(path);
+  if (!file->Create(cache_file_size_, _BuildCacheHeader())) {
+    VLT_LOG(kLogError) << "[Veltrin] Drop one record because failure of creating file";
+    return;
+  }
+  // Within the room of a new file: stored whole.
+  file->Append(record.data(), record.size());
+  open_files_[type] = std::move(file);
+}
+
+void RecordCacheManager::_CloseAndMove(int32_t type) {
+  auto open = open_files_.find(type);
+  if (open == open_files_.end()) return;
+  const FilePath path = open->second->path();
+  open->second->Close();
+  _MoveToReady(type, path);
+  open_files_.erase(open);
+}
+
+void RecordCacheManager::CloseTypeFile(int32_t type) { _CloseAndMove(type); }
+
+void RecordCacheManager::MoveAllToReady() {
+  for (auto& open : open_files_) {
+    const FilePath path = open.second->path();
+    open.second->Close();
+    _MoveToReady(open.first, path);
+  }
+  open_files_.clear();
+}
+
+void RecordCacheManager::_MoveToReady(int32_t type, const FilePath& path) {
+  const FilePath dir = ready_dir_.Append(TypeText(type));
+  if (!veltrin_base::CreateDirectory(dir))
+    VLT_LOG(kLogError) << "[Veltrin] Failed to create type ready dir path " << dir;
+  const FilePath destination = dir.Append(path.BaseName());
+  if (veltrin_base::Move(path, destination)) {
+    VLT_DLOG(kLogInfo) << "[Veltrin] move file " << path << " to " << destination;
+  } else {
+    VLT_LOG(kLogWarning) << "[Veltrin] Failed to move file " << path;
+  }
+}
+
+void RecordCacheManager::UpdateRecordContext(const std::map<std::string, std::string>& context) {
+  const std::string text = RecordContextText(context);
+  if (text == current_header_.context) return;
+  VLT_DLOG(kLogInfo) << "[Veltrin] Record context changes";
+  current_header_.context = text;
+  context_changed_ = true;
+  record_room_ = RecordFile::RecordRoom(cache_file_size_, _BuildCacheHeader());
+}
+
+void RecordCacheManager::ReadReadyRecords(std::vector<std::string>* records,
+                                          RecordBatchHeader* header) {
+  _MovePidCacheToReady();
+  records->clear();
+  batch_files_.clear();
+
+  FileEnumerator files(ready_dir_, true, FileEnumerator::kFiles);
+  std::vector<FilePath> listed;
+  std::set<FilePath> still_deleted;
+  for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
+    if (deleted_.count(path)) still_deleted.insert(path);
+    listed.push_back(std::move(path));
+  }
+  deleted_.swap(still_deleted);
+  std::optional<std::string> batch_header;
+  uint64_t byte_count = 0;
+  for (const FilePath& path : listed) {
+    if (undeletable_.count(path) || deleted_.count(path)) continue;
+    RecordFile file(path);
+    if (!file.Open()) {
+      _CheckInvalidFile(path);
+      continue;
+    }
+    if (!records->empty() && (file.config_content() != *batch_header ||
+                              static_cast<int64_t>(byte_count + file.total()) > max_report_size_))
+      break;
+    while (file.HasNext()) {
+      std::string record = file.ReadRecord();
+      if (record.empty()) continue;
+      if (records->empty()) batch_header = file.config_content();
+      byte_count += record.size();
+      records->push_back(std::move(record));
+    }
+    VLT_LOG(kLogInfo) << "[Veltrin] Read full data in " << path;
+    file.Close();
+    batch_files_.push_back(path);
+  }
+  if (records->empty()) return;
+  if (header) {
+    const RecordBatchHeader parsed = _ParseBatchHeader(*batch_header);
+    header->app_version = parsed.app_version;
+    header->os_version = parsed.os_version;
+    header->context = parsed.context;
+    header->channel = parsed.channel;
+  }
+  VLT_LOG(kLogInfo) << "[Veltrin] Try to upload record: " << records->size()
+                    << ", size: " << byte_count << " bytes.";
+}
+
+RecordBatchHeader RecordCacheManager::_ParseBatchHeader(const std::string& text) const {
+  RecordBatchHeader header;
+  header.app_version = current_header_.app_version;
+  header.os_version = current_header_.os_version;
+  header.context = current_header_.context;
+  header.channel = current_header_.channel;
+  std::optional<JSONValue> parsed = ParseJson(text);
+  if (!parsed || !parsed->is_dictionary()) return header;
+  const auto take = [&parsed](const char* key, std::string* field) {
+    std::optional<std::string> value = parsed->GetStringMember(key);
+    if (value && !value->empty()) *field = *value;
+  };
+  take("app_version", &header.app_version);
+  take("os_version", &header.os_version);
+  take("context", &header.context);
+  take("channel", &header.channel);
+  return header;
+}
+
+void RecordCacheManager::_CheckInvalidFile(const FilePath& path) {
+  RecordFileName name;
+  if (!ParseRecordFileName(path.BaseName().value(), &name)) return;
+  int64_t length;
+  {
+    veltrin_base::File file(path, veltrin_base::File::kFileOpen | veltrin_base::File::kFileRead);
+    if (!file.IsValid()) return;
+    length = file.GetLength();
+  }
+  if (length != 0 && static_cast<uint64_t>(length) <= cache_file_size_) return;
+  if (DeleteKeepingError(path)) {
+    VLT_LOG(kLogInfo) << "[Veltrin] Remove invalid file " << path;
+  } else {
+    VLT_PLOG(kLogWarning) << "[Veltrin] Failed to remove invalid file: " << path;
+  }
+}
+
+void RecordCacheManager::DeleteUploadedFiles(bool success) {
+  if (success) {
+    for (const FilePath& path : batch_files_) {
+      if (DeleteKeepingError(path)) {
+        VLT_LOG(kLogInfo) << "[Veltrin] Deleted uploaded file " << path;
+        deleted_.insert(path);
+      } else {
+        VLT_PLOG(kLogWarning) << "[Veltrin] Failed to delete uploaded file " << path;
+        // Its records must never be sent twice.
+        undeletable_.insert(path);
+      }
+    }
+    first_failure_time_ = 0;
+    batch_files_.clear();
+    return;
+  }
+  batch_files_.clear();
+  const int64_t now = now_();
+  if (first_failure_time_ == 0) {
+    first_failure_time_ = now;
+    return;
+  }
+  if (now - first_failure_time_ <= kFailureGraceSeconds) return;
+  first_failure_time_ = 0;
+  _RemoveOldFiles(cleanup_done_ ? kLaterCleanupAge : kFirstCleanupAge);
+  cleanup_done_ = true;
+}
+
+void RecordCacheManager::_RemoveOldFiles(int64_t age) {
+  VLT_LOG(kLogInfo) << "[Veltrin] Remove old files for " << age;
+  const int64_t now = now_();
+  std::vector<FilePath> old_files;
+  FileEnumerator files(ready_dir_, true, FileEnumerator::kFiles);
+  for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
+    const std::wstring base = path.BaseName().value();
+    RecordFileName name;
+    const int scanned = ScanRecordFileName(base, &name);
+    if (scanned != 4) {
+      VLT_LOG(kLogWarning) << "[Veltrin] Invalid old file  = " << path.BaseName()
+                           << ", return code: " << scanned;
+      continue;
+    }
+    const int64_t waited = now - name.time;
+    if (waited < 0 || waited > age) old_files.push_back(path);
+  }
+  VLT_LOG(kLogInfo) << "[Veltrin] Remove old files number = " << old_files.size();
+  for (const FilePath& path : old_files) {
+    if (!DeleteKeepingError(path)) {
+      VLT_PLOG(kLogWarning) << "[Veltrin] Failed to remove old file: " << path;
+      undeletable_.insert(path);
+    }
+  }
+}
+
+void RecordCacheManager::_MovePidCacheToReady() {
+  if (!record_service_) return;
+  std::vector<int64_t> live;
+  record_service_->CollectDeadProcessCaches(&live);
+  FileEnumerator files(prepare_dir_, true, FileEnumerator::kFiles);
+  for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
+    RecordFileName name;
+    if (!ParseRecordFileName(path.BaseName().value(), &name)) continue;
+    bool is_live = false;
+    for (int64_t pid : live) is_live = is_live || pid == name.pid;
+    if (is_live) continue;
+    // A writer that died between creating the file and setting it up left a file that
+    // would fail to open at every batch read.
+    if (RecordFile::WasNeverInitialised(path)) {
+      if (DeleteKeepingError(path)) {
+        VLT_LOG(kLogInfo) << "[Veltrin] Remove uninitialised cache file " << path;
+      } else {
+        VLT_PLOG(kLogWarning) << "[Veltrin] Failed to remove uninitialised cache file " << path;
+      }
+      continue;
+    }
+    VLT_DLOG(kLogInfo) << "[Veltrin] Move a pid: " << name.pid
+                       << " cache file into ready directory.";
+    _MoveToReady(name.type, path);
+  }
+}
+
+}  // namespace veltrin

@@ -1,0 +1,517 @@
+#include "monitor_sdk/records/record_cache_manager.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "monitor_sdk/base/file_enumerator.h"
+#include "monitor_sdk/base/file_util.h"
+#include "monitor_sdk/base/scoped_handle.h"
+#include "monitor_sdk/records/record_file.h"
+#include "monitor_sdk/testing/test_support.h"
+
+namespace veltrin {
+namespace {
+
+using veltrin_base::FileEnumerator;
+using veltrin_base::FilePath;
+using veltrin_base::ScopedFileHandle;
+
+constexpr int64_t kAid = 7777;
+constexpr int64_t kNow = 1765000000;
+
+std::vector<FilePath> FilesIn(const FilePath& dir) {
+  std::vector<FilePath> files;
+  FileEnumerator enumerator(dir, true, FileEnumerator::kFiles);
+  for (FilePath path = enumerator.Next(); !path.empty(); path = enumerator.Next())
+    files.push_back(path);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A writer killed between creating a file and its first record leaves a file without
+// records, which stays in the ready folder until a batch with records takes it along.
+bool AnyRecordIn(const FilePath& dir) {
+  for (const FilePath& path : FilesIn(dir)) {
+    RecordFile file(path);
+    if (!file.Open()) return true;  // still held, or damaged: it may hold records
+    while (file.HasNext()) {
+      if (!file.ReadRecord().empty()) return true;
+    }
+  }
+  return false;
+}
+
+std::wstring Name(int type, int64_t time, int counter, const std::wstring& pid) {
+  return std::to_wstring(type) + L"_" + std::to_wstring(time) + L"_" +
+         std::to_wstring(counter) + L"_" + pid + L"_0";
+}
+
+// Lock files as the record service keeps them: held open without sharing while the
+// process lives; the system closes them when it dies.
+class LockFileLocks : public RecordProcessLocks {
+ public:
+  explicit LockFileLocks(const FilePath& work_dir)
+      : dir_(work_dir.Append(L"lock").Append(std::to_wstring(kAid))) {}
+
+  void LockCurrentProcess() override {
+    ++lock_calls;
+    if (own_.is_valid()) return;
+    veltrin_base::CreateDirectory(dir_);
+    own_.reset(::CreateFileW(OwnPath().value().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+
+  void CollectDeadProcessCaches(std::vector<int64_t>* live) override {
+    LockCurrentProcess();
+    live->assign(1, ::GetCurrentProcessId());
+    for (const std::wstring& name : veltrin_base::ListDirectoryNames(dir_, 0)) {
+      const FilePath path = dir_.Append(name);
+      if (path == OwnPath()) continue;
+      ScopedFileHandle probe(::CreateFileW(path.value().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           0, nullptr, OPEN_EXISTING, 0, nullptr));
+      if (probe.is_valid()) {  // its owner has ended
+        probe.reset();
+        ::DeleteFileW(path.value().c_str());
+        continue;
+      }
+      live->push_back(std::wcstoll(name.substr(name.rfind(L'_') + 1).c_str(), nullptr, 10));
+    }
+  }
+
+  FilePath OwnPath() const {
+    return dir_.Append(L"test_" + std::to_wstring(::GetCurrentProcessId()));
+  }
+
+  int lock_calls = 0;
+
+ private:
+  FilePath dir_;
+  ScopedFileHandle own_;
+};
+
+class RecordCacheManagerTest : public ::testing::Test {
+ protected:
+  RecordCacheManagerTest() {
+    config_.work_dir = dir_.path();
+    config_.app_version = "1.0";
+    config_.os_version = "os";
+    config_.channel = "web";
+  }
+
+  std::unique_ptr<RecordCacheManager> Make(uint64_t file_size = 1048576,
+                                           uint64_t report_size = 5242880,
+                                           const std::wstring& pid = L"4242") {
+    auto manager =
+        std::make_unique<RecordCacheManager>(kAid, config_, "url", pid, file_size, report_size);
+    manager->SetClockForTesting([this] { return now_; });
+    return manager;
+  }
+  FilePath Prepare() const { return dir_.path().Append(L"prepare").Append(L"7777"); }
+  FilePath Ready() const { return dir_.path().Append(L"ready").Append(L"7777"); }
+
+  // Every batch until the ready folder is empty, each acknowledged; at most max_batches,
+  // since a live writer may fill the folder as fast as it is read.
+  std::vector<std::vector<std::string>> DrainBatches(RecordCacheManager* manager,
+                                                     std::vector<RecordBatchHeader>* headers,
+                                                     int max_batches = 1000) {
+    std::vector<std::vector<std::string>> batches;
+    for (int i = 0; i < max_batches; ++i) {
+      std::vector<std::string> records;
+      RecordBatchHeader header;
+      manager->ReadReadyRecords(&records, &header);
+      if (records.empty()) return batches;
+      batches.push_back(records);
+      if (headers) headers->push_back(header);
+      manager->DeleteUploadedFiles(true);
+    }
+    return batches;
+  }
+
+  TestLogCapture log_;
+  TestTempDir dir_;
+  CoreConfig config_;
+  int64_t now_ = kNow;
+};
+
+TEST_F(RecordCacheManagerTest, EachTypeHasItsOwnPrepareFileUntilMovedToReady) {
+  auto manager = Make();
+  manager->SaveRecord(1000, "{\"a\":1}");
+  manager->SaveRecord(0, "{\"b\":1}");
+  manager->SaveRecord(1000, "{\"a\":2}");
+  const std::vector<FilePath> prepared = FilesIn(Prepare());
+  ASSERT_EQ(prepared.size(), 2u);
+  EXPECT_EQ(prepared[0].DirName(), Prepare().Append(L"0"));
+  EXPECT_EQ(prepared[1].DirName(), Prepare().Append(L"1000"));
+  RecordFileName name;
+  ASSERT_TRUE(ParseRecordFileName(prepared[1].BaseName().value(), &name));
+  EXPECT_EQ(name.type, 1000);
+  EXPECT_EQ(name.time, kNow);
+  EXPECT_EQ(name.pid, 4242);
+  EXPECT_EQ(prepared[1].BaseName().value(),
+            Name(1000, kNow, name.counter, L"4242"));
+
+  manager->CloseTypeFile(1000);
+  EXPECT_EQ(FilesIn(Ready()), std::vector<FilePath>{Ready().Append(L"1000").Append(
+                                  prepared[1].BaseName())});
+  manager.reset();  // the destructor moves the rest
+  EXPECT_TRUE(FilesIn(Prepare()).empty());
+  EXPECT_EQ(FilesIn(Ready()).size(), 2u);
+}
+
+TEST_F(RecordCacheManagerTest, FullFileRotatesAndTheRecordStartsTheNextFile) {
+  auto manager = Make(300);
+  const std::string record = "{\"r\":\"" + std::string(40, 'x') + "\"}";
+  for (int i = 0; i < 3; ++i) manager->SaveRecord(1, record);
+  EXPECT_TRUE(FilesIn(Ready()).empty());
+  manager->SaveRecord(1, record);  // does not fit after the header and three records
+  EXPECT_EQ(FilesIn(Ready()).size(), 1u);
+  // Cut, a record would no longer be JSON: one that a new file cannot hold whole is
+  // refused, one that fills a new file is stored whole.
+  const std::string big(manager->record_room() + 1, 'b');
+  manager->SaveRecord(1, big);
+  EXPECT_TRUE(TestLogCapture::Contains("[Veltrin] Drop one record of type 1: " +
+                                       std::to_string(big.size()) +
+                                       " bytes do not fit in a cache file"));
+  const std::string whole(manager->record_room(), 'w');
+  manager->SaveRecord(1, whole);
+  manager->MoveAllToReady();
+  std::vector<RecordBatchHeader> headers;
+  const auto batches = DrainBatches(manager.get(), &headers);
+  std::vector<std::string> all;
+  for (const auto& batch : batches) all.insert(all.end(), batch.begin(), batch.end());
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(std::count(all.begin(), all.end(), record), 4);
+  EXPECT_EQ(std::count(all.begin(), all.end(), whole), 1);
+  EXPECT_EQ(FilesIn(Ready()).size(), 0u);
+  EXPECT_EQ(headers[0].app_version, "1.0");
+  EXPECT_EQ(headers[0].channel, "web");
+}
+
+TEST_F(RecordCacheManagerTest, ContextChangeStartsANewFileAndBatchesNeverMixHeaders) {
+  auto manager = Make();
+  manager->SaveRecord(1, "{\"old\":1}");
+  manager->SaveRecord(1, "{\"old\":2}");
+  manager->UpdateRecordContext({{"k", "v"}});
+  manager->SaveRecord(1, "{\"new\":1}");
+  manager->MoveAllToReady();
+  ASSERT_EQ(FilesIn(Ready()).size(), 2u);
+  std::vector<RecordBatchHeader> headers;
+  const auto batches = DrainBatches(manager.get(), &headers);
+  ASSERT_EQ(batches.size(), 2u);
+  const size_t fresh = batches[0].size() == 1 ? 0 : 1;
+  EXPECT_EQ(batches[fresh], (std::vector<std::string>{"{\"new\":1}"}));
+  EXPECT_EQ(batches[1 - fresh], (std::vector<std::string>{"{\"old\":1}", "{\"old\":2}"}));
+  EXPECT_EQ(headers[fresh].context, "{\"k\":\"v\"}");
+}
+
+TEST_F(RecordCacheManagerTest, BatchesTakeWholeFilesUpToTheLimit) {
+  auto manager = Make(4 * 1048576);
+  const std::string record(100000, 'r');
+  for (int file = 0; file < 2; ++file) {
+    for (int i = 0; i < 30; ++i) manager->SaveRecord(1, record);  // about 3 MB
+    manager->CloseTypeFile(1);
+  }
+  EXPECT_EQ(DrainBatches(manager.get(), nullptr).size(), 2u);  // 5 MiB: one file each
+
+  for (int file = 0; file < 2; ++file) {
+    for (int i = 0; i < 30; ++i) manager->SaveRecord(1, record);
+    manager->CloseTypeFile(1);
+  }
+  manager->SetMaxReportSize(1048576);  // a first file larger than the limit still goes whole
+  const auto batches = DrainBatches(manager.get(), nullptr);
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[0].size(), 30u);
+
+  manager->SetMaxReportSize(7 * 1048576);  // both fit
+  for (int file = 0; file < 2; ++file) {
+    for (int i = 0; i < 30; ++i) manager->SaveRecord(1, record);
+    manager->CloseTypeFile(1);
+  }
+  EXPECT_EQ(DrainBatches(manager.get(), nullptr).size(), 1u);
+}
+
+TEST_F(RecordCacheManagerTest, FailedBatchStaysAndUndeletableFilesAreNeverSentTwice) {
+  auto manager = Make();
+  manager->SaveRecord(1, "{\"a\":1}");
+  manager->MoveAllToReady();
+  std::vector<std::string> records;
+  manager->ReadReadyRecords(&records, nullptr);
+  ASSERT_EQ(records.size(), 1u);
+  manager->DeleteUploadedFiles(false);
+  manager->ReadReadyRecords(&records, nullptr);
+  ASSERT_EQ(records.size(), 1u);  // still there after a failed answer
+
+  const FilePath path = FilesIn(Ready())[0];
+  ScopedFileHandle holder(::CreateFileW(path.value().c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.is_valid());
+  manager->DeleteUploadedFiles(true);
+  EXPECT_TRUE(log_.Contains("Failed to delete uploaded file"));
+  holder.reset();
+  manager->ReadReadyRecords(&records, nullptr);
+  EXPECT_TRUE(records.empty());
+}
+
+// A handle without access rights keeps a deleted file listed, and Wine opens it again.
+TEST_F(RecordCacheManagerTest, FileStillListedAfterItsDeletionIsNotSentAgain) {
+  auto manager = Make();
+  manager->SaveRecord(1, "{\"a\":1}");
+  manager->MoveAllToReady();
+  const FilePath path = FilesIn(Ready())[0];
+  ScopedFileHandle holder(::CreateFileW(path.value().c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.is_valid());
+  std::vector<std::string> records;
+  manager->ReadReadyRecords(&records, nullptr);
+  ASSERT_EQ(records.size(), 1u);
+  manager->DeleteUploadedFiles(true);
+  manager->ReadReadyRecords(&records, nullptr);
+  EXPECT_TRUE(records.empty());
+  holder.reset();
+  manager->SaveRecord(1, "{\"b\":1}");
+  manager->MoveAllToReady();
+  manager->ReadReadyRecords(&records, nullptr);
+  EXPECT_EQ(records, std::vector<std::string>{"{\"b\":1}"});
+}
+
+TEST_F(RecordCacheManagerTest, OldFilesGoOnlyAfterAnHourOfFailures) {
+  auto manager = Make();
+  veltrin_base::CreateDirectory(Ready().Append(L"1"));
+  const FilePath three_days = Ready().Append(L"1").Append(Name(1, kNow - 3 * 86400, 0, L"1"));
+  const FilePath thirty_hours = Ready().Append(L"1").Append(Name(1, kNow - 30 * 3600, 1, L"1"));
+  const FilePath recent = Ready().Append(L"1").Append(Name(1, kNow - 3600, 2, L"1"));
+  const FilePath future = Ready().Append(L"1").Append(Name(1, kNow + 86400, 3, L"1"));
+  const FilePath other = Ready().Append(L"1").Append(L"notes.txt");
+  for (const FilePath& path : {three_days, thirty_hours, recent, future, other})
+    ASSERT_TRUE(WriteTestFile(path, "x"));
+
+  const auto present = [](const FilePath& path) { return veltrin_base::PathExists(path); };
+  now_ = kNow;
+  manager->DeleteUploadedFiles(false);
+  now_ = kNow + 3000;
+  manager->DeleteUploadedFiles(false);
+  EXPECT_TRUE(present(three_days));
+  now_ = kNow + 3700;  // past the hour: files older than two days go
+  manager->DeleteUploadedFiles(false);
+  EXPECT_FALSE(present(three_days));
+  EXPECT_TRUE(present(thirty_hours));
+  EXPECT_FALSE(present(future));
+  EXPECT_TRUE(present(other));
+  EXPECT_TRUE(log_.Contains("Invalid old file  = notes.txt"));
+
+  now_ = kNow + 4000;  // a new run of failures; the next cleanup takes one day
+  manager->DeleteUploadedFiles(false);
+  now_ = kNow + 4000 + 3601;
+  manager->DeleteUploadedFiles(false);
+  EXPECT_FALSE(present(thirty_hours));
+  EXPECT_TRUE(present(recent));
+}
+
+TEST_F(RecordCacheManagerTest, UnreadableReadyFilesAreDeletedOnlyWhenEmptyOrOversized) {
+  auto manager = Make(4096);
+  const FilePath dir = Ready().Append(L"1");
+  veltrin_base::CreateDirectory(dir);
+  const FilePath empty = dir.Append(Name(1, kNow, 0, L"1"));
+  const FilePath oversized = dir.Append(Name(1, kNow, 1, L"1"));
+  const FilePath plausible = dir.Append(Name(1, kNow, 2, L"1"));
+  const FilePath other = dir.Append(L"other_name");
+  ASSERT_TRUE(WriteTestFile(empty, ""));
+  ASSERT_TRUE(WriteTestFile(oversized, std::string(5000, 'x')));
+  ASSERT_TRUE(WriteTestFile(plausible, std::string(100, 'x')));
+  ASSERT_TRUE(WriteTestFile(other, ""));
+  std::vector<std::string> records;
+  manager->ReadReadyRecords(&records, nullptr);
+  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(FilesIn(Ready()), (std::vector<FilePath>{plausible, other}));
+}
+
+TEST_F(RecordCacheManagerTest, FilesOfEndedProcessesAreAdopted) {
+  LockFileLocks locks(dir_.path());
+  auto manager = Make(1048576, 5242880, std::to_wstring(::GetCurrentProcessId()));
+  manager->SetRecordService(&locks);
+  manager->SaveRecord(1, "{\"own\":1}");
+  EXPECT_GE(locks.lock_calls, 1);
+
+  // A live process (its lock file held) and an ended one (its lock file left behind).
+  const FilePath lock_dir = dir_.path().Append(L"lock").Append(L"7777");
+  ScopedFileHandle live_lock(::CreateFileW(lock_dir.Append(L"test_555").value().c_str(),
+                                           GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                           CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(live_lock.is_valid());
+  ASSERT_TRUE(WriteTestFile(lock_dir.Append(L"test_999"), ""));
+  const FilePath dir = Prepare().Append(L"1");
+  std::string died;  // full-size file: two records, then zeros
+  {
+    const FilePath source = dir_.path().Append(L"source");
+    RecordFile file(source);
+    ASSERT_TRUE(file.Create(1024, ""));
+    file.Append("{\"dead\":1}", 10);
+    file.Append("{\"dead\":2}", 10);
+    file.Close();
+    died = veltrin_base::ReadFileToString(source);
+    died.resize(1024, '\0');
+    veltrin_base::DeleteFile(source);
+  }
+  ASSERT_TRUE(WriteTestFile(dir.Append(Name(1, kNow, 0, L"999")), died));
+  ASSERT_TRUE(WriteTestFile(dir.Append(Name(1, kNow, 1, L"555")), died));
+  const FilePath never_set_up = dir.Append(Name(1, kNow, 2, L"999"));
+  ASSERT_TRUE(WriteTestFile(never_set_up, std::string(1024, '\0')));
+
+  std::vector<std::string> records;
+  manager->ReadReadyRecords(&records, nullptr);
+  EXPECT_EQ(records, (std::vector<std::string>{"{\"dead\":1}", "{\"dead\":2}"}));
+  EXPECT_FALSE(veltrin_base::PathExists(never_set_up));
+  EXPECT_FALSE(veltrin_base::PathExists(lock_dir.Append(L"test_999")));
+  EXPECT_TRUE(veltrin_base::PathExists(dir.Append(Name(1, kNow, 1, L"555"))));
+  EXPECT_EQ(FilesIn(Prepare()).size(), 2u);  // the live one and this process's own
+}
+
+// The writer of the cross-process test: appends until its parent kills it, and after each
+// append publishes the number of the record in shared memory.
+constexpr wchar_t kChildDirVariable[] = L"VLT_RECORD_CHILD_DIR";
+constexpr wchar_t kChildProgressVariable[] = L"VLT_RECORD_CHILD_PROGRESS";
+
+TEST(RecordCacheChild, DISABLED_AppendsUntilKilled) {
+  wchar_t dir[MAX_PATH] = {};
+  wchar_t progress_name[MAX_PATH] = {};
+  ASSERT_GT(::GetEnvironmentVariableW(kChildDirVariable, dir, MAX_PATH), 0u);
+  ASSERT_GT(::GetEnvironmentVariableW(kChildProgressVariable, progress_name, MAX_PATH), 0u);
+  veltrin_base::ScopedKernelHandle mapping(
+      ::OpenFileMappingW(FILE_MAP_WRITE, FALSE, progress_name));
+  ASSERT_TRUE(mapping.is_valid());
+  auto* progress = static_cast<volatile LONG64*>(
+      ::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, sizeof(LONG64)));
+  ASSERT_TRUE(progress);
+
+  CoreConfig config;
+  config.work_dir = FilePath(dir);
+  config.app_version = "1.0";
+  LockFileLocks locks(config.work_dir);
+  // Small files, so that the kill may land in any step: append, rotation, move, creation.
+  RecordCacheManager manager(kAid, config, "url", std::to_wstring(::GetCurrentProcessId()),
+                             2048, 5242880);
+  manager.SetRecordService(&locks);
+  // Ends by itself should its parent fail before the kill.
+  const DWORD start = ::GetTickCount();
+  for (LONG64 n = 0; ::GetTickCount() - start < 120000; ++n) {
+    manager.SaveRecord(1 + static_cast<int32_t>(n % 2),
+                       "{\"n\":" + std::to_string(n) + ",\"pad\":\"" +
+                           std::string(n % 50, 'p') + "\"}");
+    ::InterlockedExchange64(progress, n);
+  }
+}
+
+TEST_F(RecordCacheManagerTest, RecordsOfAKilledWriterAreReadBackExactlyOnce) {
+  wchar_t exe[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  const std::wstring progress_name =
+      L"Local\\vlt_record_progress_" + std::to_wstring(::GetCurrentProcessId());
+  veltrin_base::ScopedKernelHandle mapping(::CreateFileMappingW(
+      INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG64), progress_name.c_str()));
+  ASSERT_TRUE(mapping.is_valid());
+  auto* progress = static_cast<volatile LONG64*>(
+      ::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, sizeof(LONG64)));
+  ASSERT_TRUE(progress);
+
+  LockFileLocks locks(dir_.path());
+  const LONG64 targets[] = {150, 1700, 4100};
+  for (LONG64 target : targets) {
+    SCOPED_TRACE(target);
+    ::InterlockedExchange64(progress, -1);
+    ::SetEnvironmentVariableW(kChildDirVariable, dir_.path().value().c_str());
+    ::SetEnvironmentVariableW(kChildProgressVariable, progress_name.c_str());
+    std::wstring command = L"\"" + std::wstring(exe) +
+                           L"\" --gtest_also_run_disabled_tests "
+                           L"--gtest_filter=RecordCacheChild.DISABLED_AppendsUntilKilled";
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION process = {};
+    // Now and then Wine loses a new process while it starts it; the writer is what is
+    // tested here, not Wine's process start.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      started = ::CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process);
+      if (!started) {
+        error = ::GetLastError();
+        ::Sleep(200);
+      }
+    }
+    ASSERT_TRUE(started) << "error=" << error;
+    ::SetEnvironmentVariableW(kChildDirVariable, nullptr);
+    ::SetEnvironmentVariableW(kChildProgressVariable, nullptr);
+    veltrin_base::ScopedKernelHandle child(process.hProcess);
+    veltrin_base::ScopedKernelHandle child_thread(process.hThread);
+    // A failed assertion below must not leave the writer running.
+    struct Killer {
+      HANDLE process;
+      ~Killer() {
+        ::TerminateProcess(process, 9);
+        ::WaitForSingleObject(process, 10000);
+      }
+    } killer{child.get()};
+
+    std::map<long, int> seen;
+    const auto collect = [&seen](const std::vector<std::vector<std::string>>& batches) {
+      for (const auto& batch : batches) {
+        for (const std::string& record : batch) {
+          long n = -1;
+          if (std::sscanf(record.c_str(), "{\"n\":%ld,", &n) == 1) {
+            ++seen[n];
+          } else {
+            ++seen[-1];
+          }
+        }
+      }
+    };
+    auto manager = Make(1048576, 5242880, std::to_wstring(::GetCurrentProcessId()));
+    manager->SetRecordService(&locks);
+    const DWORD start = ::GetTickCount();
+    // Batches read while the writer lives take only its closed files; one batch a turn,
+    // so that the kill lands near the target however the two processes are scheduled.
+    while (*progress < target && ::GetTickCount() - start < 60000) {
+      collect(DrainBatches(manager.get(), nullptr, 1));
+      ::Sleep(5);
+    }
+    ASSERT_GE(*progress, target) << "the writer did not get going";
+    ASSERT_TRUE(::TerminateProcess(child.get(), 9));
+    ASSERT_EQ(::WaitForSingleObject(child.get(), 10000), WAIT_OBJECT_0);
+    const LONG64 last = *progress;
+    // The system may release the dead writer's files a moment after it has ended.
+    const DWORD killed = ::GetTickCount();
+    do {
+      const auto batches = DrainBatches(manager.get(), nullptr);
+      collect(batches);
+      if (batches.empty() && FilesIn(Prepare()).empty() && !AnyRecordIn(Ready())) break;
+      ::Sleep(50);
+    } while (::GetTickCount() - killed < 10000);
+
+    EXPECT_EQ(seen.count(-1), 0u) << "a record that is not one of the writer's";
+    for (long n = 0; n <= last; ++n) {
+      ASSERT_EQ(seen[n], 1) << "record " << n << " of " << last;
+    }
+    // The record being appended at the kill may be there as well, once.
+    for (const auto& entry : seen) {
+      if (entry.first > last) {
+        EXPECT_EQ(entry.first, last + 1);
+        EXPECT_EQ(entry.second, 1);
+      }
+    }
+    manager.reset();
+    EXPECT_TRUE(FilesIn(Prepare()).empty());
+    EXPECT_FALSE(AnyRecordIn(Ready()));
+  }
+}
+
+}  // namespace
+}  // namespace veltrin

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "monitor_sdk/env/rw_lock.h"
+
+namespace veltrin {
+
+struct MemoryMatrixConfig {
+  bool enable_open = false;
+  uint64_t min_stack_upload = 131072;
+  uint64_t max_stack_depth = 16;
+  uint64_t skip_max_stack_depth = 2;
+  uint64_t skip_min_malloc_size = 0;
+};
+
+struct MetricConfig {
+  bool enable = true;
+  int64_t collect_interval_ms = 30000;
+  int64_t aggregate_interval_ms = 100000;
+  int64_t upload_interval_ms = 10000;
+};
+
+struct PerformanceConfig {
+  int64_t settings_interval_ms = 5000;
+  // Keyed "cpu_metrics", "process_memory_metrics", "disk_io_metrics",
+  // "disk_capacity_metrics".
+  std::map<std::string, MetricConfig> metrics;
+};
+
+// The performance record that a settings object gives.
+PerformanceConfig ApplyPerformanceConf(const Json::Value& settings,
+                                       int64_t previous_settings_interval_ms);
+
+// One instance's copy of the server settings: what its recorders may record and how it
+// reports. Queries come from recording threads, updates from the settings runner.
+class SettingsService {
+ public:
+  SettingsService();
+  SettingsService(const SettingsService&) = delete;
+  SettingsService& operator=(const SettingsService&) = delete;
+  virtual ~SettingsService() = default;
+
+  // Blocks whose object is missing (or not an object) keep their values.
+  void ApplySettings(const Json::Value& settings);
+
+  // False, outputs untouched, until a "general" object has arrived.
+  bool GetReportConfig(int32_t* report_interval_s, int64_t* max_report_size) const;
+  bool ShouldRecordEvent(const std::string& event_name) const;
+  bool ShouldRecordLogLevel(int level) const;
+  bool ShouldMonitorApi(const std::string& url) const;
+  bool GetMemoryMatrixConfig(MemoryMatrixConfig* out) const;
+  void GetPerformanceConfig(int64_t* settings_interval_ms,
+                            std::map<std::string, MetricConfig>* metrics) const;
+
+ private:
+  void _ApplyGeneral(const Json::Value& general);
+  void _ApplyEventSettings(const Json::Value& events);
+  void _ApplyLogSettings(const Json::Value& logs);
+  void _ApplyNetworkSettings(const Json::Value& network);
+  void _ApplyMemoryMatrix(const Json::Value& matrix);
+
+  mutable RwLock lock_;
+  int32_t report_interval_s_ = 60;
+  int64_t max_report_size_ = 5 << 20;
+  bool general_received_ = false;
+  bool event_enabled_ = true;
+  Json::Value event_blocklist_;
+  bool log_enabled_ = true;
+  std::set<int> blocked_log_levels_;
+  bool network_enabled_ = true;
+  std::vector<std::string> api_blocklist_;
+  MemoryMatrixConfig memory_matrix_;
+  bool memory_matrix_received_ = false;
+  PerformanceConfig performance_;
+};
+
+}  // namespace veltrin

@@ -1,0 +1,172 @@
+#include "monitor_sdk/settings/settings_service.h"
+
+#include <gtest/gtest.h>
+
+#include "monitor_sdk/testing/test_support.h"
+#include "monitor_sdk/util/json_reads.h"
+
+namespace veltrin {
+namespace {
+
+Json::Value Parse(const std::string& text) {
+  Json::Value root;
+  EXPECT_TRUE(ParseJsonText(text, &root)) << text;
+  return root;
+}
+
+TEST(SettingsServiceTest, DefaultsLetEverythingThroughAndHoldNoReportConfig) {
+  SettingsService service;
+  int32_t interval = -1;
+  int64_t size = -1;
+  EXPECT_FALSE(service.GetReportConfig(&interval, &size));
+  EXPECT_EQ(-1, interval);
+  EXPECT_TRUE(service.ShouldRecordEvent("install_info"));
+  for (int level = 0; level < 5; ++level) EXPECT_TRUE(service.ShouldRecordLogLevel(level));
+  EXPECT_TRUE(service.ShouldMonitorApi("https://example.test/a"));
+  MemoryMatrixConfig matrix;
+  EXPECT_FALSE(service.GetMemoryMatrixConfig(&matrix));
+  int64_t settings_interval = 0;
+  std::map<std::string, MetricConfig> metrics;
+  service.GetPerformanceConfig(&settings_interval, &metrics);
+  EXPECT_EQ(5000, settings_interval);
+  EXPECT_EQ(4u, metrics.size());
+}
+
+TEST(SettingsServiceTest, GeneralGivesReportConfig) {
+  SettingsService service;
+  service.ApplySettings(Parse(R"({"general":{"report_interval":30,"max_report_size":2}})"));
+  int32_t interval = 0;
+  int64_t size = 0;
+  ASSERT_TRUE(service.GetReportConfig(&interval, &size));
+  EXPECT_EQ(30, interval);
+  EXPECT_EQ(2097152, size);
+
+  // Without "general" the report values stay; the performance record is rebuilt.
+  service.ApplySettings(Parse(R"({"settings_conf":{"settings_interval":7}})"));
+  ASSERT_TRUE(service.GetReportConfig(&interval, &size));
+  EXPECT_EQ(30, interval);
+  service.ApplySettings(Parse(R"({})"));
+  int64_t settings_interval = 0;
+  std::map<std::string, MetricConfig> metrics;
+  service.GetPerformanceConfig(&settings_interval, &metrics);
+  EXPECT_EQ(1200000, settings_interval);
+}
+
+TEST(SettingsServiceTest, ReportIntervalThatWouldSpinOrNeverFireIsNotTaken) {
+  struct Case {
+    const char* general;
+    int32_t interval;
+    int64_t size;
+  } cases[] = {
+      {R"({"report_interval":0,"max_report_size":1})", 45, 1 << 20},
+      {R"({"report_interval":-5,"max_report_size":1})", 45, 1 << 20},
+      {R"({"report_interval":"30","max_report_size":1})", 45, 1 << 20},
+      {R"({"report_interval":30.5})", 45, 0},
+      {R"({"report_interval":99999999999999})", 86400, 0},
+      {R"({"report_interval":1e300,"max_report_size":9223372036854775807})", 45,
+       INT64_MAX},
+      {R"({"max_report_size":-9223372036854775807})", 45, INT64_MIN},
+      {R"({"max_report_size":-1})", 45, -(1 << 20)},
+  };
+  for (const Case& c : cases) {
+    SettingsService service;
+    service.ApplySettings(Parse(R"({"general":{"report_interval":45}})"));
+    service.ApplySettings(Parse(std::string(R"({"general":)") + c.general + "}"));
+    int32_t interval = 0;
+    int64_t size = 0;
+    ASSERT_TRUE(service.GetReportConfig(&interval, &size)) << c.general;
+    EXPECT_EQ(c.interval, interval) << c.general;
+    EXPECT_EQ(c.size, size) << c.general;
+  }
+}
+
+TEST(SettingsServiceTest, EventAndLogSwitches) {
+  struct Case {
+    const char* settings;
+    bool install_info;
+    bool other_event;
+  } event_cases[] = {
+      // A present object without enable_open switches recording off as a whole.
+      {R"({"custom_event_settings":{"event_blocklist":{"install_info":1}}})", false, false},
+      {R"({"custom_event_settings":{"enable_open":true,"event_blocklist":{"install_info":1}}})",
+       false, true},
+      {R"({"custom_event_settings":{"enable_open":true,"event_blocklist":{"install_info":null}}})",
+       true, true},
+      {R"({"custom_event_settings":{"enable_open":"yes"}})", false, false},
+      {R"({"custom_event_settings":{"enable_open":true,"event_blocklist":["install_info"]}})",
+       true, true},
+      {R"({"custom_event_settings":7})", true, true},
+  };
+  for (const auto& c : event_cases) {
+    SettingsService service;
+    service.ApplySettings(Parse(c.settings));
+    EXPECT_EQ(c.install_info, service.ShouldRecordEvent("install_info")) << c.settings;
+    EXPECT_EQ(c.other_event, service.ShouldRecordEvent("install_start")) << c.settings;
+  }
+
+  SettingsService service;
+  service.ApplySettings(Parse(
+      R"({"custom_log_settings":{"enable_open":true,
+          "log_level_blocklist":{"LOG_DEBUG":1,"LOG_VERBOSE":null}}})"));
+  const bool expected[] = {true, false, true, true, true};
+  for (int level = 0; level < 5; ++level) {
+    EXPECT_EQ(expected[level], service.ShouldRecordLogLevel(level)) << level;
+  }
+  service.ApplySettings(Parse(R"({"custom_log_settings":{"enable_open":true,
+                                  "log_level_blocklist":"LOG_INFO"}})"));
+  for (int level = 0; level < 5; ++level) EXPECT_TRUE(service.ShouldRecordLogLevel(level));
+}
+
+TEST(SettingsServiceTest, ApiBlocklistMatchesWholeUrlsAndSkipsBrokenPatterns) {
+  TestLogCapture log;
+  SettingsService service;
+  service.ApplySettings(Parse(R"({"network_monitor_settings":{"enable_open":true,
+      "api_blocklist":{"example\\.test":1,"([":1,"https://x\\.test/.*":1}}})"));
+  EXPECT_TRUE(service.ShouldMonitorApi("https://example.test/a"));
+  EXPECT_FALSE(service.ShouldMonitorApi("https://x.test/a/b"));
+  EXPECT_TRUE(TestLogCapture::Contains("api_regex ([ is invalid"));
+
+  service.ApplySettings(Parse(R"({"network_monitor_settings":{"api_blocklist":{}}})"));
+  EXPECT_FALSE(service.ShouldMonitorApi("https://y.test/"));
+}
+
+TEST(SettingsServiceTest, MemoryMatrixKeepsWhatIsNotGiven) {
+  SettingsService service;
+  service.ApplySettings(Parse(R"({"exception_modules":{"memory_matrix_settings":
+      {"enable_open":true,"max_stack_depth":32,"min_stack_upload":-1,"skip_max_stack_depth":"9"}}})"));
+  MemoryMatrixConfig matrix;
+  ASSERT_TRUE(service.GetMemoryMatrixConfig(&matrix));
+  EXPECT_TRUE(matrix.enable_open);
+  EXPECT_EQ(32u, matrix.max_stack_depth);
+  EXPECT_EQ(131072u, matrix.min_stack_upload);
+  EXPECT_EQ(2u, matrix.skip_max_stack_depth);
+  service.ApplySettings(Parse(R"({"exception_modules":{"memory_matrix_settings":{}}})"));
+  ASSERT_TRUE(service.GetMemoryMatrixConfig(&matrix));
+  EXPECT_TRUE(matrix.enable_open);
+}
+
+TEST(SettingsServiceTest, PerformanceConf) {
+  const PerformanceConfig config = ApplyPerformanceConf(
+      Parse(R"({"settings_conf":{"settings_interval":300},
+                "performance_conf":{"cpu":{"upload_interval":20,"collect_interval":5},
+                                    "disk_io":{"upload_interval":15,"enable":false},
+                                    "disk_info":{"upload_interval":1,"aggregate_interval":1e30}}})"),
+      5000);
+  EXPECT_EQ(300000, config.settings_interval_ms);
+  EXPECT_EQ(10000, config.metrics.at("cpu_metrics").upload_interval_ms);
+  EXPECT_EQ(5000, config.metrics.at("cpu_metrics").collect_interval_ms);
+  EXPECT_EQ(15000, config.metrics.at("disk_io_metrics").upload_interval_ms);
+  EXPECT_FALSE(config.metrics.at("disk_io_metrics").enable);
+  EXPECT_EQ(1000, config.metrics.at("disk_capacity_metrics").upload_interval_ms);
+  EXPECT_EQ(100000, config.metrics.at("disk_capacity_metrics").aggregate_interval_ms);
+  EXPECT_EQ(30000, config.metrics.at("process_memory_metrics").collect_interval_ms);
+
+  EXPECT_EQ(7000, ApplyPerformanceConf(Parse(R"({"settings_conf":{"settings_interval":0}})"), 7000)
+                      .settings_interval_ms);
+  EXPECT_EQ(86400000,
+            ApplyPerformanceConf(Parse(R"({"settings_conf":{"settings_interval":4e15}})"), 7000)
+                .settings_interval_ms);
+}
+
+}  // namespace
+}  // namespace veltrin
