@@ -38,15 +38,25 @@ function(orvel_add_library name)
 endfunction()
 
 # One GoogleTest program run under Wine by ctest.
-#   orvel_add_test(NAME SOURCES ... [LIBS ...] [RC file.rc] [LABELS ...])
+#   orvel_add_test(NAME SOURCES ... [LIBS ...] [RC file.rc] [LABELS ...] [OWN_WINE])
+# OWN_WINE: on a wineserver, prefix and display of its own (tools/own-display.sh), for a
+# program that asks Wine for every handle of every process. Wine's server dies on that
+# question while some process of it has no handle yet (one that is just starting), and
+# on the shared server, where the other tests start programs all the time, it would take
+# every running test with it.
 function(orvel_add_test name)
-  cmake_parse_arguments(A "" "RC;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "OWN_WINE" "RC;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES} ${A_RC})
   target_link_libraries(${name} PRIVATE orvel_flags gtest gmock gtest_main ${A_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
                         "${CMAKE_SOURCE_DIR}/tools/wine-run.sh;--gtest")
-  add_test(NAME ${name} COMMAND ${name})
+  if(A_OWN_WINE)
+    add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tools/own-display.sh
+             ${CMAKE_SOURCE_DIR}/tools/wine-run.sh --gtest $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()

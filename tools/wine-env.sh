@@ -39,18 +39,23 @@ orvel_keep_user_folders_inside() {
 }
 
 # Creates a fresh prefix at $1 that reports Windows 10 (a new one says Windows 7), its
-# user folders inside it.
+# user folders inside it. A COMMAND given after it runs in the new prefix before its
+# wineserver ends and writes the registry to disk.
+#   orvel_new_wineprefix DIR [COMMAND ARGS...]
 orvel_new_wineprefix() {
-  rm -rf "$1"
-  mkdir -p "$1"
-  WINEPREFIX="$1" wineboot -i >/dev/null 2>&1
-  orvel_keep_user_folders_inside "$1"
-  WINEPREFIX="$1" wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+  local dir=$1
+  shift
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  WINEPREFIX="$dir" wineboot -i >/dev/null 2>&1
+  orvel_keep_user_folders_inside "$dir"
+  WINEPREFIX="$dir" wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
   # The skins name "Microsoft YaHei": the CJK font of Debian's fonts-wqy-microhei
   # stands in for it, so that Chinese and Japanese texts show.
-  WINEPREFIX="$1" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft YaHei' \
+  WINEPREFIX="$dir" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft YaHei' \
     /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
-  WINEPREFIX="$1" wineserver -w
+  if [ $# -gt 0 ]; then WINEPREFIX="$dir" "$@"; fi
+  WINEPREFIX="$dir" wineserver -w
 }
 
 # Copies the prefix $1, which orvel_new_wineprefix made and no wineserver runs on, to $2.
