@@ -5,6 +5,11 @@
 # the first call loads them through the hook in framework/system/dll_search.cpp, from System32
 # only. A new static import of another such DLL fails e2e_planted_dll_test.
 set(ORVEL_DELAY_LOADED_DLLS version wintrust crypt32 bcrypt iphlpapi winhttp dxgi)
+# Known DLLs, which no planted file can replace, that a program may still load late for
+# speed: a program with the target property ORVEL_DELAY_SHELL_DLLS set links these as
+# delay imports too (cmake/orvel.cmake). Loading them costs a new process more than
+# everything else of its start under Wine.
+set(ORVEL_SHELL_DLLS user32 shell32 ole32 oleaut32 shlwapi)
 
 # GNU ld makes no delay imports itself; dlltool makes a delay-import library from a .def,
 # and the .def comes from the toolchain's own import library (every export there is a
@@ -13,7 +18,7 @@ set(ORVEL_DELAY_LOADED_DLLS version wintrust crypt32 bcrypt iphlpapi winhttp dxg
 set(ORVEL_DELAY_IMPORT_LIBS)
 set(_delay_dir ${CMAKE_BINARY_DIR}/delay_imports)
 file(MAKE_DIRECTORY ${_delay_dir})
-foreach(_dll IN LISTS ORVEL_DELAY_LOADED_DLLS)
+foreach(_dll IN LISTS ORVEL_DELAY_LOADED_DLLS ORVEL_SHELL_DLLS)
   find_library(ORVEL_IMPORT_LIB_${_dll} NAMES ${_dll} REQUIRED NO_CACHE)
   set(_implib ${ORVEL_IMPORT_LIB_${_dll}})
   set(_delaylib ${_delay_dir}/lib${_dll}_delay.a)
@@ -31,5 +36,7 @@ foreach(_dll IN LISTS ORVEL_DELAY_LOADED_DLLS)
   endif()
   add_library(orvel_delay_${_dll} INTERFACE)
   target_link_libraries(orvel_delay_${_dll} INTERFACE ${_delaylib})
-  list(APPEND ORVEL_DELAY_IMPORT_LIBS orvel_delay_${_dll})
+  if(_dll IN_LIST ORVEL_DELAY_LOADED_DLLS)
+    list(APPEND ORVEL_DELAY_IMPORT_LIBS orvel_delay_${_dll})
+  endif()
 endforeach()

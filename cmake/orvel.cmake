@@ -96,9 +96,16 @@ endfunction()
 # The Windows libraries the suite's code calls into; those that are no known DLLs are
 # delay-loaded from System32 (cmake/delay_imports.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/delay_imports.cmake)
+# The shell-side DLLs come as delay imports for the program being linked when it sets
+# ORVEL_DELAY_SHELL_DLLS (evaluated for that program, so every library it links agrees).
 add_library(orvel_win_libs INTERFACE)
+set(_delay_shell $<BOOL:$<TARGET_PROPERTY:ORVEL_DELAY_SHELL_DLLS>>)
+foreach(_dll IN LISTS ORVEL_SHELL_DLLS)
+  target_link_libraries(orvel_win_libs INTERFACE
+    "$<IF:${_delay_shell},$<TARGET_PROPERTY:orvel_delay_${_dll},INTERFACE_LINK_LIBRARIES>,${_dll}>")
+endforeach()
 target_link_libraries(orvel_win_libs INTERFACE
-  shlwapi shell32 ole32 oleaut32 uuid advapi32 user32 gdi32 ${ORVEL_DELAY_IMPORT_LIBS}
+  uuid advapi32 gdi32 ${ORVEL_DELAY_IMPORT_LIBS}
   psapi dbghelp userenv wtsapi32 ntdll comctl32 comdlg32 imm32 gdiplus msimg32 ws2_32 rpcrt4)
 
 # A Windows GUI program with the suite's embedded resources: the product configuration

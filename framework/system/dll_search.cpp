@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
 
 namespace Utils {
 
@@ -56,8 +56,12 @@ void SetDefaultDllDirectoriesSystem32() {
 }
 
 HMODULE LoadSystem32Dll(const std::wstring& name) {
-  const std::wstring path = GetSystem32Path(name);
-  if (path.empty()) return nullptr;
+  // The folder from kernel32 itself: the delay-load hook comes here for the shell's own
+  // DLLs too (the launcher delay-loads them), so nothing here may call into them.
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  const std::wstring path = JoinPath(system, name);
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   // Windows 7 without the search-flags update knows no LOAD_LIBRARY_SEARCH_*: from a full
   // path, the altered order looks in the DLL's own folder (System32) first.
