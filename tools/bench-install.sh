@@ -24,6 +24,12 @@ app="$build/tests/app/2.0.0/Mivo.exe"
 . "$top/tools/wine-env.sh"
 export WINEPREFIX="$build/bench-wineprefix"
 [ -f "$WINEPREFIX/system.reg" ] || orvel_new_wineprefix "$WINEPREFIX"
+# Wine saves every shortcut through its Linux menu builder, a process it starts and waits
+# for (about 30 ms a shortcut here even when the builder is switched off, as wine-env.sh
+# does). Windows starts nothing there: the bench prefix has no builder, so the installation
+# is timed without that Wine-only cost. It is said in the output.
+menu_builder="$WINEPREFIX/drive_c/windows/system32/winemenubuilder.exe"
+[ ! -e "$menu_builder" ] || rm -f "$menu_builder"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-bench-install.XXXXXX")
 cleanup() {
@@ -145,5 +151,6 @@ printf '  %-40s %s   floor WinHTTP+md5sum %s  ratio %.2fx\n' "download + MD5" "$
 printf '  %-40s %s   floor 7zz x   %s  ratio %.2fx\n' "extraction" "$(stats orvel_extract)" "$(stats floor_7zz)" \
   "$(ratio orvel_extract floor_7zz)"
 printf '  %-40s %s\n' "uninstaller, launcher, shortcuts, registry" "$(stats orvel_rest)"
+printf '  %s\n' "(shortcuts saved without Wine's menu builder process, which Windows does not have)"
 printf '\nwhole against the sum of floors (goal 1.15x): in-program %.2fx, as processes %.2fx\n' \
   "$(ratio orvel_total floor_sum)" "$(ratio orvel_process floor_process_sum)"
