@@ -119,7 +119,15 @@ class Host:
             if not found and self.ended():
                 raise AssertionError(f'no window of size {size}: {self.ended()}')
             return found
-        return wait_for(f'a window of size {size}', shown, WINDOW_TIMEOUT, 0.2)
+        try:
+            return wait_for(f'a window of size {size}', shown, WINDOW_TIMEOUT, 0.2)
+        except AssertionError as error:
+            # What did show, and how far the host came, for a failure to explain itself.
+            names = [sh('xdotool', 'getwindowname', wid, check=False).strip()
+                     for wid in sh('xdotool', 'search', '--name', '.', check=False).split()[:30]]
+            print_host_backtraces()
+            raise AssertionError(f'{error}; windows titled Mivo: {windows()}; all named windows: '
+                                 f'{names}; the host\'s log: {self.log()[-1500:]}') from None
 
     def wait_started(self):
         """Until the window's start checks have run and shown no box: the last of them
@@ -174,6 +182,23 @@ class Host:
 def window_pid(wid):
     out = sh('xdotool', 'getwindowpid', wid, check=False).strip()
     return int(out) if out.isdigit() else None
+
+
+def print_host_backtraces():
+    """Where every thread of the host processes stands (Wine's debugger), for a host that
+    seems stuck; printed to stderr."""
+    try:
+        out = subprocess.run(['wine', 'winedbg', '--command', 'bt all'], capture_output=True,
+                             text=True, errors='replace', timeout=60, stdin=subprocess.DEVNULL).stdout
+    except subprocess.TimeoutExpired:
+        print('winedbg did not answer within 60 s', file=sys.stderr)
+        return
+    keep = False
+    for line in out.splitlines():
+        if line.startswith('Backtracing for thread'):
+            keep = 'OrvelWindowHost' in line
+        if keep:
+            print(line, file=sys.stderr)
 
 
 def windows():
