@@ -2,16 +2,14 @@
 // through the launcher and directly, and a bare program that does nothing else, alternating,
 // on an installation laid out in the temporary folder. Each of them stamps its first
 // instruction in the launch log.
-//   launcher_start_bench <launcher exe> <stand-in app exe> <bare exe> <bare shell exe> <rounds>
-// Prints "direct_ms launcher_ms bare_ms bare_shell_ms" per round for tools/bench-launcher.sh;
-// a start
-// that is not recorded, or a program that does not end with 0, fails the run.
+//   launcher_start_bench <launcher exe> <stand-in app exe> <bare exe> <rounds>
+// Prints "direct_ms launcher_ms bare_ms" per round for tools/bench-launcher.sh; a start that
+// is not recorded, or a program that does not end with 0, fails the run.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <utility>
 
 #include "framework/files/file_utils.h"
 #include "framework/files/known_folders.h"
@@ -75,8 +73,8 @@ double TimeStart(const std::wstring& program, const std::wstring& log, size_t* c
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 6) {
-    fwprintf(stderr, L"usage: launcher_start_bench <launcher exe> <app exe> <bare exe> <bare shell exe> <rounds>\n");
+  if (argc != 5) {
+    fwprintf(stderr, L"usage: launcher_start_bench <launcher exe> <app exe> <bare exe> <rounds>\n");
     return 2;
   }
   const std::wstring base = Utils::GetTempDirPathEx(
@@ -94,35 +92,29 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring launcher = layout.Path(L"Mivo.exe");
     const std::wstring app = layout.Path(L"app\\Mivo.exe");
     const std::wstring bare = base + L"bare_start.exe";
-    const std::wstring bare_shell = base + L"bare_start_shell.exe";
-    for (const auto& copy : {std::make_pair(argv[3], bare), std::make_pair(argv[4], bare_shell)}) {
-      if (!CopyFileW(copy.first, copy.second.c_str(), FALSE)) {
-        fwprintf(stderr, L"cannot copy %s\n", copy.first);
-        return 1;
-      }
+    if (!CopyFileW(argv[3], bare.c_str(), FALSE)) {
+      fwprintf(stderr, L"cannot copy %s\n", argv[3]);
+      return 1;
     }
     size_t count = 0;
     // Warm-up: caches and the launcher's first-run work.
     TimeStart(app, log, &count);
     TimeStart(launcher, log, &count);
     TimeStart(bare, log, &count);
-    TimeStart(bare_shell, log, &count);
-    const int rounds = _wtoi(argv[5]);
+    const int rounds = _wtoi(argv[4]);
     for (int i = 0; i < rounds; ++i) {
       const double direct = TimeStart(app, log, &count);
       const double through = TimeStart(launcher, log, &count);
       const double floor = TimeStart(bare, log, &count);
-      const double shell_floor = TimeStart(bare_shell, log, &count);
-      if (direct < 0 || through < 0 || floor < 0 || shell_floor < 0) {
+      if (direct < 0 || through < 0 || floor < 0) {
         fwprintf(stderr, L"round %d failed: a start was not recorded or did not end with 0\n", i + 1);
         result = 1;
         break;
       }
-      printf("%.3f %.3f %.3f %.3f\n", direct, through, floor, shell_floor);
+      printf("%.3f %.3f %.3f\n", direct, through, floor);
       fflush(stdout);
     }
     DeleteFileW(bare.c_str());
-    DeleteFileW(bare_shell.c_str());
   }
   DeleteFileW(log.c_str());
   RemoveDirectoryW(base.c_str());

@@ -32,7 +32,11 @@ bool RemoveAppCompatFlagsEntry(const std::wstring& exe_path) {
     LogInfo(L"CLauncherApp::_RemoveAppCompatFlagsEntry, app path is empty.");
     return false;
   }
-  const std::wstring value = Utils::GetRegistryString(HKEY_CURRENT_USER, kLayersKey, exe_path, L"");
+  // Most launchers carry no layers: the quick look keeps the shell's registry DLL, and the
+  // user32 it starts, off the way to the application.
+  const std::wstring value = Utils::HasRegistryValue(HKEY_CURRENT_USER, kLayersKey, exe_path)
+                                 ? Utils::GetRegistryString(HKEY_CURRENT_USER, kLayersKey, exe_path, L"")
+                                 : std::wstring();
   if (value.empty()) {
     LogInfo(L"CLauncherApp::_RemoveAppCompatFlagsEntry, app path is %s, no compat flag or permission.",
             exe_path.c_str());

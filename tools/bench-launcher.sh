@@ -2,10 +2,7 @@
 # Time from start to the stand-in application's first instruction, through the launcher
 # against starting the application directly, and the start of a bare program, alternating
 # in one run under Wine. The launcher's own work is its added time less one bare process
-# start (the one more process it costs, which no launcher avoids). A bare program that
-# also loads shlwapi, as the launcher's path and registry helpers do, shows what of that
-# is the system DLLs' start under Wine (shlwapi brings user32 in) and what is the
-# launcher's code.
+# start (the one more process it costs, which no launcher avoids).
 # Goal: own work at most 30 ms at the median.
 #   tools/bench-launcher.sh [build-dir] [rounds]
 # Exits non-zero when a round fails (a start not recorded, or a program not ending with 0).
@@ -15,10 +12,9 @@ build=$(cd "${1:-$top/build}" && pwd)
 rounds=${2:-40}
 bench="$build/bench/launcher_start_bench.exe"
 bare="$build/bench/bare_start.exe"
-bare_shell="$build/bench/bare_start_shell.exe"
 launcher="$build/launcher/OrvelLauncher.exe"
 app="$build/tests/app/2.0.0/Mivo.exe"
-for f in "$bench" "$bare" "$bare_shell" "$launcher" "$app"; do
+for f in "$bench" "$bare" "$launcher" "$app"; do
   [ -f "$f" ] || { echo "bench-launcher: build $f first (tools/build.sh)" >&2; exit 1; }
 done
 
@@ -31,7 +27,7 @@ wineserver -p
 
 winpath() { echo "Z:${1//\//\\}"; }
 status=0
-runs=$(wine "$bench" "$(winpath "$launcher")" "$(winpath "$app")" "$(winpath "$bare")" "$(winpath "$bare_shell")" "$rounds" \
+runs=$(wine "$bench" "$(winpath "$launcher")" "$(winpath "$app")" "$(winpath "$bare")" "$rounds" \
          </dev/null 2>/tmp/bench-launcher.$$.err | tr -d '\r') || status=$?
 grep -v '^[0-9a-f]*:\(fixme\|err\|warn\):' /tmp/bench-launcher.$$.err >&2 || true
 rm -f /tmp/bench-launcher.$$.err
@@ -46,10 +42,6 @@ printf 'bare process start     %s\n' "$(echo "$runs" | awk '{ print $3 }' | stat
 printf 'added by the launcher  %s (per-round differences)\n' "$(echo "$runs" | awk '{ print $2 - $1 }' | stats)"
 printf "launcher's own work    %s (added less the round's bare start; goal at most 30 ms)\n" \
   "$(echo "$runs" | awk '{ print $2 - $1 - $3 }' | stats)"
-# The launcher's path and registry helpers are shlwapi's, which under Wine starts user32.
-printf 'bare start + shlwapi   %s\n' "$(echo "$runs" | awk '{ print $4 }' | stats)"
-printf "own work beyond that   %s (added less the bare start with shlwapi: the launcher's code)\n" \
-  "$(echo "$runs" | awk '{ print $2 - $1 - $4 }' | stats)"
 if [ "$status" -ne 0 ]; then
   echo "bench-launcher: a round failed (exit $status)" >&2
   exit 1

@@ -8,6 +8,7 @@
 
 #include "framework/app/orvel_app.h"
 #include "framework/archive/archive_entry_path.h"
+#include "framework/files/file_utils.h"
 #include "framework/text/string_utils.h"
 #include "zipkit/zip_archive.h"
 
@@ -89,7 +90,7 @@ bool UnzipAllItems(ZipArchive* zip, const std::wstring& destination,
     return false;
   }
   const int created = SHCreateDirectoryExW(nullptr, destination.c_str(), nullptr);
-  if (!PathIsDirectoryW(destination.c_str())) {
+  if (!IsExistingDirectory(destination)) {
     callback(kBadPath, FormatString(L"create target dir failed,path='%s', error=%d",
                                     destination.c_str(), created));
     return false;

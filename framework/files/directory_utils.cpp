@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "framework/files/file_utils.h"
 #include "framework/files/find_files.h"
 #include "framework/files/path_utils.h"
 #include "framework/log/log.h"
@@ -49,10 +50,10 @@ void RemoveLink(const std::wstring& path, DWORD attributes) {
 namespace Utils {
 
 bool EnsureDirectory(const std::wstring& path, bool delete_blocking_file) {
-  if (PathIsDirectoryW(path.c_str())) return true;
+  if (IsExistingDirectory(path)) return true;
   if (delete_blocking_file && PathFileExistsW(path.c_str())) DeleteFileW(path.c_str());
   SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
-  return PathIsDirectoryW(path.c_str()) != FALSE;
+  return IsExistingDirectory(path);
 }
 
 bool DeleteDirectory(const std::wstring& directory, bool delay_until_reboot) {

@@ -16,6 +16,8 @@ int ReadFileToString(const std::wstring& path, std::string* out);
 int WriteStringToFile(const std::wstring& path, const std::string& bytes, bool append);
 // A file, not a directory of its name (never a program to run, nor an ini to read).
 bool IsExistingFile(const std::wstring& path);
+// A directory (through kernel32 alone: shlwapi's test would start user32 under Wine).
+bool IsExistingDirectory(const std::wstring& path);
 // Size from the end position; the current position is restored.
 int GetOpenFileSize(FILE* file);
 // The file starts with the 7z signature 37 7A BC AF 27 1C.

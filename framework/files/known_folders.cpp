@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
 
 namespace Utils {
@@ -12,7 +13,7 @@ namespace {
 
 std::wstring TempDir() {
   const std::wstring temp = GetEnvVar(L"TEMP");
-  if (!temp.empty() && PathIsDirectoryW(temp.c_str())) return temp;
+  if (!temp.empty() && IsExistingDirectory(temp)) return temp;
   return GetEnvVar(L"TMP");
 }
 

@@ -4,7 +4,34 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "framework/files/file_utils.h"
+
 namespace Utils {
+
+namespace {
+
+// Since Windows 8 the shell's path parsers live in kernelbase, and shlwapi's exports only
+// forward there. Taken from kernelbase, a program that wants nothing else of the shell
+// never loads shlwapi, which starts user32 (under Wine a third of the launcher's way to
+// the application). Windows 7 has them in shlwapi alone.
+template <typename Function>
+Function KernelbaseOr(const char* name, Function shlwapi_function) {
+  HMODULE kernelbase = GetModuleHandleW(L"kernelbase.dll");
+  FARPROC found = kernelbase ? GetProcAddress(kernelbase, name) : nullptr;
+  return found ? reinterpret_cast<Function>(reinterpret_cast<void*>(found)) : shlwapi_function;
+}
+
+const wchar_t* FindFileName(const wchar_t* path) {
+  static const auto find = KernelbaseOr<LPWSTR(WINAPI*)(LPCWSTR)>("PathFindFileNameW", &PathFindFileNameW);
+  return find(path);
+}
+
+const wchar_t* FindExtension(const wchar_t* path) {
+  static const auto find = KernelbaseOr<LPWSTR(WINAPI*)(LPCWSTR)>("PathFindExtensionW", &PathFindExtensionW);
+  return find(path);
+}
+
+}  // namespace
 
 std::wstring EnsureTrailingBackslash(const std::wstring& path) {
   if (path.empty() || path.back() == L'\\' || path.back() == L'/') return path;
@@ -31,26 +58,26 @@ std::wstring MakePath(const std::wstring& base, const std::wstring& sub) {
 
 std::wstring MakePathEx(const std::wstring& base, const std::wstring& sub, bool create) {
   const std::wstring path = EnsureTrailingBackslash(MakePath(base, sub));
-  if (create && !PathIsDirectoryW(path.c_str())) {
+  if (create && !IsExistingDirectory(path)) {
     const int result = SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
     // A directory made at the same time by another process is as good as ours.
-    if (result != ERROR_SUCCESS && !PathIsDirectoryW(path.c_str())) return std::wstring();
+    if (result != ERROR_SUCCESS && !IsExistingDirectory(path)) return std::wstring();
   }
   return path;
 }
 
 std::wstring GetDirectoryPart(const std::wstring& path) {
-  const wchar_t* file = PathFindFileNameW(path.c_str());
+  const wchar_t* file = FindFileName(path.c_str());
   return path.substr(0, static_cast<size_t>(file - path.c_str()));
 }
 
 std::wstring GetFileNamePart(const std::wstring& path, bool with_extension) {
-  const wchar_t* file = PathFindFileNameW(path.c_str());
+  const wchar_t* file = FindFileName(path.c_str());
   std::wstring name(file);
   while (!name.empty() && (name.back() == L'\\' || name.back() == L'/')) name.pop_back();
   if (name.empty()) return path;
   if (!with_extension) {
-    const wchar_t* extension = PathFindExtensionW(name.c_str());
+    const wchar_t* extension = FindExtension(name.c_str());
     name.resize(static_cast<size_t>(extension - name.c_str()));
   }
   return name;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
@@ -36,7 +37,8 @@ void WriteLine(const std::wstring& line) {
 }  // namespace
 
 void OpenLogFile(const std::wstring& directory, const std::wstring& file_name) {
-  SHCreateDirectoryExW(nullptr, directory.c_str(), nullptr);
+  // Only when missing: shell32 is slow to load, and the directory is there on most runs.
+  if (!Utils::IsExistingDirectory(directory)) SHCreateDirectoryExW(nullptr, directory.c_str(), nullptr);
   FILE* file = _wfopen(Utils::JoinPath(directory, file_name).c_str(), L"a+b");
   if (g_log_file) fclose(g_log_file);
   g_log_file = file;

@@ -33,6 +33,15 @@ DWORD GetRegistryDword(HKEY root, const std::wstring& subkey, const std::wstring
   return value;
 }
 
+bool HasRegistryValue(HKEY root, const std::wstring& subkey, const std::wstring& name) {
+  if (!UsableKey(root, subkey)) return false;
+  CScopedRegKey key;
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_QUERY_VALUE, key.receive()) != ERROR_SUCCESS)
+    return false;
+  return RegQueryValueExW(key.get(), name.empty() ? nullptr : name.c_str(), nullptr, nullptr,
+                          nullptr, nullptr) == ERROR_SUCCESS;
+}
+
 std::wstring GetRegistryString(HKEY root, const std::wstring& subkey, const std::wstring& name,
                                const std::wstring& default_value) {
   if (!UsableKey(root, subkey)) return default_value;

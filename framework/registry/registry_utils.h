@@ -11,6 +11,9 @@ namespace Utils {
 // them logs: a failure gives false or the caller's default.
 DWORD GetRegistryDword(HKEY root, const std::wstring& subkey, const std::wstring& name,
                        DWORD default_value);
+// Whether the value is there and readable, asked through advapi32 alone: a program on its
+// way to a start can learn that there is nothing to read without loading the shell's DLL.
+bool HasRegistryValue(HKEY root, const std::wstring& subkey, const std::wstring& name);
 // An empty name reads the key's default value.
 std::wstring GetRegistryString(HKEY root, const std::wstring& subkey, const std::wstring& name,
                                const std::wstring& default_value);

@@ -84,6 +84,19 @@ TEST_F(RegistryUtilsTest, EmptyNameReadsTheKeysDefaultValue) {
   EXPECT_EQ(data, Utils::GetRegistryString(HKEY_CURRENT_USER, kKey, L"", L"dflt"));
 }
 
+TEST_F(RegistryUtilsTest, HasRegistryValueSeesAnyStoredValueAndNothingElse) {
+  EXPECT_FALSE(Utils::HasRegistryValue(HKEY_CURRENT_USER, kKey, L"Layers")) << "no key";
+  ASSERT_TRUE(Utils::SetRegistryString(HKEY_CURRENT_USER, kKey, L"Layers", L""));
+  EXPECT_TRUE(Utils::HasRegistryValue(HKEY_CURRENT_USER, kKey, L"Layers")) << "zero bytes";
+  EXPECT_FALSE(Utils::HasRegistryValue(HKEY_CURRENT_USER, kKey, L"Other"));
+  EXPECT_FALSE(Utils::HasRegistryValue(HKEY_LOCAL_MACHINE, kKey, L"Layers")) << "other root";
+  EXPECT_FALSE(Utils::HasRegistryValue(HKEY_CURRENT_USER, kKey, L"")) << "no default value";
+  ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_CURRENT_USER, kKey, nullptr, REG_SZ, L"d", 4));
+  EXPECT_TRUE(Utils::HasRegistryValue(HKEY_CURRENT_USER, kKey, L""));
+  EXPECT_FALSE(Utils::HasRegistryValue(nullptr, kKey, L"Layers"));
+  EXPECT_FALSE(Utils::HasRegistryValue(HKEY_CURRENT_USER, L"", L"Layers"));
+}
+
 TEST_F(RegistryUtilsTest, DwordRoundTripAndOversizedValue) {
   ASSERT_TRUE(Utils::SetRegistryDword(HKEY_CURRENT_USER, kKey, L"Flag", 0xFFFFFFFEu));
   EXPECT_EQ(0xFFFFFFFEu, Utils::GetRegistryDword(HKEY_CURRENT_USER, kKey, L"Flag", 0));
