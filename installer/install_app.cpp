@@ -192,7 +192,12 @@ int CInstallApp::_RunInstallUI() {
   const bool no_task = command_line_.Has(L"disable_task_schedule");
   // The window deletes itself when its handle goes; the process normally ends first.
   download_window_ = new CDownloadWindow(ReadUiOverrides(config_json_), skip_signature ? 1 : 0, no_task);
-  download_window_->CreateAndCenter();
+  if (!download_window_->CreateAndCenter()) {
+    // Without a window the loop below would wait for ever in a process nobody can see.
+    download_window_ = nullptr;
+    LogError(L"CApplication::_RunInstallUI, the install window was not created");
+    return -4;
+  }
   _OnInstallWindowCreated(download_window_);
   download_window_->ShowWindow(true, true);
   SetFocus(download_window_->GetHWND());

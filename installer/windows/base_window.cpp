@@ -14,7 +14,9 @@ CBaseWindow::CBaseWindow(const std::wstring& skin_base_name, bool append_languag
 }
 
 bool CBaseWindow::CreateAndCenter() {
-  Create(nullptr, 0x96C80000, 0, 0, 0, 640, 480);
+  // A window destroyed while it was being made has taken this object with it (its final
+  // message deletes it): nothing of it may be touched then.
+  if (!Create(nullptr, 0x96C80000, 0, 0, 0, 640, 480)) return false;
   CenterWindow();
   return true;
 }

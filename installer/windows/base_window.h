@@ -23,7 +23,8 @@ class CBaseWindow : public uikit::CSkinWindow {
   CBaseWindow(const std::wstring& skin_base_name, bool append_language);
   ~CBaseWindow() override = default;
 
-  // A visible popup centred on the screen; the layout's size replaces 640 x 480.
+  // A visible popup centred on the screen; the layout's size replaces 640 x 480. False
+  // when no window was made, and then the object may be gone with it.
   bool CreateAndCenter();
   void SetTimeout(int delay_ms, std::function<void()> callable);
   // Any thread: posts the callable to the UI thread; the result of PostMessageW.

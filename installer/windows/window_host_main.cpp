@@ -7,6 +7,7 @@
 //                               until the file PATH exists, for two minutes at most, so that
 //                               a test sees the progress page as long as it needs
 //   --paint_event=NAME          sets the named event once the window has been painted
+//   --refuse_window_creation    the window's creation is refused, as a failing system does
 #include <windows.h>
 
 #include <thread>
@@ -23,6 +24,11 @@
 #include "installer/windows/download_window.h"
 
 namespace {
+
+LRESULT CALLBACK RefuseWindowCreation(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_CREATEWND) return 1;
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
 
 // Walks the install road's stages and byte counters as the real procedure reports them.
 int ScriptedInstall(const InstallOptions& options, bool succeed, const std::wstring& hold,
@@ -100,7 +106,12 @@ class CWindowHostApp : public CInstallApp {
             return ScriptedInstall(options, succeed, hold, callback);
           });
     }
-    return _RunInstallUI();
+    const HHOOK refusal = command_line_.Has(L"refuse_window_creation")
+                              ? SetWindowsHookExW(WH_CBT, RefuseWindowCreation, nullptr, GetCurrentThreadId())
+                              : nullptr;
+    const int result = _RunInstallUI();
+    if (refusal) UnhookWindowsHookEx(refusal);
+    return result;
   }
 
  protected:
