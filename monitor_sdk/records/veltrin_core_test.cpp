@@ -114,13 +114,15 @@ class VeltrinCoreTest : public ::testing::Test {
   FilePath Prepare() const { return dir_.path().Append(L"prepare"); }
 
   TestTempDir dir_;
-  std::unique_ptr<VeltrinCore> core_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Json::Value> batches_;
   std::vector<std::string> urls_;
   std::vector<uint64_t> delays_;
   std::vector<std::function<void()>> held_;
+  // Last, so that it goes first: its runners, stopped and joined as it goes, may still
+  // call the sender and the delayed poster above, which write into these members.
+  std::unique_ptr<VeltrinCore> core_;
 };
 
 TEST_F(VeltrinCoreTest, BatchIsSentAndAcknowledgedOnlyBy204) {
