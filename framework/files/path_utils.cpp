@@ -22,12 +22,12 @@ Function KernelbaseOr(const char* name, Function shlwapi_function) {
 }
 
 const wchar_t* FindFileName(const wchar_t* path) {
-  static const auto find = KernelbaseOr<LPWSTR(WINAPI*)(LPCWSTR)>("PathFindFileNameW", &PathFindFileNameW);
+  static const auto find = KernelbaseOr("PathFindFileNameW", &PathFindFileNameW);
   return find(path);
 }
 
 const wchar_t* FindExtension(const wchar_t* path) {
-  static const auto find = KernelbaseOr<LPWSTR(WINAPI*)(LPCWSTR)>("PathFindExtensionW", &PathFindExtensionW);
+  static const auto find = KernelbaseOr("PathFindExtensionW", &PathFindExtensionW);
   return find(path);
 }
 
