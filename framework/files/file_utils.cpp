@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "framework/files/md5.h"
+#include "monitor_sdk/base/file_path.h"
+#include "monitor_sdk/base/file_util.h"
 
 namespace Utils {
 
@@ -24,8 +26,7 @@ bool IsExistingFile(const std::wstring& path) {
 }
 
 bool IsExistingDirectory(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  return veltrin_base::DirectoryExists(veltrin_base::FilePath(path));
 }
 
 int GetOpenFileSize(FILE* file) {
