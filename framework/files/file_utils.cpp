@@ -7,7 +7,7 @@
 
 #include "framework/files/md5.h"
 #include "monitor_sdk/base/file_path.h"
-#include "monitor_sdk/base/file_util.h"
+#include "monitor_sdk/base/path_exists.h"
 
 namespace Utils {
 

@@ -58,15 +58,6 @@ bool RemoveDirectory(const FilePath& path) {
   return ::RemoveDirectoryW(path.value().c_str()) != FALSE;
 }
 
-bool DirectoryExists(const FilePath& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.value().c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool PathExists(const FilePath& path) {
-  return ::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 std::string ReadFileToString(const FilePath& path) {
   File file(path, File::kFileOpen | File::kFileRead);
   if (!file.IsValid()) {

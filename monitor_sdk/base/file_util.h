@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "monitor_sdk/base/file_path.h"
+#include "monitor_sdk/base/path_exists.h"
 
 namespace veltrin_base {
 
@@ -17,8 +18,6 @@ bool CreateDirectory(const FilePath& path);  // with parents
 bool DeleteFile(const FilePath& path);
 bool Move(const FilePath& from, const FilePath& to);  // across volumes, replacing
 bool RemoveDirectory(const FilePath& path);           // empty directories only
-bool DirectoryExists(const FilePath& path);
-bool PathExists(const FilePath& path);
 
 // Failures go to the SDK log.
 std::string ReadFileToString(const FilePath& path);
