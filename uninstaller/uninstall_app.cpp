@@ -84,7 +84,10 @@ int CUninstallApp::_RunUninstall(const std::wstring& command_line) {
   if (!ProjUtils::EnsureRunAsTempUninstaller(name, quiet).empty()) return 0;
 
   const std::wstring install_dir = _GetInstallDir(own);
-  if (install_dir.empty()) return kNoInstallDir;
+  if (install_dir.empty()) {
+    if (!quiet) _ShowInformation(GetText(kUnsafeInstallDirKey));
+    return kNoInstallDir;
+  }
   if (!ProjUtils::GetLauncherIniPath(install_dir, nullptr)) {
     LogError(L"CUninstallApp::_RunUninstall unsafe to delete install directory, remove registry and shortcuts only.");
     if (!quiet) _ShowInformation(GetText(kUnsafeInstallDirKey));
@@ -104,14 +107,19 @@ int CUninstallApp::_RunUninstall(const std::wstring& command_line) {
 
 std::wstring CUninstallApp::_GetInstallDir(const std::wstring& own) {
   const std::wstring source_path = command_line_.GetString(L"source_path");
+  const std::wstring source_dir =
+      Utils::EnsureTrailingBackslash(Utils::GetDirectoryPart(source_path.empty() ? own : source_path));
   std::wstring install_dir;
-  if (elevation_->IsRunningAsAdmin()) {
+  if (!elevation_->IsRunningAsAdmin()) {
+    install_dir = source_dir;
+  } else if (_IsPerUserInstallDir(source_dir)) {
+    install_dir = source_dir;
+    LogInfo(L"CUninstallApp::_RunUninstall elevated, per-user install directory '%s'",
+            install_dir.c_str());
+  } else {
     install_dir = ProjUtils::ReadInstallDirFromRegistry(product_info_, 2, false);
     LogInfo(L"CUninstallApp::_RunUninstall elevated, machine-wide install directory '%s'",
             install_dir.c_str());
-  } else {
-    install_dir = Utils::EnsureTrailingBackslash(
-        Utils::GetDirectoryPart(source_path.empty() ? own : source_path));
   }
   if (install_dir.empty() || Utils::IsDriveRootOrSystemFolder(install_dir)) {
     LogError(L"CUninstallApp::_RunUninstall install directory '%s' is no installation, nothing removed",
@@ -119,6 +127,26 @@ std::wstring CUninstallApp::_GetInstallDir(const std::wstring& own) {
     return std::wstring();
   }
   return install_dir;
+}
+
+bool CUninstallApp::_IsPerUserInstallDir(const std::wstring& source_dir) const {
+  const std::wstring recorded = ProjUtils::ReadInstallDirFromRegistry(product_info_, 1, false);
+  if (recorded.empty()) return false;
+  if (_wcsicmp(recorded.c_str(), source_dir.c_str()) != 0) {
+    LogInfo(L"CUninstallApp::_RunUninstall elevated, not the per-user install directory: '%s', recorded '%s'",
+            source_dir.c_str(), recorded.c_str());
+    return false;
+  }
+  // The user's own folder, as written and behind links: what an elevated run deletes
+  // there is the user's to delete anyway.
+  const std::wstring local_app_data = Utils::GetLocalAppDataPath(L"");
+  if (!Utils::IsStrictlyInside(source_dir, local_app_data) ||
+      !Utils::IsRealPathStrictlyInside(source_dir, local_app_data)) {
+    LogInfo(L"CUninstallApp::_RunUninstall elevated, per-user install directory not inside local app data: '%s', '%s'",
+            source_dir.c_str(), local_app_data.c_str());
+    return false;
+  }
+  return true;
 }
 
 int CUninstallApp::_GetInstallModeOf(const std::wstring& install_dir) const {

@@ -22,10 +22,15 @@ class CUninstallApp : public COrvelApp {
  protected:
   int _RunUninstall(const std::wstring& command_line);
   // The installation to remove, with a trailing backslash: the directory of source_path
-  // or of the running program; for an elevated run only what the machine-wide record
-  // names, since the command line and the per-user record are the user's to write.
-  // Empty when there is none, or when it is a drive root or a system folder.
+  // or of the running program. The command line and the per-user record are the user's
+  // to write, so an elevated run takes that directory only when it is the per-user
+  // installation inside the user's local application data, and else what the
+  // machine-wide record names. Empty when there is none, or when it is a drive root or
+  // a system folder.
   std::wstring _GetInstallDir(const std::wstring& own);
+  // The per-user record names source_dir, and it lies strictly inside the user's local
+  // application data (also behind links).
+  bool _IsPerUserInstallDir(const std::wstring& source_dir) const;
   // 2 when HKLM registers install_dir, 1 when HKCU does, else 0.
   int _GetInstallModeOf(const std::wstring& install_dir) const;
   // Whether this process must leave the removal to an elevated one.

@@ -11,12 +11,14 @@
 #include "framework/app/command_line.h"
 #include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
+#include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
 #include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
 #include "framework/testing/scoped_registry_override.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/text/base64.h"
+#include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
 
 namespace {
@@ -209,43 +211,73 @@ TEST(UninstallElevation, InstallModeComesFromTheRecordThatNamesThisDirectory) {
 }
 
 // A process of the user that is not elevated can write the command line of an elevated
-// run and the per-user record, but not the machine-wide record.
-TEST(UninstallInstallDir, ElevatedRunsTakeOnlyTheMachineWideRecord) {
+// run and the per-user record, but not the machine-wide record: an elevated run takes the
+// per-user installation only where both name it inside the user's local application data.
+TEST(UninstallInstallDir, ElevatedRunsTakeTheMachineWideRecordOrTheUsersOwnInstallation) {
   CScopedRegistryOverride registry;
   ASSERT_TRUE(registry.ok());
   CTestScratchDir scratch;
   const std::wstring own = scratch.Join(L"Mivo\\uninstall.exe");
   const std::wstring other = scratch.Join(L"Other\\");
   const std::wstring machine = scratch.Join(L"Machine");
+  const std::wstring local = Utils::GetLocalAppDataPathEx(
+      L"orvel-test-install-dir-" + Utils::GetCurrentProcessIdString(), true);
+  ASSERT_FALSE(local.empty());
+  const std::wstring local_root = Utils::EnsureTrailingBackslash(Utils::GetLocalAppDataPath(L""));
+  const std::wstring per_user = local + L"Mivo\\Application\\";
+  const std::wstring sibling = local + L"Mivo\\Application2\\";
+  ASSERT_TRUE(Utils::EnsureDirectory(per_user, false));
+  ASSERT_TRUE(Utils::EnsureDirectory(sibling, false));
+  const std::wstring outside = L"C:\\orvel-test-outside-" + Utils::GetCurrentProcessIdString() + L"\\";
+  ASSERT_TRUE(Utils::EnsureDirectory(outside, false));
+  const auto source = [](const std::wstring& dir) { return L"--source_path=\"" + dir + L"uninstall.exe\""; };
   const struct {
     const char* name;
     bool admin;
     std::wstring switches;
+    std::wstring user_record;  // HKCU InstallDir; empty: none
     std::wstring machine_record;
     std::wstring expected;
   } cases[] = {
-      {"own folder", false, L"", L"", scratch.Join(L"Mivo\\")},
-      {"source_path", false, L"--source_path=\"" + other + L"uninstall.exe\"", L"", other},
-      {"drive root", false, L"--source_path=C:\\uninstall.exe", L"", L""},
-      {"system folder", false, L"--source_path=\"" + Utils::GetSystem32Path(L"uninstall.exe") + L"\"", L"", L""},
-      {"elevated, record", true, L"--source_path=\"" + other + L"uninstall.exe\"", machine, machine + L"\\"},
-      {"elevated, no record", true, L"--source_path=\"" + other + L"uninstall.exe\"", L"", L""},
-      {"elevated, record of a root", true, L"", L"D:\\", L""},
+      {"own folder", false, L"", other, L"", scratch.Join(L"Mivo\\")},
+      {"source_path", false, source(other), other, L"", other},
+      {"drive root", false, L"--source_path=C:\\uninstall.exe", other, L"", L""},
+      {"system folder", false, L"--source_path=\"" + Utils::GetSystem32Path(L"uninstall.exe") + L"\"", other,
+       L"", L""},
+      {"elevated, machine-wide record", true, source(other), other, machine, machine + L"\\"},
+      {"elevated, machine-wide record of a root", true, L"", L"", L"D:\\", L""},
+      {"elevated, per-user installation", true, source(per_user), per_user, L"", per_user},
+      {"elevated, per-user record without its backslash", true, source(per_user),
+       per_user.substr(0, per_user.size() - 1), L"", per_user},
+      {"elevated, per-user installation beside a machine-wide one", true, source(per_user), per_user,
+       machine, per_user},
+      {"elevated, source is not the per-user record", true, source(sibling), per_user, L"", L""},
+      {"elevated, source is not the per-user record, machine-wide road", true, source(sibling), per_user,
+       machine, machine + L"\\"},
+      {"elevated, no per-user record", true, source(per_user), L"", L"", L""},
+      {"elevated, per-user record outside local app data", true, source(outside), outside, L"", L""},
+      {"elevated, per-user record is local app data itself", true, source(local_root), local_root, L"", L""},
+      {"elevated, per-user record climbs out of local app data", true, source(local + L"..\\..\\"),
+       local + L"..\\..\\", L"", L""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Utils::DeleteRegistryKey(HKEY_LOCAL_MACHINE, L"Software\\Mivo");
+    Utils::DeleteRegistryKey(HKEY_CURRENT_USER, L"Software\\Mivo");
     if (!c.machine_record.empty()) {
       Utils::SetRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Mivo", L"InstallDir", c.machine_record);
     }
-    // The per-user record never counts for an elevated run.
-    Utils::SetRegistryString(HKEY_CURRENT_USER, L"Software\\Mivo", L"InstallDir", other);
+    if (!c.user_record.empty()) {
+      Utils::SetRegistryString(HKEY_CURRENT_USER, L"Software\\Mivo", L"InstallDir", c.user_record);
+    }
     ElevationLog log;
     log.admin = c.admin;
     CTestUninstallApp app(&log);
     app.SetSwitches(c.switches);
     EXPECT_EQ(c.expected, app._GetInstallDir(own));
   }
+  Utils::DeleteDirectory(local, false);
+  Utils::DeleteDirectory(outside, false);
 }
 
 }  // namespace

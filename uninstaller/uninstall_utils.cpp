@@ -17,9 +17,8 @@
 #include "framework/registry/registry_utils.h"
 #include "framework/shell/shortcut_utils.h"
 #include "framework/shell/update_task.h"
-#include "framework/system/process_finders.h"
+#include "framework/system/directory_process_ender.h"
 #include "framework/system/scoped_handle.h"
-#include "framework/system/system_handles.h"
 #include "framework/text/text_conversion.h"
 #include "uninstaller/log_callback.h"
 #include "uninstaller/registry_traces.h"
@@ -44,19 +43,19 @@ void EndProcessesIn(const wchar_t* log_format, const std::wstring& directory,
                     const std::wstring& target) {
   for (int pass = 1; pass <= kKillPasses; ++pass) {
     LogInfo(log_format, directory.c_str(), pass);
-    std::vector<CFoundProcess> processes;
-    Utils::FindProcessesInDirectory(directory, &processes);
-    if (!target.empty()) Utils::FindProcessesInDirectory(target, &processes);
+    std::vector<std::wstring> directories = {directory};
+    if (!target.empty()) directories.push_back(target);
+    // The pause between passes is spent waiting for the ended processes to be gone.
+    const std::vector<CFoundProcess> processes =
+        Utils::EndProcessesInDirectories(directories, kKillPassPauseMs);
     if (processes.empty()) {
       LogInfo(L"UninstallUtils::Uninstall all process killed");
       return;
     }
     for (const CFoundProcess& process : processes) {
-      TerminateProcessById(process.pid);
       LogInfo(L"UninstallUtils::Uninstall kill process pid=%d, %s'", static_cast<int>(process.pid),
               process.image_path.c_str());
     }
-    Sleep(kKillPassPauseMs);
   }
 }
 

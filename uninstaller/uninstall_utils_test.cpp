@@ -14,6 +14,7 @@
 #include "framework/registry/registry_utils.h"
 #include "framework/testing/scoped_registry_override.h"
 #include "framework/testing/test_app_env.h"
+#include "framework/testing/test_process_copies.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "uninstaller/shell_extension.h"
 
@@ -152,6 +153,26 @@ TEST_F(UninstallProcedure, HostileDataDirectoryValueDeletesNothing) {
     EXPECT_TRUE(Exists(scratch_.Join(L"profile\\Roaming\\Mivo\\User Data\\Local Storage\\x")));
     EXPECT_FALSE(Exists(install_dir_));
   }
+}
+
+// The user data folder's neighbour ("User Data2") begins with its name: what runs from
+// there is no process of the product.
+TEST_F(UninstallProcedure, EndsWhatRunsFromTheInstallationAndTheUserDataOnly) {
+  LayOut("app");
+  CTestProcessCopies copies(
+      Utils::JoinPath(Utils::GetModuleDirectory(), L"..\\framework\\fixture_process_helper.exe"));
+  const DWORD in_install = copies.StartAt(install_dir_ + L"1.0.0\\helper.exe");
+  const DWORD in_data = copies.StartAt(data_dir_ + L"bin\\helper.exe");
+  const DWORD beside_data = copies.StartAt(scratch_.Join(L"profile\\Roaming\\Mivo\\User Data2\\helper.exe"));
+  ASSERT_TRUE(in_install && in_data && beside_data);
+
+  Uninstall(1);
+
+  EXPECT_FALSE(copies.Running(in_install));
+  EXPECT_FALSE(copies.Running(in_data));
+  EXPECT_TRUE(copies.Running(beside_data));
+  EXPECT_FALSE(Exists(install_dir_));
+  EXPECT_FALSE(Exists(data_dir_));
 }
 
 TEST_F(UninstallProcedure, VersionDirectoryInUseIsReportedAndRemovedInPlace) {

@@ -16,12 +16,9 @@
 
 namespace {
 
-
-std::wstring ReadImagePath(DWORD pid) {
-  CScopedKernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
-  if (!process.valid()) return std::wstring();
+std::wstring ReadModulePath(HANDLE process) {
   wchar_t path[MAX_PATH] = {};
-  const DWORD length = K32GetModuleFileNameExW(process.get(), nullptr, path, MAX_PATH);
+  const DWORD length = K32GetModuleFileNameExW(process, nullptr, path, MAX_PATH);
   return std::wstring(path, length);
 }
 
@@ -29,26 +26,40 @@ std::wstring ReadImagePath(DWORD pid) {
 
 namespace Utils {
 
-int EnumProcesses(const ProcessCallback& callback, std::vector<CFoundProcess>* out,
-                  const std::wstring& exe_name_prefix) {
+void WalkProcesses(DWORD access, const ProcessVisitor& visit, const std::wstring& exe_name_prefix) {
   CScopedKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot.valid()) return 0;
+  if (!snapshot.valid()) return;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
-  if (!Process32FirstW(snapshot.get(), &entry)) return 0;
-  int count = 0;
+  if (!Process32FirstW(snapshot.get(), &entry)) return;
   do {
     if (entry.th32ProcessID == 0) continue;
     if (!exe_name_prefix.empty() && !StartsWithNoCase(entry.szExeFile, exe_name_prefix)) continue;
-    CFoundProcess process;
-    process.pid = entry.th32ProcessID;
-    process.parent_pid = entry.th32ParentProcessID;
-    process.image_path = ReadImagePath(entry.th32ProcessID);
-    if (process.image_path.empty()) process.image_path = entry.szExeFile;
-    process.exe_name = GetFileNamePart(process.image_path, true);
-    process.image_dir = GetDirectoryPart(process.image_path);
-    if (OfferToCallback(callback, process, out, &count)) break;
+    CScopedKernelHandle process(OpenProcess(access, FALSE, entry.th32ProcessID));
+    if (visit(entry, &process)) break;
   } while (Process32NextW(snapshot.get(), &entry));
+}
+
+CFoundProcess MakeFoundProcess(const PROCESSENTRY32W& entry, const std::wstring& image_path) {
+  CFoundProcess process;
+  process.pid = entry.th32ProcessID;
+  process.parent_pid = entry.th32ParentProcessID;
+  process.image_path = image_path.empty() ? std::wstring(entry.szExeFile) : image_path;
+  process.exe_name = GetFileNamePart(process.image_path, true);
+  process.image_dir = GetDirectoryPart(process.image_path);
+  return process;
+}
+
+int EnumProcesses(const ProcessCallback& callback, std::vector<CFoundProcess>* out,
+                  const std::wstring& exe_name_prefix) {
+  int count = 0;
+  WalkProcesses(
+      PROCESS_QUERY_INFORMATION | PROCESS_VM_READ,
+      [&](const PROCESSENTRY32W& entry, CScopedKernelHandle* process) {
+        const std::wstring image = process->valid() ? ReadModulePath(process->get()) : std::wstring();
+        return OfferToCallback(callback, MakeFoundProcess(entry, image), out, &count);
+      },
+      exe_name_prefix);
   return count;
 }
 
@@ -69,16 +80,27 @@ bool FindProcessesInDirectories(const std::vector<std::wstring>& directories,
 bool CDirectoryProcessFinder::Find(std::vector<CFoundProcess>* out,
                                    const std::vector<std::wstring>& directories,
                                    const std::wstring& exe_name_prefix) {
-  directories_ = directories;
-  found_.assign(directories.size(), std::vector<CFoundProcess>());
+  Begin(directories);
   using namespace std::placeholders;
   const bool matched =
       Utils::EnumProcesses(std::bind(&CDirectoryProcessFinder::OnProcess, this, _1, _2, _3),
                            nullptr, exe_name_prefix) > 0;
-  if (out) {
-    for (const std::vector<CFoundProcess>& found : found_) out->insert(out->end(), found.begin(), found.end());
-  }
+  Collect(out);
   return matched;
+}
+
+void CDirectoryProcessFinder::Begin(const std::vector<std::wstring>& directories) {
+  directories_.clear();
+  // With its separator a folder is no prefix of its neighbours ("User Data2").
+  for (const std::wstring& directory : directories) {
+    directories_.push_back(directory.empty() ? directory : Utils::EnsureTrailingBackslash(directory));
+  }
+  found_.assign(directories.size(), std::vector<CFoundProcess>());
+}
+
+void CDirectoryProcessFinder::Collect(std::vector<CFoundProcess>* out) const {
+  if (!out) return;
+  for (const std::vector<CFoundProcess>& found : found_) out->insert(out->end(), found.begin(), found.end());
 }
 
 void CDirectoryProcessFinder::OnProcess(const CFoundProcess& process, bool* match, bool* /*stop*/) {
@@ -95,7 +117,7 @@ bool COrvelProcessFinder::Find(const ProductInfo& info, ProductProcesses* result
                                const std::wstring& prefix) {
   results_ = results;
   exe_file_name_ = info.exe_file_name;
-  prefix_ = prefix;
+  prefix_ = prefix.empty() ? prefix : Utils::EnsureTrailingBackslash(prefix);
   using namespace std::placeholders;
   return Utils::EnumProcesses(std::bind(&COrvelProcessFinder::OnProcess, this, _1, _2, _3),
                               nullptr) > 0;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "framework/app/product_info.h"
+#include "framework/system/scoped_handle.h"
 
 // One running process as the enumerator saw it.
 struct CFoundProcess {
@@ -23,8 +25,20 @@ struct CFoundProcess {
 // stop ends the walk after it.
 using ProcessCallback = std::function<void(const CFoundProcess&, bool* match, bool* stop)>;
 
+// Called once per process of a snapshot with the process opened (an invalid handle when it
+// cannot be), which it may keep; returns true to end the walk.
+using ProcessVisitor = std::function<bool(const PROCESSENTRY32W& entry, CScopedKernelHandle* process)>;
+
 // A file that includes psapi.h must #undef EnumProcesses to call this one.
 namespace Utils {
+
+// Every process but id 0, each opened once with access. With a name prefix, only
+// processes whose executable name starts with it (without case).
+void WalkProcesses(DWORD access, const ProcessVisitor& visit,
+                   const std::wstring& exe_name_prefix = std::wstring());
+// The record of a snapshot entry; the bare executable name stands for an image path that
+// could not be read.
+CFoundProcess MakeFoundProcess(const PROCESSENTRY32W& entry, const std::wstring& image_path);
 
 // Returns the number of matches; matches are appended to out when given. With a name
 // prefix, only processes whose executable name starts with it (without case) are read
@@ -41,9 +55,8 @@ bool FindProcessesInDirectories(const std::vector<std::wstring>& directories,
 
 }  // namespace Utils
 
-// Processes, other than this one, whose image path starts with a directory (compared
-// without case, over the directory's length: without a trailing backslash C:\A also
-// matches C:\AB\x.exe).
+// Processes, other than this one, whose image path lies below a directory (compared
+// without case, the directory with a trailing backslash: C:\A never matches C:\AB\x.exe).
 class CDirectoryProcessFinder {
  public:
   // Appends to out, directory by directory; true when anything matched.
@@ -53,6 +66,10 @@ class CDirectoryProcessFinder {
     return Find(out, std::vector<std::wstring>{directory});
   }
   void OnProcess(const CFoundProcess& process, bool* match, bool* stop);
+  // For a walk of the caller's own: Begin, then OnProcess per process, then Collect
+  // appends the matches to out, directory by directory.
+  void Begin(const std::vector<std::wstring>& directories);
+  void Collect(std::vector<CFoundProcess>* out) const;
 
  private:
   std::vector<std::wstring> directories_;
@@ -72,7 +89,8 @@ struct ProductProcesses {
 // the install directory, is not one.
 class COrvelProcessFinder {
  public:
-  // prefix, when not empty, limits the search to install directories below it.
+  // prefix, when not empty, limits the search to install directories below it (or it
+  // itself), compared with a trailing backslash.
   bool Find(const ProductInfo& info, ProductProcesses* results, const std::wstring& prefix);
   void OnProcess(const CFoundProcess& process, bool* match, bool* stop);
 

@@ -6,74 +6,27 @@
 
 #include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
-#include "framework/testing/test_scratch_dir.h"
+#include "framework/testing/test_process_copies.h"
+#include "framework/text/text_conversion.h"
 
 namespace {
 
 // Copies of the helper program, started from a fake install tree and ended afterwards.
 class ProcessFinders : public ::testing::Test {
  protected:
-  ~ProcessFinders() override {
-    for (PROCESS_INFORMATION& process : started_) {
-      TerminateProcess(process.hProcess, 0);
-      WaitForSingleObject(process.hProcess, 5000);
-      CloseHandle(process.hProcess);
-      CloseHandle(process.hThread);
-    }
-  }
-
   DWORD Start(const std::wstring& relative) {
-    const std::wstring path = scratch_.Join(relative);
-    Utils::MakePathEx(Utils::GetDirectoryPart(path), L"", true);
-    const std::wstring helper = Utils::GetModuleDirectory() + L"fixture_process_helper.exe";
-    EXPECT_TRUE(CopyFileW(helper.c_str(), path.c_str(), FALSE)) << helper;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    std::wstring command_line = L"\"" + path + L"\" sleep 120000";
-    EXPECT_TRUE(CreateProcessW(path.c_str(), &command_line[0], nullptr, nullptr, FALSE,
-                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process))
-        << path;
-    if (!process.hProcess) return 0;
-    started_.push_back(process);
-    WaitUntilImagePathReadable(process.dwProcessId, path);
-    return process.dwProcessId;
+    const DWORD pid = copies_.Start(relative);
+    EXPECT_NE(0u, pid) << Utils::WideToUtf8(relative);
+    return pid;
   }
-
-  // A process just created may not show its full image path yet.
-  static void WaitUntilImagePathReadable(DWORD pid, const std::wstring& path) {
-    for (int i = 0; i < 100; ++i) {
-      bool seen = false;
-      Utils::EnumProcesses(
-          [&](const CFoundProcess& process, bool*, bool* stop) {
-            if (process.pid != pid) return;
-            seen = _wcsicmp(process.image_path.c_str(), path.c_str()) == 0;
-            *stop = true;
-          },
-          nullptr);
-      if (seen) return;
-      Sleep(50);
-    }
-  }
-
-  // The test's own helpers only: other tests run beside this one.
-  std::vector<DWORD> Pids(const std::vector<CFoundProcess>& processes) const {
-    std::vector<DWORD> pids;
-    for (const CFoundProcess& process : processes) {
-      for (const PROCESS_INFORMATION& started : started_) {
-        if (started.dwProcessId == process.pid) pids.push_back(process.pid);
-      }
-    }
-    std::sort(pids.begin(), pids.end());
-    return pids;
-  }
+  std::vector<DWORD> Pids(const std::vector<CFoundProcess>& processes) const { return copies_.Pids(processes); }
   static std::vector<DWORD> Sorted(std::vector<DWORD> pids) {
     std::sort(pids.begin(), pids.end());
     return pids;
   }
 
-  CTestScratchDir scratch_;
-  std::vector<PROCESS_INFORMATION> started_;
+  CTestProcessCopies copies_;
+  const CTestScratchDir& scratch_ = copies_.scratch();
 };
 
 TEST_F(ProcessFinders, EnumProcessesFillsRecordsAndHonoursTheFlags) {
@@ -110,7 +63,7 @@ TEST_F(ProcessFinders, EnumProcessesFillsRecordsAndHonoursTheFlags) {
   EXPECT_EQ(1, calls);
 }
 
-TEST_F(ProcessFinders, DirectoryFinderComparesThePrefixOverTheDirectoryLength) {
+TEST_F(ProcessFinders, DirectoryFinderTakesOnlyWhatLiesBelowTheDirectory) {
   const DWORD launcher = Start(L"A\\Mivo.exe");
   const DWORD main_exe = Start(L"A\\app\\Mivo.exe");
   const DWORD neighbour = Start(L"AB\\Mivo.exe");
@@ -119,9 +72,12 @@ TEST_F(ProcessFinders, DirectoryFinderComparesThePrefixOverTheDirectoryLength) {
   EXPECT_TRUE(Utils::FindProcessesInDirectory(scratch_.Join(L"A\\"), &found));
   EXPECT_EQ(Sorted({launcher, main_exe}), Pids(found));
 
-  // Without the backslash A is a prefix of AB too; the list is appended to.
+  // Without its backslash A is still no prefix of its neighbour AB; the list is appended to.
   EXPECT_TRUE(Utils::FindProcessesInDirectory(scratch_.Join(L"a"), &found));
-  EXPECT_EQ(Sorted({launcher, main_exe, launcher, main_exe, neighbour}), Pids(found));
+  EXPECT_EQ(Sorted({launcher, main_exe, launcher, main_exe}), Pids(found));
+  found.clear();
+  EXPECT_TRUE(Utils::FindProcessesInDirectory(scratch_.Join(L"AB"), &found));
+  EXPECT_EQ(std::vector<DWORD>{neighbour}, Pids(found));
 
   // The own process never matches, wherever it runs from.
   found.clear();
@@ -130,11 +86,10 @@ TEST_F(ProcessFinders, DirectoryFinderComparesThePrefixOverTheDirectoryLength) {
 
   // One walk over two directories lists them in turn; a process under both, twice.
   found.clear();
-  EXPECT_TRUE(Utils::FindProcessesInDirectories({scratch_.Join(L"AB\\"), scratch_.Join(L"A")}, &found));
-  ASSERT_EQ(4u, found.size());
-  EXPECT_EQ(neighbour, found[0].pid);
-  EXPECT_EQ(Sorted({launcher, main_exe, neighbour}),
-            Pids(std::vector<CFoundProcess>(found.begin() + 1, found.end())));
+  EXPECT_TRUE(Utils::FindProcessesInDirectories({scratch_.Join(L"A\\app"), scratch_.Join(L"A")}, &found));
+  ASSERT_EQ(3u, found.size());
+  EXPECT_EQ(main_exe, found[0].pid);
+  EXPECT_EQ(Sorted({launcher, main_exe}), Pids(std::vector<CFoundProcess>(found.begin() + 1, found.end())));
 
   found.clear();
   EXPECT_FALSE(Utils::FindProcessesInDirectory(scratch_.Join(L"C\\"), &found));
@@ -184,9 +139,12 @@ TEST_F(ProcessFinders, ProductFinderFindsMainExecutablesOfInstallDirs) {
   EXPECT_TRUE(ProjUtils::FindProductProcesses(info, &results, scratch_.Join(L"INST")));
   EXPECT_EQ(std::vector<DWORD>{main_exe}, Pids(results.running));
 
-  results = ProductProcesses();
-  EXPECT_FALSE(ProjUtils::FindProductProcesses(info, &results, scratch_.Join(L"other\\")));
-  EXPECT_TRUE(results.running.empty());
+  // Neither another folder nor a folder whose name merely begins the same.
+  for (const wchar_t* prefix : {L"other\\", L"ins"}) {
+    results = ProductProcesses();
+    EXPECT_FALSE(ProjUtils::FindProductProcesses(info, &results, scratch_.Join(prefix)));
+    EXPECT_TRUE(results.running.empty());
+  }
 }
 
 // A process whose image path cannot be read (a protected one) carries its bare name.

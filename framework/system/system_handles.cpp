@@ -220,7 +220,8 @@ bool FindFileLockers(const std::wstring& path, std::vector<FileLocker>* lockers)
 }
 
 bool TerminateProcessById(DWORD pid) {
-  CScopedKernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, TRUE, pid));
+  // Only the right it uses, and no child process inherits it.
+  CScopedKernelHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
   if (!process.valid()) return false;
   return TerminateProcess(process.get(), 0) != FALSE;
 }

@@ -50,5 +50,7 @@ struct FileLocker {
 // case), one entry per process and file; false when the handle table cannot be read.
 bool FindFileLockers(const std::wstring& path, std::vector<FileLocker>* lockers);
 
-// Terminates the process with exit code 0; the result of TerminateProcess.
+// Terminates the process with exit code 0; the result of TerminateProcess. The id is
+// looked up now: to end what a walk found, use CDirectoryProcessEnder, which holds each
+// process from the walk on.
 bool TerminateProcessById(DWORD pid);

@@ -9,10 +9,11 @@
 #include "framework/files/path_utils.h"
 #include "framework/install/version_dirs.h"
 #include "framework/log/log.h"
-#include "framework/system/process_finders.h"
-#include "framework/system/system_handles.h"
+#include "framework/system/directory_process_ender.h"
 
 namespace {
+
+const DWORD kEndWaitMs = 3000;
 
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -29,31 +30,30 @@ int KillInstallDirProcesses(std::wstring install_dir, std::wstring data_dir) {
             install_dir.c_str());
     return 0;
   }
-  std::vector<CFoundProcess> found;
+  std::vector<std::wstring> directories;
   const std::wstring real = GetSymlinkRealPath(install_dir);
-  // With its backslash, so that "C:\Apps\Mivo" does not also match "C:\Apps\Mivo Tools".
-  Utils::FindProcessesInDirectory(Utils::EnsureTrailingBackslash(install_dir), &found);
+  directories.push_back(Utils::EnsureTrailingBackslash(install_dir));
   if (!real.empty() && Exists(Utils::JoinPath(real, ProjUtils::kLauncherIniName))) {
-    Utils::FindProcessesInDirectory(real, &found);
+    directories.push_back(real);
   }
   const std::wstring data = Utils::EnsureTrailingBackslash(data_dir);
   if (Utils::IsDriveRootOrSystemFolder(data)) {
     LogWarn(L"KillInstallDirProcesses skip data dir '%s', a drive root or system folder", data.c_str());
   } else {
-    Utils::FindProcessesInDirectory(data, &found);
+    directories.push_back(data);
     const std::wstring real_data = GetSymlinkRealPath(data);
     if (!real_data.empty() && Exists(Utils::JoinPath(real_data, L"sdk_storage"))) {
-      Utils::FindProcessesInDirectory(real_data, &found);
+      directories.push_back(real_data);
     }
   }
+  // Files of an ended process stay in use until it is gone; the install procedure waits
+  // 15 s for this whole thread.
+  const std::vector<CFoundProcess> found = Utils::EndProcessesInDirectories(directories, kEndWaitMs);
   if (found.empty()) {
     LogInfo(L"process empty");
     return 0;
   }
-  const DWORD own_pid = GetCurrentProcessId();
   for (const CFoundProcess& process : found) {
-    if (process.pid == own_pid) continue;
-    TerminateProcessById(process.pid);
     LogInfo(L"kill process pid=%d, %s'", static_cast<int>(process.pid), process.image_path.c_str());
   }
   return 0;

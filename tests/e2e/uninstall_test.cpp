@@ -426,6 +426,119 @@ TEST_F(UninstallStory, ConfirmationDecidesAndTheLastBoxReportsTheRemoval) {
   ASSERT_TRUE(e2e::WaitForUninstallerCopy(accepted.pid(), log_size, kRunTimeoutMs));
 }
 
+// An administrator's uninstaller (UAC off, the built-in Administrator, an elevated shell,
+// a deployment tool; any Wine user) removes the user's own installation, confirmed or
+// quiet, as a standard user's does.
+TEST_F(UninstallStory, AnAdministratorRemovesThePerUserInstallation) {
+  for (const bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "quiet" : "confirmed");
+    ASSERT_TRUE(NoProcessLeftIn(root_));
+    LayOutInstallation(L"app");
+    ASSERT_TRUE(Registered());
+    ASSERT_TRUE(AnyShortcut());
+    log_offset_ = e2e::FileSize(e2e::UninstallerLogPath());
+
+    if (quiet) {
+      Uninstall(L"--quiet --disallow_encode_log", e2e::Rights::kElevated);
+    } else {
+      e2e::CProgram first;
+      ASSERT_TRUE(first.Start(install_dir_ + L"uninstall.exe", L"--lang=en --disallow_encode_log", root_,
+                              e2e::Rights::kElevated));
+      HWND box = e2e::WaitForMessageBox(first.pid(), kRunTimeoutMs);
+      ASSERT_TRUE(box);
+      EXPECT_EQ(L"Uninstall Mivo?", e2e::MessageBoxText(box));
+      ASSERT_TRUE(e2e::PressButton(box, IDYES));
+      ASSERT_TRUE(first.Wait(kRunTimeoutMs));
+      HWND done = WaitForBoxSaying(L"Mivo", L"Mivo uninstalled");
+      ASSERT_TRUE(done) << NewLogLines();
+      ASSERT_TRUE(e2e::PressButton(done, IDOK));
+      ASSERT_TRUE(e2e::WaitForUninstallerCopy(first.pid(), log_offset_, kRunTimeoutMs)) << NewLogLines();
+    }
+
+    const std::string log = NewLogLines();
+    EXPECT_FALSE(e2e::PathExists(install_dir_)) << log;
+    EXPECT_FALSE(Registered()) << log;
+    EXPECT_FALSE(AnyShortcut()) << ShortcutsLeft() << log;
+    EXPECT_FALSE(e2e::PathExists(roaming_data_)) << log;
+    EXPECT_TRUE(e2e::PathExists(local_data_ + L"channel_name"));
+    EXPECT_NE(std::string::npos, log.find("elevated, per-user install directory")) << log;
+    EXPECT_NE(std::string::npos, log.find("install mode type: 1")) << log;
+  }
+}
+
+// The command line and the per-user record are the user's to write: an administrator's
+// uninstaller takes neither a folder the record does not name, nor one the record names
+// outside the user's local application data, as written or behind a link. It removes
+// nothing and says so.
+TEST_F(UninstallStory, AnAdministratorRefusesWhatIsNotTheUsersOwnInstallation) {
+  const std::wstring root_victim = L"C:\\orvel-victim-" + Utils::GetCurrentProcessIdString() + L"\\";
+  const std::wstring linked = root_ + L"\\linked\\";
+  const std::wstring copy = Utils::GetTempDirPath(L"unst-per-user-copied.exe");
+  const struct {
+    const char* name;
+    std::wstring victim;
+    std::wstring record;  // the per-user InstallDir; empty: the installation's own
+    std::wstring source;  // the folder source_path names
+    bool link;            // source is a link to the victim
+    bool quiet;
+    const char* log_line;
+  } cases[] = {
+      {"source is another folder than the record", outside_, L"", outside_, false, false,
+       "not the per-user install directory"},
+      {"record and source outside local app data", root_victim, root_victim, root_victim, false, true,
+       "not inside local app data"},
+      {"record and source a link out of local app data", root_victim, linked, linked, true, true,
+       "not inside local app data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(NoProcessLeftIn(root_));
+    LayOutInstallation(L"app");
+    e2e::CVictimFolder victim(c.victim, app_);
+    ASSERT_TRUE(e2e::WriteTextFile(victim.path() + L"Mivo.ini", "app"));
+    // The link's own name, without the trailing backslash of the folder it stands for.
+    const std::wstring link_name = c.source.substr(0, c.source.size() - 1);
+    if (c.link) {
+      ASSERT_TRUE(e2e::MakeLink(link_name, victim.path()));
+    }
+    if (!c.record.empty()) {
+      ASSERT_TRUE(Utils::SetRegistryString(HKEY_CURRENT_USER, kProductKey, L"InstallDir", c.record));
+    }
+    ASSERT_TRUE(CopyFileW(uninstaller_.c_str(), copy.c_str(), FALSE));
+    log_offset_ = e2e::FileSize(e2e::UninstallerLogPath());
+    const std::wstring arguments =
+        L"--lang=en --disallow_encode_log --source_path=\"" + c.source + L"uninstall.exe\"";
+
+    if (c.quiet) {
+      Uninstall(L"--quiet " + arguments, e2e::Rights::kElevated, copy);
+    } else {
+      e2e::CProgram run;
+      ASSERT_TRUE(run.Start(copy, arguments, root_, e2e::Rights::kElevated));
+      HWND box = WaitForBoxSaying(
+          L"Mivo", L"Unsafe to delete install directory, remove registry and shortcuts only.");
+      ASSERT_TRUE(box) << NewLogLines();
+      ASSERT_TRUE(e2e::PressButton(box, IDOK));
+      int code = -1;
+      ASSERT_TRUE(run.Wait(kRunTimeoutMs, &code));
+      EXPECT_EQ(0, code);
+    }
+
+    const std::string log = NewLogLines();
+    EXPECT_EQ("", victim.Missing()) << log;
+    EXPECT_TRUE(e2e::PathExists(install_dir_ + L"app\\Mivo.exe")) << log;
+    EXPECT_TRUE(e2e::RegistryKeyExists(HKEY_CURRENT_USER, kProductKey));
+    EXPECT_TRUE(e2e::RegistryKeyExists(HKEY_CURRENT_USER, kUninstallKey));
+    EXPECT_TRUE(e2e::PathExists(desktop_shortcut_));
+    EXPECT_TRUE(e2e::PathExists(roaming_data_ + L"Local Storage\\leveldb"));
+    EXPECT_NE(std::string::npos, log.find(c.log_line)) << log;
+    EXPECT_NE(std::string::npos, log.find("is no installation, nothing removed")) << log;
+    EXPECT_NE(std::string::npos, log.find("CUninstallApp::Run result=-16")) << log;
+
+    if (c.link) e2e::RemoveLink(link_name);
+    DeleteFileW(copy.c_str());
+  }
+}
+
 // The update task's runner starts only programs of the machine-wide installation, so a
 // standard user's uninstaller (a copy in the temporary folder) asks it for the installed
 // uninstall.exe. Under Wine the uninstaller never elevates (the version check it trusts
