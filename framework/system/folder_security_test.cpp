@@ -2,105 +2,108 @@
 
 #include <windows.h>
 
-#include <aclapi.h>
-#include <sddl.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "framework/system/scoped_handle.h"
+#include "framework/testing/test_folder_acl.h"
 #include "framework/testing/test_scratch_dir.h"
 
 namespace {
 
-struct Ace {
-  std::wstring sid;  // string form, "S-1-5-32-544"
-  DWORD mask;
-};
+using testing_acl::ExpectOnlyAdministratorsMayChange;
+using testing_acl::kAdmins;
+using testing_acl::kSystem;
 
-struct Security {
-  bool read = false;
-  std::wstring owner;
-  bool only_allow_entries = true;
-  std::vector<Ace> allowed;
-};
-
-std::wstring SidText(PSID sid) {
-  wchar_t* text = nullptr;
-  if (!ConvertSidToStringSidW(sid, &text)) return L"";
-  std::wstring result(text);
-  LocalFree(text);
-  return result;
+bool MakeEmptyFile(const std::wstring& path) {
+  CScopedKernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  return file.valid();
 }
 
-// Read through a handle, as a caller that checks a folder it has opened would.
-Security ReadSecurity(const std::wstring& path) {
-  Security result;
-  CScopedKernelHandle file(CreateFileW(path.c_str(), READ_CONTROL,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) return result;
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(file.get(), SE_FILE_OBJECT,
-                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
-    return result;
-  result.owner = SidText(owner);
-  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
-    void* raw = nullptr;
-    if (!GetAce(dacl, i, &raw)) break;
-    if (static_cast<ACE_HEADER*>(raw)->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-      result.only_allow_entries = false;
-      continue;
+TEST(FolderSecurityTest, NewDirectoriesLetOnlyAdministratorsChangeThem) {
+  const struct {
+    const char* name;
+    bool (*create)(const std::wstring&);
+    bool others_may_read;
+  } cases[] = {
+      {"admin only", &Utils::CreateAdminOnlyDirectory, false},
+      {"machine-wide", &Utils::CreateMachineWideDirectory, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestScratchDir scratch;
+    const std::wstring dir = scratch.Join(L"made");
+    ASSERT_TRUE(c.create(dir));
+    ExpectOnlyAdministratorsMayChange(dir);
+    if (!c.others_may_read) {
+      const testing_acl::Security security = testing_acl::ReadSecurity(dir);
+      for (const testing_acl::Ace& ace : security.allowed) {
+        EXPECT_TRUE(testing_acl::IsAdministrator(security, ace)) << "entry for " << Utils::WideToUtf8(ace.sid);
+      }
     }
-    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
-    result.allowed.push_back({SidText(&ace->SidStart), ace->Mask});
+    // Neither takes over a folder that is there already.
+    EXPECT_FALSE(c.create(dir));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
   }
-  LocalFree(descriptor);
-  result.read = true;
-  return result;
 }
 
-constexpr wchar_t kAdmins[] = L"S-1-5-32-544";
-constexpr wchar_t kSystem[] = L"S-1-5-18";
-
-// Wine keeps no descriptor on disk: it turns the DACL into Unix mode bits and builds a
-// DACL from them on read (the owner, SYSTEM, Everyone). What both Windows and Wine show is
-// who may get in, which is what matters: only Administrators (or, under Wine, the owner
-// standing for them) and SYSTEM. A folder made with the parent's ACL lets Everyone read.
-TEST(FolderSecurityTest, AdminOnlyDirectoryLetsNobodyElseIn) {
+TEST(FolderSecurityTest, TreeGivesEveryMissingLevelTheMachineWideDacl) {
   CTestScratchDir scratch;
-  const std::wstring dir = scratch.Join(L"locked");
-  ASSERT_TRUE(Utils::CreateAdminOnlyDirectory(dir));
-
-  const Security security = ReadSecurity(dir);
-  ASSERT_TRUE(security.read);
-  EXPECT_TRUE(security.only_allow_entries);
-  bool system_full = false;
-  for (const Ace& ace : security.allowed) {
-    EXPECT_TRUE(ace.sid == kAdmins || ace.sid == kSystem || ace.sid == security.owner)
-        << "entry for " << Utils::WideToUtf8(ace.sid);
-    if (ace.sid == kSystem) system_full = (ace.mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS;
+  const std::wstring deepest = scratch.Join(L"Apps\\Tools\\Mivo");
+  ASSERT_TRUE(Utils::CreateMachineWideDirectoryTree(deepest + L"\\"));
+  for (const wchar_t* level : {L"Apps", L"Apps\\Tools", L"Apps\\Tools\\Mivo"}) {
+    SCOPED_TRACE(Utils::WideToUtf8(level));
+    ExpectOnlyAdministratorsMayChange(scratch.Join(level));
   }
-  EXPECT_TRUE(system_full);
-}
-
-TEST(FolderSecurityTest, AdminOnlyDirectoryRefusesANameThatExists) {
-  CTestScratchDir scratch;
-  const std::wstring dir = scratch.Join(L"taken");
-  ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
-  EXPECT_FALSE(Utils::CreateAdminOnlyDirectory(dir));
-  EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
-
+  // All there already: nothing to make, and the answer is still yes.
+  EXPECT_TRUE(Utils::CreateMachineWideDirectoryTree(deepest));
+  // A file where a level should be cannot become a folder.
   const std::wstring file = scratch.Join(L"file");
-  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, h);
-  CloseHandle(h);
-  EXPECT_FALSE(Utils::CreateAdminOnlyDirectory(file));
+  ASSERT_TRUE(MakeEmptyFile(file));
+  EXPECT_FALSE(Utils::CreateMachineWideDirectoryTree(file + L"\\Mivo"));
+}
+
+// The fake owners: Program Files as Windows gives it, owned by TrustedInstaller.
+constexpr wchar_t kTrustedInstaller[] =
+    L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+std::wstring g_folder_owner;
+std::wstring FakeOwner(const std::wstring& path) {
+  const std::wstring program_files = Utils::GetProgramFilesPath(L"");
+  return _wcsicmp(path.c_str(), program_files.c_str()) == 0 ? kTrustedInstaller : g_folder_owner;
+}
+
+TEST(FolderSecurityTest, OnlyAFolderTheAdministratorsOwnIsTrusted) {
+  const struct {
+    const char* name;
+    std::wstring owner;
+    bool trusted;
+  } cases[] = {
+      {"Administrators", kAdmins, true},
+      {"SYSTEM", kSystem, true},
+      {"the owner of Program Files", kTrustedInstaller, true},
+      {"a local user", L"S-1-5-21-1004336348-1177238915-682003330-1001", false},
+      {"Authenticated Users", L"S-1-5-11", false},
+      {"Users", L"S-1-5-32-545", false},
+      {"owner unreadable", L"", false},
+  };
+  Utils::SetOwnerReaderForTesting(&FakeOwner);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_folder_owner = c.owner;
+    EXPECT_EQ(c.trusted, Utils::IsOwnedByAdministrators(L"C:\\Mivo"));
+  }
+  Utils::SetOwnerReaderForTesting(nullptr);
+}
+
+// Wine owns every file by the Unix user, Program Files too: the real reader must not
+// refuse the folders this suite makes there (the machine-wide stories rely on it).
+TEST(FolderSecurityTest, RealOwnerReadingAcceptsAFolderThisProcessMade) {
+  CTestScratchDir scratch;
+  const std::wstring dir = scratch.Join(L"Mivo");
+  ASSERT_TRUE(Utils::CreateMachineWideDirectory(dir));
+  EXPECT_TRUE(Utils::IsOwnedByAdministrators(dir));
+  EXPECT_FALSE(Utils::IsOwnedByAdministrators(scratch.Join(L"missing")));
 }
 
 }  // namespace
