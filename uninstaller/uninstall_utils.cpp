@@ -16,6 +16,7 @@
 #include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
 #include "framework/shell/shortcut_utils.h"
+#include "framework/shell/start_menu_folder.h"
 #include "framework/shell/update_task.h"
 #include "framework/system/directory_process_ender.h"
 #include "framework/system/scoped_handle.h"
@@ -143,7 +144,7 @@ void RemoveShortcuts(int install_mode) {
   DeleteFileW(start_menu.c_str());
   const std::wstring start_menu_dir = ProjUtils::GetStartMenuDirPath(name, install_mode);
   LogInfo(L"UninstallUtils::Uninstall remove start menu dir '%s'", start_menu_dir.c_str());
-  if (PathIsDirectoryW(start_menu_dir.c_str())) Utils::DeleteDirectory(start_menu_dir, false);
+  ProjUtils::RemoveStartMenuFolder(start_menu_dir);
 }
 
 void RemoveUserData(const std::wstring& data_dir, const std::wstring& data_target,

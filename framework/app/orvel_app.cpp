@@ -103,10 +103,12 @@ bool COrvelApp::_InitLanguage(int resource_id) {
   return true;
 }
 
-std::wstring COrvelApp::GetText(const std::string& key) const {
+std::wstring COrvelApp::GetText(const std::string& key) const { return GetTextIn(key, language_utf8_); }
+
+std::wstring COrvelApp::GetTextIn(const std::string& key, const std::string& language) const {
   const cJSON* entry = text_json_ ? cJSON_GetObjectItem(text_json_, key.c_str()) : nullptr;
   if (cJSON_IsObject(entry)) {
-    const cJSON* text = cJSON_GetObjectItem(entry, language_utf8_.c_str());
+    const cJSON* text = cJSON_GetObjectItem(entry, language.c_str());
     // No fallback to English: a missing text shows its key, which testers notice.
     if (cJSON_IsString(text) && text->valuestring[0] != '\0') return Utils::Utf8ToWide(text->valuestring);
   }

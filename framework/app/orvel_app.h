@@ -49,6 +49,8 @@ class COrvelApp {
 
   // The UI text of a key in the chosen language; the key itself when the table has none.
   std::wstring GetText(const std::string& key) const;
+  // The same in another language ("en", "cn", "jp").
+  std::wstring GetTextIn(const std::string& key, const std::string& language) const;
   std::wstring GetProductName() const;
   // The message shown for an install result code.
   std::wstring GetErrorText(int code) const;

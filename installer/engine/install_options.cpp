@@ -1,6 +1,5 @@
 #include "installer/engine/install_options.h"
 
-#include <shlobj.h>
 #include <shlwapi.h>
 
 #include "framework/app/orvel_app.h"
@@ -8,8 +7,9 @@
 #include "framework/files/path_utils.h"
 #include "framework/install/install_locations.h"
 #include "framework/install/version_dirs.h"
+#include "installer/engine/install_dir_access.h"
 
-void InstallOptions::ResolvePaths(InstallPaths* paths) const {
+bool InstallOptions::ResolvePaths(InstallPaths* paths) const {
   const COrvelApp* app = COrvelApp::Instance();
   const ProductInfo& info = app->GetProductInfo();
   paths->installDir =
@@ -23,7 +23,9 @@ void InstallOptions::ResolvePaths(InstallPaths* paths) const {
   paths->iconPath = Utils::JoinPath(paths->installDir, L"icon.ico");
   paths->uninstallerPath = Utils::JoinPath(paths->installDir, L"uninstall.exe");
   paths->appExePath = Utils::JoinPath(paths->appDir, paths->exeFileName);
-  if (!paths->installDir.empty() && !PathIsDirectoryW(paths->installDir.c_str())) {
-    SHCreateDirectoryExW(nullptr, paths->installDir.c_str(), nullptr);
-  }
+  if (paths->installDir.empty()) return true;
+  const int mode = app->GetInstallMode();
+  if (!PathIsDirectoryW(paths->installDir.c_str())) CreateInstallDir(paths->installDir, mode);
+  // Asked after the creation too: a level that someone else made first is theirs.
+  return IsInstallDirOwnerAccepted(paths->installDir, mode);
 }

@@ -35,6 +35,7 @@ struct InstallOptions {
   bool launchAfterInstall = false;
 
   // Fills every field of paths and creates the install directory when it is missing; a
-  // directory that cannot be made shows later as a failed package installation.
-  void ResolvePaths(InstallPaths* paths) const;
+  // directory that cannot be made shows later as a failed package installation. False
+  // when a machine-wide installation may not use the directory (see install_dir_access.h).
+  bool ResolvePaths(InstallPaths* paths) const;
 };

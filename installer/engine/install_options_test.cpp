@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <shlwapi.h>
 
+#include "framework/system/folder_security.h"
 #include "framework/testing/scoped_registry_override.h"
 #include "framework/testing/test_app_env.h"
+#include "framework/testing/test_folder_acl.h"
 #include "framework/testing/test_scratch_dir.h"
 
 namespace {
@@ -53,6 +55,47 @@ TEST_F(InstallOptionsTest, MissingTargetIsCreatedAndEveryPathDerivesFromIt) {
   EXPECT_EQ(dir + L"\\icon.ico", paths.iconPath);
   EXPECT_EQ(dir + L"\\uninstall.exe", paths.uninstallerPath);
   EXPECT_EQ(dir + L"\\app\\Other.exe", paths.appExePath);
+}
+
+// Machine-wide, outside Program Files: every level the installation makes is one that only
+// administrators can change; a drive root's ACL would let any user plant files there.
+TEST_F(InstallOptionsTest, MachineWideTargetOutsideProgramFilesIsMadeForAdministrators) {
+  app_.SetInstallMode(2);
+  InstallOptions options;
+  options.targetDir = scratch_.Join(L"Apps\\Mivo");
+  InstallPaths paths;
+  ASSERT_TRUE(options.ResolvePaths(&paths));
+  for (const wchar_t* level : {L"Apps", L"Apps\\Mivo"}) {
+    SCOPED_TRACE(Utils::WideToUtf8(level));
+    testing_acl::ExpectOnlyAdministratorsMayChange(scratch_.Join(level));
+  }
+}
+
+// Wine owns every file by the Unix user, so another user's folder is shown by the owner
+// reader of the test.
+TEST_F(InstallOptionsTest, ExistingTargetOwnedByAUserIsRefusedOnlyMachineWide) {
+  InstallOptions options;
+  options.targetDir = scratch_.Join(L"Planted\\Mivo");
+  ASSERT_TRUE(Utils::EnsureDirectory(options.targetDir, false));
+  const struct {
+    const char* name;
+    int mode;
+    bool usable;
+  } cases[] = {
+      {"per user", 1, true},
+      {"machine-wide", 2, false},
+  };
+  Utils::SetOwnerReaderForTesting(&testing_acl::UserOwnsAllButProgramFiles);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.SetInstallMode(c.mode);
+    InstallPaths paths;
+    EXPECT_EQ(c.usable, options.ResolvePaths(&paths));
+  }
+  Utils::SetOwnerReaderForTesting(nullptr);
+  // The same folder, the owner read for real: Wine cannot tell it from the suite's own.
+  InstallPaths paths;
+  EXPECT_TRUE(options.ResolvePaths(&paths));
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ int Prepare(const InstallOptions& options, const ProgressCallback& callback, boo
             InstallPaths* paths, EarlySteps* early) {
   COrvelApp* app = COrvelApp::Instance();
   callback(2, L"");
-  options.ResolvePaths(paths);
+  if (!options.ResolvePaths(paths)) return Fail(callback, kErrorUnzipPackage, L"Unzip package failed.");
   if (local) callback(3, L"");
   app->SetInstallStage(kStageKillProcess);
   const std::wstring data_dir = Utils::GetLocalAppDataPath(app->GetProductInfo().data_dir);

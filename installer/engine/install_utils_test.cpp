@@ -19,8 +19,10 @@
 #include "framework/files/path_utils.h"
 #include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
+#include "framework/system/folder_security.h"
 #include "framework/system/scoped_handle.h"
 #include "installer/engine/install_window.h"
+#include "framework/testing/test_folder_acl.h"
 #include "installer/engine/test_install_env.h"
 #include "installer/engine/url_base.h"
 #include "tests/servers/test_server.h"
@@ -472,6 +474,26 @@ TEST_F(InstallTest, MachineWideReinstallKeepsNoBackup) {
   EXPECT_EQ(L"<missing>", Reg(HKEY_CURRENT_USER, product_key, L"InstallDir"));
   EXPECT_TRUE(PathFileExistsW(ProjUtils::GetDesktopShortcutPath(env_.info().name_en, 2).c_str()));
   EXPECT_EQ(std::string::npos, Log().find("add task"));
+}
+
+// A machine-wide installation into a folder that another user owns (and so may rewrite
+// whatever its ACL says) stops before anything is ended or unpacked. Wine owns every file
+// by the Unix user, so the owner comes from the test's reader.
+TEST_F(InstallTest, MachineWideInstallRefusesAFolderAUserOwns) {
+  env_.app().SetInstallMode(2);
+  ASSERT_TRUE(Utils::EnsureDirectory(Dir(), false));
+  Utils::SetOwnerReaderForTesting(&testing_acl::UserOwnsAllButProgramFiles);
+  reports_.clear();
+  const int result = InstallUtils::Install(
+      options_, [this](int value, const std::wstring& message) { reports_.push_back({value, message}); },
+      Utils::JoinPath(kPackages, L"1.0.0.7z"));
+  Utils::SetOwnerReaderForTesting(nullptr);
+  EXPECT_EQ(kErrorUnzipPackage, result);
+  EXPECT_EQ((std::vector<int>{2, kErrorUnzipPackage}), Values());
+  EXPECT_EQ((std::vector<std::string>{"error:" + GetErrorName(kErrorUnzipPackage)}), ErrorEvents());
+  EXPECT_NE(std::string::npos, Log().find("is owned by neither Administrators nor SYSTEM")) << Log();
+  EXPECT_EQ(std::string::npos, Log().find("kill process successfully"));
+  EXPECT_FALSE(PathFileExistsW(InDir(L"app").c_str()));
 }
 
 std::wstring g_launched;

@@ -12,6 +12,7 @@
 #include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
 #include "framework/shell/shortcut_utils.h"
+#include "framework/shell/start_menu_folder.h"
 #include "framework/text/string_utils.h"
 
 namespace {
@@ -62,9 +63,10 @@ OldShortcuts DeleteOldShortcuts(int mode) {
     LogInfo(L"InstallUtils::Install, delete old StartMenu %s", name.c_str());
     old.start_menu_link = true;
   }
-  const std::wstring start_menu_dir = ProjUtils::GetStartMenuDirPath(name, mode);
-  if (Exists(start_menu_dir)) {
-    Utils::DeleteDirectory(start_menu_dir, false);
+  // The recorded name may be any folder of the start menu ("StartUp", another program's):
+  // only the product's own shortcuts go, and the folder only when that empties it. Only a
+  // folder that held them brings the product's folder back.
+  if (ProjUtils::RemoveStartMenuFolder(ProjUtils::GetStartMenuDirPath(name, mode))) {
     LogInfo(L"InstallUtils::Install, delete old StartMenu dir %s", name.c_str());
     old.start_menu_dir = true;
   }

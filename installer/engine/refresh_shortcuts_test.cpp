@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "framework/files/file_utils.h"
 #include "framework/files/find_files.h"
 #include "framework/registry/registry_utils.h"
@@ -11,15 +14,25 @@
 
 namespace {
 
-// A re-installation whose previous one was recorded under another product name (another
-// UI language) and had the start-menu folder: the old shortcuts go, the folder comes back
+// The product, shown in English, with another name in the Japanese UI: a name that a
+// previous installation may have recorded.
+class RefreshShortcutsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(env.ok());
+    env.app().MutableProductInfo().name_jp = other_language;
+  }
+  CTestInstallEnv env;
+  const std::wstring name = env.info().name_en;
+  const std::wstring other_language = name + L"Jp";
+};
+
+// A re-installation whose previous one was recorded under the product's name in another
+// UI language and had the start-menu folder: the old shortcuts go, the folder comes back
 // under the new name although only a shortcut was asked for, and no desktop shortcut is
 // made when none is wanted.
-TEST(RefreshShortcuts, ReplacesTheShortcutsOfTheRecordedName) {
-  CTestInstallEnv env;
-  ASSERT_TRUE(env.ok());
-  const std::wstring name = env.info().name_en;
-  const std::wstring old_name = name + L"Old";
+TEST_F(RefreshShortcutsTest, ReplacesTheShortcutsOfTheRecordedName) {
+  const std::wstring& old_name = other_language;
   ASSERT_TRUE(Utils::SetRegistryString(HKEY_CURRENT_USER, L"Software\\" + env.info().product_key,
                                        L"LocaleName", old_name));
   const std::wstring old_desktop = ProjUtils::GetDesktopShortcutPath(old_name, 1);
@@ -55,6 +68,67 @@ TEST(RefreshShortcuts, ReplacesTheShortcutsOfTheRecordedName) {
     Utils::ReadFileToString(paths.iconPath, &text);
     return text;
   }());
+}
+
+// The recorded name is only a folder name of the start menu: the shell's StartUp folder or
+// another program's folder keeps everything in it, and the product's own folder loses its
+// shortcuts but keeps (with the folder) a file the user put there.
+TEST_F(RefreshShortcutsTest, RecordedFolderLosesOnlyTheProductsShortcuts) {
+  const std::wstring own_link = other_language + L".lnk";
+  // This application object has no text table: the uninstall title is its key.
+  const std::wstring own_uninstall = L"Orvel_Installer_UninstallTitle.lnk";
+  const struct {
+    const char* name;
+    std::wstring locale_name;
+    std::vector<std::wstring> kept;
+    std::vector<std::wstring> removed;
+    bool folder_kept;
+  } cases[] = {
+      {"the shell's StartUp folder", L"StartUp", {L"orvel-user.lnk", own_link}, {}, true},
+      {"another program's folder", L"OrvelOtherProgram",
+       {L"OrvelOtherProgram.lnk", L"Uninstall OrvelOtherProgram.lnk"}, {}, true},
+      {"the product's folder with a file of the user's", other_language, {L"notes.txt"},
+       {own_link, own_uninstall}, true},
+      {"the product's folder with its shortcuts only", other_language, {}, {own_link, own_uninstall}, false},
+  };
+  InstallOptions options;
+  options.createDesktopLink = false;
+  options.createStartMenuLink = false;
+  options.targetDir = env.scratch().Join(L"Mivo");
+  InstallPaths paths;
+  ASSERT_TRUE(options.ResolvePaths(&paths));
+  ASSERT_TRUE(Utils::EnsureDirectory(paths.appDir, false));
+  ASSERT_GE(Utils::WriteStringToFile(Utils::JoinPath(paths.appDir, L"icon.ico"), "icon", false), 1);
+  ASSERT_GE(Utils::WriteStringToFile(paths.launcherPath, "launcher", false), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Utils::SetRegistryString(HKEY_CURRENT_USER, L"Software\\" + env.info().product_key,
+                                         L"LocaleName", c.locale_name));
+    const std::wstring folder = ProjUtils::GetStartMenuDirPath(c.locale_name, 1);
+    const bool folder_existed = PathIsDirectoryW(folder.c_str()) != FALSE;
+    ASSERT_TRUE(Utils::EnsureDirectory(folder, false));
+    for (const auto* files : {&c.kept, &c.removed}) {
+      for (const std::wstring& file : *files) {
+        ASSERT_GE(Utils::WriteStringToFile(Utils::JoinPath(folder, file), "x", false), 1);
+      }
+    }
+
+    ASSERT_EQ(0, RefreshShortcuts(options, paths));
+    EXPECT_EQ(c.folder_kept, PathIsDirectoryW(folder.c_str()) != FALSE);
+    for (const std::wstring& file : c.kept) {
+      EXPECT_TRUE(PathFileExistsW(Utils::JoinPath(folder, file).c_str())) << Utils::WideToUtf8(file);
+    }
+    for (const std::wstring& file : c.removed) {
+      EXPECT_FALSE(PathFileExistsW(Utils::JoinPath(folder, file).c_str())) << Utils::WideToUtf8(file);
+    }
+    // Only a folder that held the product's shortcuts brings the product's folder back.
+    const std::wstring product_folder = ProjUtils::GetStartMenuDirPath(name, 1);
+    EXPECT_EQ(!c.removed.empty(), PathIsDirectoryW(product_folder.c_str()) != FALSE);
+
+    for (const std::wstring& file : c.kept) DeleteFileW(Utils::JoinPath(folder, file).c_str());
+    if (!folder_existed) RemoveDirectoryW(folder.c_str());
+    Utils::DeleteDirectory(product_folder, false);
+  }
 }
 
 }  // namespace

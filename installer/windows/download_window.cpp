@@ -21,6 +21,7 @@
 #include "framework/system/system_handles.h"
 #include "framework/system/trust_utils.h"
 #include "framework/text/string_utils.h"
+#include "installer/engine/install_dir_access.h"
 #include "installer/engine/install_utils.h"
 #include "installer/windows/created_folders.h"
 #include "installer/windows/instance_mutex.h"
@@ -271,7 +272,9 @@ void CDownloadWindow::_SetInstallDirUI(const std::wstring& folder) {
     if (option_switch) option_switch->SetEnabled(false);
   };
   try {
-    const bool writable = absolute && Utils::IsDirectoryWritable(folder);
+    // A machine-wide folder that someone else owns counts as one without permission.
+    const bool writable = absolute && Utils::IsDirectoryWritable(folder) &&
+                          IsInstallDirOwnerAccepted(folder, App().GetInstallMode());
     double free_mb = 0;
     const bool have_free = Utils::GetDiskFreeMB(folder, &free_mb);
     const int length = static_cast<int>(folder.size());

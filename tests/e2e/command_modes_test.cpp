@@ -173,9 +173,9 @@ TEST(CommandModes, QuietInstallOfAPackedInstallerIntoATargetFolder) {
 
 // What a quiet installation may find planted by the user: a link in the version folder's
 // place, a product name in the per-user record that is a path, a data folder that is a
-// link to a drive root holding sdk_storage. Nothing it leads to outside the product is
-// deleted or ended: the victim folder, files beside the user's start menu folders and a
-// bystander process running from the same drive stay.
+// link to a drive root holding sdk_storage, a product name "StartUp". Nothing it leads to
+// outside the product is deleted or ended: the victim folder, files beside and in the
+// user's start menu folders and a bystander process running from the same drive stay.
 TEST(CommandModes, QuietInstallLeavesWhatItFindsOutsideTheProductAlone) {
   CopiedInstaller installer(L"ORVEL_INSTALLER_EMBEDDED");
   const std::wstring target = installer.dir.Join(L"Mivo");
@@ -183,8 +183,11 @@ TEST(CommandModes, QuietInstallLeavesWhatItFindsOutsideTheProductAlone) {
   const std::wstring data_aside = data + L".orvel-aside";
   e2e::CVictimFolder victim(installer.dir.Join(L"victim"), installer.setup);
   const std::wstring programs = Utils::GetProgramsPath(L"");
+  // The user's StartUp folder, which a recorded name "StartUp" names, with a file in it.
+  ASSERT_TRUE(Utils::EnsureDirectory(programs + L"StartUp", false));
   const std::vector<std::wstring> menu_files = {programs + L"orvel-victim.txt",
-                                                Utils::GetDirectoryPart(programs) + L"orvel-victim.txt"};
+                                                Utils::GetDirectoryPart(programs) + L"orvel-victim.txt",
+                                                programs + L"StartUp\\orvel-victim.txt"};
   for (const std::wstring& file : menu_files) ASSERT_TRUE(e2e::WriteTextFile(file, "keep"));
   // The victim as the start menu folder's name would reach it: up to the drive, then down.
   std::wstring to_victim;
@@ -209,6 +212,7 @@ TEST(CommandModes, QuietInstallLeavesWhatItFindsOutsideTheProductAlone) {
       {"old product name .", L"", L".", L"", L"", "old name '.' is not a file name"},
       {"old product name ..", L"", L"..", L"", L"", "old name '..' is not a file name"},
       {"old product name leading to the victim", L"", to_victim, L"", L"", "is not a file name"},
+      {"old product name StartUp", L"", L"StartUp", L"", L"", "is one of the shell's own, left alone"},
       {"data folder linked to a drive root with sdk_storage", L"", L"", data, L"C:\\",
        "a drive root or system folder"},
   };

@@ -1,0 +1,109 @@
+#include "framework/system/folder_security.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/system/scoped_handle.h"
+#include "framework/testing/test_folder_acl.h"
+#include "framework/testing/test_scratch_dir.h"
+
+namespace {
+
+using testing_acl::ExpectOnlyAdministratorsMayChange;
+using testing_acl::kAdmins;
+using testing_acl::kSystem;
+
+bool MakeEmptyFile(const std::wstring& path) {
+  CScopedKernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  return file.valid();
+}
+
+TEST(FolderSecurityTest, NewDirectoriesLetOnlyAdministratorsChangeThem) {
+  const struct {
+    const char* name;
+    bool (*create)(const std::wstring&);
+    bool others_may_read;
+  } cases[] = {
+      {"admin only", &Utils::CreateAdminOnlyDirectory, false},
+      {"machine-wide", &Utils::CreateMachineWideDirectory, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestScratchDir scratch;
+    const std::wstring dir = scratch.Join(L"made");
+    ASSERT_TRUE(c.create(dir));
+    ExpectOnlyAdministratorsMayChange(dir);
+    if (!c.others_may_read) {
+      const testing_acl::Security security = testing_acl::ReadSecurity(dir);
+      for (const testing_acl::Ace& ace : security.allowed) {
+        EXPECT_TRUE(testing_acl::IsAdministrator(security, ace)) << "entry for " << Utils::WideToUtf8(ace.sid);
+      }
+    }
+    // Neither takes over a folder that is there already.
+    EXPECT_FALSE(c.create(dir));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+  }
+}
+
+TEST(FolderSecurityTest, TreeGivesEveryMissingLevelTheMachineWideDacl) {
+  CTestScratchDir scratch;
+  const std::wstring deepest = scratch.Join(L"Apps\\Tools\\Mivo");
+  ASSERT_TRUE(Utils::CreateMachineWideDirectoryTree(deepest + L"\\"));
+  for (const wchar_t* level : {L"Apps", L"Apps\\Tools", L"Apps\\Tools\\Mivo"}) {
+    SCOPED_TRACE(Utils::WideToUtf8(level));
+    ExpectOnlyAdministratorsMayChange(scratch.Join(level));
+  }
+  // All there already: nothing to make, and the answer is still yes.
+  EXPECT_TRUE(Utils::CreateMachineWideDirectoryTree(deepest));
+  // A file where a level should be cannot become a folder.
+  const std::wstring file = scratch.Join(L"file");
+  ASSERT_TRUE(MakeEmptyFile(file));
+  EXPECT_FALSE(Utils::CreateMachineWideDirectoryTree(file + L"\\Mivo"));
+}
+
+// The fake owners: Program Files as Windows gives it, owned by TrustedInstaller.
+constexpr wchar_t kTrustedInstaller[] =
+    L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+std::wstring g_folder_owner;
+std::wstring FakeOwner(const std::wstring& path) {
+  const std::wstring program_files = Utils::GetProgramFilesPath(L"");
+  return _wcsicmp(path.c_str(), program_files.c_str()) == 0 ? kTrustedInstaller : g_folder_owner;
+}
+
+TEST(FolderSecurityTest, OnlyAFolderTheAdministratorsOwnIsTrusted) {
+  const struct {
+    const char* name;
+    std::wstring owner;
+    bool trusted;
+  } cases[] = {
+      {"Administrators", kAdmins, true},
+      {"SYSTEM", kSystem, true},
+      {"the owner of Program Files", kTrustedInstaller, true},
+      {"a local user", L"S-1-5-21-1004336348-1177238915-682003330-1001", false},
+      {"Authenticated Users", L"S-1-5-11", false},
+      {"Users", L"S-1-5-32-545", false},
+      {"owner unreadable", L"", false},
+  };
+  Utils::SetOwnerReaderForTesting(&FakeOwner);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_folder_owner = c.owner;
+    EXPECT_EQ(c.trusted, Utils::IsOwnedByAdministrators(L"C:\\Mivo"));
+  }
+  Utils::SetOwnerReaderForTesting(nullptr);
+}
+
+// Wine owns every file by the Unix user, Program Files too: the real reader must not
+// refuse the folders this suite makes there (the machine-wide stories rely on it).
+TEST(FolderSecurityTest, RealOwnerReadingAcceptsAFolderThisProcessMade) {
+  CTestScratchDir scratch;
+  const std::wstring dir = scratch.Join(L"Mivo");
+  ASSERT_TRUE(Utils::CreateMachineWideDirectory(dir));
+  EXPECT_TRUE(Utils::IsOwnedByAdministrators(dir));
+  EXPECT_FALSE(Utils::IsOwnedByAdministrators(scratch.Join(L"missing")));
+}
+
+}  // namespace
