@@ -22,4 +22,31 @@ uint32_t ParseWideDecimal(const std::wstring& text) {
   return static_cast<uint32_t>(std::wcstoul(text.c_str(), nullptr, 10));
 }
 
+int ReadUnderscoreNumbers(const std::wstring& text, int64_t* numbers, int count, size_t* end) {
+  size_t at = 0;
+  size_t last_end = 0;
+  int read = 0;
+  while (read < count) {
+    if (read > 0) {
+      if (at >= text.size() || text[at] != L'_') break;
+      ++at;
+    }
+    const bool negative = at < text.size() && text[at] == L'-';
+    if (negative) ++at;
+    const size_t digits_start = at;
+    uint64_t value = 0;
+    bool overflow = false;
+    for (; at < text.size() && text[at] >= L'0' && text[at] <= L'9'; ++at) {
+      const uint64_t digit = static_cast<uint64_t>(text[at] - L'0');
+      if (value > (UINT64_C(9223372036854775807) - digit) / 10) overflow = true;
+      value = value * 10 + digit;
+    }
+    if (at == digits_start || overflow) break;
+    numbers[read++] = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+    last_end = at;
+  }
+  if (end) *end = last_end;
+  return read;
+}
+
 }  // namespace veltrin_base

@@ -11,6 +11,7 @@
 #include "monitor_sdk/base/file_enumerator.h"
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base/log_message.h"
+#include "monitor_sdk/base/number_text.h"
 #include "monitor_sdk/base/string_conversion.h"
 #include "monitor_sdk/base/veltrin_log.h"
 #include "monitor_sdk/env/env_registry.h"
@@ -60,18 +61,15 @@ bool ParseStoreFileName(const std::wstring& name, const wchar_t* prefix, int* co
                         int64_t* time_ms) {
   const size_t prefix_length = std::wcslen(prefix);
   if (name.compare(0, prefix_length, prefix) != 0) return false;
-  int parsed_count = 0;
-  long parsed_middle = 0;
-  long long parsed_time = 0;
-  int consumed = 0;
-  if (std::swscanf(name.c_str() + prefix_length, L"%d_%ld_%lld%n", &parsed_count, &parsed_middle,
-                   &parsed_time, &consumed) != 3 ||
-      prefix_length + static_cast<size_t>(consumed) != name.size()) {
+  int64_t numbers[3] = {};
+  size_t end = 0;
+  const std::wstring rest = name.substr(prefix_length);
+  if (veltrin_base::ReadUnderscoreNumbers(rest, numbers, 3, &end) != 3 || end != rest.size()) {
     return false;
   }
-  *count = parsed_count;
-  *middle = static_cast<int>(parsed_middle);
-  *time_ms = parsed_time;
+  *count = static_cast<int>(numbers[0]);
+  *middle = static_cast<int>(numbers[1]);
+  *time_ms = numbers[2];
   return true;
 }
 

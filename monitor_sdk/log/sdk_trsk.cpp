@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
 
 #include "monitor_sdk/base/file_time.h"
+#include "monitor_sdk/base/number_text.h"
 #include "monitor_sdk/base/scoped_handle.h"
 #include "monitor_sdk/base/string_conversion.h"
 #include "monitor_sdk/base/veltrin_log.h"
@@ -112,10 +112,9 @@ void FlushSdkTrsk() {
 }
 
 uint64_t TrskFileStartTime(const std::wstring& file_name) {
-  unsigned long long start = 0;
-  const std::string name = veltrin_base::Utf16ToUtf8(file_name);
-  if (std::sscanf(name.c_str(), "%*d_%*d_%*d_%llu_", &start) != 1) return 0;
-  return start;
+  int64_t fields[4] = {};
+  if (veltrin_base::ReadUnderscoreNumbers(file_name, fields, 4, nullptr) != 4) return 0;
+  return static_cast<uint64_t>(fields[3]);
 }
 
 std::vector<veltrin_base::FilePath> ListTrskFiles(int64_t from, int64_t to) {

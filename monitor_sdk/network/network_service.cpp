@@ -1,10 +1,10 @@
 #include "monitor_sdk/network/network_service.h"
 
-#include <cstdio>
 
 #include "monitor_sdk/api/veltrin_global_env.h"
 #include "monitor_sdk/base/file_path.h"
 #include "monitor_sdk/base/file_util.h"
+#include "monitor_sdk/log/sdk_trsk.h"
 #include "monitor_sdk/base/veltrin_log.h"
 #include "monitor_sdk/env/env_registry.h"
 #include "monitor_sdk/env/veltrin_env.h"
@@ -25,14 +25,6 @@ using veltrin_base::VeltrinLog;
 namespace {
 
 const char kTag[] = "vlt_network";
-
-// The millisecond start time in a trsk file name "<y>_<m>_<d>_<ms>_...": 0 when absent.
-uint64_t TrskStartTimeOf(const FilePath& path) {
-  unsigned long long start = 0;
-  const std::string name = path.BaseName().AsUTF8();
-  if (std::sscanf(name.c_str(), "%*d_%*d_%*d_%llu_", &start) != 1) return 0;
-  return start;
-}
 
 }  // namespace
 
@@ -121,7 +113,7 @@ bool NetworkService::UploadTrskFiles(const std::string& url, const std::string& 
   for (const std::wstring& file : files) {
     const FilePath path(file);
     VeltrinLog(kVltInfo, kTag, "Uploading an trsk file: %s ...", path.AsUTF8().c_str());
-    const uint64_t start = TrskStartTimeOf(path);
+    const uint64_t start = TrskFileStartTime(path.BaseName().value());
     if (start == 0) {
       VeltrinLog(kVltWarning, kTag, "Failed to get start time for trsk file: %s",
                  path.AsUTF8().c_str());

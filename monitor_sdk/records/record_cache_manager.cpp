@@ -8,6 +8,7 @@
 #include "monitor_sdk/base/file_enumerator.h"
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base/log_message.h"
+#include "monitor_sdk/base/number_text.h"
 #include "monitor_sdk/base/string_conversion.h"
 #include "monitor_sdk/state/sdk_clock.h"
 #include "monitor_sdk/util/json_value.h"
@@ -54,8 +55,13 @@ namespace {
 
 // The count of numbers read.
 int ScanRecordFileName(const std::wstring& name, RecordFileName* fields) {
-  return std::swscanf(name.c_str(), L"%d_%ld_%d_%ld_0", &fields->type, &fields->time,
-                      &fields->counter, &fields->pid);
+  int64_t numbers[4] = {};
+  const int read = veltrin_base::ReadUnderscoreNumbers(name, numbers, 4, nullptr);
+  if (read > 0) fields->type = static_cast<int>(numbers[0]);
+  if (read > 1) fields->time = static_cast<decltype(fields->time)>(numbers[1]);
+  if (read > 2) fields->counter = static_cast<int>(numbers[2]);
+  if (read > 3) fields->pid = static_cast<decltype(fields->pid)>(numbers[3]);
+  return read;
 }
 
 }  // namespace
