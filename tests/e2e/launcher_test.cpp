@@ -372,6 +372,21 @@ TEST_F(RunnerStory, RunsOnlySignedProgramsOfTheMachineWideInstallation) {
   ExpectOnlyStartsOf(expected_markers);
 }
 
+// Whoever starts the task writes what follows its "--command=run_update": a command given
+// again there would otherwise send the elevated launcher down the start road.
+TEST_F(RunnerStory, ACommandGivenAgainInTheTaskArgumentStartsNothing) {
+  ASSERT_TRUE(layout_.WriteRegistryRecords(2));
+  ASSERT_TRUE(layout_.PutLauncher(Signed(L"launcher_signer.exe")));
+  ASSERT_TRUE(layout_.AddVersionDir(L"app", app_1_));
+  EXPECT_EQ(-16, RunToEnd(Launcher(), L"--command=run_update --command=start --no-window"));
+  std::string log;
+  Utils::ReadFileToString(data_dir_ + L"sdk_storage\\log\\Mivo-launcher.log", &log);
+  EXPECT_NE(std::string::npos, log.find("[launcher] CLauncherApp::Run switch command given 2 times, refused"))
+      << log;
+  EXPECT_FALSE(layout_.Exists(L"Mivo.ini"));
+  ExpectOnlyStartsOf({});
+}
+
 // A per-user installation lies in a folder its user can change.
 TEST_F(RunnerStory, APerUserInstallationRunsNothing) {
   Utils::DeleteRegistryKey(HKEY_LOCAL_MACHINE, L"Software\\Mivo");
