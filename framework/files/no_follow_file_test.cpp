@@ -43,8 +43,10 @@ class NoFollowFile : public ::testing::Test {
   }
   void TearDown() override {
     Utils::SetNoFollowOpenHookForTesting(nullptr);
+    // Also the link to nothing, which Windows programs do not see: left behind, it would
+    // outlive the folder it leads into.
     for (const wchar_t* link : {L"parent", L"last.log", L"dangling.log", L"swap"}) {
-      if (Exists(Utils::JoinPath(data_, link))) e2e::RemoveLink(Utils::JoinPath(data_, link));
+      e2e::RemoveLink(Utils::JoinPath(data_, link));
     }
   }
 
@@ -63,6 +65,12 @@ TEST_F(NoFollowFile, CreatesThenAppends) {
   // The same file by another spelling of its path.
   EXPECT_TRUE(Append(scratch_.Join(L"DATA\\.\\x\\..\\A.LOG"), "three\n", &result));
   EXPECT_EQ("one\ntwo\nthree\n", ReadAll(path));
+  // The temporary folder often comes with 8.3 names; the handle names it in long ones.
+  wchar_t short_dir[MAX_PATH] = {};
+  ASSERT_NE(0u, GetShortPathNameW(data_.c_str(), short_dir, MAX_PATH));
+  ASSERT_NE(data_, std::wstring(short_dir));
+  EXPECT_TRUE(Append(Utils::JoinPath(short_dir, L"a.log"), "four\n", &result));
+  EXPECT_EQ("one\ntwo\nthree\nfour\n", ReadAll(path));
   // Readers that do not share deletion still open a file the call created.
   CScopedKernelHandle created;
   const std::wstring fresh = Utils::JoinPath(data_, L"fresh.log");
