@@ -115,7 +115,8 @@ TEST_F(NoFollowFile, RefusesLinksAndSecondNamesAndLeavesTheVictimAlone) {
 }
 
 // The check reads the handle, so a link swapped in after the open does not move the
-// write: it lands in the file that was opened, or nowhere.
+// write: it lands in the file that was opened, or nowhere. (Wine moves a folder that holds
+// an open file; Windows refuses that move, which closes this road there already.)
 std::wstring g_swap_dir;
 std::wstring g_swap_target;
 

@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -17,8 +16,8 @@
 
 namespace {
 
-// Never closed: lines are written up to the process's end. Opened for appending only, so
-// that lines of two threads or two processes never overwrite each other.
+// Never closed: lines are written up to the process's end. Opened for appending only:
+// each write lands at the file's end, also with another process writing to it.
 HANDLE g_log_file = nullptr;
 std::wstring g_log_tag;
 std::mutex g_write_mutex;
