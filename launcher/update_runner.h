@@ -9,10 +9,10 @@
 #include "framework/system/scoped_handle.h"
 
 // The elevated runner behind the machine-wide update task. Whoever can start the task
-// can ask it to run a program with the highest rights, so it starts only a program of the
-// machine-wide installation (the folder of the product record in HKLM, which only
-// administrators write) whose signature verifies, by the launcher's own verified signer or
-// by a trusted publisher of the maker. A signature alone is not enough: the maker's
+// can ask it to run a program with the highest rights, so it starts only the update
+// installer or the uninstaller of the machine-wide installation (the folder of the
+// product record in HKLM, which only administrators write) whose signature verifies, by
+// the launcher's own verified signer or by a trusted publisher of the maker. A signature alone is not enough: the maker's
 // programs start what lies beside them, so a signed copy in a folder of the user's would
 // run the user's files elevated.
 
