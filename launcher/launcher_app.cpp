@@ -21,6 +21,7 @@
 #include "framework/text/text_conversion.h"
 #include "framework/text/time_utils.h"
 #include "launcher/compat_layers.h"
+#include "launcher/launcher_command.h"
 #include "launcher/old_data_dir.h"
 #include "launcher/old_version_dirs.h"
 #include "launcher/pinned_shortcuts.h"
@@ -91,18 +92,22 @@ int CLauncherApp::Run(const std::wstring& command_line) {
   _ReportPositionalArguments();
 
   command_ = command_line_.GetString(L"command");
-  if (command_ != L"run_update" && command_ != L"rebuild_taskschedule" && command_ != L"run_uninstall") {
-    return _RunStartRoad();
+  const LauncherCommand choice = ChooseLauncherCommand(command_line_);
+  if (choice == LauncherCommand::kRefused) {
+    LogError(L"CLauncherApp::Run switch command given %d times, refused",
+             command_line_.Count(L"command"));
+    return kRunRefused;
   }
+  if (choice == LauncherCommand::kStart) return _RunStartRoad();
   CComInitializer com;
-  if (command_ == L"run_update") {
+  if (choice == LauncherCommand::kRunUpdate) {
     const int result = _RunUpdate();
     ProjUtils::AppendUpdateReport(product_info_.data_dir, "update_launcher_run_task", "", "version",
                                   product_info_.product_version_utf8, "ret",
                                   std::to_string(result));
     return result;
   }
-  if (command_ == L"rebuild_taskschedule") return _AddTaskSchedule();
+  if (choice == LauncherCommand::kRebuildTaskSchedule) return _AddTaskSchedule();
   return _RunUninstaller();
 }
 
@@ -331,6 +336,7 @@ int CLauncherApp::_RunUpdate() {
   context.launcher_path = exe_path_;
   context.install_dir = MachineInstallDir(product_info_);
   context.trusted_publishers = GetTrustedPublishers();
+  context.uninstaller_name = product_info_.uninstaller_file_name;
   context.success_event_name = GetTaskSuccessEventName(product_info_);
   return RunUpdate(request, context, &success_event_);
 }

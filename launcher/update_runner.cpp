@@ -14,13 +14,20 @@
 
 namespace {
 
-const wchar_t* const kRunTypes[] = {L"run_update", L"run_install", L"run_uninstall", L"run_unzip"};
+const wchar_t kUpdateInstallerName[] = L"update.exe";
 
-bool IsKnownRunType(const std::wstring& type) {
-  for (const wchar_t* known : kRunTypes) {
-    if (type == known) return true;
+struct RunType {
+  const wchar_t* name;
+  bool uninstaller;  // else the update installer
+};
+const RunType kRunTypes[] = {
+    {L"run_update", false}, {L"run_install", false}, {L"run_uninstall", true}, {L"run_unzip", false}};
+
+const RunType* FindRunType(const std::wstring& type) {
+  for (const RunType& known : kRunTypes) {
+    if (type == known.name) return &known;
   }
-  return false;
+  return nullptr;
 }
 
 SignatureCheck CheckSignature(const std::wstring& path, HANDLE file = nullptr) {
@@ -56,6 +63,15 @@ bool IsRunTargetInInstallDir(const std::wstring& run_exe, const std::wstring& in
          run_exe.size() > dir.size() && Utils::StartsWithNoCase(run_exe, dir);
 }
 
+bool IsRunTargetOfType(const std::wstring& run_type, const std::wstring& run_exe,
+                       const RunnerContext& context) {
+  const RunType* type = FindRunType(run_type);
+  if (!type || !IsRunTargetInInstallDir(run_exe, context.install_dir)) return false;
+  const std::wstring name = type->uninstaller ? context.uninstaller_name : kUpdateInstallerName;
+  const std::wstring expected = Utils::JoinPath(Utils::EnsureTrailingBackslash(context.install_dir), name);
+  return !name.empty() && _wcsicmp(run_exe.c_str(), expected.c_str()) == 0;
+}
+
 int CheckRunSignatures(const SignatureCheck& launcher, const SignatureCheck& program,
                        const std::vector<std::wstring>& trusted_publishers) {
   if (launcher.status == TRUST_E_BAD_DIGEST || !program.verified) {
@@ -72,23 +88,29 @@ int CheckRunSignatures(const SignatureCheck& launcher, const SignatureCheck& pro
   return -14;
 }
 
-// Results: -6 not elevated, -12 unknown run type, -16 not a program of the machine-wide
-// installation, -13/-14 signature (above), -15 not started, 1 started (and ended with 0
-// when waited for), else the program's exit code (259 when it still ran at the time-out).
+// Results: -6 not elevated, -12 unknown run type, -16 not the run type's program of the
+// machine-wide installation, -13/-14 signature (above), -15 not started, 1 started (and
+// ended with 0 when waited for), else the program's exit code (259 when it still ran at
+// the time-out).
 int RunUpdate(const RunRequest& request, const RunnerContext& context,
               CScopedKernelHandle* success_event) {
   if (!context.is_admin) {
     LogError(L"RunUpdate cur is not admin.");
     return -6;
   }
-  if (!IsKnownRunType(request.run_type)) {
+  if (!FindRunType(request.run_type)) {
     LogError(L"unknown run type:%s", request.run_type.c_str());
     return -12;
   }
   if (!IsRunTargetInInstallDir(request.run_exe, context.install_dir)) {
     LogError(L"RunUpdate run exe '%s' is not in the install directory '%s'",
              request.run_exe.c_str(), context.install_dir.c_str());
-    return -16;
+    return kRunRefused;
+  }
+  if (!IsRunTargetOfType(request.run_type, request.run_exe, context)) {
+    LogError(L"RunUpdate run exe '%s' is not the program of run type %s", request.run_exe.c_str(),
+             request.run_type.c_str());
+    return kRunRefused;
   }
   // Held from before the check until the process exists, and the signature is read
   // through the hold.

@@ -98,12 +98,49 @@ TEST(IsRunTargetInInstallDir, OnlyNormalDrivePathsInsideTheInstallDir) {
   }
 }
 
+// Each run type starts its one program of the installation: the launcher and the
+// application take switches from whoever writes the task's argument.
+TEST(IsRunTargetOfType, EachRunTypeStartsItsOneProgram) {
+  RunnerContext context;
+  context.install_dir = L"C:\\Program Files\\Mivo";
+  context.uninstaller_name = L"uninstall.exe";
+  const struct {
+    const wchar_t* run_type;
+    const wchar_t* run_exe;
+    bool expected;
+  } cases[] = {
+      {L"run_install", L"C:\\Program Files\\Mivo\\update.exe", true},
+      {L"run_update", L"C:\\Program Files\\Mivo\\update.exe", true},
+      {L"run_unzip", L"C:\\Program Files\\Mivo\\update.exe", true},
+      {L"run_uninstall", L"C:\\Program Files\\Mivo\\uninstall.exe", true},
+      {L"run_install", L"c:\\program files\\mivo\\UPDATE.EXE", true},
+      {L"run_uninstall", L"C:\\Program Files\\Mivo\\update.exe", false},
+      {L"run_install", L"C:\\Program Files\\Mivo\\uninstall.exe", false},
+      // The launcher and the application.
+      {L"run_install", L"C:\\Program Files\\Mivo\\Mivo.exe", false},
+      {L"run_uninstall", L"C:\\Program Files\\Mivo\\Mivo.exe", false},
+      {L"run_update", L"C:\\Program Files\\Mivo\\app\\Mivo.exe", false},
+      {L"run_install", L"C:\\Program Files\\Mivo\\app\\update.exe", false},
+      {L"run_install", L"C:\\Program Files\\Mivo\\update.exe.exe", false},
+      {L"run_install", L"C:\\Program Files\\Mivo\\app\\..\\update.exe", false},
+      {L"run_install", L"C:\\Other\\update.exe", false},
+      {L"Run_Install", L"C:\\Program Files\\Mivo\\update.exe", false},
+      {L"", L"C:\\Program Files\\Mivo\\update.exe", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, IsRunTargetOfType(c.run_type, c.run_exe, context))
+        << Utils::WideToUtf8(std::wstring(c.run_type) + L" " + c.run_exe);
+  }
+  context.install_dir.clear();
+  EXPECT_FALSE(IsRunTargetOfType(L"run_install", L"C:\\Program Files\\Mivo\\update.exe", context));
+}
+
 class UpdateRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     context_.is_admin = true;
     context_.launcher_path = Fixture(L"signer");
-    context_.install_dir = Utils::GetModuleDirectory();
+    context_.install_dir = install_dir_.path();
     context_.trusted_publishers = {kPublisher, L"Second Publisher"};
     context_.success_event_name =
         L"OrvelRunnerTest" + Utils::GetCurrentProcessIdString() + L"SuccessEvent";
@@ -121,6 +158,14 @@ class UpdateRunnerTest : public ::testing::Test {
     return RunUpdate(request_, context_, &success_event_);
   }
 
+  // The fixture as the installation's update installer, the program run_install starts.
+  std::wstring PutUpdateInstaller(const wchar_t* fixture) {
+    const std::wstring path = install_dir_.Join(L"update.exe");
+    EXPECT_TRUE(CopyFileW(Fixture(fixture).c_str(), path.c_str(), FALSE)) << GetLastError();
+    return path;
+  }
+
+  CTestScratchDir install_dir_;
   RunRequest request_;
   RunnerContext context_;
   CScopedKernelHandle success_event_;
@@ -139,7 +184,7 @@ TEST_F(UpdateRunnerTest, SignedFixtures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Utils::WideToUtf8(std::wstring(c.launcher) + L" runs " + c.program));
     context_.launcher_path = Fixture(c.launcher);
-    request_.run_exe = Fixture(c.program);
+    request_.run_exe = PutUpdateInstaller(c.program);
     request_.wait_time_ms = L"10000";
     EXPECT_EQ(c.expected, Run());
     EXPECT_EQ(c.expected == 1, EventWasSet());
@@ -156,8 +201,13 @@ TEST_F(UpdateRunnerTest, RefusesBeforeLookingAtTheProgram) {
     EXPECT_EQ(-12, Run());
   }
   request_.run_type = L"run_unzip";
-  request_.run_exe = Fixture(L"missing");
+  request_.run_exe = install_dir_.Join(L"update.exe");
   EXPECT_EQ(-15, Run());
+  // The launcher itself, signed like itself, is not the update installer.
+  context_.install_dir = Utils::GetModuleDirectory();
+  request_.run_type = L"run_install";
+  request_.run_exe = Fixture(L"signer");
+  EXPECT_EQ(-16, Run());
   // A signed program outside the install directory is not looked at.
   context_.install_dir = Utils::JoinPath(Utils::GetModuleDirectory(), L"install");
   request_.run_exe = Fixture(L"signer");
@@ -166,7 +216,7 @@ TEST_F(UpdateRunnerTest, RefusesBeforeLookingAtTheProgram) {
 }
 
 TEST_F(UpdateRunnerTest, WaitsAndHandsOnTheExitCode) {
-  request_.run_exe = Fixture(L"helper");
+  request_.run_exe = PutUpdateInstaller(L"helper");
   const struct {
     const wchar_t* params;
     const wchar_t* wait;

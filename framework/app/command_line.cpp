@@ -47,7 +47,9 @@ bool CCommandLine::ParseArgument(const std::wstring& line, int first, int last, 
   if (start > last) return true;
 
   if (equals_pos < start || equals_pos > last) {
-    switches_[line.substr(start, last - start + 1)] = std::wstring();
+    const std::wstring name = line.substr(start, last - start + 1);
+    switches_[name] = std::wstring();
+    ++counts_[name];
     return true;
   }
   std::wstring name = line.substr(start, equals_pos - start);
@@ -56,7 +58,13 @@ bool CCommandLine::ParseArgument(const std::wstring& line, int first, int last, 
     value = value.substr(1, value.size() - 2);
   }
   switches_[name] = value;
+  ++counts_[name];
   return true;
+}
+
+int CCommandLine::Count(const std::wstring& name) const {
+  auto it = counts_.find(name);
+  return it == counts_.end() ? 0 : it->second;
 }
 
 bool CCommandLine::GetValue(const std::wstring& name, std::wstring* value) const {

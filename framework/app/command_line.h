@@ -16,6 +16,9 @@ class CCommandLine {
   std::wstring GetString(const std::wstring& name) const;
   bool GetBool(const std::wstring& name, bool default_value) const;
   bool Has(const std::wstring& name) const { return switches_.count(name) != 0; }
+  // How often the switch was given: the map keeps the last value only, and a caller that
+  // fixes a switch ahead of text someone else appends needs to see it given again.
+  int Count(const std::wstring& name) const;
 
   const std::map<std::wstring, std::wstring>& switches() const { return switches_; }
   const std::vector<std::wstring>& positional() const { return positional_; }
@@ -26,5 +29,6 @@ class CCommandLine {
 
  private:
   std::map<std::wstring, std::wstring> switches_;
+  std::map<std::wstring, int> counts_;
   std::vector<std::wstring> positional_;
 };

@@ -66,4 +66,28 @@ TEST(CommandLine, BooleanAndValueLookup) {
   EXPECT_EQ(L"", cl.GetString(L"absent"));
 }
 
+// Every spelling of a name counts as that switch given once more; what the grammar does
+// not read as that switch does not count.
+TEST(CommandLine, CountsHowOftenASwitchWasGiven) {
+  const struct {
+    const wchar_t* line;
+    int expected;
+  } cases[] = {
+      {L"", 0},
+      {L"--command=run_update", 1},
+      {L"--command=run_update --command=start", 2},
+      {L"--command=run_update /command=start -command /-command=x", 4},
+      {L"--command=run_update --command=run_update", 2},
+      {L"--command=run_update ---command=start --Command=start", 1},
+      {L"--command=run_update \"--command=start\" command=start", 1},
+      {L"--command=\"run_update --command=start", 1},
+      {L"-- /- --commands=x", 0},
+  };
+  for (const auto& c : cases) {
+    CCommandLine cl;
+    cl.Parse(c.line);
+    EXPECT_EQ(c.expected, cl.Count(L"command")) << testing::PrintToString(std::wstring(c.line));
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/known_folders.h"
+#include "framework/files/no_follow_file.h"
 #include "framework/files/path_utils.h"
 #include "framework/log/log.h"
 #include "framework/system/scoped_handle.h"
@@ -80,7 +81,17 @@ void AppendUpdateReport(const std::wstring& data_dir, const std::string& event_n
 
   const std::wstring update_dir = Utils::GetLocalAppDataPathEx(Utils::JoinPath(data_dir, L"update"), true);
   if (update_dir.empty()) return;
-  Utils::WriteStringToFile(Utils::JoinPath(update_dir, kUpdateReportName), line, true);
+  // Also written by elevated runs, in a folder of the user's.
+  const std::wstring path = Utils::JoinPath(update_dir, kUpdateReportName);
+  CScopedKernelHandle file;
+  const Utils::NoFollowOpen opened = Utils::OpenForAppendNoFollow(path, &file);
+  if (opened != Utils::NoFollowOpen::kOpened) {
+    LogError(L"AppendUpdateReport open '%s' refused: %s, error=%d", path.c_str(),
+             Utils::DescribeNoFollowOpen(opened), GetLastError());
+    return;
+  }
+  DWORD written = 0;
+  WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 bool MarkDeleteElectronData(const std::wstring& data_dir, const std::wstring& old_data_dir_name) {

@@ -3,21 +3,24 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include "framework/files/file_utils.h"
+#include "framework/files/no_follow_file.h"
 #include "framework/files/path_utils.h"
+#include "framework/system/scoped_handle.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
 #include "framework/text/time_utils.h"
 
 namespace {
 
-// Never closed: lines are written up to the process's end.
-FILE* g_log_file = nullptr;
+// Never closed: lines are written up to the process's end. Opened for appending only:
+// each write lands at the file's end, also with another process writing to it.
+HANDLE g_log_file = nullptr;
 std::wstring g_log_tag;
+std::mutex g_write_mutex;
 
 // Lines kept, already formatted with their time, while the log is held.
 std::recursive_mutex g_hold_mutex;
@@ -28,10 +31,12 @@ const wchar_t kUsers[] = L"\\Users\\";
 constexpr size_t kUsersLength = sizeof(kUsers) / sizeof(kUsers[0]) - 1;
 
 void WriteLine(const std::wstring& line) {
-  const std::string bytes = Utils::WideToUtf8(EncryptPathSpan(MaskUserName(line)));
-  // One call per line: the CRT's stream lock keeps lines of two threads apart.
-  fprintf(g_log_file, "%s\r\n", bytes.c_str());
-  fflush(g_log_file);
+  const std::string bytes = Utils::WideToUtf8(EncryptPathSpan(MaskUserName(line))) + "\r\n";
+  // One write per line, one thread at a time: under Wine two threads' appends through one
+  // handle can land on the same place, and a line is lost.
+  std::lock_guard<std::mutex> lock(g_write_mutex);
+  DWORD written = 0;
+  WriteFile(g_log_file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 }  // namespace
@@ -39,9 +44,18 @@ void WriteLine(const std::wstring& line) {
 void OpenLogFile(const std::wstring& directory, const std::wstring& file_name) {
   // Only when missing: shell32 is slow to load, and the directory is there on most runs.
   if (!Utils::IsExistingDirectory(directory)) SHCreateDirectoryExW(nullptr, directory.c_str(), nullptr);
-  FILE* file = _wfopen(Utils::JoinPath(directory, file_name).c_str(), L"a+b");
-  if (g_log_file) fclose(g_log_file);
-  g_log_file = file;
+  const std::wstring path = Utils::JoinPath(directory, file_name);
+  CScopedKernelHandle file;
+  const Utils::NoFollowOpen opened = Utils::OpenForAppendNoFollow(path, &file);
+  if (opened != Utils::NoFollowOpen::kOpened && !path.empty()) {
+    // The log itself cannot say it; a refused file gets no line at all.
+    const DWORD error = GetLastError();
+    OutputDebugStringW(Utils::FormatString(L"OpenLogFile %s refused: %s, error=%d\n", path.c_str(),
+                                           Utils::DescribeNoFollowOpen(opened), static_cast<int>(error))
+                           .c_str());
+  }
+  if (g_log_file) CloseHandle(g_log_file);
+  g_log_file = file.release();
   LogInfo(L"------------ Log start -------------");
 }
 

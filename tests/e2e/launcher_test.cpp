@@ -372,6 +372,52 @@ TEST_F(RunnerStory, RunsOnlySignedProgramsOfTheMachineWideInstallation) {
   ExpectOnlyStartsOf(expected_markers);
 }
 
+// Whoever starts the task writes what follows its "--command=run_update": a command given
+// again there would otherwise send the elevated launcher down the start road.
+TEST_F(RunnerStory, ACommandGivenAgainInTheTaskArgumentStartsNothing) {
+  ASSERT_TRUE(layout_.WriteRegistryRecords(2));
+  ASSERT_TRUE(layout_.PutLauncher(Signed(L"launcher_signer.exe")));
+  ASSERT_TRUE(layout_.AddVersionDir(L"app", app_1_));
+  EXPECT_EQ(-16, RunToEnd(Launcher(), L"--command=run_update --command=start --no-window"));
+  std::string log;
+  Utils::ReadFileToString(data_dir_ + L"sdk_storage\\log\\Mivo-launcher.log", &log);
+  EXPECT_NE(std::string::npos, log.find("[launcher] CLauncherApp::Run switch command given 2 times, refused"))
+      << log;
+  EXPECT_FALSE(layout_.Exists(L"Mivo.ini"));
+  ExpectOnlyStartsOf({});
+}
+
+// The runner writes its log and the update report in the user's data folder, where the
+// user can plant links: one above the log file and one as the report; what they lead to
+// stays as it was, and the run itself goes on.
+TEST_F(RunnerStory, LinksInTheUsersDataFolderTakeNoWrite) {
+  CScopedEnvVar local(L"LOCALAPPDATA", scratch_.Join(L"Local"));
+  const std::wstring data = scratch_.Join(L"Local\\Mivo\\User Data\\");
+  e2e::CVictimFolder victim(scratch_.Join(L"victim"), app_1_);
+  const std::wstring victim_report = victim.path() + L"update_report.json";
+  ASSERT_EQ(4, Utils::WriteStringToFile(victim_report, "keep", false));
+  ASSERT_TRUE(Utils::EnsureDirectory(data + L"update", false));
+  ASSERT_TRUE(Utils::EnsureDirectory(data + L"sdk_storage", false));
+  ASSERT_TRUE(e2e::MakeLink(data + L"sdk_storage\\log", victim.path()));
+  e2e::MakeLink(data + L"update\\update_report.json", victim_report);
+  ASSERT_TRUE(e2e::PathExists(data + L"update\\update_report.json"));
+  ASSERT_TRUE(layout_.WriteRegistryRecords(2));
+  ASSERT_TRUE(layout_.PutLauncher(Signed(L"launcher_signer.exe")));
+  const std::wstring program = layout_.Path(L"update.exe");
+  ASSERT_TRUE(CopyFileW(Signed(L"app_signer.exe").c_str(), program.c_str(), FALSE));
+
+  EXPECT_EQ(1, RunUpdate(program, L"--no-window --run=linked"));
+
+  EXPECT_EQ(1u, WaitForStarts(1).size());
+  EXPECT_EQ("", victim.Missing());
+  std::string report;
+  Utils::ReadFileToString(victim_report, &report);
+  EXPECT_EQ("keep", report);
+  EXPECT_FALSE(e2e::PathExists(victim.path() + L"Mivo-launcher.log"));
+  e2e::RemoveLink(data + L"update\\update_report.json");
+  e2e::RemoveLink(data + L"sdk_storage\\log");
+}
+
 // A per-user installation lies in a folder its user can change.
 TEST_F(RunnerStory, APerUserInstallationRunsNothing) {
   Utils::DeleteRegistryKey(HKEY_LOCAL_MACHINE, L"Software\\Mivo");

@@ -133,6 +133,10 @@ TEST_F(PlantedDll, ProgramsOfTheSuiteNeverLoadThem) {
   // under Wine those names are not planted for the programs that reach such a DLL (the
   // static import check covers them).
   const std::wstring launcher_dir = scratch_.Join(L"Launcher");
+  // The runner's program for run_install, unsigned like the launcher.
+  ASSERT_TRUE(CreateDirectoryW(launcher_dir.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(TestPathFromEnv(L"ORVEL_LAUNCHER").c_str(),
+                        Utils::JoinPath(launcher_dir, L"update.exe").c_str(), FALSE));
   const struct {
     const char* name;
     const wchar_t* program_variable;
@@ -149,7 +153,7 @@ TEST_F(PlantedDll, ProgramsOfTheSuiteNeverLoadThem) {
       // The runner checks the signatures of itself and of its target, neither signed here.
       {"launcher", L"ORVEL_LAUNCHER", L"Launcher", L"planted-launcher.exe",
        L"--command=run_update --run-type=run_install --run-exe=\"" +
-           Utils::JoinPath(launcher_dir, L"planted-launcher.exe") + L"\"",
+           Utils::JoinPath(launcher_dir, L"update.exe") + L"\"",
        true, {L"version"}, -13},
       // A temporary copy, quiet, beside no installation: the removal finds nothing to do.
       {"uninstaller", L"ORVEL_UNINSTALLER", L"Uninstaller", L"unst-planted-copied.exe",
