@@ -79,12 +79,11 @@ CSevenZipLibraryDir::~CSevenZipLibraryDir() {
 }
 
 bool CSevenZipLibraryDir::Release(const std::string& bytes, const std::wstring& name) {
-  library_.reset();
-  library_path_ = Utils::JoinPath(path(), name);
+  const std::wstring path = Utils::JoinPath(this->path(), name);
   BY_HANDLE_FILE_INFORMATION written = {};
   {
     CPackageFile out;
-    if (!out.Create(library_path_)) return false;
+    if (!out.Create(path)) return false;
     if (!out.Write(bytes.data(), static_cast<DWORD>(bytes.size())) ||
         !GetFileInformationByHandle(out.get(), &written)) {
       out.Discard();
@@ -93,21 +92,22 @@ bool CSevenZipLibraryDir::Release(const std::string& bytes, const std::wstring& 
   }
   // The loader shares no writing, so the writer's handle goes first; what the hold finds
   // must be the file written, unchanged.
-  library_.reset(CreateFileW(library_path_.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!library_.valid()) return false;
-  if (!IsSameFile(library_.get(), written)) {
+  CScopedKernelHandle held(CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!held.valid()) return false;
+  if (!IsSameFile(held.get(), written)) {
     // Another file took the name: it is not ours to delete.
-    library_.reset();
     SetLastError(ERROR_FILE_INVALID);
     return false;
   }
-  if (!HoldsExactly(library_.get(), bytes)) {
-    DeleteHeldFile(library_.get(), library_path_);
-    library_.reset();
+  if (!HoldsExactly(held.get(), bytes)) {
+    DeleteHeldFile(held.get(), path);
     SetLastError(ERROR_FILE_INVALID);
     return false;
   }
+  if (library_.valid()) DeleteHeldFile(library_.get(), library_path_);
+  library_ = std::move(held);
+  library_path_ = path;
   return true;
 }
 

@@ -25,7 +25,7 @@ class CSevenZipLibraryDir {
   // Writes bytes as a new file name in the folder and holds it, shared for reading only
   // (the loader's own open), so that nobody can change, replace or rename it; false,
   // with the last error kept, unless the held file is the one written and holds exactly
-  // bytes. library_path() names it afterwards.
+  // bytes. library_path() names it afterwards (a library released before is deleted).
   bool Release(const std::string& bytes, const std::wstring& name);
   const std::wstring& library_path() const { return library_path_; }
   // Whether library_path() still leads to the held file: asked right before loading it,
