@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/find_files.h"
 #include "framework/files/path_utils.h"
@@ -23,6 +24,7 @@
 #include "installer/engine/install_window.h"
 #include "installer/engine/test_install_env.h"
 #include "installer/engine/url_base.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/servers/test_server.h"
 
 namespace {
@@ -412,6 +414,22 @@ TEST_F(InstallTest, FailedRunRemovesAnEmptyInstallFolder) {
   ASSERT_GE(Utils::WriteStringToFile(InDir(L"user.txt"), "mine", false), 1);
   EXPECT_EQ(kErrorDownloadPackage, Install());
   EXPECT_EQ("mine", ReadText(InDir(L"user.txt")));
+}
+
+// The product's folder in the user's temporary folder is the user's to lay out: a link
+// there to a folder of theirs, holding a file under the package's name. The elevated
+// run neither deletes nor truncates that file, and leaves the link alone.
+TEST_F(InstallTest, ElevatedDownloadIgnoresALinkedProductFolderInTheTemporaryFolder) {
+  const std::wstring victim = env_.scratch().Join(L"victim");
+  ASSERT_TRUE(e2e::WriteTextFile(Utils::JoinPath(victim, L"2.0.0.zip"), "the user's"));
+  const std::wstring link = Utils::GetTempDirPath(env_.info().name_en);
+  ASSERT_TRUE(e2e::MakeLink(link, victim));
+  ServeVersion("2.0.0", "2.0.0.7z");
+  EXPECT_EQ(0, Install()) << Log();
+  EXPECT_EQ("the user's", ReadText(Utils::JoinPath(victim, L"2.0.0.zip")));
+  EXPECT_TRUE(Utils::IsReparsePoint(link));
+  EXPECT_TRUE(e2e::RemoveLink(link));
+  EXPECT_EQ("Mivo 2.0.0\n", ReadText(InDir(L"app\\resources\\app.txt")));
 }
 
 // A body far longer than the length announced (1 byte) gives percents in the millions:
