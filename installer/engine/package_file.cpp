@@ -4,19 +4,20 @@
 #include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
 
+bool IsSameFile(HANDLE file, const BY_HANDLE_FILE_INFORMATION& other) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  return GetFileInformationByHandle(file, &info) && info.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+         info.nFileIndexHigh == other.nFileIndexHigh && info.nFileIndexLow == other.nFileIndexLow;
+}
+
 bool IsHeldAt(HANDLE held, const std::wstring& path) {
   BY_HANDLE_FILE_INFORMATION held_info = {};
-  BY_HANDLE_FILE_INFORMATION named_info = {};
   // No access asked, so the hold's sharing does not stand in the way.
   CScopedKernelHandle named(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                         nullptr));
-  return named.valid() && GetFileInformationByHandle(held, &held_info) &&
-         GetFileInformationByHandle(named.get(), &named_info) &&
-         held_info.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
-         held_info.nFileIndexHigh == named_info.nFileIndexHigh &&
-         held_info.nFileIndexLow == named_info.nFileIndexLow;
+  return named.valid() && GetFileInformationByHandle(held, &held_info) && IsSameFile(named.get(), held_info);
 }
 
 bool DeleteHeldFile(HANDLE held, const std::wstring& path) {

@@ -25,13 +25,6 @@ bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool IsSameFile(HANDLE file, const BY_HANDLE_FILE_INFORMATION& other) {
-  BY_HANDLE_FILE_INFORMATION info = {};
-  return GetFileInformationByHandle(file, &info) &&
-         info.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-         info.nFileIndexHigh == other.nFileIndexHigh && info.nFileIndexLow == other.nFileIndexLow;
-}
-
 // Read through the hold from the start: nothing else can write while it is held.
 bool HoldsExactly(HANDLE file, const std::string& bytes) {
   LARGE_INTEGER size = {};
