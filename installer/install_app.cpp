@@ -16,6 +16,7 @@
 #include "installer/ask_to_close_running_app.h"
 #include "installer/engine/appended_package.h"
 #include "installer/engine/embedded_package.h"
+#include "installer/engine/package_file.h"
 #include "installer/engine/install_options.h"
 #include "installer/engine/install_utils.h"
 #include "installer/relaunch_checks.h"
@@ -43,17 +44,17 @@ int LeadingInt(const std::wstring& value) {
   return result;
 }
 
-// The carried package written to a private temporary file: the appended one (an
-// offline installer made by the pack command), else the embedded resource. Empty when
-// the installer carries none.
-std::wstring WriteCarriedPackage() {
-  const std::wstring path =
-      Utils::GetTempDirPath(L"orvel-package-" + Utils::Utf8ToWide(Utils::CreateGuidString()) + L".zip");
+// The carried package written to a new file of its own in the temporary folder, which
+// out goes on holding: the appended one (an offline installer made by the pack command),
+// else the embedded resource. False when the installer carries none.
+bool WriteCarriedPackage(CPackageFile* out) {
+  if (!out->CreateUnique(Utils::GetTempDirPath(L""), L"orvel-package-")) return false;
   const ProgressCallback quiet = [](int, const std::wstring&) {};
-  if (InstallUtils::CheckAppendedPackage(path, quiet) == 0) return path;
-  if (InstallUtils::ReleaseEmbeddedPackage(path) == 0) return path;
-  DeleteFileW(path.c_str());
-  return std::wstring();
+  const int appended = InstallUtils::CopyAppendedPackage(out, quiet);
+  // A copy that failed midway has written part of a package already.
+  if (appended == 0 || (appended != -7 && InstallUtils::ReleaseEmbeddedPackage(out) == 0)) return true;
+  out->Discard();
+  return false;
 }
 
 }  // namespace
@@ -217,8 +218,8 @@ int CInstallApp::_RunInstallQuiet() {
   if (command_line_.GetValue(L"target_dir", &chosen)) target = chosen.empty() ? chosen : ProjUtils::MakeInstallDir(chosen);
   LogInfo(L"CApplication::_RunInstallQuiet, install to '%s'", target.c_str());
 
-  const std::wstring package = WriteCarriedPackage();
-  if (package.empty()) {
+  CPackageFile package;
+  if (!WriteCarriedPackage(&package)) {
     LogError(L"CApplication::_RunInstallQuiet, the installer carries no package");
     return kNoCarriedPackage;
   }
@@ -230,8 +231,8 @@ int CInstallApp::_RunInstallQuiet() {
   options.launchAfterInstall = run_on_done == L"0" ? false : run_on_done == L"1" ? true : closed;
   if (command_line_.Has(L"disable_task_schedule")) options.createMachineTask = false;
   if (command_line_.Has(L"disable_desktop_shortcuts")) options.createDesktopLink = false;
-  const int result = InstallUtils::Install(options, nullptr, package);
-  DeleteFileW(package.c_str());
+  const int result = InstallUtils::Install(options, nullptr, package.path(), package.get());
+  package.Discard();
   return result;
 }
 

@@ -30,34 +30,38 @@ struct FileCloser {
 };
 using ScopedFile = std::unique_ptr<FILE, FileCloser>;
 
-// Copies size bytes from file's current position to a new file at path; a failed copy
-// leaves no file behind.
-bool CopyPackageBytes(HANDLE file, DWORD size, const std::wstring& path) {
-  const std::wstring partial = path + L".part";
-  {
-    CScopedKernelHandle out(CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out.valid()) {
-      LogError(L"CheckAppendedPackage, create '%s' failed, error=%d", partial.c_str(),
+// Copies size bytes from file's current position into out.
+bool CopyPackageBytes(HANDLE file, DWORD size, CPackageFile* out) {
+  std::vector<char> buffer(kCopyChunk);
+  while (size > 0) {
+    const DWORD want = size < kCopyChunk ? size : static_cast<DWORD>(kCopyChunk);
+    DWORD read = 0;
+    if (!ReadFile(file, buffer.data(), want, &read, nullptr) || read != want || !out->Write(buffer.data(), want)) {
+      LogError(L"CheckAppendedPackage, copy to '%s' failed, error=%d", out->path().c_str(),
                static_cast<int>(GetLastError()));
       return false;
     }
-    std::vector<char> buffer(kCopyChunk);
-    while (size > 0) {
-      const DWORD want = size < kCopyChunk ? size : static_cast<DWORD>(kCopyChunk);
-      DWORD read = 0;
-      DWORD written = 0;
-      if (!ReadFile(file, buffer.data(), want, &read, nullptr) || read != want ||
-          !WriteFile(out.get(), buffer.data(), want, &written, nullptr) || written != want) {
-        LogError(L"CheckAppendedPackage, copy to '%s' failed, error=%d", partial.c_str(),
-                 static_cast<int>(GetLastError()));
-        out.reset();
-        DeleteFileW(partial.c_str());
-        return false;
-      }
-      size -= want;
-    }
+    size -= want;
   }
+  return true;
+}
+
+// Copies size bytes from file's current position to a new file at path; a failed copy
+// leaves no file behind.
+bool CopyPackageBytesTo(HANDLE file, DWORD size, const std::wstring& path) {
+  const std::wstring partial = path + L".part";
+  DeleteFileW(partial.c_str());
+  CPackageFile out;
+  if (!out.Create(partial)) {
+    LogError(L"CheckAppendedPackage, create '%s' failed, error=%d", partial.c_str(),
+             static_cast<int>(GetLastError()));
+    return false;
+  }
+  if (!CopyPackageBytes(file, size, &out)) {
+    out.Discard();
+    return false;
+  }
+  out.Close();
   if (!MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     LogError(L"CheckAppendedPackage, rename to '%s' failed, error=%d", path.c_str(),
              static_cast<int>(GetLastError()));
@@ -117,23 +121,46 @@ int ReadAppendedPackageOffset(HANDLE file, const ProgressCallback& callback, DWO
   return static_cast<int>(offset);
 }
 
-int CheckAppendedPackage(const std::wstring& destination, ProgressCallback callback) {
-  if (!callback) callback = _LogCallback(L"ReleaseZip");
+namespace {
+
+// The running program, positioned at its package: the package's offset, or the failing
+// step's code.
+int OpenAppendedPackage(CScopedKernelHandle* file, const ProgressCallback& callback, DWORD* package_size) {
   const std::wstring module = Utils::GetModulePath();
-  CScopedKernelHandle file(CreateFileW(module.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
+  file->reset(CreateFileW(module.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file->valid()) {
     return Fail(callback, -1, Utils::FormatString(L"CreateFile '%s' failed, error=%d", module.c_str(),
                                                   static_cast<int>(GetLastError())));
   }
+  return ReadAppendedPackageOffset(file->get(), callback, package_size);
+}
+
+}  // namespace
+
+int CheckAppendedPackage(const std::wstring& destination, ProgressCallback callback) {
+  if (!callback) callback = _LogCallback(L"ReleaseZip");
+  CScopedKernelHandle file;
   DWORD package_size = 0;
-  const int offset = ReadAppendedPackageOffset(file.get(), callback, &package_size);
+  const int offset = OpenAppendedPackage(&file, callback, &package_size);
   if (offset < 0) return offset;
   if (!destination.empty()) {
-    if (!CopyPackageBytes(file.get(), package_size, destination)) {
+    if (!CopyPackageBytesTo(file.get(), package_size, destination)) {
       return Fail(callback, -7, L"copy package to '" + destination + L"' failed");
     }
     callback(100, destination);
+  }
+  return 0;
+}
+
+int CopyAppendedPackage(CPackageFile* out, ProgressCallback callback) {
+  if (!callback) callback = _LogCallback(L"ReleaseZip");
+  CScopedKernelHandle file;
+  DWORD package_size = 0;
+  const int offset = OpenAppendedPackage(&file, callback, &package_size);
+  if (offset < 0) return offset;
+  if (!CopyPackageBytes(file.get(), package_size, out)) {
+    return Fail(callback, -7, L"copy package to '" + out->path() + L"' failed");
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/log/install_events.h"
+#include "installer/engine/package_file.h"
 
 // An offline installer is the installer's bytes, then a package, then the length of the
 // program part as an unsigned 32-bit little-endian number (the package's offset).
@@ -21,6 +22,8 @@ int ReadAppendedPackageOffset(HANDLE file, const ProgressCallback& callback, DWO
 // opened, else the trailer's code. With a destination, the package is also copied there
 // (-7 when that fails, and no partial file remains).
 int CheckAppendedPackage(const std::wstring& destination, ProgressCallback callback);
+// The same, copying the package into out, which its caller goes on holding.
+int CopyAppendedPackage(CPackageFile* out, ProgressCallback callback);
 
 // Writes output = program + package + trailer. 0, or the failing step's code -1 to -8
 // (see the pack command), with an error line logged.

@@ -21,10 +21,25 @@ constexpr int kLauncherResource = 106;
 constexpr int kUninstallerResource = 107;
 constexpr double kMinTempFreeMB = 500;
 
+// A package of a name of its own in dir, written and held; nothing stays when it fails.
+bool ReleaseEmbeddedPackageInto(const std::wstring& dir, CPackageFile* out) {
+  if (!out->CreateUnique(dir, L"orvel-")) return false;
+  if (ReleaseEmbeddedPackage(out) == 0) return true;
+  out->Discard();
+  return false;
+}
+
 }  // namespace
 
-int ReleaseEmbeddedPackage(const std::wstring& path) {
-  return Utils::ReleaseResourceToFile(GetModuleHandleW(nullptr), kPackageResource, L"ZIP", path);
+int ReleaseEmbeddedPackage(CPackageFile* out) {
+  const HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(kPackageResource), L"ZIP");
+  const DWORD size = info ? SizeofResource(module, info) : 0;
+  HGLOBAL loaded = info ? LoadResource(module, info) : nullptr;
+  if (!loaded || size == 0) return -4;
+  const void* bytes = LockResource(loaded);
+  if (!bytes) return -5;
+  return out->Write(bytes, size) ? 0 : -6;
 }
 
 int ReleasePackageZip(const std::wstring& destination, ProgressCallback callback, int start, int end) {
@@ -35,34 +50,32 @@ int ReleasePackageZip(const std::wstring& destination, ProgressCallback callback
     work = destination;
     LogInfo(L"change temp to %s", work.c_str());
   }
-  std::wstring package = Utils::JoinPath(work, L"orvel.zip");
+  CPackageFile package;
   std::wstring fallback;
-  if (ReleaseEmbeddedPackage(package) != 0) {
+  if (!ReleaseEmbeddedPackageInto(work, &package)) {
     LogInfo(L"InstallUtils::Install release zip to '%s' failed, fallback to 'appdata/OrvelInstTemp'", work.c_str());
-    DeleteFileW(package.c_str());
     fallback = Utils::GetLocalAppDataPathEx(L"OrvelInstTemp", true);
     if (fallback.empty()) {
       LogError(L"InstallUtils::Install failed, create fallback dir 'appdata/OrvelInstTemp' failed, error=%d",
                static_cast<int>(GetLastError()));
       return -9;
     }
-    package = Utils::JoinPath(fallback, L"orvel.zip");
-    if (ReleaseEmbeddedPackage(package) != 0) {
+    if (!ReleaseEmbeddedPackageInto(fallback, &package)) {
       LogError(L"InstallUtils::Install failed, release orvel.zip to '%s' failed, error=%d", fallback.c_str(),
                static_cast<int>(GetLastError()));
-      DeleteFileW(package.c_str());
       RemoveDirectoryW(fallback.c_str());
       return -10;
     }
   }
-  LogInfo(L"InstallUtils::Install unzip '%s' to '%s'", package.c_str(), destination.c_str());
-  // The 7-Zip library goes into a fresh folder of its own, never beside the package.
-  const bool unpacked = UnzipPackage(package, destination, callback, start, end) == 0;
+  LogInfo(L"InstallUtils::Install unzip '%s' to '%s'", package.path().c_str(), destination.c_str());
+  // Unpacked through the handle that wrote it; the 7-Zip library goes into a fresh folder
+  // of its own, never beside the package.
+  const bool unpacked = UnzipPackageFile(package.get(), package.path(), destination, callback, start, end) == 0;
   if (!unpacked) {
     LogError(L"InstallUtils::Install failed, unzip orvel.zip to '%s' failed, error=%d", destination.c_str(),
              static_cast<int>(GetLastError()));
   }
-  DeleteFileW(package.c_str());
+  package.Discard();
   if (!fallback.empty()) RemoveDirectoryW(fallback.c_str());
   return unpacked ? 0 : -7;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "framework/log/install_events.h"
+#include "installer/engine/package_file.h"
 
 // The package stored in the installer as resource ZIP 133 (none in the shipped build).
 namespace InstallUtils {
@@ -16,7 +17,8 @@ int ReleaseAndUnzip(const std::wstring& destination, ProgressCallback callback, 
 // Puts the uninstaller and the launcher into destination\launch.
 void ReleaseLaunchFiles(const std::wstring& destination);
 
-// Writes the embedded package to path: 0 or the resource writer's code.
-int ReleaseEmbeddedPackage(const std::wstring& path);
+// Writes the embedded package into out: 0; -4 the installer carries none; -5 it cannot
+// be locked; -6 the write failed.
+int ReleaseEmbeddedPackage(CPackageFile* out);
 
 }  // namespace InstallUtils

@@ -151,7 +151,9 @@ TEST_F(InstallCrashTest, KilledUpgradeRunsCleanlyTheSecondTime) {
               Utils::GetRegistryString(HKEY_CURRENT_USER, ProjUtils::GetUninstallRegKeyPath(name_),
                                        L"UninstallString", L""));
     EXPECT_TRUE(PathFileExistsW(ProjUtils::GetDesktopShortcutPath(name_, 1).c_str()));
-    EXPECT_EQ(md5_2_, Utils::GetFileMd5(Utils::GetTempDirPath(name_ + L"\\2.0.0.zip")));
+    // The runs that ended left no package in the temporary folder (an elevated run's
+    // folder is its own; a killed run's stays behind).
+    EXPECT_FALSE(PathFileExistsW(Utils::GetTempDirPath(name_).c_str()));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "framework/system/com_initializer.h"
+#include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/known_folders.h"
 #include "framework/log/log.h"
@@ -17,6 +18,7 @@
 #include "framework/system/scoped_handle.h"
 #include "framework/files/path_guards.h"
 #include "framework/text/text_conversion.h"
+#include "installer/engine/download_folder.h"
 #include "installer/engine/install_window.h"
 #include "installer/engine/kill_install_dir_processes.h"
 #include "installer/engine/pe_tag.h"
@@ -144,13 +146,13 @@ int DownloadAndInstall(InstallOptions& options, const ProgressCallback& callback
 
   MonitorClient::Instance().Send({{"package_version", Utils::WideToUtf8(info.version)}});
   app->SetInstallStage(kStageDownloadPackage);
-  const std::wstring temp_dir = Utils::GetTempDirPathEx(app->GetProductInfo().name_en, true);
-  if (temp_dir.empty()) {
+  CDownloadFolder folder;
+  if (!folder.Make(app->GetProductInfo().name_en)) {
     // A bare file name would land in whatever the current directory is.
     LogError(L"InstallUtils::Install create temp dir failed, error=%d", static_cast<int>(GetLastError()));
     return Fail(callback, kErrorDownloadPackage, L"Download package failed.");
   }
-  const std::wstring package = Utils::JoinPath(temp_dir, info.version + L".zip");
+  const std::wstring package = Utils::JoinPath(folder.path(), info.version + L".zip");
   CUrlDownloader downloader(info.host, info.path, package);
   downloader.TakeConnectionOf(*early.fetcher);
   // Below 61 until the download is over: a body longer than announced would otherwise
@@ -162,24 +164,42 @@ int DownloadAndInstall(InstallOptions& options, const ProgressCallback& callback
   if (!downloaded) return Fail(callback, kErrorDownloadPackage, L"Download package failed.");
 
   app->SetInstallStage(kStageCheckPackageMd5);
+  int result = kErrorCheckPackageMd5;
   if (downloader.FileMd5() != Utils::WideToUtf8(info.packageMd5)) {
-    return Fail(callback, kErrorCheckPackageMd5, L"Check package md5 failed.");
+    Fail(callback, kErrorCheckPackageMd5, L"Check package md5 failed.");
+  } else {
+    result = CInstallWindow::Install(options, callback, paths, package, kUnpackStart, kUnpackEnd,
+                                     downloader.file());
   }
-  return CInstallWindow::Install(options, callback, paths, package, kUnpackStart, kUnpackEnd,
-                                 downloader.file());
+  // A package in a folder of the run's own is of no use to a later run, which cannot
+  // find it.
+  if (folder.fresh()) downloader.DiscardFile();
+  return result;
+}
+
+// The failures before and during package installation take back what they made, so an
+// empty install folder (of this run, or of a killed one) tells nobody of an installation.
+int RemoveEmptyInstallDirOnFailure(const InstallPaths& paths, int result) {
+  if (result == 0 || paths.installDir.empty() || Utils::IsReparsePoint(paths.installDir)) return result;
+  if (RemoveDirectoryW(paths.installDir.c_str())) {
+    LogInfo(L"InstallUtils::Install remove empty install dir '%s'", paths.installDir.c_str());
+  }
+  return result;
 }
 
 // The local form has a package already; the online form fetches one.
-int RunInstall(InstallOptions& options, ProgressCallback callback, const std::wstring* package) {
+int RunInstall(InstallOptions& options, ProgressCallback callback, const std::wstring* package,
+               HANDLE package_file) {
   CComInitializer com;
   LogInfo(L"InstallUtils::Install start");
   if (!callback) callback = _LogCallback(L"Install");
   InstallPaths paths;
   EarlySteps early;
   const int prepared = Prepare(options, callback, package != nullptr, &paths, &early);
-  if (prepared != 0) return prepared;
-  if (!package) return DownloadAndInstall(options, callback, paths, early);
-  return CInstallWindow::Install(options, callback, paths, *package, 10, kUnpackEnd);
+  if (prepared != 0) return RemoveEmptyInstallDirOnFailure(paths, prepared);
+  if (!package) return RemoveEmptyInstallDirOnFailure(paths, DownloadAndInstall(options, callback, paths, early));
+  return RemoveEmptyInstallDirOnFailure(
+      paths, CInstallWindow::Install(options, callback, paths, *package, 10, kUnpackEnd, package_file));
 }
 
 }  // namespace
@@ -192,11 +212,12 @@ void SetKillProcessesForTesting(KillProcesses kill, DWORD timeout_ms) {
 }
 
 int Install(InstallOptions options, ProgressCallback callback) {
-  return RunInstall(options, std::move(callback), nullptr);
+  return RunInstall(options, std::move(callback), nullptr, nullptr);
 }
 
-int Install(InstallOptions options, ProgressCallback callback, const std::wstring& package_path) {
-  return RunInstall(options, std::move(callback), &package_path);
+int Install(InstallOptions options, ProgressCallback callback, const std::wstring& package_path,
+            HANDLE package_file) {
+  return RunInstall(options, std::move(callback), &package_path, package_file);
 }
 
 }  // namespace InstallUtils

@@ -18,8 +18,10 @@ namespace InstallUtils {
 int Install(InstallOptions options, ProgressCallback callback);
 
 // The local form for the quiet mode: no version fetch, no download and no MD5 check;
-// installs the package file at package_path.
-int Install(InstallOptions options, ProgressCallback callback, const std::wstring& package_path);
+// installs the package file at package_path, read through package_file when the caller
+// holds it open (then package_path only names it).
+int Install(InstallOptions options, ProgressCallback callback, const std::wstring& package_path,
+            HANDLE package_file = nullptr);
 
 // Tests: ends processes with kill instead and waits timeout_ms for it; null restores
 // the real routine and its 15 s.

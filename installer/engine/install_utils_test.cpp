@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/find_files.h"
 #include "framework/files/path_utils.h"
@@ -25,6 +26,7 @@
 #include "framework/testing/test_folder_acl.h"
 #include "installer/engine/test_install_env.h"
 #include "installer/engine/url_base.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/servers/test_server.h"
 
 namespace {
@@ -118,6 +120,15 @@ class InstallTest : public ::testing::Test {
     }
     return errors;
   }
+  // The product's download folders in the temporary folder, one per line.
+  std::string DownloadLeftovers() {
+    std::string names;
+    Utils::ForEachFile(Utils::GetTempDirPath(env_.info().name_en + L"*"), [&names](const WIN32_FIND_DATAW& data) {
+      names += Utils::WideToUtf8(data.cFileName) + "\n";
+      return true;
+    });
+    return names;
+  }
   std::wstring Reg(HKEY root, const std::wstring& key, const wchar_t* name) {
     return Utils::GetRegistryString(root, key, name, L"<missing>");
   }
@@ -152,9 +163,10 @@ TEST_F(InstallTest, OnlineInstallOfTheStandInApplication) {
   // road writes update-report lines.
   EXPECT_EQ("", ReadText(Utils::JoinPath(data_dir, L"channel_name")));
   EXPECT_FALSE(PathFileExistsW(Utils::JoinPath(data_dir, L"update\\update_report.json").c_str()));
-  // The package was saved under the version's name in the product's temporary folder.
-  EXPECT_EQ(md5_["2.0.0.7z"],
-            Utils::GetFileMd5(Utils::GetTempDirPath(env_.info().name_en + L"\\2.0.0+build.5.zip")));
+  // Elevated (as every process under Wine is), the package went to a folder of the run's
+  // own, which went with it; the product's folder in the user's temporary folder, which
+  // the user may have laid out, was not touched.
+  EXPECT_EQ("", DownloadLeftovers());
 
   // Registry records of a per-user installation.
   const std::wstring product_key = L"Software\\" + env_.info().product_key;
@@ -372,10 +384,8 @@ TEST_F(InstallTest, EachFailingStepReportsOnceAndStops) {
     EXPECT_EQ(L"<missing>", Reg(HKEY_CURRENT_USER, L"Software\\" + env_.info().product_key, L"InstallDir"));
     EXPECT_EQ(L"<missing>", Reg(HKEY_CURRENT_USER, ProjUtils::GetUninstallRegKeyPath(env_.info().uninstall_key),
                                 L"UninstallString"));
-    // A failed download leaves no part of a package behind.
-    if (c.code == kErrorDownloadPackage) {
-      EXPECT_FALSE(PathFileExistsW(Utils::GetTempDirPath(env_.info().name_en + L"\2.0.0.zip").c_str()));
-    }
+    // No part of a package, nor the folder it was downloaded into, stays.
+    EXPECT_EQ("", DownloadLeftovers());
   }
 }
 
@@ -388,7 +398,40 @@ TEST_F(InstallTest, FirstInstallOfAPackageWithoutTheMainExeLeavesNoVersionDirect
     EXPECT_EQ(kErrorUnzipPackage, Install());
     EXPECT_FALSE(PathFileExistsW(InDir(L"app").c_str()));
     EXPECT_FALSE(PathFileExistsW(InDir(L"Mivo.exe").c_str()));
+    EXPECT_FALSE(PathFileExistsW(Dir().c_str()));
   }
+}
+
+// The empty install folder that a run killed early left (or that a failed run made) is
+// gone after a failed run; an install folder with anything in it stays.
+TEST_F(InstallTest, FailedRunRemovesAnEmptyInstallFolder) {
+  server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "truncate": true}]})");
+  ServeVersion("2.0.0", "2.0.0.7z");
+  ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, Dir().c_str(), nullptr));
+  EXPECT_EQ(kErrorDownloadPackage, Install());
+  EXPECT_FALSE(PathFileExistsW(Dir().c_str()));
+  EXPECT_NE(std::string::npos, Log().find("remove empty install dir"));
+
+  ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, Dir().c_str(), nullptr));
+  ASSERT_GE(Utils::WriteStringToFile(InDir(L"user.txt"), "mine", false), 1);
+  EXPECT_EQ(kErrorDownloadPackage, Install());
+  EXPECT_EQ("mine", ReadText(InDir(L"user.txt")));
+}
+
+// The product's folder in the user's temporary folder is the user's to lay out: a link
+// there to a folder of theirs, holding a file under the package's name. The elevated
+// run neither deletes nor truncates that file, and leaves the link alone.
+TEST_F(InstallTest, ElevatedDownloadIgnoresALinkedProductFolderInTheTemporaryFolder) {
+  const std::wstring victim = env_.scratch().Join(L"victim");
+  ASSERT_TRUE(e2e::WriteTextFile(Utils::JoinPath(victim, L"2.0.0.zip"), "the user's"));
+  const std::wstring link = Utils::GetTempDirPath(env_.info().name_en);
+  ASSERT_TRUE(e2e::MakeLink(link, victim));
+  ServeVersion("2.0.0", "2.0.0.7z");
+  EXPECT_EQ(0, Install()) << Log();
+  EXPECT_EQ("the user's", ReadText(Utils::JoinPath(victim, L"2.0.0.zip")));
+  EXPECT_TRUE(Utils::IsReparsePoint(link));
+  EXPECT_TRUE(e2e::RemoveLink(link));
+  EXPECT_EQ("Mivo 2.0.0\n", ReadText(InDir(L"app\\resources\\app.txt")));
 }
 
 // A body far longer than the length announced (1 byte) gives percents in the millions:

@@ -15,7 +15,10 @@
 namespace {
 
 constexpr int kSevenZipLibraryResource = 109;
+constexpr wchar_t kSevenZipLibraryName[] = L"7z_dll.dll";
 constexpr size_t kFileListLimit = 0xFFFFF;
+
+BeforeUseHook g_before_use = nullptr;
 
 }  // namespace
 
@@ -32,24 +35,22 @@ void WriteFileList(const std::wstring& destination, const std::vector<std::wstri
   Utils::WriteStringToFile(Utils::JoinPath(destination, L"filelist.ini"), list, false);
 }
 
-bool ReleaseAndExtract7z(HANDLE package, const std::wstring& package_path, const std::wstring& library_path,
-                         const std::wstring& destination, ProgressCallback callback, int start,
-                         int end, std::wstring* released) {
-  const int result = ReleasePackedResourceToFile(
-      GetModuleHandleW(nullptr), kSevenZipLibraryResource, L"BIN", library_path);
-  if (result != 0) {
+void SetBeforeUseHookForTesting(BeforeUseHook hook) { g_before_use = hook; }
+
+bool ReleaseAndExtract7z(HANDLE package, const std::wstring& package_path, CSevenZipLibraryDir* library_dir,
+                         const std::wstring& destination, ProgressCallback callback, int start, int end) {
+  const std::wstring library_path = Utils::JoinPath(library_dir->path(), kSevenZipLibraryName);
+  std::string library;
+  if (!LoadPackedResource(GetModuleHandleW(nullptr), kSevenZipLibraryResource, L"BIN", &library) ||
+      !library_dir->Release(library, kSevenZipLibraryName)) {
     LogError(L"InstallUtils::Install release 7z_dll.dll to '%s' failed, error=%d",
              library_path.c_str(), static_cast<int>(GetLastError()));
-    if (result != -1) *released = library_path;
     return false;
   }
-  *released = library_path;
-  // Nobody may change the library between its release and its load.
-  CScopedKernelHandle hold(CreateFileW(library_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!hold.valid()) {
-    LogError(L"InstallUtils::Install hold '%s' failed, error=%d", library_path.c_str(),
-             static_cast<int>(GetLastError()));
+  if (g_before_use) g_before_use(library_path);
+  // The loader opens the library by name: it must still be the file held.
+  if (!library_dir->IsHeldAtPath()) {
+    LogError(L"InstallUtils::Install 7z_dll.dll at '%s' is not the one released", library_path.c_str());
     return false;
   }
   std::vector<std::wstring> entries;
@@ -82,14 +83,12 @@ int UnzipPackageFile(HANDLE package, const std::wstring& package_path,
                      const std::wstring& destination, ProgressCallback callback, int start,
                      int end) {
   bool ok = false;
+  if (g_before_use) g_before_use(package_path);
   CSevenZipLibraryDir::RemoveLeftovers();
   if (Utils::IsSevenZipFile(package)) {
-    const CSevenZipLibraryDir library_dir;
+    CSevenZipLibraryDir library_dir;
     if (!library_dir.path().empty()) {
-      std::wstring released;
-      ok = ReleaseAndExtract7z(package, package_path, Utils::JoinPath(library_dir.path(), L"7z_dll.dll"),
-                               destination, callback, start, end, &released);
-      if (!released.empty()) DeleteFileW(released.c_str());
+      ok = ReleaseAndExtract7z(package, package_path, &library_dir, destination, callback, start, end);
     }
   } else {
     ok = Utils::UnzipFile(package, package_path, destination, callback, start, end);

@@ -7,6 +7,8 @@
 
 #include "framework/log/install_events.h"
 
+class CSevenZipLibraryDir;
+
 // Unpacks a package into destination: a 7z archive through the 7-Zip library that the
 // installer carries, anything else as a zip archive. Progress in start..end. 0 or -7.
 int UnzipPackage(const std::wstring& package_path, const std::wstring& destination,
@@ -17,13 +19,16 @@ int UnzipPackageFile(HANDLE package, const std::wstring& package_path,
                      const std::wstring& destination, ProgressCallback callback, int start,
                      int end);
 
-// The 7z road: writes the library to library_path (whose folder must be the caller's
-// own, fresh one), extracts and writes "filelist.ini". released receives the library's
-// path once it has been written, so that the caller deletes it.
+// The 7z road: writes the library into library_dir (the caller's own, fresh one), loads
+// it only while it is held there unchanged, extracts and writes "filelist.ini".
 bool ReleaseAndExtract7z(HANDLE package, const std::wstring& package_path,
-                         const std::wstring& library_path,
-                         const std::wstring& destination, ProgressCallback callback, int start,
-                         int end, std::wstring* released);
+                         CSevenZipLibraryDir* library_dir, const std::wstring& destination,
+                         ProgressCallback callback, int start, int end);
 
 // destination\filelist.ini: the entry paths as UTF-8 lines, at most 1 MiB of them.
 void WriteFileList(const std::wstring& destination, const std::vector<std::wstring>& entries);
+
+// Tests: run with the path of the package, and of the 7-Zip library, once written and
+// before their use, so that a test can try to swap them; null ends it.
+using BeforeUseHook = void (*)(const std::wstring& path);
+void SetBeforeUseHookForTesting(BeforeUseHook hook);

@@ -3,27 +3,42 @@
 #include <string>
 
 #include "framework/system/scoped_handle.h"
+#include "installer/engine/held_folder.h"
 
 // The folder in the temporary folder that one extraction releases the 7-Zip library
 // into. Fresh, so that no file planted in the shared temporary folder is loaded in the
-// library's place; and held by an open lock file while in use, so that a later run tells
-// a folder of a running extraction from one that a killed run left behind.
+// library's place; for an elevated run writable by administrators only, since the user's
+// own temporary folder is no barrier; held, with the library, from their creation to
+// their removal; and held by an open lock file while in use, so that a later run tells a
+// folder of a running extraction from one that a killed run left behind.
 class CSevenZipLibraryDir {
  public:
   // Makes the folder; path() is empty when none could be made.
   CSevenZipLibraryDir();
-  // Deletes the folder and whatever was released into it.
+  // Deletes the library, the lock and the folder, each through its own hold.
   ~CSevenZipLibraryDir();
   CSevenZipLibraryDir(const CSevenZipLibraryDir&) = delete;
   CSevenZipLibraryDir& operator=(const CSevenZipLibraryDir&) = delete;
 
-  const std::wstring& path() const { return path_; }
+  const std::wstring& path() const { return folder_.path(); }
+
+  // Writes bytes as a new file name in the folder and holds it, shared for reading only
+  // (the loader's own open), so that nobody can change, replace or rename it; false,
+  // with the last error kept, unless the held file is the one written and holds exactly
+  // bytes. library_path() names it afterwards (a library released before is deleted).
+  bool Release(const std::string& bytes, const std::wstring& name);
+  const std::wstring& library_path() const { return library_path_; }
+  // Whether library_path() still leads to the held file: asked right before loading it,
+  // since the loader opens it by name.
+  bool IsHeldAtPath() const;
 
   // Deletes the folders that earlier runs left (killed before they could); a folder
   // whose lock is held belongs to a running extraction and stays.
   static void RemoveLeftovers();
 
  private:
-  std::wstring path_;
+  CHeldFolder folder_;
   CScopedKernelHandle lock_;
+  std::wstring library_path_;
+  CScopedKernelHandle library_;
 };

@@ -4,14 +4,11 @@
 
 CUrlDownloader::CUrlDownloader(const std::wstring& host, const std::wstring& path,
                                const std::wstring& file_path)
-    : CUrlBase(host, path), file_path_(file_path) {
+    : CUrlBase(host, path) {
   if (host.empty() || path.empty() || file_path.empty()) return;
   DeleteFileW(file_path.c_str());
-  // Read access: the package is checked and unpacked through this handle. No write or
-  // delete sharing: nobody else changes the file while it is held.
-  file_.reset(CreateFileW(file_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file_.valid()) {
+  // The package is checked and unpacked through this hold.
+  if (!file_.Create(file_path)) {
     LogError(L"CUrlDownloader create file '%s' failed, error=%d", file_path.c_str(),
              static_cast<int>(GetLastError()));
   }
@@ -25,13 +22,11 @@ bool CUrlDownloader::Download(ProgressCallback callback) {
     return false;
   }
   callback_ = callback ? std::move(callback) : [](int, const std::wstring&) {};
-  md5_.Reset();
   const bool ok = CUrlBase::Download(
       [this](const char* bytes, int count, int percent) { WriteChunk(bytes, count, percent); });
   if (!ok) {
     // A part of a package is of no use to the next run, which downloads afresh.
-    file_.reset();
-    DeleteFileW(file_path_.c_str());
+    file_.Discard();
     callback_(-1, L"Download file failed");
   }
   return ok;
@@ -42,9 +37,8 @@ void CUrlDownloader::WriteChunk(const char* bytes, int count, int percent) {
     callback_(-1, std::wstring());
     return;
   }
-  DWORD written = 0;
-  if (count > 0) WriteFile(file_.get(), bytes, static_cast<DWORD>(count), &written, nullptr);
-  // Only what reached the file: a short write then fails the MD5 check.
-  md5_.Update(bytes, written);
+  // A short write is not stopped here: the MD5 covers only what reached the file, and so
+  // fails the check.
+  file_.Write(bytes, static_cast<DWORD>(count));
   callback_(percent, std::wstring());
 }

@@ -2,15 +2,14 @@
 
 #include <string>
 
-#include "framework/files/md5.h"
 #include "framework/log/install_events.h"
-#include "framework/system/scoped_handle.h"
+#include "installer/engine/package_file.h"
 #include "installer/engine/url_base.h"
 
 // Downloads one resource into a file, reporting the percent of the announced length.
 class CUrlDownloader : public CUrlBase {
  public:
-  // Replaces any file at file_path with an empty one, ready for the download.
+  // Deletes any file at file_path and makes a new one there, ready for the download.
   CUrlDownloader(const std::wstring& host, const std::wstring& path, const std::wstring& file_path);
   ~CUrlDownloader() override;
 
@@ -24,11 +23,11 @@ class CUrlDownloader : public CUrlBase {
   // object goes, so that what is checked and unpacked is what was downloaded.
   HANDLE file() const { return file_.get(); }
   // Lower-case hex MD5 of the bytes written to the file, taken as they were written.
-  std::string FileMd5() { return md5_.HexDigest(); }
+  std::string FileMd5() { return file_.Md5(); }
+  // Deletes the downloaded file through its hold.
+  void DiscardFile() { file_.Discard(); }
 
  private:
   ProgressCallback callback_;
-  std::wstring file_path_;
-  CScopedKernelHandle file_;
-  MD5 md5_;
+  CPackageFile file_;
 };

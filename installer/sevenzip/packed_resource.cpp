@@ -4,6 +4,7 @@
 #include <C/Bra.h>
 #include <C/LzmaDec.h>
 
+#include "framework/app/resource_data.h"
 #include "framework/app/resource_file.h"
 
 namespace {
@@ -41,4 +42,10 @@ bool UnpackResource(const void* data, size_t size, std::string* out) {
 int ReleasePackedResourceToFile(HMODULE module, int id, const wchar_t* type,
                                 const std::wstring& path) {
   return Utils::ReleaseDecodedResourceToFile(module, id, type, path, &UnpackResource);
+}
+
+bool LoadPackedResource(HMODULE module, int id, const wchar_t* type, std::string* out) {
+  std::string packed;
+  return Utils::LoadResourceData(module, id, type, &packed, false) > 0 &&
+         UnpackResource(packed.data(), packed.size(), out);
 }

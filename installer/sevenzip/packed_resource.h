@@ -16,3 +16,6 @@ bool UnpackResource(const void* data, size_t size, std::string* out);
 // it does not unpack (the file is then left empty).
 int ReleasePackedResourceToFile(HMODULE module, int id, const wchar_t* type,
                                 const std::wstring& path);
+
+// The unpacked bytes of a packed resource; false when it is missing or does not unpack.
+bool LoadPackedResource(HMODULE module, int id, const wchar_t* type, std::string* out);

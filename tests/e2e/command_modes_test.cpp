@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "framework/system/scoped_handle.h"
 #include "framework/text/string_utils.h"
 #include "framework/system/system_checks.h"
+#include "framework/files/find_files.h"
+#include "framework/testing/test_app_env.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/text/text_conversion.h"
 #include "tests/e2e/e2e_support.h"
@@ -64,6 +67,16 @@ std::string Read(const std::wstring& path) {
   std::string bytes;
   Utils::ReadFileToString(path, &bytes);
   return bytes;
+}
+
+// The names in a temporary folder, one per line.
+std::string EntriesOf(const std::wstring& folder) {
+  std::string names;
+  Utils::ForEachFile(Utils::JoinPath(folder, L"*"), [&names](const WIN32_FIND_DATAW& data) {
+    names += Utils::WideToUtf8(data.cFileName) + "\n";
+    return true;
+  });
+  return names;
 }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -145,6 +158,10 @@ struct PerUserInstallRecords {
 TEST(CommandModes, QuietInstallOfAPackedInstallerIntoATargetFolder) {
   CopiedInstaller installer;
   PerUserInstallRecords records;
+  const std::wstring temp = installer.dir.Join(L"temp");
+  ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+  CScopedEnvVar tmp(L"TMP", temp);
+  CScopedEnvVar temp_var(L"TEMP", temp);
   ASSERT_TRUE(CopyFileW(kPackage, installer.dir.Join(L"a\\orvel.zip").c_str(), FALSE));
   ASSERT_EQ(0, RunInstaller(installer.setup, installer.Switches(L"--command=pack")));
   const std::wstring target = installer.dir.Join(L"Mivo");
@@ -163,6 +180,9 @@ TEST(CommandModes, QuietInstallOfAPackedInstallerIntoATargetFolder) {
                             installer.Switches(L"--command=quiet_install --run_on_done=1 --disable_desktop_shortcuts "
                                                L"--target_dir=\"" + target + L"\"")));
   EXPECT_NE(std::string::npos, installer.LogText().find("CInstallWindow::Install success, launch"));
+
+  // The carried package went with the runs.
+  EXPECT_EQ("", EntriesOf(temp));
 
   // The installer as shipped carries nothing to install and touches nothing.
   const std::wstring other = installer.dir.Join(L"Other\\Mivo");
@@ -255,6 +275,46 @@ TEST(CommandModes, QuietInstallLeavesWhatItFindsOutsideTheProductAlone) {
     Utils::DeleteDirectory(target, false);
   }
   for (const std::wstring& file : menu_files) DeleteFileW(file.c_str());
+}
+
+// What the user may have made in the temporary folder under the name an older unzip
+// wrote its package to: a file of other bytes, or a link to a folder of theirs. The
+// package is written under a name of its own and unpacked from what was written; what
+// was found stays as it was, and nothing of the run stays.
+TEST(CommandModes, UnzipNeverUsesAPackageFoundInTheTemporaryFolder) {
+  CopiedInstaller installer(L"ORVEL_INSTALLER_EMBEDDED");
+  const std::wstring temp = installer.dir.Join(L"temp");
+  ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+  CScopedEnvVar tmp(L"TMP", temp);
+  CScopedEnvVar temp_var(L"TEMP", temp);
+  const std::wstring planted = Utils::JoinPath(temp, L"orvel.zip");
+  const std::wstring other_package = ORVEL_TEST_PACKAGES L"\\2.0.0.7z";
+  e2e::CVictimFolder victim(installer.dir.Join(L"victim"), installer.setup);
+  // The link helpers keep their own files in the temporary folder: not in this one.
+  const auto outside_temp = [&installer](const std::function<bool()>& step) {
+    CScopedEnvVar shell_tmp(L"TMP", installer.dir.path());
+    CScopedEnvVar shell_temp(L"TEMP", installer.dir.path());
+    return step();
+  };
+  for (bool link : {false, true}) {
+    SCOPED_TRACE(link ? "link" : "file");
+    if (link) {
+      ASSERT_TRUE(outside_temp([&] { return e2e::MakeLink(planted, victim.path()); }));
+    } else {
+      ASSERT_TRUE(CopyFileW(other_package.c_str(), planted.c_str(), FALSE));
+    }
+    const std::wstring unzipped = installer.dir.Join(link ? L"unzipped-link" : L"unzipped-file");
+    EXPECT_EQ(2, RunInstaller(installer.setup, installer.Switches(L"--command=unzip --dest_dir=\"" + unzipped + L"\"")));
+    EXPECT_EQ("Mivo 1.0.0\n", Read(Utils::JoinPath(unzipped, L"resources\\app.txt")));
+    EXPECT_EQ("", victim.Missing());
+    if (link) {
+      ASSERT_TRUE(outside_temp([&] { return e2e::RemoveLink(planted); }));
+    } else {
+      EXPECT_EQ(e2e::ReadWholeFile(other_package), e2e::ReadWholeFile(planted));
+      ASSERT_TRUE(DeleteFileW(planted.c_str()));
+    }
+    EXPECT_EQ("", EntriesOf(temp));
+  }
 }
 
 TEST(CommandModes, UnzipOfTheEmbeddedPackageAddsTheLaunchFilesAndSignals) {

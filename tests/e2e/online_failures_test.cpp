@@ -1,7 +1,9 @@
 // The online installation's failures on the real installer, started on the auto-install
 // road (/S <install folder>\<version>) against the loopback services on port 443: the
-// box that tells the user, the log line that explains it, and what stays in the
-// temporary folder. The installer under test gives up on a silent service after 10 s.
+// box that tells the user, the log line that explains it, and that nothing the run made
+// stays (no part of a package, no download folder, no empty install folder, also not one
+// that a killed run left). The installer under test gives up on a silent service after
+// 10 s.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,8 +14,12 @@
 #include "framework/files/file_utils.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/directory_utils.h"
+#include "framework/files/find_files.h"
+#include "framework/testing/test_app_env.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/text/json_readers.h"
+#include "framework/text/text_conversion.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/installation_layout.h"
 #include "tests/servers/test_server.h"
@@ -44,13 +50,13 @@ TEST(OnlineFailures, EachShowsItsBoxAndLeavesNoPartialPackage) {
                                          md5 + R"("}})",
                                      false),
             1);
-  const std::wstring package = Utils::GetTempDirPath(L"Mivo\\1.0.0.zip");
 
   const struct {
     const char* name;
     const char* scenario;
     const char* shown;      // the failure's message, as the window logs it
     const char* explained;  // the line that says why
+    e2e::Rights rights = e2e::Rights::kElevated;
   } cases[] = {
       // Takes the request and never answers: without a bound the installer would wait
       // at the version stage for ever.
@@ -59,20 +65,28 @@ TEST(OnlineFailures, EachShowsItsBoxAndLeavesNoPartialPackage) {
       // Announces the whole package, sends half and closes.
       {"package cut off", R"({"rules": [{"method": "GET", "path": "^/packages/", "truncate": true}]})",
        "CDownloadWindow::Install failed, Download package failed.", "body cut off"},
+      // Without elevation the package goes to the product's folder in the temporary folder.
+      {"package cut off, not elevated", R"({"rules": [{"method": "GET", "path": "^/packages/", "truncate": true}]})",
+       "CDownloadWindow::Install failed, Download package failed.", "body cut off", e2e::Rights::kNotElevated},
   };
   int index_of_case = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(server.SetScenario(c.scenario));
-    // A package left by an earlier installation in this prefix would pass for this run's.
-    DeleteFileW(package.c_str());
-    ASSERT_FALSE(e2e::PathExists(package));
-    const std::wstring log_dir = scratch.Join(L"log" + std::to_wstring(index_of_case));
-    const std::wstring version_dir = scratch.Join(L"target" + std::to_wstring(index_of_case++) + L"\\Mivo\\1.0.0");
+    const std::wstring index = std::to_wstring(index_of_case++);
+    // A temporary folder of the run's own, which the installer inherits.
+    const std::wstring temp = scratch.Join(L"temp" + index);
+    ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+    CScopedEnvVar tmp(L"TMP", temp);
+    CScopedEnvVar temp_var(L"TEMP", temp);
+    const std::wstring log_dir = scratch.Join(L"log" + index);
+    // The install folder as a run killed before its download left it: empty.
+    const std::wstring install_dir = scratch.Join(L"target" + index + L"\\Mivo");
+    ASSERT_TRUE(Utils::EnsureDirectory(install_dir, false));
     e2e::CProgram installer;
     ASSERT_TRUE(installer.Start(TestPathFromEnv(L"ORVEL_INSTALLER"),
-                                L"/S \"" + version_dir + L"\" --lang=en --ignore_signature=1 --disallow_encode_log "
-                                L"--log_dir=\"" + log_dir + L"\""));
+                                L"/S \"" + install_dir + L"\\1.0.0\" --lang=en --ignore_signature=1 --disallow_encode_log "
+                                L"--log_dir=\"" + log_dir + L"\"", std::wstring(), c.rights));
     HWND box = nullptr;
     e2e::WaitUntil(
         [&] {
@@ -85,9 +99,18 @@ TEST(OnlineFailures, EachShowsItsBoxAndLeavesNoPartialPackage) {
     const std::string log = LogOf(log_dir);
     EXPECT_NE(std::string::npos, log.find(c.shown)) << log;
     EXPECT_NE(std::string::npos, log.find(c.explained)) << log;
-    EXPECT_FALSE(e2e::PathExists(package));
+    if (c.rights == e2e::Rights::kNotElevated) {
+      EXPECT_NE(std::string::npos, log.find("AdminEnv:0")) << log;
+    }
     PostMessageW(box, WM_CLOSE, 0, 0);
     EXPECT_TRUE(installer.Wait(60000)) << LogOf(log_dir);
+    std::string left;
+    Utils::ForEachFile(Utils::JoinPath(temp, L"*"), [&left](const WIN32_FIND_DATAW& data) {
+      left += Utils::WideToUtf8(data.cFileName) + "\n";
+      return true;
+    });
+    EXPECT_EQ("", left);
+    EXPECT_FALSE(e2e::PathExists(install_dir));
   }
 }
 
