@@ -24,9 +24,10 @@ void RunHook(Utils::TreeDeleteStage stage, const std::wstring& folder) {
   if (Hook()) Hook()(stage, folder);
 }
 
-// What an entry is opened as: a folder of the tree, a file, a link to remove, or a folder
-// between the caller's root and the tree that is only passed through.
-enum class Kind { kDirectory, kFile, kLink, kPassage };
+// What an entry is opened as: a folder of the tree (listed first, deleted once empty), a
+// file, a link to remove, a folder between the caller's root and the tree that is only
+// passed through, or an already held folder opened again to be deleted.
+enum class Kind { kDirectory, kFile, kLink, kPassage, kSelf };
 
 struct Entry {
   std::wstring name;
@@ -51,13 +52,16 @@ std::wstring TrimTrailingSeparators(std::wstring path) {
   return path;
 }
 
-// Not capped: a tree may be deeper than MAX_PATH.
+// The kernel's own name of what the handle is (\Device\HarddiskVolume3\...): only ever
+// compared with a parent's name got the same way, and, unlike the drive-letter form, it
+// needs no question to the mount manager for every entry of the tree. Not capped: a tree
+// may be deeper than MAX_PATH.
 std::wstring FinalPathOf(HANDLE handle) {
   std::vector<wchar_t> buffer(1024);
   for (int attempt = 0; attempt < 3; ++attempt) {
     const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(),
                                                    static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+                                                   FILE_NAME_OPENED | VOLUME_NAME_NT);
     if (length == 0) return std::wstring();
     if (length < buffer.size()) return TrimTrailingSeparators(std::wstring(buffer.data(), length));
     buffer.resize(length + 1);
@@ -84,7 +88,7 @@ bool IsDirectChild(const std::wstring& child_final, const std::wstring& parent_f
 }
 
 // NtCreateFile relative to the held parent: the name is looked up in that very folder,
-// whatever its path leads to by now.
+// whatever its path leads to by now. An empty name opens the held folder itself again.
 NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, Kind kind, Opened* opened) {
   UNICODE_STRING unicode_name;
   unicode_name.Buffer = const_cast<PWSTR>(name.c_str());
@@ -96,19 +100,20 @@ NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, Kind kind, Opened
   ULONG options = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
   switch (kind) {
     case Kind::kDirectory:
-      access |= DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+    case Kind::kPassage:
+      // No delete access while listing: a process whose current directory is the folder
+      // shares it only for reading and writing, and the files in it must go all the same.
+      access |= FILE_LIST_DIRECTORY | FILE_TRAVERSE;
       options |= FILE_DIRECTORY_FILE;
+      break;
+    case Kind::kSelf:
+      access |= DELETE | FILE_WRITE_ATTRIBUTES;
       break;
     case Kind::kFile:
       access |= DELETE | FILE_WRITE_ATTRIBUTES;
       options |= FILE_NON_DIRECTORY_FILE;
       break;
     case Kind::kLink:
-      access |= DELETE | FILE_WRITE_ATTRIBUTES;
-      break;
-    case Kind::kPassage:
-      access |= FILE_LIST_DIRECTORY | FILE_TRAVERSE;
-      options |= FILE_DIRECTORY_FILE;
       break;
   }
   HANDLE handle = nullptr;
@@ -122,7 +127,7 @@ NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, Kind kind, Opened
   }
   opened->handle.reset(handle);
   opened->attributes = AttributesOf(handle);
-  if (!opened->IsLink()) opened->final_path = FinalPathOf(handle);
+  if (kind != Kind::kSelf && !opened->IsLink()) opened->final_path = FinalPathOf(handle);
   return status;
 }
 
@@ -171,8 +176,11 @@ bool RemoveLink(const Opened& opened, const std::wstring& path) {
             path.c_str());
     return false;
   }
-  ClearReadOnly(opened);
-  if (Dispose(opened.handle.get())) return true;
+  Opened self;
+  if (NT_SUCCESS(OpenRelative(opened.handle.get(), std::wstring(), Kind::kSelf, &self))) {
+    ClearReadOnly(self);
+    if (Dispose(self.handle.get())) return true;
+  }
   LogDirectoryFailed(path);
   return false;
 }
@@ -198,6 +206,17 @@ bool ListEntries(HANDLE folder, std::vector<Entry>* entries) {
 }
 
 void DeleteContents(const Opened& folder, const std::wstring& path, bool delay_until_reboot);
+
+// The very folder that was listed, opened again with delete access now that it is empty.
+bool DeleteHeldFolder(const Opened& folder, const std::wstring& path) {
+  Opened self;
+  if (NT_SUCCESS(OpenRelative(folder.handle.get(), std::wstring(), Kind::kSelf, &self)) &&
+      Dispose(self.handle.get())) {
+    return true;
+  }
+  LogDirectoryFailed(path);
+  return false;
+}
 
 void DeleteEntry(const Opened& folder, const std::wstring& path, const Entry& entry,
                  bool delay_until_reboot) {
@@ -230,7 +249,7 @@ void DeleteEntry(const Opened& folder, const std::wstring& path, const Entry& en
   }
   if (kind == Kind::kDirectory) {
     DeleteContents(opened, entry_path, delay_until_reboot);
-    if (!Dispose(opened.handle.get())) LogDirectoryFailed(entry_path);
+    DeleteHeldFolder(opened, entry_path);
     return;
   }
   ClearReadOnly(opened);
@@ -337,9 +356,7 @@ bool DeleteDirectoryUnder(const std::wstring& root, const std::wstring& director
     }
   }
   DeleteContents(held, tree, delay_until_reboot);
-  if (Dispose(held.handle.get())) return true;
-  LogDirectoryFailed(tree);
-  return false;
+  return DeleteHeldFolder(held, tree);
 }
 
 void SetTreeDeleteHookForTesting(TreeDeleteHook hook) { Hook() = std::move(hook); }

@@ -85,6 +85,20 @@ TEST_F(TreeDelete, DeletesTheTreeBelowTheRoot) {
   EXPECT_TRUE(Exists(root_));
 }
 
+// A process whose current directory is in the tree holds that folder shared for reading
+// and writing only: the folder stays, what is in it goes.
+TEST_F(TreeDelete, FolderHeldAsACurrentDirectoryLosesItsFiles) {
+  const std::wstring sub = Utils::JoinPath(tree_, L"sub");
+  CScopedKernelHandle held(CreateFileW(sub.c_str(), FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(held.valid());
+  EXPECT_FALSE(Utils::DeleteDirectoryUnder(root_, tree_));
+  EXPECT_TRUE(Exists(sub));
+  EXPECT_FALSE(Exists(Utils::JoinPath(sub, L"b.txt")));
+  EXPECT_FALSE(Exists(Utils::JoinPath(sub, L"deeper")));
+  EXPECT_FALSE(Exists(Utils::JoinPath(tree_, L"a.txt")));
+}
+
 // Each swap is made at one point of a running delete; what the delete did before it and
 // does after it never reaches into the victim.
 TEST_F(TreeDelete, FolderSwappedForALinkDuringTheDeleteKeepsTheVictimWhole) {
