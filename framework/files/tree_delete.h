@@ -11,13 +11,14 @@ namespace Utils {
 
 // Deletes directory, which must lie below root, as far as it can and logs what stays.
 // Right before the first delete, the path from root down to directory is walked on
-// handles: a link on any component, or a component that leads out of its parent, leaves
-// the whole tree alone. root itself is trusted (a known folder the caller names).
-// in_use_marker, when given, names an entry of directory that is deleted first; when it
-// cannot be (another process holds it), the tree is in use and stays whole. With
-// delay_until_reboot, files that cannot be deleted now are registered for deletion at the
-// next restart: never for a tree another user can write, whose path may lead elsewhere
-// by then. False when the tree (or its link) is still there afterwards.
+// handles: a link between root and directory, or a folder that leads out of its parent,
+// leaves everything alone; directory itself being a link, only the link goes. root
+// itself is trusted (a known folder the caller names). in_use_marker, when given, names
+// an entry of directory that is deleted first; when it cannot be (another process holds
+// it), the tree is in use and stays whole. With delay_until_reboot, files that cannot be
+// deleted now are registered for deletion at the next restart: never for a tree another
+// user can write, whose path may lead elsewhere by then. True when the tree's folder (or
+// the link in its place) was deleted or was not there.
 bool DeleteDirectoryUnder(const std::wstring& root, const std::wstring& directory,
                           const std::wstring& in_use_marker = std::wstring(),
                           bool delay_until_reboot = false);
