@@ -10,6 +10,7 @@
 #include "framework/files/directory_utils.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_guards.h"
+#include "framework/files/tree_delete.h"
 #include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
 #include "framework/text/string_utils.h"
@@ -68,9 +69,12 @@ bool RemoveShellExtension(const std::wstring& install_dir) {
       DeleteClassesRootTree(Utils::FormatString(L"*\\shellex\\ContextMenuHandlers\\%s", clsid));
   const std::wstring temp_folder = Utils::GetTempDirPath(extension->temp_folder);
   if (PathIsDirectoryW(temp_folder.c_str())) {
-    // Anyone can put a link of that name into the temporary folder.
-    if (Utils::IsRealPathStrictlyInside(temp_folder, Utils::GetTempDirPath(L""))) {
-      Utils::DeleteDirectory(temp_folder, true);
+    // Anyone can put a link of that name into the temporary folder, and swap it in while
+    // the delete runs: the delete checks again on the handles it works through. What is in
+    // use stays; nothing is left for the restart, when the path may lead anywhere.
+    const std::wstring temp = Utils::GetTempDirPath(L"");
+    if (Utils::IsRealPathStrictlyInside(temp_folder, temp)) {
+      Utils::DeleteDirectoryUnder(temp, temp_folder);
     } else {
       LogError(L"UninstallUtils::RemoveShellExtension '%s' leads out of the temporary folder, won't delete",
                temp_folder.c_str());

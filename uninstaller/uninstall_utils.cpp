@@ -11,6 +11,7 @@
 #include "framework/files/known_folders.h"
 #include "framework/files/path_guards.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/tree_delete.h"
 #include "framework/install/install_locations.h"
 #include "framework/install/version_dirs.h"
 #include "framework/log/log.h"
@@ -155,7 +156,10 @@ void RemoveUserData(const std::wstring& data_dir, const std::wstring& data_targe
                  data_dir, target_is_data ? data_target : std::wstring());
   if (!registered) return;
   LogInfo(L"UninstallUtils::Uninstall remove data directory '%s'", data_dir.c_str());
-  Utils::DeleteDirectory(data_dir, false);
+  // Checked again now, on the handles the delete works through: the check at the start is
+  // long past (the unregistration wait, the kill passes), and a folder of the path may
+  // have become a link since.
+  Utils::DeleteDirectoryUnder(Utils::GetAppDataPath(L""), data_dir);
   if (!data_target.empty()) {
     const BOOL removed = RemoveDirectoryW(data_target.c_str());
     const DWORD error = removed ? 0 : GetLastError();

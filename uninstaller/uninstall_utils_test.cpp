@@ -11,11 +11,13 @@
 #include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/tree_delete.h"
 #include "framework/registry/registry_utils.h"
 #include "framework/testing/scoped_registry_override.h"
 #include "framework/testing/test_app_env.h"
 #include "framework/testing/test_process_copies.h"
 #include "framework/testing/test_scratch_dir.h"
+#include "framework/testing/test_unix_link.h"
 #include "uninstaller/shell_extension.h"
 
 namespace {
@@ -173,6 +175,33 @@ TEST_F(UninstallProcedure, EndsWhatRunsFromTheInstallationAndTheUserDataOnly) {
   EXPECT_TRUE(copies.Running(beside_data));
   EXPECT_FALSE(Exists(install_dir_));
   EXPECT_FALSE(Exists(data_dir_));
+}
+
+// The user data folder is checked when the procedure starts and deleted after the
+// unregistration wait and the kill passes. A folder of its path that the user swaps for a
+// link in between (here right before the delete) leads the delete nowhere: another
+// "Mivo\User Data" elsewhere stays whole.
+TEST_F(UninstallProcedure, UserDataParentSwappedForALinkBeforeTheDeleteKeepsTheVictim) {
+  LayOut("app");
+  WriteFile(outside_ + L"User Data\\sdk_storage\\keep.txt", "keep");
+  WriteFile(outside_ + L"User Data\\Local Storage\\x", "keep");
+  const std::wstring parent = scratch_.Join(L"profile\\Roaming\\Mivo");
+  bool swapped = false;
+  Utils::SetTreeDeleteHookForTesting([&](Utils::TreeDeleteStage stage, const std::wstring& folder) {
+    if (swapped || stage != Utils::TreeDeleteStage::kStarting ||
+        _wcsicmp((folder + L"\\").c_str(), data_dir_.c_str()) != 0) {
+      return;
+    }
+    swapped = MoveFileW(parent.c_str(), (parent + L".moved").c_str()) &&
+              test_unix_link::Make(parent, outside_);
+  });
+  Uninstall(1);
+  Utils::SetTreeDeleteHookForTesting(nullptr);
+  test_unix_link::Remove(parent);
+  EXPECT_TRUE(swapped);
+  EXPECT_TRUE(Exists(outside_ + L"User Data\\sdk_storage\\keep.txt"));
+  EXPECT_TRUE(Exists(outside_ + L"User Data\\Local Storage\\x"));
+  EXPECT_FALSE(Exists(install_dir_));
 }
 
 TEST_F(UninstallProcedure, VersionDirectoryInUseIsReportedAndRemovedInPlace) {

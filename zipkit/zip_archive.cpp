@@ -297,8 +297,11 @@ ZipResult ReadEntry(ZipArchive* zip, Sink sink) {
   return result;
 }
 
+// A file whose data failed (short, bad CRC, a write that failed) is deleted through the
+// handle that wrote it: a partial file must not pass for the entry, and the handle names
+// exactly the file this call made, whatever the path leads to by now.
 ZipResult WriteCurrentEntry(ZipArchive* zip, const std::wstring& path) {
-  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return kZipWriteFailed;
   ZipResult result = ReadEntry(zip, [out](const char* bytes, int n) {
@@ -307,6 +310,11 @@ ZipResult WriteCurrentEntry(ZipArchive* zip, const std::wstring& path) {
            written == static_cast<DWORD>(n);
   });
   DWORD error = GetLastError();
+  if (result != kZipOk) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(out, FileDispositionInfo, &disposition, sizeof(disposition));
+  }
   if (!CloseHandle(out) && result == kZipOk) result = kZipWriteFailed;
   SetLastError(error);
   return result;

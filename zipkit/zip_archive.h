@@ -43,7 +43,8 @@ ZipResult SetUnzipBaseDir(ZipArchive* zip, const wchar_t* directory);
 // Index -1 gives the number of entries in entry->index.
 ZipResult GetZipItem(ZipArchive* zip, int index, ZipEntry* entry);
 // Writes entry `index` to the base directory joined with `name`; a name ending in a
-// separator makes a directory. Parent directories are created.
+// separator makes a directory. Parent directories are created. A file whose data fails
+// (short, bad CRC) is not left behind.
 ZipResult UnzipItem(ZipArchive* zip, int index, const wchar_t* name);
 // Entry `index`'s bytes, whole: kZipBadArchive when they fall short of the declared size
 // or fail the CRC.

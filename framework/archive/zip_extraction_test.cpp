@@ -99,18 +99,22 @@ TEST(ZipExtractionTest, FailuresReachTheCallback) {
     std::wstring dest;
     int code;
     const wchar_t* message;
+    const wchar_t* partial = nullptr;  // an entry whose failed data must leave no file
   } cases[] = {
       {L"", DestIn(scratch), -1, L"empty path, zipPath=''"},
       {ArchiveFixture(L"missing.zip"), DestIn(scratch), -1, L"zip not found, path='"},
       {ArchiveFixture(L"notzip.zip"), DestIn(scratch), -9996, L"OpenZip '"},
       {ArchiveFixture(L"four.zip"), L"", -1, L"empty dest path"},
       {ArchiveFixture(L"four.zip"), file_as_dest, -1, L"create target dir failed,path='"},
-      {ArchiveFixture(L"crc.zip"), DestIn(scratch), -9996, L"UnzipItem 'data.bin' failed, error="},
+      {ArchiveFixture(L"crc.zip"), DestIn(scratch), -9996, L"UnzipItem 'data.bin' failed, error=",
+       L"data.bin"},
       // Headers that lie: a size above the data, a CRC the data does not have.
-      {ArchiveFixture(L"short.zip"), DestIn(scratch), -9996, L"UnzipItem 'data.bin' failed, error="},
-      {ArchiveFixture(L"badcrc.zip"), DestIn(scratch), -9996, L"UnzipItem 'data.bin' failed, error="},
+      {ArchiveFixture(L"short.zip"), DestIn(scratch), -9996, L"UnzipItem 'data.bin' failed, error=",
+       L"data.bin"},
+      {ArchiveFixture(L"badcrc.zip"), DestIn(scratch), -9996, L"UnzipItem 'data.bin' failed, error=",
+       L"data.bin"},
       {ArchiveFixture(L"encrypted.zip"), DestIn(scratch), -9996,
-       L"UnzipItem 'secret.txt' failed, error="},
+       L"UnzipItem 'secret.txt' failed, error=", L"secret.txt"},
   };
   for (const Case& c : cases) {
     Reports reports;
@@ -119,6 +123,9 @@ TEST(ZipExtractionTest, FailuresReachTheCallback) {
     EXPECT_EQ(c.code, reports.calls.back().first);
     EXPECT_TRUE(StartsWith(reports.calls.back().second, c.message))
         << testing::PrintToString(reports.calls.back().second);
+    if (c.partial) {
+      EXPECT_FALSE(PathExists(DestIn(scratch) + L"\\" + c.partial)) << c.partial;
+    }
   }
 }
 
@@ -135,6 +142,8 @@ TEST(ZipExtractionTest, LockedTargetStopsAtANonEmptyEntry) {
   EXPECT_EQ((std::vector<int>{60, -9996}), reports.codes());
   EXPECT_TRUE(PathExists(DestIn(scratch) + L"\\a.txt"));
   EXPECT_FALSE(PathExists(DestIn(scratch) + L"\\c.txt"));
+  // Not this run's file: it stays.
+  EXPECT_TRUE(PathExists(DestIn(scratch) + L"\\b.txt"));
 }
 
 TEST(ZipExtractionTest, ExtractsFromAnOpenFileAndLeavesItOpen) {

@@ -5,8 +5,8 @@
 #include <shlwapi.h>
 
 #include "framework/files/file_utils.h"
-#include "framework/files/find_files.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/tree_delete.h"
 #include "framework/log/log.h"
 #include "framework/system/scoped_handle.h"
 #include "framework/text/string_utils.h"
@@ -14,35 +14,10 @@
 
 namespace {
 
-void DeleteTreeFile(const std::wstring& path, DWORD attributes, bool delay_until_reboot) {
-  if (attributes & FILE_ATTRIBUTE_READONLY) {
-    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  }
-  if (DeleteFileW(path.c_str())) return;
-  LogError(L"Delete file '%s' failed, error=%d", path.c_str(), GetLastError());
-  if (delay_until_reboot && !MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-    LogError(L"Set restart delete file '%s' failed, error=%d", path.c_str(), GetLastError());
-  }
-}
-
-void RemoveTreeDirectory(const std::wstring& path) {
-  if (!RemoveDirectoryW(path.c_str())) {
-    LogError(L"Delete directory '%s' failed, error=%d", path.c_str(), GetLastError());
-  }
-}
-
 // "C:\..." or "\\server\share\...", the long forms included.
 bool IsFullPath(const std::wstring& path) {
   if (path.size() >= 3 && path[1] == L':' && Utils::IsPathSeparator(path[2])) return true;
   return path.size() >= 3 && Utils::IsPathSeparator(path[0]) && Utils::IsPathSeparator(path[1]);
-}
-
-// RemoveDirectoryW removes a junction or directory link without following it.
-void RemoveLink(const std::wstring& path, DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_READONLY) {
-    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  }
-  RemoveTreeDirectory(path);
 }
 
 }  // namespace
@@ -63,27 +38,9 @@ bool DeleteDirectory(const std::wstring& directory, bool delay_until_reboot) {
     LogError(L"Delete directory '%s' is not a full path, skip", directory.c_str());
     return true;
   }
-  const DWORD top = GetFileAttributesW(directory.c_str());
-  if (top != INVALID_FILE_ATTRIBUTES && (top & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    // A link given as the tree is not the tree: RemoveDirectoryW takes the link itself.
-    // Nothing is scheduled for the restart, which might not tell a link from a folder.
-    LogWarn(L"Delete directory '%s' is a link, remove the link only", directory.c_str());
-    RemoveLink(directory, top);
-    return true;
-  }
-  ForEachFile(JoinPath(directory, L"*"), [&](const WIN32_FIND_DATAW& entry) {
-    const std::wstring path = JoinPath(directory, entry.cFileName);
-    const DWORD attributes = entry.dwFileAttributes;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      DeleteTreeFile(path, attributes, delay_until_reboot);
-    } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      RemoveLink(path, attributes);
-    } else {
-      DeleteDirectory(path, delay_until_reboot);
-    }
-    return true;
-  });
-  RemoveTreeDirectory(directory);
+  // Named without a root, the tree's own parent folder is the one trusted.
+  const std::wstring parent = GetDirectoryPart(directory.substr(0, directory.find_last_not_of(L"\\/") + 1));
+  DeleteDirectoryUnder(parent, directory, std::wstring(), delay_until_reboot);
   return true;
 }
 

@@ -7,10 +7,12 @@ namespace Utils {
 // True when the path is a directory afterwards. With delete_blocking_file, a file that
 // holds the name is deleted first.
 bool EnsureDirectory(const std::wstring& path, bool delete_blocking_file);
-// The suite's one tree delete. Deletes the tree as far as it can, logging what stays;
-// with delay_until_reboot, files that cannot be deleted now are deleted at the next
-// restart. A junction or directory link, the directory itself or anywhere below it, is
-// removed as a link and never entered: what it points at may lie anywhere. Always true:
+// The suite's one tree delete (tree_delete.h) for a caller that names no root: the
+// tree's parent folder is trusted, the tree itself and everything below it is deleted on
+// handles. A junction or directory link, the directory itself or anywhere below it, is
+// removed as a link and never entered: what it points at may lie anywhere. With
+// delay_until_reboot, files that cannot be deleted now are deleted at the next restart;
+// an elevated caller never asks for that under a folder its user can write. Always true:
 // callers that care test the path afterwards.
 bool DeleteDirectory(const std::wstring& directory, bool delay_until_reboot);
 // A junction, symbolic link or other reparse point (Wine shows a Linux symbolic link to a

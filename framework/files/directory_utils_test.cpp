@@ -5,29 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "framework/files/file_utils.h"
 #include "framework/log/log.h"
 #include "framework/system/scoped_handle.h"
+#include "framework/testing/test_pending_renames.h"
 #include "framework/testing/test_scratch_dir.h"
 
 namespace {
 
 bool Exists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
-
-// Where Windows keeps the files to delete at the next restart (zero-separated pairs).
-std::wstring PendingRenames() {
-  wchar_t data[32768] = {};
-  DWORD size = sizeof(data) - sizeof(wchar_t);
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
-                   L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, data, &size) != ERROR_SUCCESS) {
-    return std::wstring();
-  }
-  std::wstring joined(data, size / sizeof(wchar_t));
-  std::replace(joined.begin(), joined.end(), L'\0', L'|');
-  return joined;
-}
 
 TEST(DirectoryUtils, EnsureDirectory) {
   CTestScratchDir dir;
@@ -93,7 +79,7 @@ TEST(DirectoryUtils, DeleteDirectoryLeavesWhatIsInUse) {
 
     // Asked to, the file that stays is deleted at the next restart.
     EXPECT_TRUE(Utils::DeleteDirectory(tree, true));
-    EXPECT_NE(std::wstring::npos, PendingRenames().find(busy)) << "not registered for restart";
+    EXPECT_NE(std::wstring::npos, PendingFileRenames().find(busy)) << "not registered for restart";
   }
   std::string log;
   Utils::ReadFileToString(dir.Join(L"delete.log"), &log);
@@ -112,8 +98,8 @@ TEST(DirectoryUtils, DeleteDirectoryLeavesWhatIsInUse) {
 
 // A directory link inside the tree (the harness makes a Linux symbolic link, which Wine
 // shows as a reparse point) is never entered: what it points at stays. Windows removes
-// the link itself; Wine refuses to (it answers ERROR_DIR_NOT_EMPTY for the target), so
-// there the link and the tree above it stay.
+// the link itself; Wine opens only the link's target, and a delete through that would
+// take the target, so there the link and the tree above it stay.
 TEST(DirectoryUtils, DeleteDirectoryDoesNotEnterLinks) {
   const std::wstring fixture = Utils::GetEnvVar(L"ORVEL_LINK_FIXTURE");
   if (fixture.empty()) GTEST_SKIP() << "ORVEL_LINK_FIXTURE not set";
@@ -133,8 +119,8 @@ TEST(DirectoryUtils, DeleteDirectoryDoesNotEnterLinks) {
   EXPECT_EQ(Exists(link), Exists(tree));
 }
 
-// Given as the tree itself, a link is removed as a link too (Wine cannot), and what it
-// points at stays whole.
+// Given as the tree itself, a link is removed as a link too (under Wine it stays, as
+// above), and what it points at stays whole.
 TEST(DirectoryUtils, DeleteDirectoryOfALinkKeepsWhatItPointsAt) {
   const std::wstring fixture = Utils::GetEnvVar(L"ORVEL_LINK_FIXTURE");
   if (fixture.empty()) GTEST_SKIP() << "ORVEL_LINK_FIXTURE not set";
@@ -145,7 +131,7 @@ TEST(DirectoryUtils, DeleteDirectoryOfALinkKeepsWhatItPointsAt) {
 
   EXPECT_TRUE(Utils::DeleteDirectory(link, true));
   EXPECT_TRUE(Exists(outside));
-  EXPECT_EQ(std::wstring::npos, PendingRenames().find(L"keep.txt"));
+  EXPECT_EQ(std::wstring::npos, PendingFileRenames().find(L"keep.txt"));
 }
 
 TEST(DirectoryUtils, IsDirectoryWritable) {

@@ -8,6 +8,7 @@
 #include "framework/files/find_files.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/tree_delete.h"
 #include "framework/log/log.h"
 #include "framework/text/string_utils.h"
 #include "framework/system/system_checks.h"
@@ -20,10 +21,6 @@ constexpr wchar_t kDirPrefix[] = L"orvel-7z-";
 constexpr wchar_t kLockName[] = L"in_use.lock";
 
 constexpr DWORD kChunk = 1 << 16;
-
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 // Read through the hold from the start: nothing else can write while it is held.
 bool HoldsExactly(HANDLE file, const std::string& bytes) {
@@ -114,13 +111,10 @@ void CSevenZipLibraryDir::RemoveLeftovers() {
                      [&temp](const WIN32_FIND_DATAW& data) {
     if (!Utils::IsDirectoryEntry(data)) return true;
     const std::wstring dir = Utils::JoinPath(temp, data.cFileName);
-    // A link is never entered: the delete below removes only the link.
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      const std::wstring lock = Utils::JoinPath(dir, kLockName);
-      if (!DeleteFileW(lock.c_str()) && Exists(lock)) return true;
-    }
     LogInfo(L"InstallUtils::Install delete left 7z dll dir '%s'", dir.c_str());
-    Utils::DeleteDirectory(dir, false);
+    // The lock goes first, through the folder's own handle: while a running extraction
+    // holds it, the folder stays whole. A link of such a name is removed as a link only.
+    Utils::DeleteDirectoryUnder(temp, dir, kLockName);
     return true;
   });
 }

@@ -13,6 +13,7 @@
 #include "framework/files/path_utils.h"
 #include "framework/registry/scoped_reg_key.h"
 #include "framework/system/process_finders.h"
+#include "framework/testing/test_unix_link.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
 
@@ -45,17 +46,7 @@ CScopedKernelHandle NotElevatedToken() {
 }  // namespace
 
 std::string LinuxPath(const std::wstring& windows_path) {
-  char buffer[4096] = {};
-  typedef char*(CDECL * UnixFileNameFn)(const WCHAR*);
-  // Wine's own export; absent on Windows, where these tests do not run.
-  const auto to_unix = reinterpret_cast<UnixFileNameFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!to_unix) return std::string();
-  char* unix_path = to_unix(windows_path.c_str());
-  if (!unix_path) return std::string();
-  snprintf(buffer, sizeof(buffer), "%s", unix_path);
-  HeapFree(GetProcessHeap(), 0, unix_path);
-  return buffer;
+  return Utils::WideToUtf8(test_unix_link::UnixPath(windows_path));
 }
 
 CProgram::~CProgram() {

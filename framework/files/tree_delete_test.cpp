@@ -1,0 +1,209 @@
+#include "framework/files/tree_delete.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/path_utils.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/testing/test_unix_link.h"
+#include "framework/text/text_conversion.h"
+
+namespace {
+
+using Utils::TreeDeleteStage;
+
+bool Exists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
+
+// The same files in the tree to delete and in a victim folder outside it, so that a delete
+// sent into the victim would find every name it looks for.
+const char* const kFiles[] = {"a.txt", "sub\\b.txt", "sub\\deeper\\c.txt", "sub\\deeper\\d.txt"};
+
+void LayOutFiles(const std::wstring& folder) {
+  for (const char* file : kFiles) {
+    const std::wstring path = Utils::JoinPath(folder, Utils::Utf8ToWide(file));
+    Utils::EnsureDirectory(Utils::GetDirectoryPart(path), false);
+    ASSERT_EQ(4, Utils::WriteStringToFile(path, "keep", false));
+  }
+}
+
+std::string MissingFiles(const std::wstring& folder) {
+  std::string missing;
+  for (const char* file : kFiles) {
+    std::string bytes;
+    Utils::ReadFileToString(Utils::JoinPath(folder, Utils::Utf8ToWide(file)), &bytes);
+    if (bytes != "keep") missing += std::string(file) + " ";
+  }
+  return missing;
+}
+
+// scratch\root is the caller's known folder, scratch\root\tree the tree, scratch\victim the
+// folder a swapped-in link leads to. Links the test planted go before the scratch folder.
+class TreeDelete : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test_unix_link::UnixPath(scratch_.path()).empty()) GTEST_SKIP() << "Linux links need Wine";
+    LayOutFiles(tree_);
+    LayOutFiles(victim_);
+  }
+  void TearDown() override {
+    Utils::SetTreeDeleteHookForTesting(nullptr);
+    RemoveLinks();
+  }
+
+  void RemoveLinks() {
+    for (const std::wstring& link : links_) test_unix_link::Remove(link);
+    links_.clear();
+  }
+
+  // Renames folder away and puts a link to the victim's folder of the same place in its
+  // stead, as a user who owns the tree can while an elevated delete runs.
+  void SwapForLink(const std::wstring& folder, const std::wstring& victim_folder) {
+    ASSERT_TRUE(MoveFileW(folder.c_str(), (folder + L".moved").c_str())) << GetLastError();
+    links_.push_back(folder);
+    ASSERT_TRUE(test_unix_link::Make(folder, victim_folder));
+  }
+
+  CTestScratchDir scratch_;
+  const std::wstring root_ = scratch_.Join(L"root");
+  const std::wstring tree_ = scratch_.Join(L"root\\tree");
+  const std::wstring victim_ = scratch_.Join(L"victim");
+  std::vector<std::wstring> links_;
+};
+
+TEST_F(TreeDelete, DeletesTheTreeBelowTheRoot) {
+  EXPECT_TRUE(Utils::DeleteDirectoryUnder(root_, tree_));
+  EXPECT_FALSE(Exists(tree_));
+  EXPECT_TRUE(Exists(root_));
+}
+
+// A process whose current directory is in the tree holds that folder shared for reading
+// and writing only: the folder stays, what is in it goes.
+TEST_F(TreeDelete, FolderHeldAsACurrentDirectoryLosesItsFiles) {
+  const std::wstring sub = Utils::JoinPath(tree_, L"sub");
+  CScopedKernelHandle held(CreateFileW(sub.c_str(), FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(held.valid());
+  EXPECT_FALSE(Utils::DeleteDirectoryUnder(root_, tree_));
+  EXPECT_TRUE(Exists(sub));
+  EXPECT_FALSE(Exists(Utils::JoinPath(sub, L"b.txt")));
+  EXPECT_FALSE(Exists(Utils::JoinPath(sub, L"deeper")));
+  EXPECT_FALSE(Exists(Utils::JoinPath(tree_, L"a.txt")));
+}
+
+// Each swap is made at one point of a running delete; what the delete did before it and
+// does after it never reaches into the victim.
+TEST_F(TreeDelete, FolderSwappedForALinkDuringTheDeleteKeepsTheVictimWhole) {
+  const struct {
+    const char* what;
+    TreeDeleteStage stage;
+    const wchar_t* at;       // the folder whose stage triggers the swap, below root
+    const wchar_t* swapped;  // the folder swapped for a link, below root
+  } cases[] = {
+      {"the top, after the check", TreeDeleteStage::kChecked, L"tree", L"tree"},
+      {"the top, after its listing", TreeDeleteStage::kListed, L"tree", L"tree"},
+      {"one level down, after the top's listing", TreeDeleteStage::kListed, L"tree", L"tree\\sub"},
+      {"one level down, after its own listing", TreeDeleteStage::kListed, L"tree\\sub", L"tree\\sub"},
+      {"two levels down, after its own listing", TreeDeleteStage::kListed, L"tree\\sub\\deeper",
+       L"tree\\sub\\deeper"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveLinks();
+    Utils::DeleteDirectory(root_, false);
+    LayOutFiles(tree_);
+    const std::wstring at = Utils::JoinPath(root_, c.at);
+    const std::wstring swapped = Utils::JoinPath(root_, c.swapped);
+    // The victim's folder in the same place below it as the swapped one below the tree.
+    const std::wstring below_tree = std::wstring(c.swapped).substr(4);
+    const std::wstring victim_folder =
+        below_tree.empty() ? victim_ : Utils::JoinPath(victim_, below_tree.substr(1));
+    bool swapped_once = false;
+    Utils::SetTreeDeleteHookForTesting([&](TreeDeleteStage stage, const std::wstring& folder) {
+      if (swapped_once || stage != c.stage || _wcsicmp(folder.c_str(), at.c_str()) != 0) return;
+      swapped_once = true;
+      SwapForLink(swapped, victim_folder);
+    });
+    Utils::DeleteDirectoryUnder(root_, tree_);
+    Utils::SetTreeDeleteHookForTesting(nullptr);
+    EXPECT_TRUE(swapped_once);
+    EXPECT_EQ("", MissingFiles(victim_));
+  }
+}
+
+// A link inside the tree goes at most as a link: what it points at stays, an empty folder
+// and a single file included (Wine reaches a link only through its target, and a delete
+// through that handle takes the target).
+TEST_F(TreeDelete, LinkInsideTheTreeLeavesWhatItPointsAt) {
+  Utils::EnsureDirectory(scratch_.Join(L"empty"), false);
+  const struct {
+    const wchar_t* link;
+    const wchar_t* target;
+  } cases[] = {
+      {L"folder_link", L"victim"},
+      {L"empty_link", L"empty"},
+      {L"sub\\file_link", L"victim\\a.txt"},
+  };
+  for (const auto& c : cases) {
+    links_.push_back(Utils::JoinPath(tree_, c.link));
+    ASSERT_TRUE(test_unix_link::Make(links_.back(), scratch_.Join(c.target))) << Utils::WideToUtf8(c.link);
+  }
+  Utils::DeleteDirectoryUnder(root_, tree_);
+  EXPECT_EQ("", MissingFiles(victim_));
+  EXPECT_TRUE(Exists(scratch_.Join(L"empty")));
+  EXPECT_FALSE(Exists(Utils::JoinPath(tree_, L"a.txt")));
+  EXPECT_FALSE(Exists(Utils::JoinPath(tree_, L"sub\\deeper")));
+}
+
+// A component between the root and the tree that is a link, or a tree named outside the
+// root or through "..", leaves everything where it is.
+TEST_F(TreeDelete, TreeNotPlainlyBelowTheRootIsLeftAlone) {
+  Utils::EnsureDirectory(scratch_.Join(L"root\\via"), false);
+  links_.push_back(scratch_.Join(L"root\\via\\link"));
+  ASSERT_TRUE(test_unix_link::Make(links_.back(), scratch_.path()));
+  const struct {
+    const wchar_t* root;
+    const wchar_t* directory;
+  } cases[] = {
+      {L"root", L"root\\via\\link\\victim"},  // a link between root and tree
+      {L"root", L"root\\via\\link"},          // a link as the tree: removed as a link at most
+      {L"root", L"root\\..\\victim"},
+      {L"root\\tree", L"victim"},
+      {L"root", L"root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utils::WideToUtf8(c.directory));
+    Utils::DeleteDirectoryUnder(scratch_.Join(c.root), scratch_.Join(c.directory));
+    EXPECT_EQ("", MissingFiles(victim_));
+    EXPECT_EQ("", MissingFiles(tree_));
+  }
+}
+
+TEST_F(TreeDelete, HeldMarkerKeepsTheTreeWhole) {
+  const std::wstring marker = Utils::JoinPath(tree_, L"in_use.lock");
+  ASSERT_EQ(1, Utils::WriteStringToFile(marker, "x", false));
+  {
+    // Held as a running owner holds it: not shared.
+    CScopedKernelHandle held(CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.valid());
+    EXPECT_FALSE(Utils::DeleteDirectoryUnder(root_, tree_, L"in_use.lock"));
+    EXPECT_EQ("", MissingFiles(tree_));
+  }
+  EXPECT_TRUE(Utils::DeleteDirectoryUnder(root_, tree_, L"in_use.lock"));
+  EXPECT_FALSE(Exists(tree_));
+  // No marker at all: nothing holds the tree.
+  LayOutFiles(tree_);
+  EXPECT_TRUE(Utils::DeleteDirectoryUnder(root_, tree_, L"in_use.lock"));
+  EXPECT_FALSE(Exists(tree_));
+}
+
+}  // namespace
