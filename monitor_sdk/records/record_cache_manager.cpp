@@ -96,9 +96,14 @@ RecordCacheManager::RecordCacheManager(int64_t aid, const CoreConfig& config,
 RecordCacheManager::~RecordCacheManager() {
   MoveAllToReady();
   // A batch whose answer never came: the next process sends it.
+  _ReturnBatchFiles();
+}
+
+void RecordCacheManager::_ReturnBatchFiles() {
   if (_Claims()) {
     for (const FilePath& path : batch_files_) claims_.Return(path);
   }
+  batch_files_.clear();
 }
 
 FilePath RecordCacheManager::_NewCachePath(int32_t type) {
@@ -290,11 +295,8 @@ void RecordCacheManager::ReadReadyRecords(std::vector<std::string>* records,
     batch_files_.push_back(path);
   }
   if (records->empty()) {
-    // Files without records wait in ready\ for a batch that has some.
-    if (_Claims()) {
-      for (const FilePath& path : batch_files_) claims_.Return(path);
-      batch_files_.clear();
-    }
+    // Files without records wait in the ready folder for a batch that has some.
+    if (_Claims()) _ReturnBatchFiles();
     return;
   }
   if (header) {
@@ -361,10 +363,7 @@ void RecordCacheManager::DeleteUploadedFiles(bool success) {
     batch_files_.clear();
     return;
   }
-  if (_Claims()) {
-    for (const FilePath& path : batch_files_) claims_.Return(path);
-  }
-  batch_files_.clear();
+  _ReturnBatchFiles();
   const int64_t now = now_();
   if (first_failure_time_ == 0) {
     first_failure_time_ = now;

@@ -91,6 +91,8 @@ class RecordCacheManager {
   std::vector<veltrin_base::FilePath> _ListReadyFiles();
   void _HoldReadyToCap(std::vector<veltrin_base::FilePath>* listed);
   bool _Claims() const { return record_service_ != nullptr; }
+  // Gives taken files back to the ready folder and forgets the batch.
+  void _ReturnBatchFiles();
 
   std::wstring pid_text_;
   uint64_t cache_file_size_;
