@@ -17,6 +17,7 @@
 #include "monitor_sdk/settings/settings_manager.h"
 #include "monitor_sdk/settings/settings_service.h"
 #include "monitor_sdk/state/process_state_service.h"
+#include "monitor_sdk/util/json_reads.h"
 
 namespace veltrin {
 
@@ -101,11 +102,22 @@ void Veltrin::RecordLog(int32_t record_type, int32_t level, const std::string& c
 
 void Veltrin::RecordCustom(int32_t record_type, const std::string& type_name,
                            const std::string& content) {
+  // The content is the record: without it the service rejects the record, so content
+  // that does not parse (not JSON, or nested past the reader's limit) is not recorded.
+  Json::Value data;
+  if (content.empty() || !ParseJsonText(content, &data)) {
+    VeltrinLog(kVltWarning, "vlt_record",
+               "RecordCustom: a %s record of type %d is not recorded, its content of %llu "
+               "bytes is not JSON",
+               type_name.c_str(), record_type, static_cast<unsigned long long>(content.size()));
+    return;
+  }
   std::optional<RecordStamp> stamp = StampRecord(*env_, "ConvertCustomRecordToBody");
   if (!stamp) return;
   domain_manager_->record_service()->Record(
-      record_type, content.size(), [env = env_, made = std::move(*stamp), type_name, content] {
-        return ConvertCustomRecordToBody(*env, made, type_name, content);
+      record_type, content.size(),
+      [env = env_, made = std::move(*stamp), type_name, data = std::move(data)] {
+        return ConvertCustomRecordToBody(*env, made, type_name, &data);
       });
 }
 

@@ -114,7 +114,7 @@ TEST_F(VeltrinDeepJsonTest, EachPlaceRefusesATextNestedTooDeepAndGoesOn) {
          ReleaseUserDefinedRecorder(handle_, recorder);
          UploadRecordsImmediately(handle_);
        },
-       [&] { return ArrivedLogTypes(*server_, "7777").size() == 2; }},
+       [&] { return log_.Contains("is not recorded, its content of"); }},
   };
   for (const auto& place : kPlaces) {
     SCOPED_TRACE(place.place);
@@ -124,13 +124,13 @@ TEST_F(VeltrinDeepJsonTest, EachPlaceRefusesATextNestedTooDeepAndGoesOn) {
     EXPECT_TRUE(WaitUntil(place.done));
     EXPECT_TRUE(WaitUntil([&] { return log_.Contains(kRefused); }));
   }
-  // The records went out without the texts that were refused.
+  // The event went out without the texts that were refused; the custom record, whose
+  // content is all it says, not at all.
   const std::vector<Json::Value> records = ArrivedRecords(*server_);
-  ASSERT_EQ(2u, records.size());
+  ASSERT_EQ(1u, records.size());
   EXPECT_EQ("install_info", records[0]["event_name"].asString());
   EXPECT_FALSE(records[0].isMember("category"));
   EXPECT_FALSE(records[0].isMember("metrics"));
-  EXPECT_FALSE(records[1].isMember("customized_data"));
   // A rate-limit answer that could not be read limits nothing.
   EXPECT_EQ(1, g_file_successes.load());
 }

@@ -156,10 +156,11 @@ class RecordBurstTest : public ::testing::Test {
     return seqs;
   }
 
-  // How often each record is in the SDK's cache files, prepared or ready.
+  // How often each record is in the SDK's cache files, prepared, ready or taken for a
+  // batch.
   std::map<int, int> OnDisk() const {
     std::map<int, int> seqs;
-    for (const wchar_t* folder : {L"prepare", L"ready"}) {
+    for (const wchar_t* folder : {L"prepare", L"ready", L"sending"}) {
       veltrin_base::FileEnumerator files(work_.Append(folder), true,
                                          veltrin_base::FileEnumerator::kFiles);
       for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {

@@ -179,6 +179,15 @@ TEST_F(VeltrinWrapperTest, RecordersRefuseWhatTheyCannotRecord) {
   events->SetCategory(huge.c_str())->Commit();
   EXPECT_TRUE(log.Contains("Record of type 1000 refused: "));
   ReleaseEventRecorder(handle, events);
+  // The content is what the service needs of a user-defined record: one whose content
+  // does not parse is not recorded, and only the good one below goes out.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& content : {std::string(), std::string("{not json"), deep}) {
+    log.Clear();
+    crash->SetContent(content.c_str())->Commit();
+    EXPECT_TRUE(log.Contains("RecordCustom: a pc_crash record of type 1000 is not recorded"))
+        << content.substr(0, 10);
+  }
   crash->SetContent("{\"k\":\"v\"}")->SetContent(nullptr)->Commit();
   UploadRecordsImmediately(handle);
   ASSERT_TRUE(WaitUntil([&] { return Arrived("7777").size() == 1; }));

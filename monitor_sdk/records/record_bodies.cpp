@@ -153,9 +153,9 @@ std::string ConvertEventToBody(const VeltrinEnv& env, const std::string& event_n
 }
 
 std::string ConvertCustomRecordToBody(const VeltrinEnv& env, const RecordStamp& stamp,
-                                      const std::string& log_type, const std::string& data) {
+                                      const std::string& log_type, const Json::Value* data) {
   Json::Value body(Json::objectValue);
-  SetParsed(&body, "customized_data", data, false);
+  if (data) body["customized_data"] = *data;
   SetVersionMembers(&body, stamp.global);
   body["log_type"] = log_type;
   body["timestamp"] = static_cast<Json::Int64>(stamp.timestamp_ms);
@@ -166,7 +166,10 @@ std::string ConvertCustomRecordToBody(const VeltrinEnv& env, const RecordStamp& 
 std::string ConvertCustomRecordToBody(const VeltrinEnv& env, const std::string& log_type,
                                       const std::string& data) {
   std::optional<RecordStamp> stamp = StampRecord(env, "ConvertCustomRecordToBody");
-  return stamp ? ConvertCustomRecordToBody(env, *stamp, log_type, data) : std::string();
+  if (!stamp) return std::string();
+  Json::Value parsed;
+  return ConvertCustomRecordToBody(env, *stamp, log_type,
+                                   ParseText(data, &parsed) ? &parsed : nullptr);
 }
 
 std::string ConvertLogToBody(const VeltrinEnv& env, const RecordStamp& stamp,

@@ -59,8 +59,9 @@ std::optional<RecordStamp> StampRecord(const VeltrinEnv& env, const char* caller
 std::string ConvertEventToBody(const VeltrinEnv& env, const RecordStamp& stamp,
                                const std::string& event_name, const std::string& metrics,
                                const std::string& category, const std::string& extra);
+// data: the caller's content, parsed; null leaves "customized_data" out.
 std::string ConvertCustomRecordToBody(const VeltrinEnv& env, const RecordStamp& stamp,
-                                      const std::string& log_type, const std::string& data);
+                                      const std::string& log_type, const Json::Value* data);
 std::string ConvertLogToBody(const VeltrinEnv& env, const RecordStamp& stamp,
                              const std::string& level, const std::string& content,
                              const std::string& category);

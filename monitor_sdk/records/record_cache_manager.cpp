@@ -1,5 +1,6 @@
 #include "monitor_sdk/records/record_cache_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
 #include <optional>
@@ -80,10 +81,10 @@ RecordCacheManager::RecordCacheManager(int64_t aid, const CoreConfig& config,
     : pid_text_(pid_text),
       cache_file_size_(cache_file_size),
       max_report_size_(max_report_size),
+      prepare_dir_(config.work_dir.Append(L"prepare").Append(std::to_wstring(aid))),
+      ready_dir_(config.work_dir.Append(L"ready").Append(std::to_wstring(aid))),
+      claims_(config.work_dir, aid, ready_dir_, pid_text),
       now_(&UnixSeconds) {
-  const std::wstring aid_text = std::to_wstring(aid);
-  prepare_dir_ = config.work_dir.Append(L"prepare").Append(aid_text);
-  ready_dir_ = config.work_dir.Append(L"ready").Append(aid_text);
   const bool prepare_made = veltrin_base::CreateDirectory(prepare_dir_);
   const bool ready_made = veltrin_base::CreateDirectory(ready_dir_);
   if (!prepare_made || !ready_made) {
@@ -98,7 +99,18 @@ RecordCacheManager::RecordCacheManager(int64_t aid, const CoreConfig& config,
   record_room_ = RecordFile::RecordRoom(cache_file_size_, _BuildCacheHeader());
 }
 
-RecordCacheManager::~RecordCacheManager() { MoveAllToReady(); }
+RecordCacheManager::~RecordCacheManager() {
+  MoveAllToReady();
+  // A batch whose answer never came: the next process sends it.
+  _ReturnBatchFiles();
+}
+
+void RecordCacheManager::_ReturnBatchFiles() {
+  if (_Claims()) {
+    for (const FilePath& path : batch_files_) claims_.Return(path);
+  }
+  batch_files_.clear();
+}
 
 FilePath RecordCacheManager::_NewCachePath(int32_t type) {
   // The lock is taken before the process's first record file exists, so that no other
@@ -199,32 +211,84 @@ void RecordCacheManager::UpdateRecordContext(const std::map<std::string, std::st
   record_room_ = RecordFile::RecordRoom(cache_file_size_, _BuildCacheHeader());
 }
 
+std::vector<FilePath> RecordCacheManager::_ListReadyFiles() {
+  FileEnumerator files(ready_dir_, true, FileEnumerator::kFiles);
+  std::vector<FilePath> listed;
+  std::set<FilePath> still_deleted;
+  for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
+    if (deleted_.count(path)) still_deleted.insert(path);
+    if (!undeletable_.count(path) && !deleted_.count(path)) listed.push_back(std::move(path));
+  }
+  deleted_.swap(still_deleted);
+  return listed;
+}
+
+void RecordCacheManager::_HoldReadyToCap(std::vector<FilePath>* listed) {
+  struct Waiting {
+    FilePath path;
+    RecordFileName name;
+    int64_t size;
+  };
+  std::vector<Waiting> waiting;
+  int64_t total = 0;
+  for (const FilePath& path : *listed) {
+    RecordFileName name;
+    if (!ParseRecordFileName(path.BaseName().value(), &name)) continue;
+    const int64_t size = veltrin_base::FileSizeOf(path);
+    waiting.push_back({path, name, size});
+    total += size;
+  }
+  if (total <= kMaxReadyBytes) return;
+  std::sort(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) {
+    if (a.name.time != b.name.time) return a.name.time < b.name.time;
+    return a.name.counter < b.name.counter;
+  });
+  std::set<FilePath> dropped;
+  for (const Waiting& file : waiting) {
+    if (total <= kMaxReadyBytes) break;
+    if (!DeleteKeepingError(file.path)) {
+      VLT_PLOG(kLogWarning) << "[Veltrin] Failed to remove file over the ready cap: " << file.path;
+      continue;
+    }
+    VLT_LOG(kLogWarning) << "[Veltrin] Ready files pass " << kMaxReadyBytes
+                         << " bytes: dropped the oldest, " << file.path << " (" << file.size
+                         << " bytes)";
+    dropped.insert(file.path);
+    total -= file.size;
+  }
+  listed->erase(std::remove_if(listed->begin(), listed->end(),
+                               [&dropped](const FilePath& path) { return dropped.count(path) > 0; }),
+                listed->end());
+}
+
 void RecordCacheManager::ReadReadyRecords(std::vector<std::string>* records,
                                           RecordBatchHeader* header) {
   _MovePidCacheToReady();
   records->clear();
   batch_files_.clear();
 
-  FileEnumerator files(ready_dir_, true, FileEnumerator::kFiles);
-  std::vector<FilePath> listed;
-  std::set<FilePath> still_deleted;
-  for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
-    if (deleted_.count(path)) still_deleted.insert(path);
-    listed.push_back(std::move(path));
-  }
-  deleted_.swap(still_deleted);
+  std::vector<FilePath> listed = _ListReadyFiles();
+  _HoldReadyToCap(&listed);
   std::optional<std::string> batch_header;
   uint64_t byte_count = 0;
-  for (const FilePath& path : listed) {
-    if (undeletable_.count(path) || deleted_.count(path)) continue;
+  for (const FilePath& listed_path : listed) {
+    FilePath path = listed_path;
+    if (_Claims()) {
+      path = claims_.Claim(listed_path);
+      if (path.empty()) continue;  // taken by another process, or held open there
+    }
     RecordFile file(path);
     if (!file.Open()) {
-      _CheckInvalidFile(path);
+      if (_Claims()) claims_.Return(path);
+      _CheckInvalidFile(listed_path);
       continue;
     }
     if (!records->empty() && (file.config_content() != *batch_header ||
-                              static_cast<int64_t>(byte_count + file.total()) > max_report_size_))
+                              static_cast<int64_t>(byte_count + file.total()) > max_report_size_)) {
+      file.Close();
+      if (_Claims()) claims_.Return(path);
       break;
+    }
     while (file.HasNext()) {
       std::string record = file.ReadRecord();
       if (record.empty()) continue;
@@ -236,7 +300,11 @@ void RecordCacheManager::ReadReadyRecords(std::vector<std::string>* records,
     file.Close();
     batch_files_.push_back(path);
   }
-  if (records->empty()) return;
+  if (records->empty()) {
+    // Files without records wait in the ready folder for a batch that has some.
+    if (_Claims()) _ReturnBatchFiles();
+    return;
+  }
   if (header) {
     const RecordBatchHeader parsed = _ParseBatchHeader(*batch_header);
     header->app_version = parsed.app_version;
@@ -292,15 +360,16 @@ void RecordCacheManager::DeleteUploadedFiles(bool success) {
         deleted_.insert(path);
       } else {
         VLT_PLOG(kLogWarning) << "[Veltrin] Failed to delete uploaded file " << path;
-        // Its records must never be sent twice.
+        // Its records must never be sent twice: by this process, nor by the next one.
         undeletable_.insert(path);
+        if (_Claims()) claims_.MarkSent(path);
       }
     }
     first_failure_time_ = 0;
     batch_files_.clear();
     return;
   }
-  batch_files_.clear();
+  _ReturnBatchFiles();
   const int64_t now = now_();
   if (first_failure_time_ == 0) {
     first_failure_time_ = now;
@@ -342,6 +411,7 @@ void RecordCacheManager::_MovePidCacheToReady() {
   if (!record_service_) return;
   std::vector<int64_t> live;
   record_service_->CollectDeadProcessCaches(&live);
+  claims_.ReturnEnded(live);
   FileEnumerator files(prepare_dir_, true, FileEnumerator::kFiles);
   for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
     RecordFileName name;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "monitor_sdk/base/file_path.h"
+#include "monitor_sdk/records/batch_claims.h"
 #include "monitor_sdk/records/core_config.h"
 #include "monitor_sdk/records/record_file.h"
 #include "monitor_sdk/records/record_process_locks.h"
@@ -47,8 +48,12 @@ class RecordCacheManager {
   void CloseTypeFile(int32_t type);
   void MoveAllToReady();
   // One batch: whole ready files with one header text, within the size limit once the
-  // first record is in.
+  // first record is in. With a record service the files are taken out of the ready folder
+  // for the time of the upload (BatchClaims), so that no other process sends them too. The
+  // ready folder is first held to kMaxReadyBytes, oldest files first.
   void ReadReadyRecords(std::vector<std::string>* records, RecordBatchHeader* header);
+  // Success: the batch's files are deleted, or marked so that no process sends them again.
+  // Failure: they go back to the ready folder.
   void DeleteUploadedFiles(bool success);
   void UpdateRecordContext(const std::map<std::string, std::string>& context);
   // Signed end to end: a negative size from the settings must not read as a huge one;
@@ -59,6 +64,11 @@ class RecordCacheManager {
 
   const veltrin_base::FilePath& prepare_dir() const { return prepare_dir_; }
   const veltrin_base::FilePath& ready_dir() const { return ready_dir_; }
+  const veltrin_base::FilePath& claims_dir() const { return claims_.root(); }
+
+  // The bytes that may wait in the aid's ready folder while uploads fail: past them the
+  // oldest files go, so that a long offline spell does not fill the disk.
+  static constexpr int64_t kMaxReadyBytes = int64_t{50} << 20;
   // Unix seconds.
   void SetClockForTesting(std::function<int64_t()> now) { now_ = std::move(now); }
 
@@ -78,6 +88,11 @@ class RecordCacheManager {
   void _CheckInvalidFile(const veltrin_base::FilePath& path);
   void _RemoveOldFiles(int64_t age);
   void _MovePidCacheToReady();
+  std::vector<veltrin_base::FilePath> _ListReadyFiles();
+  void _HoldReadyToCap(std::vector<veltrin_base::FilePath>* listed);
+  bool _Claims() const { return record_service_ != nullptr; }
+  // Gives taken files back to the ready folder and forgets the batch.
+  void _ReturnBatchFiles();
 
   std::wstring pid_text_;
   uint64_t cache_file_size_;
@@ -96,6 +111,8 @@ class RecordCacheManager {
   // Deleted after an upload yet still listed: another handle keeps the name alive, and
   // Wine even lets it be opened again. Forgotten once the listing no longer shows it.
   std::set<veltrin_base::FilePath> deleted_;
+  // Only with a record service, whose lock files tell when a taker has ended.
+  BatchClaims claims_;
   std::function<int64_t()> now_;
 };
 

@@ -135,6 +135,20 @@ class RecordCacheManagerTest : public ::testing::Test {
     return batches;
   }
 
+  // A process of pid, with a record service, that has taken its one record {"a":1} for a
+  // batch.
+  std::unique_ptr<RecordCacheManager> TakingOneRecord(const std::wstring& pid,
+                                                      RecordProcessLocks* locks) {
+    auto manager = Make(1048576, 5242880, pid);
+    manager->SetRecordService(locks);
+    manager->SaveRecord(1, "{\"a\":1}");
+    manager->MoveAllToReady();
+    std::vector<std::string> records;
+    manager->ReadReadyRecords(&records, nullptr);
+    EXPECT_EQ(records, std::vector<std::string>{"{\"a\":1}"});
+    return manager;
+  }
+
   TestLogCapture log_;
   TestTempDir dir_;
   CoreConfig config_;
@@ -374,6 +388,123 @@ TEST_F(RecordCacheManagerTest, FilesOfEndedProcessesAreAdopted) {
   EXPECT_FALSE(veltrin_base::PathExists(lock_dir.Append(L"test_999")));
   EXPECT_TRUE(veltrin_base::PathExists(dir.Append(Name(1, kNow, 1, L"555"))));
   EXPECT_EQ(FilesIn(Prepare()).size(), 2u);  // the live one and this process's own
+}
+
+// A ready folder over the cap after a long offline spell: the oldest files go first, each
+// with a log line, before the batch is read.
+TEST_F(RecordCacheManagerTest, ReadyFolderIsHeldToItsCapOldestFirst) {
+  auto manager = Make();
+  const FilePath dir = Ready().Append(L"1");
+  ASSERT_TRUE(veltrin_base::CreateDirectory(dir));
+  // 51 files of 1 MiB that do not open as record files (their size is plausible, so they
+  // would otherwise stay), and the newest, a real one.
+  const int64_t kFiles = RecordCacheManager::kMaxReadyBytes / 1048576 + 1;
+  const std::string filler(1048576, 'x');
+  for (int64_t i = 0; i < kFiles; ++i) {
+    ASSERT_TRUE(WriteTestFile(dir.Append(Name(1, kNow - 1000 + i, 0, L"7")), filler));
+  }
+  manager->SaveRecord(1, "{\"newest\":1}");
+  manager->MoveAllToReady();
+
+  std::vector<std::string> records;
+  manager->ReadReadyRecords(&records, nullptr);
+  EXPECT_EQ(records, std::vector<std::string>{"{\"newest\":1}"});
+  for (int64_t i = 0; i < 2; ++i) {
+    const FilePath oldest = dir.Append(Name(1, kNow - 1000 + i, 0, L"7"));
+    EXPECT_FALSE(veltrin_base::PathExists(oldest));
+    EXPECT_TRUE(log_.Contains("dropped the oldest, " + oldest.AsUTF8() + " (1048576 bytes)"));
+  }
+  EXPECT_TRUE(veltrin_base::PathExists(dir.Append(Name(1, kNow - 1000 + 2, 0, L"7"))));
+  int64_t total = 0;
+  for (const FilePath& path : FilesIn(Ready())) total += veltrin_base::FileSizeOf(path);
+  EXPECT_LE(total, RecordCacheManager::kMaxReadyBytes);
+}
+
+// Processes of the aid whose lock files are held, as the record service reports them.
+class FixedLocks : public RecordProcessLocks {
+ public:
+  explicit FixedLocks(std::vector<int64_t> live) : live(std::move(live)) {}
+  void LockCurrentProcess() override {}
+  void CollectDeadProcessCaches(std::vector<int64_t>* live_pids) override { *live_pids = live; }
+  std::vector<int64_t> live;
+};
+
+// Two processes of one aid read batches from one ready folder: a file that one of them
+// sends is out of the other's reach until its answer, and gone after a 204.
+TEST_F(RecordCacheManagerTest, TwoProcessesOfOneAidNeverSendOneFileTwice) {
+  FixedLocks locks({1, 2});
+  auto first = Make(1048576, 5242880, L"1");
+  auto second = Make(1048576, 5242880, L"2");
+  first->SetRecordService(&locks);
+  second->SetRecordService(&locks);
+  first->SaveRecord(1, "{\"a\":1}");
+  first->SaveRecord(1, "{\"a\":2}");
+  first->MoveAllToReady();
+
+  std::vector<std::string> records;
+  first->ReadReadyRecords(&records, nullptr);
+  EXPECT_EQ(records.size(), 2u);
+  second->ReadReadyRecords(&records, nullptr);
+  EXPECT_TRUE(records.empty()) << "the batch in flight was read twice";
+  // A failed answer gives the files back to the ready folder, for either process.
+  first->DeleteUploadedFiles(false);
+  EXPECT_EQ(FilesIn(Ready()).size(), 1u);
+  second->ReadReadyRecords(&records, nullptr);
+  EXPECT_EQ(records.size(), 2u);
+  first->ReadReadyRecords(&records, nullptr);
+  EXPECT_TRUE(records.empty());
+  second->DeleteUploadedFiles(true);
+  for (RecordCacheManager* manager : {first.get(), second.get()}) {
+    manager->ReadReadyRecords(&records, nullptr);
+    EXPECT_TRUE(records.empty());
+  }
+  EXPECT_TRUE(FilesIn(Ready()).empty());
+  EXPECT_TRUE(FilesIn(first->claims_dir()).empty());
+}
+
+// A batch answered 204 whose file could not be deleted is marked beside it; the next
+// process deletes it instead of sending it again.
+TEST_F(RecordCacheManagerTest, BatchWhoseDeleteFailedIsNotSentByTheNextProcess) {
+  FixedLocks first_locks({1});
+  auto first = TakingOneRecord(L"1", &first_locks);
+  const std::vector<FilePath> taken = FilesIn(first->claims_dir());
+  ASSERT_EQ(taken.size(), 1u);
+  ScopedFileHandle holder(::CreateFileW(taken[0].value().c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.is_valid());
+  first->DeleteUploadedFiles(true);
+  EXPECT_TRUE(log_.Contains("Failed to delete uploaded file"));
+  EXPECT_TRUE(veltrin_base::PathExists(FilePath(taken[0].value() + L".sent")));
+  holder.reset();
+  first.reset();  // the process ends
+
+  FixedLocks next_locks({2});
+  auto next = Make(1048576, 5242880, L"2");
+  next->SetRecordService(&next_locks);
+  std::vector<std::string> records;
+  next->ReadReadyRecords(&records, nullptr);
+  EXPECT_TRUE(records.empty()) << "sent again";
+  EXPECT_TRUE(FilesIn(next->claims_dir()).empty());
+  EXPECT_TRUE(log_.Contains("Deleted sent file"));
+}
+
+// A process that ends with its batch unanswered (killed, or its answer lost) leaves the
+// batch taken; the next process gives it back to the ready folder and sends it.
+TEST_F(RecordCacheManagerTest, BatchOfAnEndedProcessIsSentByTheNext) {
+  FixedLocks ended_locks({1});
+  auto ended = TakingOneRecord(L"1", &ended_locks);
+
+  FixedLocks next_locks({2});
+  auto next = Make(1048576, 5242880, L"2");
+  next->SetRecordService(&next_locks);
+  std::vector<std::string> records;
+  next->ReadReadyRecords(&records, nullptr);
+  EXPECT_EQ(records, std::vector<std::string>{"{\"a\":1}"});
+  next->DeleteUploadedFiles(true);
+  ended.reset();
+  next->ReadReadyRecords(&records, nullptr);
+  EXPECT_TRUE(records.empty());
 }
 
 // The writer of the cross-process test: appends until its parent kills it, and after each

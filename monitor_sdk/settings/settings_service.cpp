@@ -1,8 +1,8 @@
 #include "monitor_sdk/settings/settings_service.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
-#include <regex>
 
 #include "monitor_sdk/base/veltrin_log.h"
 #include "monitor_sdk/util/json_reads.h"
@@ -18,6 +18,27 @@ constexpr char kTag[] = "vlt_settings";
 // The server's intervals are seconds; a wrong one must neither make a loop spin nor wait
 // for ever.
 constexpr int64_t kMaxIntervalSeconds = 86400;
+// A batch is read whole into memory, its records and then its body, so the size that the
+// service asks for (5 MB unless it says otherwise) is held to this.
+constexpr int64_t kMaxReportSizeBytes = int64_t{20} << 20;
+
+// libstdc++ compiles a pattern by recursion, once per term and per nesting level (up to
+// about 270 bytes of stack a character), and matches with recursion per nesting level:
+// within this length both stay far inside a 256 KiB thread stack.
+constexpr size_t kMaxApiPatternLength = 512;
+// Past this a URL is matched on its first part: the time of a match grows with the URL's
+// length times the pattern's size, and it is spent on the host's thread.
+constexpr size_t kMaxMatchedUrlLength = 2048;
+// ECMAScript, as the service writes them. __polynomial selects libstdc++'s breadth-first
+// matcher, whose depth does not grow with the URL: the default depth-first one recurses
+// once per character (about 2 MB of stack for 2,048 characters against (a|b)*c, past a
+// Windows thread's 1 MiB); it refuses back-references, which it cannot follow. nosubs
+// drops the capture states, through which that matcher would recurse once per group
+// repetition ((){20000} would take 5 MB). A match needs no captures.
+constexpr std::regex::flag_type kApiPatternFlags =
+    std::regex::ECMAScript | std::regex::nosubs | std::regex_constants::__polynomial;
+
+std::atomic<bool> g_long_url_logged{false};
 
 const char* const kLogLevelNames[] = {"LOG_VERBOSE", "LOG_DEBUG", "LOG_INFO", "LOG_WARN",
                                       "LOG_ERROR"};
@@ -53,6 +74,25 @@ MetricConfig ReadMetric(const Json::Value* entry) {
 
 // Megabytes to bytes, held at the int64 limits.
 int64_t MegabytesToBytes(int64_t megabytes) { return SaturatingMultiply(megabytes, 1 << 20); }
+
+// A pattern that is too long or does not compile is logged and left out.
+std::shared_ptr<const std::vector<std::regex>> CompileApiBlocklist(
+    const std::vector<std::string>& patterns) {
+  auto compiled = std::make_shared<std::vector<std::regex>>();
+  for (const std::string& pattern : patterns) {
+    if (pattern.size() > kMaxApiPatternLength) {
+      VeltrinLog(kVltInfo, kTag, "api_regex %s is invalid, %s", pattern.c_str(),
+                 ("longer than " + std::to_string(kMaxApiPatternLength) + " characters").c_str());
+      continue;
+    }
+    try {
+      compiled->emplace_back(pattern, kApiPatternFlags);
+    } catch (const std::regex_error& error) {
+      VeltrinLog(kVltInfo, kTag, "api_regex %s is invalid, %s", pattern.c_str(), error.what());
+    }
+  }
+  return compiled;
+}
 
 }  // namespace
 
@@ -104,7 +144,7 @@ void SettingsService::_ApplyGeneral(const Json::Value& general) {
   if (interval && *interval > 0) {
     report_interval_s_ = static_cast<int32_t>(std::min(*interval, kMaxIntervalSeconds));
   }
-  max_report_size_ = MegabytesToBytes(megabytes);
+  max_report_size_ = std::min(MegabytesToBytes(megabytes), kMaxReportSizeBytes);
   general_received_ = true;
 }
 
@@ -135,9 +175,10 @@ void SettingsService::_ApplyNetworkSettings(const Json::Value& network) {
   if (const Json::Value* blocklist = FindObject(network, "api_blocklist")) {
     patterns = blocklist->getMemberNames();
   }
+  std::shared_ptr<const std::vector<std::regex>> compiled = CompileApiBlocklist(patterns);
   ExclusiveLockGuard hold(lock_);
   network_enabled_ = enabled;
-  api_blocklist_ = std::move(patterns);
+  api_blocklist_ = std::move(compiled);
 }
 
 void SettingsService::_ApplyMemoryMatrix(const Json::Value& matrix) {
@@ -175,19 +216,28 @@ bool SettingsService::ShouldRecordLogLevel(int level) const {
 }
 
 bool SettingsService::ShouldMonitorApi(const std::string& url) const {
-  std::vector<std::string> patterns;
+  std::shared_ptr<const std::vector<std::regex>> patterns;
   {
     SharedLockGuard hold(lock_);
     if (!network_enabled_) return false;
     patterns = api_blocklist_;
   }
-  for (const std::string& pattern : patterns) {
-    try {
-      const std::regex expression(pattern, std::regex::ECMAScript);
-      if (std::regex_match(url, expression)) return false;
-    } catch (const std::regex_error& error) {
-      VeltrinLog(kVltInfo, kTag, "api_regex %s is invalid, %s", pattern.c_str(), error.what());
+  if (!patterns || patterns->empty()) return true;
+  std::string::const_iterator end = url.end();
+  if (url.size() > kMaxMatchedUrlLength) {
+    end = url.begin() + kMaxMatchedUrlLength;
+    if (!g_long_url_logged.exchange(true)) {
+      VeltrinLog(kVltInfo, kTag, "ShouldMonitorApi: a url of %llu characters is matched on its first %llu",
+                 static_cast<unsigned long long>(url.size()),
+                 static_cast<unsigned long long>(kMaxMatchedUrlLength));
     }
+  }
+  try {
+    for (const std::regex& expression : *patterns) {
+      if (std::regex_match(url.begin(), end, expression)) return false;
+    }
+  } catch (const std::regex_error& error) {
+    VeltrinLog(kVltInfo, kTag, "ShouldMonitorApi: match failed, %s", error.what());
   }
   return true;
 }

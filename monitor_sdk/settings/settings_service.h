@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +56,8 @@ class SettingsService {
   bool GetReportConfig(int32_t* report_interval_s, int64_t* max_report_size) const;
   bool ShouldRecordEvent(const std::string& event_name) const;
   bool ShouldRecordLogLevel(int level) const;
+  // Runs on the caller's thread, often the host's: the patterns were compiled when the
+  // settings were applied, and a match cannot recurse deeper than a pattern's nesting.
   bool ShouldMonitorApi(const std::string& url) const;
   bool GetMemoryMatrixConfig(MemoryMatrixConfig* out) const;
   void GetPerformanceConfig(int64_t* settings_interval_ms,
@@ -75,7 +79,8 @@ class SettingsService {
   bool log_enabled_ = true;
   std::set<int> blocked_log_levels_;
   bool network_enabled_ = true;
-  std::vector<std::string> api_blocklist_;
+  // Shared with the matches in progress, so that applying new settings never waits for them.
+  std::shared_ptr<const std::vector<std::regex>> api_blocklist_;
   MemoryMatrixConfig memory_matrix_;
   bool memory_matrix_received_ = false;
   PerformanceConfig performance_;

@@ -1,6 +1,10 @@
 #include "monitor_sdk/settings/settings_service.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
 
 #include "monitor_sdk/testing/test_support.h"
 #include "monitor_sdk/util/json_reads.h"
@@ -64,7 +68,11 @@ TEST(SettingsServiceTest, ReportIntervalThatWouldSpinOrNeverFireIsNotTaken) {
       {R"({"report_interval":30.5})", 45, 0},
       {R"({"report_interval":99999999999999})", 86400, 0},
       {R"({"report_interval":1e300,"max_report_size":9223372036854775807})", 45,
-       INT64_MAX},
+       20 << 20},
+      // Held to 20 MB: a batch of that many bytes is read into memory at once.
+      {R"({"max_report_size":21})", 45, 20 << 20},
+      {R"({"max_report_size":20})", 45, 20 << 20},
+      {R"({"max_report_size":4096})", 45, 20 << 20},
       {R"({"max_report_size":-9223372036854775807})", 45, INT64_MIN},
       {R"({"max_report_size":-1})", 45, -(1 << 20)},
   };
@@ -128,6 +136,76 @@ TEST(SettingsServiceTest, ApiBlocklistMatchesWholeUrlsAndSkipsBrokenPatterns) {
 
   service.ApplySettings(Parse(R"({"network_monitor_settings":{"api_blocklist":{}}})"));
   EXPECT_FALSE(service.ShouldMonitorApi("https://y.test/"));
+}
+
+std::string Repeat(const std::string& text, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// Runs work on a thread with a stack of stack_bytes, as a host's thread may have. True when
+// the work ran to its end: past its stack Windows ends the program, and Wine ends the
+// thread alone, silently.
+bool RunOnSmallStack(size_t stack_bytes, std::function<void()> work) {
+  struct Job {
+    std::function<void()> work;
+    bool finished = false;
+  } job{std::move(work)};
+  HANDLE thread = ::CreateThread(
+      nullptr, stack_bytes,
+      [](void* arg) -> DWORD {
+        Job* job = static_cast<Job*>(arg);
+        job->work();
+        job->finished = true;
+        return 0;
+      },
+      &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!thread) return false;
+  const bool ended = ::WaitForSingleObject(thread, 120000) == WAIT_OBJECT_0;
+  ::CloseHandle(thread);
+  return ended && job.finished;
+}
+
+TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
+  TestLogCapture log;
+  // The deepest recursions found: the compiler's per nesting level, the matcher's per
+  // nested look-ahead and repetition, at the longest pattern taken; a backtracking
+  // pattern against long URLs; repetitions of groups, each a capture without nosubs.
+  const std::string nested_groups = Repeat("(", 256) + Repeat(")", 256);
+  const std::string nested_lookaheads = Repeat("(?=", 170) + "a" + Repeat(")", 170);
+  const std::string nested_repeats = Repeat("(?:", 100) + "b" + Repeat(")*", 100) + "c";
+  const std::string too_long = Repeat("(", 257) + Repeat(")", 257);
+  Json::Value settings;
+  Json::Value& network = settings["network_monitor_settings"];
+  network["enable_open"] = true;
+  for (const std::string& pattern :
+       {nested_groups, nested_lookaheads, nested_repeats, too_long, std::string("(a|b)*c"),
+        std::string("(){20000}"), std::string("(a?){1000}"), std::string("(a)\\1"),
+        std::string("https://x\\.test/.*")}) {
+    network["api_blocklist"][pattern] = 1;
+  }
+  const std::string url_of_a = Repeat("a", 2048);
+  const std::string url_of_b = Repeat("b", 100000);
+  const std::string long_blocked = "https://x.test/" + Repeat("a", 100000);
+  bool answers[3] = {};
+  SettingsService service;
+  ASSERT_TRUE(RunOnSmallStack(256 << 10, [&] {
+    service.ApplySettings(settings);
+    answers[0] = service.ShouldMonitorApi(url_of_a);
+    answers[1] = service.ShouldMonitorApi(url_of_b);
+    answers[2] = service.ShouldMonitorApi(long_blocked);
+  }));
+  EXPECT_TRUE(answers[0]);
+  EXPECT_TRUE(answers[1]);
+  // Matched on its first 2,048 characters, which the pattern covers.
+  EXPECT_FALSE(answers[2]);
+  EXPECT_TRUE(TestLogCapture::Contains("api_regex " + too_long + " is invalid, longer than 512"));
+  // A back-reference needs the backtracking matcher: refused, the others still apply.
+  EXPECT_TRUE(TestLogCapture::Contains("api_regex (a)\\1 is invalid"));
+  EXPECT_TRUE(TestLogCapture::Contains("a url of 100000 characters is matched on its first 2048"));
+  EXPECT_FALSE(service.ShouldMonitorApi("ababc"));
+  EXPECT_TRUE(service.ShouldMonitorApi("https://y.test/"));
 }
 
 TEST(SettingsServiceTest, MemoryMatrixKeepsWhatIsNotGiven) {

@@ -8,6 +8,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@
 #include "framework/text/string_utils.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/text/text_conversion.h"
+#include "monitor_sdk/base/file_enumerator.h"
+#include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/env/base_domain_manager.h"
+#include "monitor_sdk/records/record_file.h"
 #include "monitor_sdk/records/record_service.h"
 #include "monitor_sdk/testing/sdk_service_test_support.h"
 #include "monitor_sdk/api/veltrin.h"
@@ -48,6 +52,23 @@ std::vector<std::string> ArrivedEvents(const CTestServer& server) {
     }
   }
   return events;
+}
+
+// Events an earlier run left in the SDK's ready folder, one record file each, as that run
+// wrote them.
+void SeedReadyEvents(const std::vector<std::string>& values) {
+  const veltrin_base::FilePath dir(SdkWorkDir() + L"\\ready\\7777\\1000");
+  ASSERT_TRUE(veltrin_base::CreateDirectory(dir));
+  const long made = static_cast<long>(std::time(nullptr)) - 60;
+  for (size_t i = 0; i < values.size(); ++i) {
+    veltrin::RecordFile file(dir.Append(L"1000_" + std::to_wstring(made) + L"_" +
+                                        std::to_wstring(i) + L"_1_0"));
+    ASSERT_TRUE(file.Create(4096, "{\"app_version\":\"0.9\",\"os_version\":\"earlier\"}"));
+    const std::string body = "{\"category\":{\"seeded\":\"" + values[i] +
+                             "\"},\"event_name\":\"install_info\",\"log_type\":\"flexible\"}";
+    file.Append(body.data(), body.size());
+    file.Close();
+  }
 }
 
 class MonitorRoad : public ::testing::Test {
@@ -201,6 +222,36 @@ TEST_F(MonitorRoad, NextProcessSendsWhatAKilledOneLeftInTheCache) {
     return true;
   });
   EXPECT_EQ(0, left) << "adopted files stay in the prepare folder";
+}
+
+// Two SDK processes of the product at once, while the service is slow to answer: a batch
+// in flight from one is not read by the other, and what was answered 204 is not sent
+// again by the process that comes after them.
+TEST_F(MonitorRoad, TwoProcessesAtOnceSendEachRecordOnce) {
+  SeedReadyEvents({"one", "two", "three"});
+  ASSERT_TRUE(server_.SetScenario(R"({"rules":[{"path":"pc_log","delay_ms":2000}]})"));
+  const std::wstring installer = TestPathFromEnv(L"ORVEL_INSTALLER");
+  const auto switches = [this](const wchar_t* logs) {
+    return L"--command=unpack --disallow_encode_log --log_dir=\"" + scratch_.Join(logs) + L"\"";
+  };
+  e2e::CProgram first, second;
+  ASSERT_TRUE(first.Start(installer, switches(L"logs-first")));
+  ASSERT_TRUE(second.Start(installer, switches(L"logs-second")));
+  EXPECT_TRUE(first.Wait(kRunTimeoutMs));
+  EXPECT_TRUE(second.Wait(kRunTimeoutMs));
+  // The next process, answered at once, sends whatever the two did not.
+  ASSERT_TRUE(server_.SetScenario(R"({"rules":[]})"));
+  e2e::RunProgram(installer, switches(L"logs-next"), kRunTimeoutMs);
+
+  const std::vector<std::string> events = ArrivedEvents(server_);
+  for (const char* event : {"seeded=one", "seeded=two", "seeded=three"}) {
+    EXPECT_EQ(1, std::count(events.begin(), events.end(), event)) << event;
+  }
+  int taken = 0;
+  veltrin_base::FileEnumerator files(veltrin_base::FilePath(SdkWorkDir() + L"\\sending"), true,
+                                     veltrin_base::FileEnumerator::kFiles);
+  for (veltrin_base::FilePath path = files.Next(); !path.empty(); path = files.Next()) ++taken;
+  EXPECT_EQ(0, taken) << "files stay taken by processes that have ended";
 }
 
 }  // namespace
