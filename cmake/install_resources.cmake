@@ -1,29 +1,30 @@
 # What an installing program carries as resources: the launcher (BIN 106), the
-# uninstaller (BIN 107) and the 7-Zip library (BIN 109), each packed by
+# uninstaller (BIN 107) and the 7-Zip library (BIN 109), packed by
 # tools/pack-resource.py (they would otherwise be most of the installer's size). The
+# launcher and the uninstaller share most of their code, so they are packed as one
+# stream (BIN 108), 88 KB smaller than two; 106 and 107 say where each lies in it. The
 # installer embeds them; tests that install for real carry them in the same way:
 #   orvel_use_install_resources(target)
 set(_packed ${CMAKE_BINARY_DIR}/install_resources)
-set(ORVEL_INSTALL_RESOURCES_PACKED "")
-# name=file or name=target whose program it is
-foreach(_pair OrvelLauncher.exe=OrvelLauncher OrvelUninstaller.exe=OrvelUninstaller
-              7zxa.dll=${ORVEL_7Z_DLL})
-  string(REGEX REPLACE "=.*" "" _name ${_pair})
-  string(REGEX REPLACE "^[^=]*=" "" _from ${_pair})
-  set(_input ${_from})
-  if(NOT IS_ABSOLUTE ${_from})
-    set(_input $<TARGET_FILE:${_from}>)
-  endif()
-  add_custom_command(OUTPUT ${_packed}/${_name}.packed
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${_packed}
-    COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/pack-resource.py ${_input} ${_packed}/${_name}.packed
-    DEPENDS ${_from} ${CMAKE_SOURCE_DIR}/tools/pack-resource.py
-    COMMENT "Packing ${_name} for the installer's resources" VERBATIM)
-  list(APPEND ORVEL_INSTALL_RESOURCES_PACKED ${_packed}/${_name}.packed)
-endforeach()
+set(ORVEL_INSTALL_RESOURCES_PACKED ${_packed}/programs.packed ${_packed}/OrvelLauncher.exe.slice
+    ${_packed}/OrvelUninstaller.exe.slice ${_packed}/7zxa.dll.packed)
+add_custom_command(OUTPUT ${_packed}/programs.packed ${_packed}/OrvelLauncher.exe.slice
+                          ${_packed}/OrvelUninstaller.exe.slice
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_packed}
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/pack-resource.py --together 108 ${_packed}/programs.packed
+          $<TARGET_FILE:OrvelLauncher>=${_packed}/OrvelLauncher.exe.slice
+          $<TARGET_FILE:OrvelUninstaller>=${_packed}/OrvelUninstaller.exe.slice
+  DEPENDS OrvelLauncher OrvelUninstaller ${CMAKE_SOURCE_DIR}/tools/pack-resource.py
+  COMMENT "Packing the launcher and the uninstaller for the installer's resources" VERBATIM)
+add_custom_command(OUTPUT ${_packed}/7zxa.dll.packed
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_packed}
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/pack-resource.py ${ORVEL_7Z_DLL} ${_packed}/7zxa.dll.packed
+  DEPENDS ${ORVEL_7Z_DLL} ${CMAKE_SOURCE_DIR}/tools/pack-resource.py
+  COMMENT "Packing 7zxa.dll for the installer's resources" VERBATIM)
 add_custom_target(orvel_install_resources DEPENDS ${ORVEL_INSTALL_RESOURCES_PACKED})
-set(ORVEL_INSTALL_RESOURCES_RC "106 BIN \"${_packed}/OrvelLauncher.exe.packed\"
-107 BIN \"${_packed}/OrvelUninstaller.exe.packed\"
+set(ORVEL_INSTALL_RESOURCES_RC "106 BIN \"${_packed}/OrvelLauncher.exe.slice\"
+107 BIN \"${_packed}/OrvelUninstaller.exe.slice\"
+108 BIN \"${_packed}/programs.packed\"
 109 BIN \"${_packed}/7zxa.dll.packed\"")
 
 function(orvel_use_install_resources target)

@@ -39,7 +39,7 @@ int ReleaseResourceToFile(HMODULE module, int id, const wchar_t* type, const std
 }
 
 int ReleaseDecodedResourceToFile(HMODULE module, int id, const wchar_t* type,
-                                 const std::wstring& path, ResourceDecoder decode) {
+                                 const std::wstring& path, const ResourceDecoder& decode) {
   CScopedKernelHandle file;
   const void* data = nullptr;
   DWORD size = 0;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace Utils {
@@ -14,8 +15,8 @@ int ReleaseResourceToFile(HMODULE module, int id, const wchar_t* type, const std
 
 // The same for a resource stored encoded: decode turns its bytes into the file's bytes
 // and returns false when they are corrupt (then -8, and the file stays empty).
-using ResourceDecoder = bool (*)(const void* data, size_t size, std::string* out);
+using ResourceDecoder = std::function<bool(const void* data, size_t size, std::string* out)>;
 int ReleaseDecodedResourceToFile(HMODULE module, int id, const wchar_t* type,
-                                 const std::wstring& path, ResourceDecoder decode);
+                                 const std::wstring& path, const ResourceDecoder& decode);
 
 }  // namespace Utils

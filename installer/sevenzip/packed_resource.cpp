@@ -4,6 +4,8 @@
 #include <C/Bra.h>
 #include <C/LzmaDec.h>
 
+#include <cstring>
+
 #include "framework/app/resource_data.h"
 #include "framework/app/resource_file.h"
 
@@ -12,14 +14,52 @@ namespace {
 constexpr size_t kHeaderSize = LZMA_PROPS_SIZE + 8;
 // Far above anything an installer carries; a bad header must not ask for gigabytes.
 constexpr UInt64 kMaxUnpackedSize = 256 * 1024 * 1024;
+constexpr char kSliceMagic[] = "ORVSLICE";
+constexpr size_t kSliceMagicSize = sizeof(kSliceMagic) - 1;
+constexpr size_t kSliceSize = kSliceMagicSize + 2 + 8 + 8;
+
+UInt64 ReadLittleEndian(const Byte* bytes, int count) {
+  UInt64 value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// A slice's bytes, cut from its shared resource, which must be a packed resource itself.
+bool UnpackSliceIn(HMODULE module, const wchar_t* type, const PackedSlice& slice,
+                   std::string* out) {
+  std::string packed;
+  std::string whole;
+  if (Utils::LoadResourceData(module, slice.shared_id, type, &packed, false) <= 0 ||
+      !UnpackResource(packed.data(), packed.size(), &whole) || slice.offset > whole.size() ||
+      slice.length > whole.size() - slice.offset) {
+    return false;
+  }
+  out->assign(whole, static_cast<size_t>(slice.offset), static_cast<size_t>(slice.length));
+  return true;
+}
+
+bool UnpackResourceIn(HMODULE module, const wchar_t* type, const void* data, size_t size,
+                      std::string* out) {
+  PackedSlice slice;
+  if (ReadPackedSlice(data, size, &slice)) return UnpackSliceIn(module, type, slice, out);
+  return UnpackResource(data, size, out);
+}
 
 }  // namespace
+
+bool ReadPackedSlice(const void* data, size_t size, PackedSlice* slice) {
+  const Byte* bytes = static_cast<const Byte*>(data);
+  if (size != kSliceSize || memcmp(bytes, kSliceMagic, kSliceMagicSize) != 0) return false;
+  slice->shared_id = static_cast<int>(ReadLittleEndian(bytes + kSliceMagicSize, 2));
+  slice->offset = ReadLittleEndian(bytes + kSliceMagicSize + 2, 8);
+  slice->length = ReadLittleEndian(bytes + kSliceMagicSize + 10, 8);
+  return true;
+}
 
 bool UnpackResource(const void* data, size_t size, std::string* out) {
   if (size < kHeaderSize) return false;
   const Byte* bytes = static_cast<const Byte*>(data);
-  UInt64 unpacked = 0;
-  for (int i = 7; i >= 0; --i) unpacked = (unpacked << 8) | bytes[LZMA_PROPS_SIZE + i];
+  const UInt64 unpacked = ReadLittleEndian(bytes + LZMA_PROPS_SIZE, 8);
   if (unpacked > kMaxUnpackedSize) return false;
   std::string result(static_cast<size_t>(unpacked), '\0');
   SizeT out_size = result.size();
@@ -41,11 +81,14 @@ bool UnpackResource(const void* data, size_t size, std::string* out) {
 
 int ReleasePackedResourceToFile(HMODULE module, int id, const wchar_t* type,
                                 const std::wstring& path) {
-  return Utils::ReleaseDecodedResourceToFile(module, id, type, path, &UnpackResource);
+  return Utils::ReleaseDecodedResourceToFile(
+      module, id, type, path, [module, type](const void* data, size_t size, std::string* out) {
+        return UnpackResourceIn(module, type, data, size, out);
+      });
 }
 
 bool LoadPackedResource(HMODULE module, int id, const wchar_t* type, std::string* out) {
   std::string packed;
   return Utils::LoadResourceData(module, id, type, &packed, false) > 0 &&
-         UnpackResource(packed.data(), packed.size(), out);
+         UnpackResourceIn(module, type, packed.data(), packed.size(), out);
 }

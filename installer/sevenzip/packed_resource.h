@@ -12,10 +12,22 @@
 // False when the data is cut short, corrupt, or followed by anything.
 bool UnpackResource(const void* data, size_t size, std::string* out);
 
-// Utils::ReleaseResourceToFile for a packed resource: the same results, and -8 when
-// it does not unpack (the file is then left empty).
+// Programs that share most of their code are packed together as one such resource; each
+// program's own resource is then a slice of it: "ORVSLICE", the shared resource's id (2
+// bytes), the offset and the length of its bytes in the unpacked whole (8 bytes each),
+// all little-endian. False when the data is not exactly one slice.
+struct PackedSlice {
+  int shared_id = 0;
+  unsigned long long offset = 0;
+  unsigned long long length = 0;
+};
+bool ReadPackedSlice(const void* data, size_t size, PackedSlice* slice);
+
+// Utils::ReleaseResourceToFile for a packed resource or a slice: the same results, and -8
+// when it does not unpack (the file is then left empty).
 int ReleasePackedResourceToFile(HMODULE module, int id, const wchar_t* type,
                                 const std::wstring& path);
 
-// The unpacked bytes of a packed resource; false when it is missing or does not unpack.
+// The unpacked bytes of a packed resource or a slice; false when it is missing or does
+// not unpack.
 bool LoadPackedResource(HMODULE module, int id, const wchar_t* type, std::string* out);

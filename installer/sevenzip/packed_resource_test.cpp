@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "framework/testing/test_scratch_dir.h"
+
 namespace {
 
 // testdata/packed.bin holds these bytes packed by tools/pack-resource.py: pseudo-random,
@@ -18,9 +20,9 @@ std::string Original() {
   return bytes;
 }
 
-std::string Packed() {
+std::string ReadBytes(const wchar_t* path) {
   std::string bytes;
-  FILE* file = _wfopen(L"" ORVEL_PACKED_FIXTURE, L"rb");
+  FILE* file = _wfopen(path, L"rb");
   if (!file) return bytes;
   char buffer[4096];
   size_t got;
@@ -28,6 +30,8 @@ std::string Packed() {
   fclose(file);
   return bytes;
 }
+
+std::string Packed() { return ReadBytes(L"" ORVEL_PACKED_FIXTURE); }
 
 TEST(PackedResource, UnpacksWhatThePackerMade) {
   const std::string packed = Packed();
@@ -62,6 +66,40 @@ TEST(PackedResource, RefusesDataThatIsNotOneWholePackedResource) {
     EXPECT_FALSE(UnpackResource(c.data.data(), c.data.size(), &out)) << c.name;
     EXPECT_EQ("kept", out) << c.name;
   }
+}
+
+// Resources 300 and 301 are slices of 302, which packs packed_resource.cpp and
+// testdata/packed.bin together (CMakeLists.txt).
+TEST(PackedResource, EachSliceOfOnePackedWholeComesOutAsItsOwnFile) {
+  const std::string first_file = ReadBytes(L"" ORVEL_SLICE_FIRST);
+  const std::string second_file = Packed();
+  ASSERT_FALSE(first_file.empty() || second_file.empty());
+
+  std::string first;
+  std::string second;
+  ASSERT_TRUE(LoadPackedResource(nullptr, 300, L"BIN", &first));
+  ASSERT_TRUE(LoadPackedResource(nullptr, 301, L"BIN", &second));
+  EXPECT_TRUE(first == first_file);
+  EXPECT_TRUE(second == second_file);
+
+  CTestScratchDir scratch;
+  const std::wstring path = scratch.Join(L"second.bin");
+  EXPECT_EQ(0, ReleasePackedResourceToFile(nullptr, 301, L"BIN", path));
+  EXPECT_TRUE(ReadBytes(path.c_str()) == second_file);
+}
+
+TEST(PackedResource, ASliceIsExactlyItsRecord) {
+  std::string record = std::string("ORVSLICE") + std::string("\x2e\x01", 2) +
+                       std::string("\x10\0\0\0\0\0\0\0", 8) + std::string("\x20\0\0\0\0\0\0\0", 8);
+  PackedSlice slice;
+  ASSERT_TRUE(ReadPackedSlice(record.data(), record.size(), &slice));
+  EXPECT_EQ(302, slice.shared_id);
+  EXPECT_EQ(16u, slice.offset);
+  EXPECT_EQ(32u, slice.length);
+  std::string other_magic = record;
+  other_magic[0] = 'X';
+  const std::string cases[] = {record.substr(0, record.size() - 1), record + "x", other_magic, ""};
+  for (const std::string& data : cases) EXPECT_FALSE(ReadPackedSlice(data.data(), data.size(), &slice));
 }
 
 }  // namespace

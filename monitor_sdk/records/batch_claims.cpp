@@ -8,6 +8,7 @@
 #include "monitor_sdk/base/file_enumerator.h"
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base/log_message.h"
+#include "monitor_sdk/base/number_text.h"
 
 namespace veltrin {
 
@@ -99,10 +100,9 @@ void BatchClaims::ReturnEnded(const std::vector<int64_t>& live_pids) {
   for (const std::wstring& name :
        veltrin_base::ListDirectoryNames(root_, veltrin_base::kListDirectories)) {
     if (name == own_name_) continue;
-    long pid = 0;
-    int counter = 0;
-    if (std::swscanf(name.c_str(), L"%ld_%d", &pid, &counter) != 2) continue;
-    if (std::find(live_pids.begin(), live_pids.end(), pid) != live_pids.end()) continue;
+    int64_t numbers[2] = {};  // <pid>_<counter>
+    if (veltrin_base::ReadUnderscoreNumbers(name, numbers, 2, nullptr) != 2) continue;
+    if (std::find(live_pids.begin(), live_pids.end(), numbers[0]) != live_pids.end()) continue;
     _ReturnFolder(root_.Append(name));
   }
 }
