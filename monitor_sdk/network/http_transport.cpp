@@ -80,8 +80,6 @@ class WireTurn {
     Wire& wire = TheWire();
     std::lock_guard<std::mutex> hold(wire.mutex);
     wire.busy = false;
-    wire.exchange = nullptr;
-    wire.cancelled = nullptr;
     wire.freed.notify_all();
   }
   WireTurn(const WireTurn&) = delete;
@@ -89,18 +87,32 @@ class WireTurn {
 
   bool held() const { return held_; }
 
-  // From here a cancel of its sender ends the exchange.
-  void Expose(WinHttpExchange* exchange, bool interruptible, const std::atomic<bool>* cancelled) {
+ private:
+  bool held_ = false;
+};
+
+// Shows the exchange of the request that holds the turn to the cancels, for as long as it
+// lives: a cancel of its sender ends it from then on.
+class ExposedExchange {
+ public:
+  ExposedExchange(WinHttpExchange* exchange, bool interruptible,
+                  const std::atomic<bool>* cancelled) {
     Wire& wire = TheWire();
     std::lock_guard<std::mutex> hold(wire.mutex);
     wire.exchange = exchange;
     wire.interruptible = interruptible;
     wire.cancelled = cancelled;
+    // A cancel that came before it could be seen.
     if (Cut(interruptible, cancelled)) exchange->Abort();
   }
-
- private:
-  bool held_ = false;
+  ~ExposedExchange() {
+    Wire& wire = TheWire();
+    std::lock_guard<std::mutex> hold(wire.mutex);
+    wire.exchange = nullptr;
+    wire.cancelled = nullptr;
+  }
+  ExposedExchange(const ExposedExchange&) = delete;
+  ExposedExchange& operator=(const ExposedExchange&) = delete;
 };
 
 bool IsWine() {
@@ -125,11 +137,14 @@ int32_t QueryStatus(HINTERNET request) {
   return static_cast<int32_t>(status);
 }
 
-// The step that an abort failed ends the loop; nothing after it is read.
-void ReadBodyPieces(WinHttpExchange* exchange, std::string* body) {
+void ReadBodyPieces(WinHttpExchange* exchange, bool interruptible,
+                    const std::atomic<bool>* cancelled, std::string* body) {
   char piece[kReadPiece];
   DWORD got = 0;
-  while (exchange->Read(piece, sizeof(piece), &got) && got > 0) body->append(piece, got);
+  while (!Checkpoint(interruptible, cancelled) && exchange->Read(piece, sizeof(piece), &got) &&
+         got > 0) {
+    body->append(piece, got);
+  }
 }
 
 // The request's prologue shared by all three operations: refused when cancelled, the
@@ -348,7 +363,7 @@ HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
     return response;
   }
   const PreparedRequest prepared = Prepare(url);
-  WireTurn turn(cancelled);
+  const WireTurn turn(cancelled);
   if (!turn.held()) {
     LogCancel();
   } else {
@@ -356,7 +371,7 @@ HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
     if (!exchange.Open(prepared.url, false, kShortSendTimeoutMs)) {
       VeltrinLog(kVltWarning, kTag, "Failed to prepare win http request");
     } else {
-      turn.Expose(&exchange, interruptible, cancelled);
+      const ExposedExchange exposed(&exchange, interruptible, cancelled);
       AddHeaders(exchange.request(), BuildCommonHeaderBlock(prepared.fields));
       bool sent = false;
       if (Checkpoint(interruptible, cancelled)) {
@@ -416,7 +431,7 @@ HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::
   const PreparedRequest prepared = Prepare(url);
   // Never past the bytes that exist, whatever length the caller gave.
   const DWORD length = static_cast<DWORD>(std::min<size_t>(body_length, body.size()));
-  WireTurn turn(cancelled);
+  const WireTurn turn(cancelled);
   if (!turn.held()) {
     LogCancel();
     response.SetError("Failed to Send Request. Last Error Code:" +
@@ -424,7 +439,7 @@ HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::
   } else {
     WinHttpExchange exchange;
     if (OpenPost(prepared.url, kShortSendTimeoutMs, &exchange, &response)) {
-      turn.Expose(&exchange, interruptible, cancelled);
+      const ExposedExchange exposed(&exchange, interruptible, cancelled);
       AddHeaders(exchange.request(), "Content-Type: " + content_type + "\r\n" +
                                          "Accept-Encoding: deflate \r\n" + "Content-Encoding: gzip \r\n" +
                                          BuildCommonHeaderBlock(prepared.fields));
@@ -454,7 +469,7 @@ HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::
                    static_cast<unsigned>(error), RunningText());
         response.SetError("Failed to receive response. Last Error Code:" + std::to_string(error));
       } else {
-        ReadBodyPieces(&exchange, &response.body);
+        ReadBodyPieces(&exchange, interruptible, cancelled, &response.body);
         if (!Checkpoint(interruptible, cancelled) && !exchange.aborted()) {
           response.status_code = QueryStatus(exchange.request());
         }
@@ -477,7 +492,7 @@ HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
   const PreparedRequest prepared = Prepare(url);
   const bool chunked = StreamsChunkedBodies();
   const int64_t length = provider ? provider->ContentLength() : -1;
-  WireTurn turn(cancelled);
+  const WireTurn turn(cancelled);
   if (!turn.held()) {
     LogCancel();
     response.SetError("Failed to Send Request. Last Error Code:" +
@@ -486,7 +501,7 @@ HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
   } else {
     WinHttpExchange exchange;
     if (OpenPost(prepared.url, kMultipartSendTimeoutMs, &exchange, &response)) {
-      turn.Expose(&exchange, interruptible, cancelled);
+      const ExposedExchange exposed(&exchange, interruptible, cancelled);
       AddHeaders(exchange.request(), std::string("Content-Type: multipart/form-data; boundary=") +
                                          veltrin::kFormBoundary + "\r\n" + "Accept-Encoding: deflate\r\n" +
                                          (chunked ? "Transfer-Encoding: chunked\r\n" : "") +
@@ -520,7 +535,7 @@ HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
         response.SetError("Failed to receive response. Last Error Code:" + std::to_string(error) +
                           ". Is_running: " + RunningText());
       } else {
-        ReadBodyPieces(&exchange, &response.body);
+        ReadBodyPieces(&exchange, interruptible, cancelled, &response.body);
         if (!Checkpoint(interruptible, cancelled) && !exchange.aborted()) {
           response.status_code = QueryStatus(exchange.request());
         }
