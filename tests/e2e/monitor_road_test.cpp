@@ -1,7 +1,8 @@
 // The shipped programs against the monitoring stand-in at the build's host (loopback, port
 // 443), run as users run them: the installer's events arrive as gzip envelopes before it
-// has ended, the launcher and the uninstaller send nothing, and records that a killed
-// process left in the SDK's cache are sent by the next process.
+// has ended, the launcher and the uninstaller send nothing, records that a killed
+// process left in the SDK's cache are sent by the next process, and a monitoring host
+// that never answers does not hold the installer's exit.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,37 @@ TEST_F(MonitorRoad, NextProcessSendsWhatAKilledOneLeftInTheCache) {
     return true;
   });
   EXPECT_EQ(0, left) << "adopted files stay in the prepare folder";
+}
+
+// A monitoring host that takes the connections and then says nothing holds every request
+// of the installer's SDK until WinHTTP's time-outs (30 s and more): the installer still
+// ends within seconds, keeping its event, and its next run sends it.
+TEST_F(MonitorRoad, AHostThatNeverAnswersDoesNotHoldTheInstallersExit) {
+  // The TLS case first: the second may go on a connection Wine keeps from the first.
+  const struct {
+    const char* name;
+    const char* scenario;
+  } cases[] = {
+      {"TLS never started", R"({"handshake":"never"})"},
+      {"never answered", R"({"rules":[{"never_answer":true}]})"},
+  };
+  const std::wstring switches = L"--command=unpack --disallow_encode_log --log_dir=\"" +
+                                scratch_.Join(L"logs") + L"\"";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Utils::DeleteDirectory(SdkWorkDir(), false);
+    ASSERT_TRUE(server_.SetScenario(c.scenario));
+    // The installer fails at once on the bad command, after its first event.
+    const DWORD start = GetTickCount();
+    e2e::RunProgram(TestPathFromEnv(L"ORVEL_INSTALLER"), switches, kRunTimeoutMs);
+    EXPECT_LT(GetTickCount() - start, 10000u) << "the installer waited for the host";
+    const size_t arrived = ArrivedEvents(server_).size();
+
+    ASSERT_TRUE(server_.SetScenario("{}"));
+    e2e::RunProgram(TestPathFromEnv(L"ORVEL_INSTALLER"), switches, kRunTimeoutMs);
+    const std::vector<std::string> events = ArrivedEvents(server_);
+    ASSERT_EQ(arrived + 2, events.size()) << "the held run's event and the next run's";
+  }
 }
 
 }  // namespace
