@@ -51,6 +51,21 @@ std::vector<std::string> ArrivedEvents(const CTestServer& server) {
   return events;
 }
 
+// The files below the SDK's work folder that hold an installer event not yet sent.
+int CachedEventFiles(const std::wstring& dir = SdkWorkDir()) {
+  int count = 0;
+  Utils::ForEachFile(dir + L"\\*", [&](const WIN32_FIND_DATAW& found) {
+    const std::wstring path = dir + L"\\" + found.cFileName;
+    if (Utils::IsDirectoryEntry(found)) {
+      count += CachedEventFiles(path);
+    } else if (e2e::ReadWholeFile(path).find("downloader_version") != std::string::npos) {
+      ++count;
+    }
+    return true;
+  });
+  return count;
+}
+
 class MonitorRoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -226,12 +241,14 @@ TEST_F(MonitorRoad, AHostThatNeverAnswersDoesNotHoldTheInstallersExit) {
     const DWORD start = GetTickCount();
     e2e::RunProgram(TestPathFromEnv(L"ORVEL_INSTALLER"), switches, kRunTimeoutMs);
     EXPECT_LT(GetTickCount() - start, 10000u) << "the installer waited for the host";
+    EXPECT_EQ(1, CachedEventFiles()) << "the event was not kept";
     const size_t arrived = ArrivedEvents(server_).size();
 
     ASSERT_TRUE(server_.SetScenario("{}"));
     e2e::RunProgram(TestPathFromEnv(L"ORVEL_INSTALLER"), switches, kRunTimeoutMs);
-    const std::vector<std::string> events = ArrivedEvents(server_);
-    ASSERT_EQ(arrived + 2, events.size()) << "the held run's event and the next run's";
+    EXPECT_EQ(0, CachedEventFiles()) << "the kept event was not sent";
+    // Both runs' events; programs of other tests may send theirs to this port meanwhile.
+    EXPECT_LE(arrived + 2, ArrivedEvents(server_).size());
   }
 }
 
