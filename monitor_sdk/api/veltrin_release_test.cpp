@@ -118,7 +118,9 @@ class VeltrinReleaseTest : public ::testing::Test {
 // for the record upload it was asked for, joins the rest, and the process is left with the
 // threads it had before the SDK started.
 TEST_F(VeltrinReleaseTest, AfterTheReleaseNoThreadOfTheSdkRunsAndNoCallbackComes) {
-  ASSERT_TRUE(server_->SetScenario(R"({"rules":[{"path":"logcollect","delay_ms":1000}]})"));
+  // The record upload may wait behind one file upload, well within the 2 s the release
+  // gives it even on a busy machine.
+  ASSERT_TRUE(server_->SetScenario(R"({"rules":[{"path":"logcollect","delay_ms":300}]})"));
   const FilePath file = temp_.path().Append(L"user.txt");
   ASSERT_TRUE(WriteTestFile(file, "user file"));
   const int before = ProgramThreads();

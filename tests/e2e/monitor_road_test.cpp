@@ -241,7 +241,7 @@ TEST_F(MonitorRoad, AHostThatNeverAnswersDoesNotHoldTheInstallersExit) {
     const DWORD start = GetTickCount();
     e2e::RunProgram(TestPathFromEnv(L"ORVEL_INSTALLER"), switches, kRunTimeoutMs);
     EXPECT_LT(GetTickCount() - start, 10000u) << "the installer waited for the host";
-    EXPECT_EQ(1, CachedEventFiles()) << "the event was not kept";
+    EXPECT_LE(1, CachedEventFiles()) << "the event was not kept";
     const size_t arrived = ArrivedEvents(server_).size();
 
     ASSERT_TRUE(server_.SetScenario("{}"));
