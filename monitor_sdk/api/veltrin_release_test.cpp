@@ -1,6 +1,7 @@
 // ReleaseVeltrinWrapper as a whole program meets it: whatever the SDK started is joined
-// before the release returns, and a monitoring host that never answers cannot hold it. A
-// program of its own: it counts its own threads.
+// before the release returns, every upload callback has been called once by then, and a
+// monitoring host that never answers holds the release for no more than 3 s. A program of
+// its own: it counts its own threads.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "monitor_sdk/api/veltrin_wrapper.h"
 #include "monitor_sdk/base/scoped_handle.h"
@@ -72,6 +74,28 @@ struct CountingCallback : VeltrinWrapperBase::UploadFileCallback {
   }
 };
 
+struct CrashCallback : VeltrinWrapperBase::UploadCrashDumpCallback {
+  void OnComplete(bool success) override {
+    ++calls;
+    if (success) ++successes;
+    if (g_released) ++late;
+  }
+  int calls = 0;
+  int successes = 0;
+  int late = 0;
+};
+
+// What the release of a handle took.
+std::chrono::milliseconds TimedRelease(VeltrinWrapper* handle) {
+  const auto start = std::chrono::steady_clock::now();
+  ReleaseVeltrinWrapper(handle);
+  g_released = true;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start);
+}
+
+const std::chrono::milliseconds kReleaseBound(3000);
+
 class VeltrinReleaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,7 +118,9 @@ class VeltrinReleaseTest : public ::testing::Test {
 // for the record upload it was asked for, joins the rest, and the process is left with the
 // threads it had before the SDK started.
 TEST_F(VeltrinReleaseTest, AfterTheReleaseNoThreadOfTheSdkRunsAndNoCallbackComes) {
-  ASSERT_TRUE(server_->SetScenario(R"({"rules":[{"path":"logcollect","delay_ms":1000}]})"));
+  // The record upload may wait behind one file upload, well within the 2 s the release
+  // gives it even on a busy machine.
+  ASSERT_TRUE(server_->SetScenario(R"({"rules":[{"path":"logcollect","delay_ms":300}]})"));
   const FilePath file = temp_.path().Append(L"user.txt");
   ASSERT_TRUE(WriteTestFile(file, "user file"));
   const int before = ProgramThreads();
@@ -118,30 +144,87 @@ TEST_F(VeltrinReleaseTest, AfterTheReleaseNoThreadOfTheSdkRunsAndNoCallbackComes
   EXPECT_EQ(before, ProgramThreads());
   // The record asked for went out before the release returned.
   EXPECT_EQ(1u, ArrivedLogTypes(*server_, "7777").size());
-  // Queued uploads were dropped unrun: fewer completions than uploads, none after.
-  EXPECT_LT(g_completions.load(), kFiles);
+  // Uploads that never ran were told of their failure before the release returned.
+  EXPECT_EQ(kFiles, g_completions.load());
   server_->Stop();
   EXPECT_EQ(0, g_late_completions.load());
   EXPECT_EQ(before, ProgramThreads());
 }
 
-// The settings pull starts with the global environment; a host that takes the request and
-// never answers holds it on the wire. The release cancels it and does not wait out
-// WinHTTP's time-outs; the pull, where a cancel cannot end it at once, ends with its own.
-TEST_F(VeltrinReleaseTest, ASettingsHostThatNeverAnswersDoesNotHoldTheRelease) {
-  ASSERT_TRUE(server_->SetScenario(R"({"rules":[{"path":"settings_v2","delay_ms":600000}]})"));
-  const int before = ProgramThreads();
+// A monitoring host that takes the connection and never answers, wherever it stalls: the
+// release cancels what is on the wire and what waits behind it, returns within 3 s with
+// nothing of the SDK left running, and the record it could not send stays on disk for the
+// next run, which sends it.
+TEST_F(VeltrinReleaseTest, AHostThatNeverAnswersHoldsTheReleaseNoMoreThanThreeSeconds) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    // The path of the request the host holds; none: the TLS handshake.
+    const char* held;
+  };
+  // The TLS case first: later ones may go on a connection WinHTTP keeps from an earlier.
+  const Case cases[] = {
+      {"TLS never started", R"({"handshake":"never"})", nullptr},
+      {"settings pull", R"({"rules":[{"path":"settings","never_answer":true}]})", "/monitor_pc/settings"},
+      {"record upload", R"({"rules":[{"path":"pc_log","never_answer":true}]})", "/monitor_pc/collect"},
+      {"every request", R"({"rules":[{"never_answer":true}]})", "/monitor_pc/settings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FilePath work = temp_.path().Append(veltrin_base::Utf8ToUtf16(c.name));
+    ASSERT_TRUE(server_->SetScenario(c.scenario));
+    const int before = ProgramThreads();
+    const size_t held_before = c.held ? server_->Requests(c.held).size() : 0;
+    const size_t arrived_before = ArrivedRecords(*server_).size();
+    g_released = false;
+
+    VeltrinWrapper* handle = InitTestHandle(*server_, work, /*interrupt_upload_on_exit=*/false);
+    EventRecorder* recorder = CreateEventRecorder(handle, 1000, "install_info");
+    ASSERT_NE(recorder, nullptr);
+    recorder->SetCategory(R"({"install_stage":"held"})")->Commit();
+    UploadRecordsImmediately(handle);
+    if (c.held) {
+      ASSERT_TRUE(WaitUntil([&] { return server_->Requests(c.held).size() > held_before; }));
+    } else {
+      ::Sleep(1000);
+    }
+    ReleaseEventRecorder(handle, recorder);
+    EXPECT_LT(TimedRelease(handle), kReleaseBound);
+    EXPECT_EQ(before, ProgramThreads());
+    EXPECT_EQ(arrived_before, ArrivedRecords(*server_).size());
+
+    // The next run, against a host that answers.
+    ASSERT_TRUE(server_->SetScenario("{}"));
+    VeltrinWrapper* next = InitTestHandle(*server_, work, false);
+    UploadRecordsImmediately(next);
+    EXPECT_TRUE(WaitUntil([&] { return ArrivedRecords(*server_).size() > arrived_before; }));
+    ReleaseVeltrinWrapper(next);
+    const std::vector<Json::Value> arrived = ArrivedRecords(*server_);
+    ASSERT_EQ(arrived_before + 1, arrived.size());
+    EXPECT_EQ("held", arrived.back()["category"]["install_stage"].asString());
+  }
+}
+
+// Crash dumps on the wire and queued behind it when the handle goes: each callback is
+// called once, with a failure, before the release returns, and the requests go with it.
+TEST_F(VeltrinReleaseTest, CrashDumpCallbacksAtTheReleaseAreCalledOnceWithAFailure) {
+  ASSERT_TRUE(server_->SetScenario(R"({"rules":[{"path":"pc_crash","never_answer":true}]})"));
+  const FilePath dump = temp_.path().Append(L"crash.dmp");
+  ASSERT_TRUE(WriteTestFile(dump, "MDMP dump"));
   VeltrinWrapper* handle = InitHandle();
-  ASSERT_TRUE(WaitUntil([&] { return !server_->Requests("/monitor_pc/settings").empty(); }));
-  const auto start = std::chrono::steady_clock::now();
-  ReleaseVeltrinWrapper(handle);
-  const auto took = std::chrono::steady_clock::now() - start;
-  // WinHTTP gives a silent host 30 s and more; the release waits a few seconds at most.
-  EXPECT_LT(took, std::chrono::seconds(10));
-  // The server going away ends a pull that the cancel could not end.
-  server_->Stop();
-  EXPECT_TRUE(WaitUntil([&] { return ProgramThreads() == before; }, 60))
-      << ProgramThreads() << " threads, " << before << " before";
+  CrashCallback on_wire;
+  CrashCallback queued;
+  UploadCrashDumpFile(handle, dump.AsUTF8().c_str(), 1700000000, &on_wire);
+  UploadCrashDumpFile(handle, dump.AsUTF8().c_str(), 1700000000, &queued);
+  ASSERT_TRUE(WaitUntil([&] { return !server_->Requests("/monitor_pc/collect/file/pc_crash").empty(); }));
+  EXPECT_LT(TimedRelease(handle), kReleaseBound);
+
+  for (const CrashCallback* callback : {&on_wire, &queued}) {
+    EXPECT_EQ(1, callback->calls);
+    EXPECT_EQ(0, callback->successes);
+    EXPECT_EQ(0, callback->late);
+  }
+  EXPECT_EQ(1u, server_->Requests("/monitor_pc/collect/file/pc_crash").size());
 }
 
 }  // namespace

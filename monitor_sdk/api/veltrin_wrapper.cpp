@@ -68,6 +68,27 @@ class CallbackCrashUploadRequest : public VeltrinWrapperBase::CrashUploadRequest
   VeltrinWrapperBase::UploadCrashDumpCallback* callback_;
 };
 
+// True when the instance took the request: it completes the request exactly once.
+bool HandOverCrashRequest(VeltrinWrapper* handle, VeltrinWrapperBase::CrashUploadRequest* request) {
+  CrashInfo crash;
+  crash.crash_time = request->crash_time;
+  crash.process_type = Text(request->process_type);
+  crash.app_version = Text(request->app_version);
+  crash.app_minor_version = Text(request->app_minor_version);
+  crash.build_id = Text(request->build_id);
+  crash.session_id = Text(request->session_id);
+  crash.scene = Text(request->scene);
+  const std::string path = request->dump_path;
+  bool handed_over = false;
+  WithInstance(handle, [&](const std::shared_ptr<Veltrin>& instance) {
+    handed_over = true;
+    instance->UploadCrashFile(path, crash, [request](const std::string& dump, bool success) {
+      request->OnComplete(dump.c_str(), success);
+    });
+  });
+  return handed_over;
+}
+
 void DoUploadTrskFiles(VeltrinWrapper* handle, int32_t from, int32_t to, const char* scene,
                        void* user_data, TrskResultCallback result, TrskDetailCallback detail) {
   ExternalUploadService::TrskResultCallback on_result;
@@ -308,7 +329,8 @@ void UploadCrashDumpFile(VeltrinWrapper* handle, const char* dump_path, int32_t 
   }
   auto* request = new CallbackCrashUploadRequest(dump_path, callback);
   request->crash_time = crash_time;
-  UploadCrashDumpFile(handle, request);
+  // The request is the SDK's own: refused, it still tells the caller and goes.
+  if (!HandOverCrashRequest(handle, request)) request->OnComplete(dump_path, false);
 }
 
 void UploadCrashDumpFile(VeltrinWrapper* handle, VeltrinWrapperBase::CrashUploadRequest* request) {
@@ -316,23 +338,8 @@ void UploadCrashDumpFile(VeltrinWrapper* handle, VeltrinWrapperBase::CrashUpload
     VeltrinLog(kVltError, "vlt_upload", "failed to upload crash file due to invalid request");
     return;
   }
-  CrashInfo crash;
-  crash.crash_time = request->crash_time;
-  crash.process_type = Text(request->process_type);
-  crash.app_version = Text(request->app_version);
-  crash.app_minor_version = Text(request->app_minor_version);
-  crash.build_id = Text(request->build_id);
-  crash.session_id = Text(request->session_id);
-  crash.scene = Text(request->scene);
-  const std::string path = request->dump_path;
-  bool handed_over = false;
-  WithInstance(handle, [&](const std::shared_ptr<Veltrin>& instance) {
-    handed_over = true;
-    instance->UploadCrashFile(path, crash, [request](const std::string& dump, bool success) {
-      request->OnComplete(dump.c_str(), success);
-    });
-  });
-  (void)handed_over;  // a request refused here stays the caller's
+  // A request refused here stays the caller's.
+  HandOverCrashRequest(handle, request);
 }
 
 void UploadCustomException(VeltrinWrapper* handle, const CustomExceptionHandle* exception) {

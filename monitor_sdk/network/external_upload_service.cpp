@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "monitor_sdk/api/veltrin_global_env.h"
@@ -42,6 +43,16 @@ constexpr uint32_t kRequestSizeWithInterruptible = 24;
 constexpr uint32_t kRequestSizeWithScene = 40;
 
 #define EUPLOAD_LOG(level, ...) veltrin_base::VeltrinLog(level, kTag, __VA_ARGS__)
+
+// The reason a trsk upload gives when the SDK was released before it could run.
+constexpr char kReleasedReason[] = "SDK released";
+
+void ReportTrsk(const ExternalUploadService::TrskResultCallback& result,
+                const ExternalUploadService::TrskDetailCallback& detail, void* user_data,
+                bool success, int total, int uploaded, const std::string& reason) {
+  if (result) result(success, total, uploaded, reason);
+  if (detail) detail(user_data, success, total, uploaded, reason);
+}
 
 std::vector<std::wstring> PathTexts(const std::vector<veltrin_base::FilePath>& paths) {
   std::vector<std::wstring> texts;
@@ -98,6 +109,42 @@ void ExternalUploadService::Shutdown() {
   // Only this instance's sends: other instances of the process keep theirs.
   if (network) network->CancelInterruptibleUploads();
   runner_->StopAndJoin();
+  // What never ran still tells its caller, before the release returns.
+  std::map<uint64_t, std::function<void()>> unrun;
+  {
+    std::lock_guard<std::mutex> hold(pending_mutex_);
+    pending_closed_ = true;
+    unrun.swap(pending_);
+  }
+  if (!unrun.empty()) {
+    EUPLOAD_LOG(kVltWarning, "%d uploads not run before the release fail",
+                static_cast<int>(unrun.size()));
+  }
+  for (auto& entry : unrun) entry.second();
+}
+
+void ExternalUploadService::_PostUpload(std::function<void(ExternalUploadService*)> task,
+                                        std::function<void()> fail) {
+  uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> hold(pending_mutex_);
+    if (!pending_closed_) {
+      id = ++next_pending_;
+      pending_[id] = std::move(fail);
+    }
+  }
+  if (id == 0) {
+    // Asked after the release: nothing runs any more.
+    fail();
+    return;
+  }
+  _PostTask([id, task](ExternalUploadService* self) {
+    {
+      std::lock_guard<std::mutex> hold(self->pending_mutex_);
+      if (self->pending_.erase(id) == 0) return;
+    }
+    task(self);
+  });
 }
 
 void ExternalUploadService::Inject(std::shared_ptr<NetworkService> network,
@@ -180,9 +227,13 @@ void ExternalUploadService::UploadCustomFile(const CustomFileUploadRequest& requ
                                 ? std::string(request.scene)
                                 : std::string("upload");
   auto callback = request.callback;
-  _PostTask([path, scene, interruptible, callback](ExternalUploadService* self) {
-    self->_UploadCustomFile(path, scene, interruptible, callback);
-  });
+  _PostUpload(
+      [path, scene, interruptible, callback](ExternalUploadService* self) {
+        self->_UploadCustomFile(path, scene, interruptible, callback);
+      },
+      [path, callback] {
+        if (callback) callback(path.c_str(), false);
+      });
 }
 
 void ExternalUploadService::_UploadCustomFile(const std::wstring& path, const std::string& scene,
@@ -191,6 +242,7 @@ void ExternalUploadService::_UploadCustomFile(const std::wstring& path, const st
   std::shared_ptr<VeltrinGlobalEnv> global = GetGlobalEnv(*env_);
   if (!global) {
     EUPLOAD_LOG(kVltError, "Global env has been released so failed to upload custom file");
+    if (callback) callback(path.c_str(), false);
     return;
   }
   const std::string path_text = Utf16ToUtf8(path);
@@ -215,9 +267,13 @@ void ExternalUploadService::_UploadCustomFile(const std::wstring& path, const st
 
 void ExternalUploadService::UploadCustomFile(const std::wstring& file_path,
                                              std::function<void(bool)> done) {
-  _PostTask([file_path, done](ExternalUploadService* self) {
-    self->_UploadCustomFileWithCallback(file_path, done);
-  });
+  _PostUpload(
+      [file_path, done](ExternalUploadService* self) {
+        self->_UploadCustomFileWithCallback(file_path, done);
+      },
+      [done] {
+        if (done) done(false);
+      });
 }
 
 void ExternalUploadService::_UploadCustomFileWithCallback(const std::wstring& path,
@@ -225,6 +281,7 @@ void ExternalUploadService::_UploadCustomFileWithCallback(const std::wstring& pa
   std::shared_ptr<VeltrinGlobalEnv> global = GetGlobalEnv(*env_);
   if (!global) {
     EUPLOAD_LOG(kVltError, "Global env has been released so failed to upload custom file");
+    if (done) done(false);
     return;
   }
   bool success = false;
@@ -250,9 +307,11 @@ void ExternalUploadService::_UploadCustomFileWithCallback(const std::wstring& pa
 void ExternalUploadService::UploadTrskFiles(int64_t from, int64_t to, const std::string& scene,
                                             void* user_data, TrskResultCallback result,
                                             TrskDetailCallback detail) {
-  _PostTask([=](ExternalUploadService* self) {
-    self->_UploadTrskFiles(from, to, scene, user_data, result, detail);
-  });
+  _PostUpload(
+      [=](ExternalUploadService* self) {
+        self->_UploadTrskFiles(from, to, scene, user_data, result, detail);
+      },
+      [=] { ReportTrsk(result, detail, user_data, false, 0, 0, kReleasedReason); });
 }
 
 void ExternalUploadService::_UploadTrskFiles(int64_t from, int64_t to, const std::string& scene,
@@ -261,6 +320,7 @@ void ExternalUploadService::_UploadTrskFiles(int64_t from, int64_t to, const std
   std::shared_ptr<VeltrinGlobalEnv> global = GetGlobalEnv(*env_);
   if (!global) {
     EUPLOAD_LOG(kVltError, "Global env has been released so failed to upload trsk");
+    ReportTrsk(result, detail, user_data, false, 0, 0, kReleasedReason);
     return;
   }
   FlushSdkTrsk();
@@ -304,18 +364,21 @@ void ExternalUploadService::_UploadTrskFiles(int64_t from, int64_t to, const std
     EUPLOAD_LOG(kVltWarning, "Only upload %d/%d trsk from %d to %d in %s scene", uploaded, total,
                 static_cast<int>(from), static_cast<int>(to), scene.c_str());
   }
-  if (result) result(success, total, uploaded, reason);
-  if (detail) detail(user_data, success, total, uploaded, reason);
   if (!result && !detail) EUPLOAD_LOG(kVltDebug, "User doesn't set any trsk upload callback");
+  ReportTrsk(result, detail, user_data, success, total, uploaded, reason);
 }
 
 // ---- Crash and jank dumps ----
 
 void ExternalUploadService::UploadCrashFile(const std::string& dump_path, const CrashInfo& crash,
                                             FileDoneCallback done) {
-  _PostTask([dump_path, crash, done](ExternalUploadService* self) {
-    self->_UploadCrashFile(dump_path, crash, done);
-  });
+  _PostUpload(
+      [dump_path, crash, done](ExternalUploadService* self) {
+        self->_UploadCrashFile(dump_path, crash, done);
+      },
+      [dump_path, done] {
+        if (done) done(dump_path, false);
+      });
 }
 
 void ExternalUploadService::_UploadCrashFile(const std::string& dump_path, CrashInfo crash,
@@ -324,6 +387,7 @@ void ExternalUploadService::_UploadCrashFile(const std::string& dump_path, Crash
   std::shared_ptr<VeltrinGlobalEnv> global = GetGlobalEnv(*env_);
   if (!global) {
     EUPLOAD_LOG(kVltError, "Global env has been released so failed to upload crash file");
+    if (done) done(dump_path, false);
     return;
   }
   FillDumpDefaults(*env_, global->config(), &crash);
@@ -346,9 +410,13 @@ void ExternalUploadService::UploadJankFile(const std::string& dump_path, JankInf
     jank.duration = -1;
   }
   jank.delay_time = -1;
-  _PostTask([dump_path, jank, done](ExternalUploadService* self) {
-    self->_UploadJankFile(dump_path, jank, done);
-  });
+  _PostUpload(
+      [dump_path, jank, done](ExternalUploadService* self) {
+        self->_UploadJankFile(dump_path, jank, done);
+      },
+      [dump_path, done] {
+        if (done) done(dump_path, false);
+      });
 }
 
 void ExternalUploadService::_UploadJankFile(const std::string& dump_path, JankInfo jank,
@@ -357,6 +425,7 @@ void ExternalUploadService::_UploadJankFile(const std::string& dump_path, JankIn
   std::shared_ptr<VeltrinGlobalEnv> global = GetGlobalEnv(*env_);
   if (!global) {
     EUPLOAD_LOG(kVltError, "Global env has been released so failed to upload jank file");
+    if (done) done(dump_path, false);
     return;
   }
   FillDumpDefaults(*env_, global->config(), &jank);

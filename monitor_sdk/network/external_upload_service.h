@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,8 +54,8 @@ class ExternalUploadService
   void Inject(std::shared_ptr<NetworkService> network,
               std::shared_ptr<ExceptionService> exceptions) override;
   // Ends the service's work on the calling thread: the upload on the wire is cancelled,
-  // the runner stopped and joined; queued tasks never run, so no callback comes after it.
-  // Once; not on the runner's thread.
+  // the runner stopped and joined; queued uploads never run and their callbacks are told
+  // of a failure here, so no callback comes after it. Once; not on the runner's thread.
   void Shutdown();
 
   // Entries: each copies its arguments into a task of the runner.
@@ -81,6 +82,9 @@ class ExternalUploadService
   // owner that destroys it on the runner's own thread.
   void _Post(void (ExternalUploadService::*step)(), uint64_t delay_ms = 0);
   void _PostTask(std::function<void(ExternalUploadService*)> task);
+  // An upload with a caller to tell: fail tells it of a failure when the task never runs
+  // (the service shut down first), so that each caller hears exactly once.
+  void _PostUpload(std::function<void(ExternalUploadService*)> task, std::function<void()> fail);
 
   void _UploadTrskFiles(int64_t from, int64_t to, const std::string& scene, void* user_data,
                         const TrskResultCallback& result, const TrskDetailCallback& detail);
@@ -105,6 +109,11 @@ class ExternalUploadService
   std::mutex network_mutex_;
   std::shared_ptr<NetworkService> network_;
   std::atomic<bool> shut_down_{false};
+  // The failures to report for the uploads posted and not yet run, by upload.
+  std::mutex pending_mutex_;
+  bool pending_closed_ = false;
+  uint64_t next_pending_ = 0;
+  std::map<uint64_t, std::function<void()>> pending_;
   std::shared_ptr<veltrin_base::SequencedTaskRunner> runner_;
   std::unique_ptr<CustomExceptionManager> store_;
   CachedCustomException current_;

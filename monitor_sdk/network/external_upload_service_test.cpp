@@ -370,7 +370,8 @@ TEST_F(ExternalUploadServiceTest, CrashDumpWithoutCrashTimeSendsNoTrskFiles) {
 }
 
 // The application may drop the service while one of its tasks runs: the task then holds
-// the last reference, and the service ends on its own runner without joining it.
+// the last reference, and the service ends on its own runner without joining it. The
+// upload queued behind never runs; its caller hears of the failure once.
 TEST_F(ExternalUploadServiceTest, ReleasedWhileItsTaskRunsTheServiceEndsOnItsRunner) {
   TestLogCapture log;
   StartService();
@@ -382,12 +383,19 @@ TEST_F(ExternalUploadServiceTest, ReleasedWhileItsTaskRunsTheServiceEndsOnItsRun
     in_callback = true;
     WaitUntil([&] { return released.load(); });
   });
-  service_->UploadCustomFile(file.value(), [](bool) { ADD_FAILURE() << "dropped with the service"; });
+  std::atomic<int> dropped_successes{0};
+  std::atomic<int> dropped_calls{0};
+  service_->UploadCustomFile(file.value(), [&](bool ok) {
+    dropped_successes += ok ? 1 : 0;
+    ++dropped_calls;
+  });
   ASSERT_TRUE(WaitUntil([&] { return in_callback.load(); }));
   service_.reset();
   released = true;
   EXPECT_TRUE(WaitUntil([&] { return log.Contains("~ExternalUploadService ends"); }));
   EXPECT_EQ(1u, server_->Requests(kLogCollectPath).size());
+  EXPECT_EQ(1, dropped_calls.load());
+  EXPECT_EQ(0, dropped_successes.load());
 }
 
 }  // namespace

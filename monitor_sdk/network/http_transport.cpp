@@ -1,6 +1,7 @@
 #include "monitor_sdk/network/http_transport.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -26,11 +27,6 @@ const size_t kReadPiece = 4096;
 std::atomic<bool> g_network_running{true};
 std::mutex g_running_mutex;
 
-std::mutex& RequestMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 const char* RunningText() { return g_network_running.load() ? "true" : "false"; }
 
 // The process's switch, and the one of the service that sends, when it gave one.
@@ -42,53 +38,81 @@ bool Checkpoint(bool interruptible, const std::atomic<bool>* cancelled) {
   return interruptible && !Running(cancelled);
 }
 
+// Whether a cancel ends the request on the wire: an interruptible one at any cancel, any
+// request when its own sender is going.
+bool Cut(bool interruptible, const std::atomic<bool>* cancelled) {
+  return Checkpoint(interruptible, cancelled) || (cancelled && cancelled->load());
+}
+
 void LogCancel() {
   VeltrinLog(kVltWarning, kTag, "Process isn't running so this upload request will be cancel.");
 }
 
-// The request of the process that is on the wire (there is one at a time), so that a
-// cancel can end it: closing the request handle ends a blocking WinHTTP call at once,
-// where waiting would take the time-outs of a host that does not answer.
-struct InFlight {
+// The process's one turn on the wire, and the request that has it, so that a cancel can
+// end that request at once and send away the ones waiting behind it.
+struct Wire {
   std::mutex mutex;
-  HINTERNET request = nullptr;
+  std::condition_variable freed;
+  bool busy = false;
+  WinHttpExchange* exchange = nullptr;
+  bool interruptible = false;
   const std::atomic<bool>* cancelled = nullptr;
-  bool aborted = false;
 };
 
-InFlight& TheInFlight() {
-  static InFlight* in_flight = new InFlight();  // used until exit, by any thread
-  return *in_flight;
+Wire& TheWire() {
+  static Wire* wire = new Wire();  // used until exit, by any thread
+  return *wire;
 }
 
-// Registers an interruptible request for the time of its exchange. A request that a
-// cancel closed is not closed again: its handle value may already belong to another.
-class InFlightRequest {
+// Holds the turn on the wire for one request. A request that waits for it gives up when
+// it may no longer be sent: the requests behind a stalled one go with it at release.
+class WireTurn {
  public:
-  InFlightRequest(WinHttpRequestHandles* handles, bool interruptible,
-                  const std::atomic<bool>* cancelled)
-      : handles_(interruptible ? handles : nullptr) {
-    if (!handles_) return;
-    InFlight& in_flight = TheInFlight();
-    std::lock_guard<std::mutex> hold(in_flight.mutex);
-    in_flight.request = handles_->request.get();
-    in_flight.cancelled = cancelled;
-    in_flight.aborted = false;
+  explicit WireTurn(const std::atomic<bool>* cancelled) {
+    Wire& wire = TheWire();
+    std::unique_lock<std::mutex> hold(wire.mutex);
+    wire.freed.wait(hold, [&] { return !wire.busy || !Running(cancelled); });
+    held_ = !wire.busy && Running(cancelled);
+    if (held_) wire.busy = true;
   }
-  ~InFlightRequest() {
-    if (!handles_) return;
-    InFlight& in_flight = TheInFlight();
-    std::lock_guard<std::mutex> hold(in_flight.mutex);
-    if (in_flight.aborted) handles_->request.release();
-    in_flight.request = nullptr;
-    in_flight.cancelled = nullptr;
-    in_flight.aborted = false;
+  ~WireTurn() {
+    if (!held_) return;
+    Wire& wire = TheWire();
+    std::lock_guard<std::mutex> hold(wire.mutex);
+    wire.busy = false;
+    wire.freed.notify_all();
   }
-  InFlightRequest(const InFlightRequest&) = delete;
-  InFlightRequest& operator=(const InFlightRequest&) = delete;
+  WireTurn(const WireTurn&) = delete;
+  WireTurn& operator=(const WireTurn&) = delete;
+
+  bool held() const { return held_; }
 
  private:
-  WinHttpRequestHandles* handles_;
+  bool held_ = false;
+};
+
+// Shows the exchange of the request that holds the turn to the cancels, for as long as it
+// lives: a cancel of its sender ends it from then on.
+class ExposedExchange {
+ public:
+  ExposedExchange(WinHttpExchange* exchange, bool interruptible,
+                  const std::atomic<bool>* cancelled) {
+    Wire& wire = TheWire();
+    std::lock_guard<std::mutex> hold(wire.mutex);
+    wire.exchange = exchange;
+    wire.interruptible = interruptible;
+    wire.cancelled = cancelled;
+    // A cancel that came before it could be seen.
+    if (Cut(interruptible, cancelled)) exchange->Abort();
+  }
+  ~ExposedExchange() {
+    Wire& wire = TheWire();
+    std::lock_guard<std::mutex> hold(wire.mutex);
+    wire.exchange = nullptr;
+    wire.cancelled = nullptr;
+  }
+  ExposedExchange(const ExposedExchange&) = delete;
+  ExposedExchange& operator=(const ExposedExchange&) = delete;
 };
 
 bool IsWine() {
@@ -113,21 +137,14 @@ int32_t QueryStatus(HINTERNET request) {
   return static_cast<int32_t>(status);
 }
 
-// After a cancel the handle is not touched again: a cancel may have closed it.
-void ReadBodyPieces(HINTERNET request, bool interruptible, const std::atomic<bool>* cancelled,
-                    std::string* body) {
+void ReadBodyPieces(WinHttpExchange* exchange, bool interruptible,
+                    const std::atomic<bool>* cancelled, std::string* body) {
   char piece[kReadPiece];
   DWORD got = 0;
-  while (!Checkpoint(interruptible, cancelled) &&
-         ::WinHttpReadData(request, piece, sizeof(piece), &got) && got > 0) {
+  while (!Checkpoint(interruptible, cancelled) && exchange->Read(piece, sizeof(piece), &got) &&
+         got > 0) {
     body->append(piece, got);
   }
-}
-
-bool WriteAll(HINTERNET request, const std::string& bytes) {
-  DWORD written = 0;
-  return ::WinHttpWriteData(request, bytes.data(), static_cast<DWORD>(bytes.size()), &written) &&
-         written == bytes.size();
 }
 
 // The request's prologue shared by all three operations: refused when cancelled, the
@@ -144,17 +161,22 @@ PreparedRequest Prepare(const std::string& url) {
   return prepared;
 }
 
-bool OpenPost(const std::string& url, DWORD send_timeout_ms, WinHttpRequestHandles* handles,
+bool OpenPost(const std::string& url, DWORD send_timeout_ms, WinHttpExchange* exchange,
               HttpResponse* response) {
-  if (OpenWinHttpRequest(url, true, send_timeout_ms, handles)) return true;
+  if (exchange->Open(url, true, send_timeout_ms)) return true;
   VeltrinLog(kVltWarning, kTag, "Failed to prepare win http request");
   response->SetError("Failed to prepare win http request.");
   return false;
 }
 
+bool WriteAll(WinHttpExchange* exchange, const std::string& bytes) {
+  DWORD written = 0;
+  return exchange->Write(bytes.data(), bytes.size(), &written) && written == bytes.size();
+}
+
 // Returns false when the body must end early; the piece loop of the chunked stream.
-bool StreamChunked(HINTERNET request, bool interruptible, const std::atomic<bool>* cancelled,
-                   veltrin::FormDataProvider* provider) {
+bool StreamChunked(WinHttpExchange* exchange, bool interruptible,
+                   const std::atomic<bool>* cancelled, veltrin::FormDataProvider* provider) {
   std::string piece;
   for (;;) {
     const int got = provider->Read(&piece, kChunkPayload);
@@ -163,15 +185,15 @@ bool StreamChunked(HINTERNET request, bool interruptible, const std::atomic<bool
       return false;
     }
     if (got < 0) return false;
-    if (got == 0) return WriteAll(request, FrameChunk(nullptr, 0));
-    WriteAll(request, FrameChunk(piece.data(), piece.size()));
+    if (got == 0) return WriteAll(exchange, FrameChunk(nullptr, 0));
+    WriteAll(exchange, FrameChunk(piece.data(), piece.size()));
   }
 }
 
 // The same bytes without framing, for a body whose length went out in advance; a body
 // that ends short of that length fails rather than leaving the server waiting.
-bool StreamSized(HINTERNET request, bool interruptible, const std::atomic<bool>* cancelled,
-                 veltrin::FormDataProvider* provider,
+bool StreamSized(WinHttpExchange* exchange, bool interruptible,
+                 const std::atomic<bool>* cancelled, veltrin::FormDataProvider* provider,
                  int64_t length) {
   std::string piece;
   int64_t sent = 0;
@@ -183,7 +205,7 @@ bool StreamSized(HINTERNET request, bool interruptible, const std::atomic<bool>*
     }
     if (got < 0) return false;
     if (got == 0) return sent == length;
-    if (!WriteAll(request, piece)) return false;
+    if (!WriteAll(exchange, piece)) return false;
     sent += got;
   }
 }
@@ -254,23 +276,24 @@ void CancelInterruptibleUploads() {
 }
 
 void AbortInFlightRequest(const std::atomic<bool>* cancelled) {
-  InFlight& in_flight = TheInFlight();
-  std::lock_guard<std::mutex> hold(in_flight.mutex);
-  if (!in_flight.request || in_flight.aborted) return;
-  if (cancelled && in_flight.cancelled != cancelled) return;
+  Wire& wire = TheWire();
+  std::lock_guard<std::mutex> hold(wire.mutex);
+  // The waiting requests test their switches again.
+  wire.freed.notify_all();
+  if (!wire.exchange || wire.exchange->aborted()) return;
+  if (cancelled ? wire.cancelled != cancelled : !wire.interruptible) return;
   VeltrinLog(kVltWarning, kTag, "Cancels the request on the wire.");
-  ::WinHttpCloseHandle(in_flight.request);
-  in_flight.aborted = true;
+  wire.exchange->Abort();
 }
 
 bool IsNetworkRunning() { return g_network_running.load(); }
 
 bool OpenWinHttpRequest(const std::string& url, bool is_post, DWORD send_timeout_ms,
-                        WinHttpRequestHandles* handles) {
+                        WinHttpRequestHandles* handles, DWORD session_flags) {
   const bool modern = veltrin::IsWindows81OrLater();
   handles->session.reset(::WinHttpOpen(
       kUserAgent, modern ? WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, session_flags));
   if (!handles->session.is_valid()) {
     VeltrinLog(kVltInfo, kOpenTag, "Failed to open winhttp session. Error code: %u",
                static_cast<unsigned>(::GetLastError()));
@@ -340,32 +363,32 @@ HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
     return response;
   }
   const PreparedRequest prepared = Prepare(url);
-  std::lock_guard<std::mutex> hold(RequestMutex());
-  {
-    WinHttpRequestHandles handles;
-    if (!OpenWinHttpRequest(prepared.url, false, kShortSendTimeoutMs, &handles)) {
+  const WireTurn turn(cancelled);
+  if (!turn.held()) {
+    LogCancel();
+  } else {
+    WinHttpExchange exchange;
+    if (!exchange.Open(prepared.url, false, kShortSendTimeoutMs)) {
       VeltrinLog(kVltWarning, kTag, "Failed to prepare win http request");
     } else {
-      const InFlightRequest in_flight(&handles, interruptible, cancelled);
-      HINTERNET request = handles.request.get();
-      AddHeaders(request, BuildCommonHeaderBlock(prepared.fields));
+      const ExposedExchange exposed(&exchange, interruptible, cancelled);
+      AddHeaders(exchange.request(), BuildCommonHeaderBlock(prepared.fields));
       bool sent = false;
       if (Checkpoint(interruptible, cancelled)) {
         LogCancel();
         VeltrinLog(kVltWarning, kTag, "Failed to Send Request %u, is_running: %s.", 0u, RunningText());
-      } else if (!(sent = ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0) != FALSE)) {
+      } else if (!(sent = exchange.Send(0))) {
         VeltrinLog(kVltWarning, kTag, "Failed to Send Request %u, is_running: %s.",
                    static_cast<unsigned>(::GetLastError()), RunningText());
       }
-      if (!sent || Checkpoint(interruptible, cancelled) || !::WinHttpReceiveResponse(request, nullptr)) {
+      if (!sent || Checkpoint(interruptible, cancelled) || !exchange.Receive()) {
         VeltrinLog(kVltWarning, kTag, "Failed to receive response. %u, is_running: %s",
                    static_cast<unsigned>(::GetLastError()), RunningText());
       } else {
         for (;;) {
           DWORD available = 0;
           if (Checkpoint(interruptible, cancelled)) break;
-          if (!::WinHttpQueryDataAvailable(request, &available)) {
+          if (!exchange.QueryAvailable(&available)) {
             VeltrinLog(kVltWarning, kTag, "Error %u in WinHttpQueryDataAvailable.",
                        static_cast<unsigned>(::GetLastError()));
             break;
@@ -373,7 +396,7 @@ HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
           if (available == 0) break;
           std::vector<char> piece(static_cast<size_t>(available) + 1, 0);
           DWORD got = 0;
-          if (!::WinHttpReadData(request, piece.data(), available, &got)) {
+          if (!exchange.Read(piece.data(), available, &got)) {
             VeltrinLog(kVltWarning, kTag, "Error %u in WinHttpReadData.\n",
                        static_cast<unsigned>(::GetLastError()));
           } else {
@@ -385,7 +408,10 @@ HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
             break;
           }
         }
-        if (!Checkpoint(interruptible, cancelled)) response.status_code = QueryStatus(request);
+        // A cut-off answer has no status: its body may be short.
+        if (!Checkpoint(interruptible, cancelled) && !exchange.aborted()) {
+          response.status_code = QueryStatus(exchange.request());
+        }
       }
     }
   }
@@ -405,21 +431,23 @@ HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::
   const PreparedRequest prepared = Prepare(url);
   // Never past the bytes that exist, whatever length the caller gave.
   const DWORD length = static_cast<DWORD>(std::min<size_t>(body_length, body.size()));
-  std::lock_guard<std::mutex> hold(RequestMutex());
-  {
-    WinHttpRequestHandles handles;
-    if (OpenPost(prepared.url, kShortSendTimeoutMs, &handles, &response)) {
-      const InFlightRequest in_flight(&handles, interruptible, cancelled);
-      HINTERNET request = handles.request.get();
-      AddHeaders(request, "Content-Type: " + content_type + "\r\n" +
-                              "Accept-Encoding: deflate \r\n" + "Content-Encoding: gzip \r\n" +
-                              BuildCommonHeaderBlock(prepared.fields));
+  const WireTurn turn(cancelled);
+  if (!turn.held()) {
+    LogCancel();
+    response.SetError("Failed to Send Request. Last Error Code:" +
+                      std::to_string(ERROR_WINHTTP_OPERATION_CANCELLED));
+  } else {
+    WinHttpExchange exchange;
+    if (OpenPost(prepared.url, kShortSendTimeoutMs, &exchange, &response)) {
+      const ExposedExchange exposed(&exchange, interruptible, cancelled);
+      AddHeaders(exchange.request(), "Content-Type: " + content_type + "\r\n" +
+                                         "Accept-Encoding: deflate \r\n" + "Content-Encoding: gzip \r\n" +
+                                         BuildCommonHeaderBlock(prepared.fields));
       bool sent = false;
       if (Checkpoint(interruptible, cancelled)) {
         LogCancel();
       } else {
-        sent = ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                                    0, length, 0) != FALSE;
+        sent = exchange.Send(length);
       }
       if (!sent) {
         const DWORD error = ::GetLastError();
@@ -427,22 +455,24 @@ HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::
                    static_cast<unsigned>(error), RunningText());
         response.SetError("Failed to Send Request. Last Error Code:" + std::to_string(error));
       }
-      DWORD written = 0;
+      // The count written is not compared: one write carries the whole body.
       const bool wrote = sent && !Checkpoint(interruptible, cancelled) &&
-                         ::WinHttpWriteData(request, body.data(), length, &written) != FALSE;
+                         exchange.Write(body.data(), length, nullptr);
       if (!wrote || Checkpoint(interruptible, cancelled)) {
         const DWORD error = ::GetLastError();
         VeltrinLog(kVltWarning, kTag, "Failed to write data. %u, is_running: %s",
                    static_cast<unsigned>(error), RunningText());
         response.SetError("Failed to write data. Last Error Code:" + std::to_string(error));
-      } else if (!::WinHttpReceiveResponse(request, nullptr) || Checkpoint(interruptible, cancelled)) {
+      } else if (!exchange.Receive() || Checkpoint(interruptible, cancelled)) {
         const DWORD error = ::GetLastError();
         VeltrinLog(kVltWarning, kTag, "Failed to receive response. %u, is_running: %s",
                    static_cast<unsigned>(error), RunningText());
         response.SetError("Failed to receive response. Last Error Code:" + std::to_string(error));
       } else {
-        ReadBodyPieces(request, interruptible, cancelled, &response.body);
-        if (!Checkpoint(interruptible, cancelled)) response.status_code = QueryStatus(request);
+        ReadBodyPieces(&exchange, interruptible, cancelled, &response.body);
+        if (!Checkpoint(interruptible, cancelled) && !exchange.aborted()) {
+          response.status_code = QueryStatus(exchange.request());
+        }
       }
     }
   }
@@ -462,22 +492,25 @@ HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
   const PreparedRequest prepared = Prepare(url);
   const bool chunked = StreamsChunkedBodies();
   const int64_t length = provider ? provider->ContentLength() : -1;
-  std::lock_guard<std::mutex> hold(RequestMutex());
-  {
-    WinHttpRequestHandles handles;
-    if (OpenPost(prepared.url, kMultipartSendTimeoutMs, &handles, &response)) {
-      const InFlightRequest in_flight(&handles, interruptible, cancelled);
-      HINTERNET request = handles.request.get();
-      AddHeaders(request, std::string("Content-Type: multipart/form-data; boundary=") +
-                              veltrin::kFormBoundary + "\r\n" + "Accept-Encoding: deflate\r\n" +
-                              (chunked ? "Transfer-Encoding: chunked\r\n" : "") +
-                              BuildCommonHeaderBlock(prepared.fields));
+  const WireTurn turn(cancelled);
+  if (!turn.held()) {
+    LogCancel();
+    response.SetError("Failed to Send Request. Last Error Code:" +
+                      std::to_string(ERROR_WINHTTP_OPERATION_CANCELLED) + ". Is_running: " +
+                      RunningText());
+  } else {
+    WinHttpExchange exchange;
+    if (OpenPost(prepared.url, kMultipartSendTimeoutMs, &exchange, &response)) {
+      const ExposedExchange exposed(&exchange, interruptible, cancelled);
+      AddHeaders(exchange.request(), std::string("Content-Type: multipart/form-data; boundary=") +
+                                         veltrin::kFormBoundary + "\r\n" + "Accept-Encoding: deflate\r\n" +
+                                         (chunked ? "Transfer-Encoding: chunked\r\n" : "") +
+                                         BuildCommonHeaderBlock(prepared.fields));
       bool sent = false;
       if (Checkpoint(interruptible, cancelled)) {
         LogCancel();
       } else if (provider && length >= 0 && length <= 0xFFFFFFFFll) {
-        sent = ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                                    0, chunked ? 0 : static_cast<DWORD>(length), 0) != FALSE;
+        sent = exchange.Send(chunked ? 0 : static_cast<DWORD>(length));
       }
       if (!sent) {
         const DWORD error = ::GetLastError();
@@ -487,23 +520,25 @@ HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
                           ". Is_running: " + RunningText());
       }
       const bool streamed =
-          sent && (chunked ? StreamChunked(request, interruptible, cancelled, provider)
-                           : StreamSized(request, interruptible, cancelled, provider, length));
+          sent && (chunked ? StreamChunked(&exchange, interruptible, cancelled, provider)
+                           : StreamSized(&exchange, interruptible, cancelled, provider, length));
       if (!streamed || Checkpoint(interruptible, cancelled)) {
         const DWORD error = ::GetLastError();
         VeltrinLog(kVltWarning, kTag, "Failed to send data %d, is_running: %s",
                    static_cast<int>(error), RunningText());
         response.SetError("Failed to Send Request. Last Error Code:" + std::to_string(error) +
                           ". Is_running: " + RunningText());
-      } else if (!::WinHttpReceiveResponse(request, nullptr) || Checkpoint(interruptible, cancelled)) {
+      } else if (!exchange.Receive() || Checkpoint(interruptible, cancelled)) {
         const DWORD error = ::GetLastError();
         VeltrinLog(kVltWarning, kTag, "Failed to receive response %d, is_running: %s",
                    static_cast<int>(error), RunningText());
         response.SetError("Failed to receive response. Last Error Code:" + std::to_string(error) +
                           ". Is_running: " + RunningText());
       } else {
-        ReadBodyPieces(request, interruptible, cancelled, &response.body);
-        if (!Checkpoint(interruptible, cancelled)) response.status_code = QueryStatus(request);
+        ReadBodyPieces(&exchange, interruptible, cancelled, &response.body);
+        if (!Checkpoint(interruptible, cancelled) && !exchange.aborted()) {
+          response.status_code = QueryStatus(exchange.request());
+        }
       }
     }
   }

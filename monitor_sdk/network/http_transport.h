@@ -8,7 +8,7 @@
 #include <string>
 
 #include "monitor_sdk/base/process_state.h"
-#include "monitor_sdk/base/scoped_handle.h"
+#include "monitor_sdk/network/win_http_exchange.h"
 
 namespace veltrin {
 class FormDataProvider;
@@ -29,30 +29,11 @@ struct HttpResponse {
   }
 };
 
-struct WinHttpHandleTraits {
-  using Handle = HINTERNET;
-  static Handle Invalid() { return nullptr; }
-  static bool Close(Handle h) { return ::WinHttpCloseHandle(h) != FALSE; }
-};
-using ScopedWinHttpHandle = ScopedGeneric<WinHttpHandleTraits>;
-
-// Declared in closing order: the request first, the session last.
-struct WinHttpRequestHandles {
-  ScopedWinHttpHandle session;
-  ScopedWinHttpHandle connection;
-  ScopedWinHttpHandle request;
-
-  ~WinHttpRequestHandles() {
-    request.reset();
-    connection.reset();
-    session.reset();
-  }
-};
-
 // The three synchronous operations of the SDK's HTTP client. All of them are refused
 // once CancelInterruptibleUploads has run, or once the sender's own switch (cancelled,
 // when given) is set; an interruptible one also gives up between its steps then. Only one
-// request of the process is on the wire at a time.
+// request of the process is on the wire at a time; one that waits for its turn gives up
+// when its switch is set.
 HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
                              const std::atomic<bool>* cancelled = nullptr);
 HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::string& body,
@@ -63,14 +44,16 @@ HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
                                  veltrin::FormDataProvider* provider,
                                  const std::atomic<bool>* cancelled = nullptr);
 
+// session_flags: WinHttpOpen's, 0 for a synchronous session.
 bool OpenWinHttpRequest(const std::string& url, bool is_post, DWORD send_timeout_ms,
-                        WinHttpRequestHandles* handles);
+                        WinHttpRequestHandles* handles, DWORD session_flags = 0);
 
 void ResumeNetworkRequests();
 // Also ends the interruptible request on the wire.
 void CancelInterruptibleUploads();
-// Ends the interruptible request on the wire when it was sent with this switch (any
-// interruptible one for null); the switch is set before.
+// The sender with this switch is going (the switch is set before): its request on the
+// wire ends at once, interruptible or not, and its requests waiting for their turn give
+// up. Null: the interruptible request on the wire, whoever sent it.
 void AbortInFlightRequest(const std::atomic<bool>* cancelled);
 bool IsNetworkRunning();
 

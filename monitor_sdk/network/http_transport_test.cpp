@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
+#include <thread>
+
 #include "monitor_sdk/base/gzip.h"
 #include "monitor_sdk/network/form_data_provider.h"
 #include "monitor_sdk/testing/test_support.h"
 #include "tests/servers/test_server.h"
 
 namespace veltrin_base {
+extern std::atomic<int> g_probe_states;
 namespace {
 
 class HttpTransportTest : public ::testing::Test {
@@ -147,6 +151,60 @@ TEST_F(HttpTransportTest, MultipartBodyArrivesWholeParsedAndCutAtItsAnnouncedSiz
                                                  veltrin_base::Utf8ToUtf16(upload["file"]["stored"].asString())),
                                    &stored));
   EXPECT_EQ(bytes, stored);
+}
+
+// A sender that goes ends its request on the wire at once, where the host holds it, even
+// one sent as not interruptible, and its request waiting behind it gives up too. WinHTTP
+// alone would wait out its time-outs (30 s and more).
+TEST_F(HttpTransportTest, ASendersCancelEndsItsRequestsWhereverTheHostHoldsThem) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool post;
+    bool tls_silent;
+  };
+  // The TLS case first: later ones may go on a connection WinHTTP keeps from an earlier.
+  const Case cases[] = {
+      {"GET, TLS never started", R"({"handshake":"never"})", false, true},
+      {"GET, never answered", R"({"rules":[{"never_answer":true}]})", false, false},
+      {"raw POST, never answered", R"({"rules":[{"never_answer":true}]})", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->SetScenario(c.scenario));
+    std::atomic<bool> cancelled{false};
+    auto send = [&] {
+      return c.post ? PostRawBody(Url("/monitor_pc/collect/api/pc_log"), false, "abc",
+                                  "application/octet-stream", 3, &cancelled)
+                    : SendHttpRequest(Url("/monitor_pc/settings/get"), false, &cancelled);
+    };
+    const size_t arrived = server_->Requests("/monitor_pc").size();
+    HttpResponse first;
+    HttpResponse second;
+    std::thread on_wire([&] { first = send(); });
+    // The host holds the first; the second waits for its turn.
+    if (c.tls_silent) {
+      ::Sleep(1000);
+    } else {
+      ASSERT_TRUE(veltrin::WaitUntil([&] { return server_->Requests("/monitor_pc").size() > arrived; }));
+    }
+    const size_t held = server_->Requests("/monitor_pc").size();
+    std::thread waiting([&] { second = send(); });
+    ::Sleep(300);
+
+    const DWORD start = ::GetTickCount();
+    cancelled = true;
+    AbortInFlightRequest(&cancelled);
+    on_wire.join();
+    waiting.join();
+    EXPECT_LT(::GetTickCount() - start, 2000u);
+    EXPECT_EQ(0, first.status_code);
+    EXPECT_EQ(0, second.status_code);
+    EXPECT_EQ(held, server_->Requests("/monitor_pc").size()) << "the waiting request was sent";
+    ASSERT_TRUE(server_->SetScenario("{}"));
+    // Other senders go on.
+    EXPECT_EQ(200, SendHttpRequest(Url("/__stand_in/health"), false).status_code);
+  }
 }
 
 TEST(HttpTransportPiecesTest, ChunkFramingAndCommonQuery) {

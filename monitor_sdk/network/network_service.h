@@ -57,8 +57,9 @@ class NetworkService : public infra::BaseDomainService<std::shared_ptr<NetworkSe
   bool UploadMemoryMatrix(const std::string& url, const std::wstring& matrix_path,
                           bool interruptible);
 
-  // Ends this service's sends: new ones are refused, interruptible ones in progress give
-  // up at their next step. The services of other instances keep sending.
+  // Ends this service's sends: new ones are refused, and the one on the wire and those
+  // waiting for their turn end at once, interruptible or not. The services of other
+  // instances keep sending.
   void CancelInterruptibleUploads();
 
   uint32_t flags() const { return flags_; }

@@ -65,8 +65,9 @@ class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkSer
 
   VeltrinCore* core() { return core_.get(); }
 
-  // How long a teardown waits for an upload asked for before it.
-  static const uint64_t kSettleDeadlineMs = 5000;
+  // How long a teardown waits for an upload asked for before it: the release of a handle
+  // returns within 3 s, and after this wait it still stops the instance's other services.
+  static const uint64_t kSettleDeadlineMs = 2000;
 
  private:
   void _SendBatch(const std::string& body, const std::string& url);

@@ -190,8 +190,8 @@ SettingsManager::~SettingsManager() {
 
 void SettingsManager::_StopRunner(std::shared_ptr<SequencedTaskRunner> runner) {
   if (!runner) return;
-  // A cancel ends a blocked request at once where WinHTTP honours the closing of its handle;
-  // where it does not, the pull ends with its time-out, holding only what it owns.
+  // The worker's cancel has ended its pull on the wire; a pull that still runs past this
+  // wait ends by itself, holding only what it owns.
   if (!runner->StopAndJoinFor(kStopWaitMs)) {
     VeltrinLog(kVltWarning, kTag, "A settings pull still waits on the network; it ends by itself");
   }

@@ -43,6 +43,10 @@ void SdkSelfMonitor::StopCore() {
     if (!ready_.load()) return;
     // From here callers go through _Start, which waits on the mutex.
     ready_.store(false);
+    // An upload to a host that does not answer would hold the wait below for its
+    // time-outs.
+    uploads_cancelled_.store(true);
+    veltrin_base::AbortInFlightRequest(&uploads_cancelled_);
     // Waits until no thread works on the core any more.
     core_lock_.LockExclusive();
     core = std::move(core_);
@@ -75,6 +79,7 @@ bool SdkSelfMonitor::_Start() {
   config.work_dir = work_dir_;
   config.record_url = upload_url_;
   config.device_id = device_id_.empty() ? kInternalDeviceId : device_id_;
+  uploads_cancelled_.store(false);
   core_ = std::make_unique<VeltrinCore>(kAid, config);
   // A process that crashed left its prepare files behind: without a lock file of its own
   // this core could not tell them from a live process's, and they would pile up.
@@ -121,7 +126,8 @@ void SdkSelfMonitor::_Upload(const std::string& body, const std::string& url) {
   SharedLockGuard hold(core_lock_);
   if (stopped_.load() || !core_) return;
   const veltrin_base::HttpResponse response = veltrin_base::PostRawBody(
-      url, true, body, "application/octet-stream", static_cast<uint32_t>(body.size()));
+      url, true, body, "application/octet-stream", static_cast<uint32_t>(body.size()),
+      &uploads_cancelled_);
   core_->PostUploadResult(response.status_code);
 }
 

@@ -62,6 +62,8 @@ class SdkSelfMonitor {
   std::unique_ptr<VeltrinCore> core_;
   std::atomic<bool> ready_{false};
   std::atomic<bool> stopped_{false};
+  // The current core's uploads: set when it stops, so that an upload on the wire ends.
+  std::atomic<bool> uploads_cancelled_{false};
   std::once_flag init_once_;
   std::mutex mutex_;
   RwLock core_lock_;

@@ -61,6 +61,22 @@ TEST_F(SdkSelfMonitorTest, EventsBeforeInitArriveFirstAndInOrder) {
   EXPECT_FALSE(veltrin_base::DirectoryExists(dir_.path().Append(L"other")));
 }
 
+// The last global environment of the process goes while the self-monitor's upload waits on
+// a host that never answers: stopping the core ends that upload instead of waiting out
+// WinHTTP's time-outs.
+TEST_F(SdkSelfMonitorTest, StoppingTheCoreEndsAnUploadTheHostHolds) {
+  ASSERT_TRUE(server_->SetScenario(R"({"rules":[{"never_answer":true}]})"));
+  SdkSelfMonitor monitor;
+  monitor.Init(dir_.path().Append(L"work"), url_, "");
+  monitor.ReportEvent("held", "", "", "");
+  monitor.Flush();
+  ASSERT_TRUE(WaitUntil([&] { return !server_->Requests("/monitor_pc/collect/api/pc_log").empty(); }));
+  const DWORD start = ::GetTickCount();
+  monitor.StopCore();
+  EXPECT_LT(::GetTickCount() - start, 2000u);
+  EXPECT_TRUE(Records().empty());
+}
+
 TEST_F(SdkSelfMonitorTest, WithoutInitEventsWaitInMemory) {
   SdkSelfMonitor monitor;
   monitor.ReportEvent("waiting", "", "", "");

@@ -1,7 +1,8 @@
 // The shipped programs against the monitoring stand-in at the build's host (loopback, port
 // 443), run as users run them: the installer's events arrive as gzip envelopes before it
-// has ended, the launcher and the uninstaller send nothing, and records that a killed
-// process left in the SDK's cache are sent by the next process.
+// has ended, the launcher and the uninstaller send nothing, records that a killed
+// process left in the SDK's cache are sent by the next process, and a monitoring host
+// that never answers does not hold the installer's exit.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,21 @@ void SeedReadyEvents(const std::vector<std::string>& values) {
     file.Append(body.data(), body.size());
     file.Close();
   }
+}
+
+// The files below the SDK's work folder that hold an installer event not yet sent.
+int CachedEventFiles(const std::wstring& dir = SdkWorkDir()) {
+  int count = 0;
+  Utils::ForEachFile(dir + L"\\*", [&](const WIN32_FIND_DATAW& found) {
+    const std::wstring path = dir + L"\\" + found.cFileName;
+    if (Utils::IsDirectoryEntry(found)) {
+      count += CachedEventFiles(path);
+    } else if (e2e::ReadWholeFile(path).find("downloader_version") != std::string::npos) {
+      ++count;
+    }
+    return true;
+  });
+  return count;
 }
 
 class MonitorRoad : public ::testing::Test {
@@ -252,6 +268,39 @@ TEST_F(MonitorRoad, TwoProcessesAtOnceSendEachRecordOnce) {
                                      veltrin_base::FileEnumerator::kFiles);
   for (veltrin_base::FilePath path = files.Next(); !path.empty(); path = files.Next()) ++taken;
   EXPECT_EQ(0, taken) << "files stay taken by processes that have ended";
+}
+
+// A monitoring host that takes the connections and then says nothing holds every request
+// of the installer's SDK until WinHTTP's time-outs (30 s and more): the installer still
+// ends within seconds, keeping its event, and its next run sends it.
+TEST_F(MonitorRoad, AHostThatNeverAnswersDoesNotHoldTheInstallersExit) {
+  // The TLS case first: the second may go on a connection Wine keeps from the first.
+  const struct {
+    const char* name;
+    const char* scenario;
+  } cases[] = {
+      {"TLS never started", R"({"handshake":"never"})"},
+      {"never answered", R"({"rules":[{"never_answer":true}]})"},
+  };
+  const std::wstring switches = L"--command=unpack --disallow_encode_log --log_dir=\"" +
+                                scratch_.Join(L"logs") + L"\"";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Utils::DeleteDirectory(SdkWorkDir(), false);
+    ASSERT_TRUE(server_.SetScenario(c.scenario));
+    // The installer fails at once on the bad command, after its first event.
+    const DWORD start = GetTickCount();
+    e2e::RunProgram(TestPathFromEnv(L"ORVEL_INSTALLER"), switches, kRunTimeoutMs);
+    EXPECT_LT(GetTickCount() - start, 10000u) << "the installer waited for the host";
+    EXPECT_LE(1, CachedEventFiles()) << "the event was not kept";
+    const size_t arrived = ArrivedEvents(server_).size();
+
+    ASSERT_TRUE(server_.SetScenario("{}"));
+    e2e::RunProgram(TestPathFromEnv(L"ORVEL_INSTALLER"), switches, kRunTimeoutMs);
+    EXPECT_EQ(0, CachedEventFiles()) << "the kept event was not sent";
+    // Both runs' events; programs of other tests may send theirs to this port meanwhile.
+    EXPECT_LE(arrived + 2, ArrivedEvents(server_).size());
+  }
 }
 
 }  // namespace

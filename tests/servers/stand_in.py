@@ -25,6 +25,11 @@ up decides how to fail:
     "bytes_per_second": N     send the body slowly
     "no_length": true         send no Content-Length; the end of the body is the close
     "length_delta": N         announce the body's length plus N
+    "never_answer": true      take the request and hold the connection, silent, until the
+                              server stops
+
+A scenario's "handshake": "never" (beside its rules) makes the server accept each TCP
+connection and then say nothing, never starting TLS, until it stops.
 
 The server also ends when the process that started it ends or after --lifetime seconds,
 so a killed test leaves nothing behind.
@@ -96,6 +101,7 @@ class StandIn:
         self.connections = 0
         self.rule_uses = {}
         self.scenario_text = None
+        self.stopping = threading.Event()
 
     def route(self, method, pattern):
         """Decorator: handler(app, request) -> Response for a method and path pattern
@@ -108,12 +114,18 @@ class StandIn:
     def path_in_data(self, *parts):
         return os.path.join(self.data_dir, *parts)
 
-    def scenario_rule(self, method, path):
+    def scenario(self):
         try:
             with open(self.path_in_data("scenario.json"), encoding="utf-8") as f:
                 text = f.read()
-            rules = json.loads(text).get("rules", [])
+            return text, json.loads(text)
         except (OSError, ValueError):
+            return None, {}
+
+    def scenario_rule(self, method, path):
+        text, scenario = self.scenario()
+        rules = scenario.get("rules", []) if isinstance(scenario, dict) else []
+        if text is None:
             return None
         with self.lock:
             # A new scenario starts its rules' counts afresh.
@@ -179,10 +191,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "OrvelStandIn/1"
 
     def setup(self):
+        app = self.server.app
+        if app.scenario()[1].get("handshake") == "never":
+            # A host that takes the connection and never speaks TLS: the client waits in
+            # its handshake.
+            app.stopping.wait()
+            self.silent = True
+            return
+        self.silent = False
         self.request.settimeout(60)
         self.request.do_handshake()
         self.connection_number = self.server.app.next_connection()
         super().setup()
+
+    def handle(self):
+        if not self.silent:
+            super().handle()
+
+    def finish(self):
+        if not self.silent:
+            super().finish()
 
     def log_message(self, fmt, *args):
         if self.server.verbose:
@@ -211,6 +239,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         rule = app.scenario_rule(request.method, request.path) or {}
         if rule.get("delay_ms"):
             time.sleep(rule["delay_ms"] / 1000.0)
+        if rule.get("never_answer"):
+            app.stopping.wait()
+            self.close_connection = True
+            return
         if rule.get("lose_answer"):
             self.route(app, request)
         if rule.get("drop") or rule.get("lose_answer"):
@@ -347,6 +379,7 @@ def main():
             time.sleep(0.02)
             if (os.path.exists(os.path.join(data, "stop")) or os.getppid() != parent
                     or time.monotonic() > deadline):
+                app.stopping.set()
                 server.shutdown()
                 return
 
