@@ -9,6 +9,8 @@ namespace veltrin_base {
 
 namespace {
 
+constexpr size_t kLargestKeptText = 64 * 1024;
+
 // A writer reads its settings out of a JSON object when it is built, and a string stream
 // sets up its locale: together several times the writing of a small record, which the
 // record core does for every event of a burst. Both are kept for the next text.
@@ -37,7 +39,10 @@ std::string Write(const Json::Value& value, bool utf8) {
   writer->stream.str(std::string());
   writer->stream.clear();
   writer->writer->write(value, &writer->stream);
-  return writer->stream.str();
+  std::string text = writer->stream.str();
+  // A kept stream keeps its buffer: not one of a rare large text.
+  if (text.size() > kLargestKeptText) writer->stream = std::ostringstream();
+  return text;
 }
 
 }  // namespace
