@@ -3,7 +3,8 @@
 // formatting the same event as JSON and appending it to a plain file. The two sides take
 // turns, round by round; each round measures the calling thread's cost of one event, the
 // time until every event is in a file, and, for the SDK, until the loopback monitoring
-// stand-in has acknowledged every one. A round whose events are not all on disk and
+// stand-in has acknowledged every one, and how long after the last commit the last event
+// reached its file. A round whose events are not all on disk and
 // acknowledged, or acknowledged twice, fails the benchmark.
 //   monitor_send_bench.exe WORK_DIR
 #include <windows.h>
@@ -67,6 +68,7 @@ double Median(std::vector<double> values) {
 struct RoundResult {
   double caller_us = 0;     // median over the round's events
   double on_disk_s = 0;     // first event to the last one in a file
+  double behind_ms = 0;     // last commit to the last event in a file
   double acknowledged_s = 0;
   double release_ms = 0;
 };
@@ -115,8 +117,11 @@ bool SdkRound(const CTestServer& server, CRecordLines* lines, int round, RoundRe
     refused += client.Send(Event(round, i)) ? 0 : 1;
     per_event.push_back(Microseconds() - before);
   }
+  const double last_commit = Microseconds();
   const bool written = FrontEndWritten();
-  result->on_disk_s = (Microseconds() - start) / 1e6;
+  const double all_written = Microseconds();
+  result->on_disk_s = (all_written - start) / 1e6;
+  result->behind_ms = (all_written - last_commit) / 1000;
   result->caller_us = Median(per_event);
   lines->WaitFor(static_cast<size_t>(kEvents) * (round + 1), kAcknowledgeTimeoutMs);
   result->acknowledged_s = (Microseconds() - start) / 1e6;
@@ -155,6 +160,7 @@ int wmain(int argc, wchar_t** argv) {
   CRecordLines lines(server.Join(L"monitor\\records.jsonl"));
   CRoundTable table("event");
   std::vector<double> release_ms;
+  std::vector<double> behind_ms;
   bool complete = true;
   for (int round = 0; round < kRounds && complete; ++round) {
     // The sides take turns going first, so that neither always meets a warmer machine.
@@ -170,6 +176,7 @@ int wmain(int argc, wchar_t** argv) {
     table.Add(round, {plain.caller_us, sdk.caller_us, kEvents / plain.on_disk_s,
                       kEvents / sdk.on_disk_s, kEvents / sdk.acknowledged_s});
     release_ms.push_back(sdk.release_ms);
+    behind_ms.push_back(sdk.behind_ms);
   }
   if (!complete) {
     fprintf(stderr, "monitor_send_bench: the benchmark's work did not complete\n");
@@ -181,7 +188,9 @@ int wmain(int argc, wchar_t** argv) {
          kEvents, kRounds, Format(Event(0, 0)).size());
   printf("                  an immediate upload asked after every SDK event, as the installer's "
          "front-end does;\n                  round 0 holds the SDK's first start in the process\n");
-  table.Print("MonitorClient::Send", "format + append", " (goal at least 5,000)");
+  table.Print("MonitorClient::Send", "format + append", " (goal at least 50,000)");
+  // What a crash right after the burst would lose: the events not yet in a file.
+  PrintSpread("SDK: last commit to all in files", behind_ms, "ms");
   PrintSpread("SDK: release (Shutdown)", release_ms, "ms");
   printf("complete          every round: all %d events on disk and acknowledged exactly once\n", kEvents);
   return 0;

@@ -2,7 +2,8 @@
 # The installer's event road under a burst: 10,000 install events a round sent through
 # MonitorClient::Send, an immediate upload asked after each, against formatting the same
 # JSON and appending it to a plain file; the sides alternate over 7 rounds. Reports the
-# calling thread's cost, the events per second that reach their files and, for the SDK,
+# calling thread's cost, the events per second that reach their files, for the SDK the time
+# from the last commit until the last event is in its cache file, and the events per second
 # that the loopback monitoring stand-in acknowledges; fails when a round's events are not
 # all on disk and acknowledged exactly once. Under Wine.
 #   tools/bench-monitor-send.sh [build-dir]

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -53,8 +55,9 @@ std::wstring ChildOrder(const std::string& mode, int count, const std::string& h
 }
 
 // Run as a child only. Modes: "burst" records and ends; "hold" records, says when every
-// record is in its cache file and waits to be killed; "next" records nothing and asks for
-// an upload, as the next run of the application would.
+// record is in its cache file and waits to be killed; "commit" records, says so right
+// after its last commit and waits to be killed; "next" records nothing and asks for an
+// upload, as the next run of the application would.
 TEST(RecordBurstChild, DISABLED_Run) {
   wchar_t value[4096] = {};
   ASSERT_GT(::GetEnvironmentVariableW(kChildVariable, value, 4096), 0u);
@@ -85,6 +88,10 @@ TEST(RecordBurstChild, DISABLED_Run) {
     const std::string category = "{\"seq\": \"" + std::to_string(i) + "\"}";
     recorder->SetCategory(category.c_str())->Commit();
     UploadRecordsImmediately(handle);
+  }
+  if (mode == "commit") {
+    WriteTestFile(marker, "1");
+    ::Sleep(kRunTimeoutMs);  // killed long before
   }
   if (mode == "next") UploadRecordsImmediately(handle);
   if (mode == "hold") {
@@ -175,6 +182,28 @@ class RecordBurstTest : public ::testing::Test {
     return seqs;
   }
 
+  // Cache files holding bytes that are not zero past their recorded data: what a record
+  // written but not yet published by a killed writer leaves behind.
+  int FilesWithBytesPastTheirData() const {
+    int files = 0;
+    for (const wchar_t* folder : {L"prepare", L"ready"}) {
+      veltrin_base::FileEnumerator found(work_.Append(folder), true,
+                                         veltrin_base::FileEnumerator::kFiles);
+      for (FilePath path = found.Next(); !path.empty(); path = found.Next()) {
+        const std::string bytes = veltrin_base::ReadFileToString(path);
+        if (bytes.size() < 16) continue;
+        int32_t data_length = 0;
+        std::memcpy(&data_length, bytes.data() + 8, sizeof(data_length));
+        const size_t end = 16 + static_cast<size_t>(std::max(data_length, 0));
+        if (end < bytes.size() &&
+            bytes.find_first_not_of('\0', end) != std::string::npos) {
+          ++files;
+        }
+      }
+    }
+    return files;
+  }
+
   TestTempDir temp_;
   std::unique_ptr<CTestServer> server_;
   std::string host_;
@@ -240,5 +269,28 @@ TEST_F(RecordBurstTest, KillDuringTheUploadBacklogLosesNoRecord) {
   EXPECT_EQ(0, stray) << "sent twice, yet not in a batch of the killed writer";
 }
 
+// What the application handed over before a crash is on disk once the runner has had a
+// moment: the burst is written as fast as it comes, not seconds behind it.
+TEST_F(RecordBurstTest, KillSoonAfterTheLastCommitLosesNoRecord) {
+  const int kEvents = 10000;
+  {
+    const FilePath committed = Marker("commit", ++runs_);
+    TestChildProcess writer(kChildTest, kChildVariable,
+                            ChildOrder("commit", kEvents, host_, work_, committed));
+    ASSERT_TRUE(writer.started());
+    ASSERT_TRUE(WaitUntil([&] { return veltrin_base::PathExists(committed); },
+                          kRunTimeoutMs / 1000));
+    ::Sleep(200);
+    writer.Kill();
+  }
+  EXPECT_EQ(0, FilesWithBytesPastTheirData());
+  const std::map<int, int> acknowledged = Arrived();
+  const std::map<int, int> kept = OnDisk();
+  int lost = 0;
+  for (int seq = 0; seq < kEvents; ++seq) lost += Count(acknowledged, seq) + Count(kept, seq) == 0;
+  EXPECT_EQ(0, lost) << "committed, yet neither acknowledged nor on disk";
+}
+
 }  // namespace
 }  // namespace veltrin
+

@@ -1,6 +1,9 @@
 #include "monitor_sdk/base/sequenced_task_runner.h"
 
+#include <windows.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
@@ -15,6 +18,10 @@ namespace {
 constexpr int64_t kNanosPerMilli = 1000000;
 // Long waits are split so that the wait's own deadline arithmetic never overflows.
 constexpr int64_t kMaxSingleWaitNs = 3600LL * 1000 * kNanosPerMilli;
+// After a task, the worker watches for the next post this long before it sleeps. Waking a
+// sleeping worker is a system call on the posting thread, tens of microseconds under
+// Wine: an application posting a burst would pay it for every record.
+constexpr int64_t kSpinBeforeSleepNs = 200 * 1000;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -39,6 +46,8 @@ bool RunsLater(const Entry& a, const Entry& b) {
 struct SequencedTaskRunner::State {
   std::vector<Entry> heap;
   uint64_t next_sequence = 0;
+  // next_sequence, readable without the mutex: a spinning worker sees a post by it.
+  std::atomic<uint64_t> posted{0};
   mutable std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable ended_cv;
@@ -71,6 +80,7 @@ void SequencedTaskRunner::PostDelayedTask(Task task, uint64_t delay_ms) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->heap.push_back(Entry{std::move(task), due, state_->next_sequence++});
   std::push_heap(state_->heap.begin(), state_->heap.end(), RunsLater);
+  state_->posted.store(state_->next_sequence, std::memory_order_release);
   if (state_->waiting) state_->wake.notify_one();
 }
 
@@ -114,7 +124,21 @@ bool SequencedTaskRunner::_OnWorkerThread() const {
 
 void SequencedTaskRunner::_WorkerLoop(std::shared_ptr<State> state) {
   std::unique_lock<std::mutex> lock(state->mutex);
+  bool ran = false;
   while (!state->stopped) {
+    const bool due_now = !state->heap.empty() && state->heap.front().due <= NowNs();
+    if (ran && !due_now) {
+      ran = false;
+      // Not waiting: a post meanwhile needs no wake-up. Stop is seen once the spin ends.
+      const uint64_t seen = state->next_sequence;
+      lock.unlock();
+      const int64_t until = NowNs() + kSpinBeforeSleepNs;
+      while (state->posted.load(std::memory_order_acquire) == seen && NowNs() < until) {
+        YieldProcessor();
+      }
+      lock.lock();
+      continue;
+    }
     if (state->heap.empty()) {
       state->waiting = true;
       state->wake.wait(lock);
@@ -137,6 +161,7 @@ void SequencedTaskRunner::_WorkerLoop(std::shared_ptr<State> state) {
     // The task may hold the last reference to this runner's owner; it is released here,
     // outside the mutex.
     task = nullptr;
+    ran = true;
     lock.lock();
   }
   state->ended = true;

@@ -22,5 +22,28 @@ TEST(StyledJsonTest, FormsDifferOnlyInNonAsciiTextAndTheFinalLineFeed) {
   EXPECT_EQ(value.toStyledString(), StyledJson(value, StyledJsonForm::kStyledString));
 }
 
+// Writers are kept from one text to the next: a text never carries anything of the one
+// before, also after a text too large to keep the writer's buffer for.
+TEST(StyledJsonTest, EachTextStartsAfresh) {
+  Json::Value large(Json::objectValue);
+  large["text"] = std::string(70000, 'x');
+  Json::Value small(Json::objectValue);
+  small["a"] = 1;
+  const struct {
+    StyledJsonForm form;
+    const char* small_text;
+  } kForms[] = {
+      {StyledJsonForm::kUtf8, "{\n\t\"a\" : 1\n}"},
+      {StyledJsonForm::kEscaped, "{\n\t\"a\" : 1\n}"},
+      {StyledJsonForm::kStyledString, "{\n\t\"a\" : 1\n}\n"},
+  };
+  for (const auto& form : kForms) {
+    EXPECT_EQ(form.small_text, StyledJson(small, form.form));
+    EXPECT_EQ(70000u + 16, StyledJson(large, form.form).size() -
+                               (form.form == StyledJsonForm::kStyledString ? 1 : 0));
+    EXPECT_EQ(form.small_text, StyledJson(small, form.form));
+  }
+}
+
 }  // namespace
 }  // namespace veltrin_base

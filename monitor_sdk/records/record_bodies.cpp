@@ -12,6 +12,7 @@
 #include "monitor_sdk/base/veltrin_log.h"
 #include "monitor_sdk/env/env_registry.h"
 #include "monitor_sdk/env/veltrin_env.h"
+#include "monitor_sdk/records/styled_body_writer.h"
 #include "monitor_sdk/state/sdk_clock.h"
 #include "monitor_sdk/state/system_info.h"
 #include "monitor_sdk/util/json_reads.h"
@@ -53,6 +54,16 @@ void SetParsed(Json::Value* body, const char* name, const std::string& text, boo
   if (ParseText(text, &parsed)) (*body)[name] = flatten ? Flattened(parsed) : parsed;
 }
 
+void AddParsed(StyledBodyWriter* body, const char* name, const std::string& text, bool flatten) {
+  Json::Value parsed;
+  if (!ParseText(text, &parsed)) return;
+  if (flatten) {
+    body->AddTexts(name, parsed, &JsonValueToText);
+  } else {
+    body->AddValue(name, parsed);
+  }
+}
+
 std::string Styled(const Json::Value& body) {
   return veltrin_base::StyledJson(body, veltrin_base::StyledJsonForm::kUtf8);
 }
@@ -71,6 +82,13 @@ void SetVersionMembers(Json::Value* body, const GlobalEnvConfig& config) {
   (*body)["app_minor_version"] = config.app_minor_version;
   (*body)["build_id"] = config.build_id;
   (*body)["session_id"] = config.session_id;
+}
+
+void AddVersionMembers(StyledBodyWriter* body, const GlobalEnvConfig& config) {
+  body->AddString("app_version", config.app_version);
+  body->AddString("app_minor_version", config.app_minor_version);
+  body->AddString("build_id", config.build_id);
+  body->AddString("session_id", config.session_id);
 }
 
 std::string ProcessType(const VeltrinEnv& env) {
@@ -132,16 +150,16 @@ std::optional<RecordStamp> StampRecord(const VeltrinEnv& env, const char* caller
 std::string ConvertEventToBody(const VeltrinEnv& env, const RecordStamp& stamp,
                                const std::string& event_name, const std::string& metrics,
                                const std::string& category, const std::string& extra) {
-  Json::Value body(Json::objectValue);
-  SetParsed(&body, "category", category, true);
-  SetParsed(&body, "metrics", metrics, false);
-  SetParsed(&body, "extra", extra, true);
-  body["event_name"] = event_name;
-  body["log_type"] = "flexible";
-  body["timestamp"] = static_cast<Json::Int64>(stamp.timestamp_ms);
-  SetVersionMembers(&body, stamp.global);
-  body["process_type"] = ProcessType(env);
-  return Styled(body);
+  StyledBodyWriter body;
+  AddParsed(&body, "category", category, true);
+  AddParsed(&body, "metrics", metrics, false);
+  AddParsed(&body, "extra", extra, true);
+  body.AddString("event_name", event_name);
+  body.AddString("log_type", "flexible");
+  body.AddInt("timestamp", stamp.timestamp_ms);
+  AddVersionMembers(&body, stamp.global);
+  body.AddString("process_type", ProcessType(env));
+  return body.Finish();
 }
 
 std::string ConvertEventToBody(const VeltrinEnv& env, const std::string& event_name,
@@ -154,13 +172,13 @@ std::string ConvertEventToBody(const VeltrinEnv& env, const std::string& event_n
 
 std::string ConvertCustomRecordToBody(const VeltrinEnv& env, const RecordStamp& stamp,
                                       const std::string& log_type, const Json::Value* data) {
-  Json::Value body(Json::objectValue);
-  if (data) body["customized_data"] = *data;
-  SetVersionMembers(&body, stamp.global);
-  body["log_type"] = log_type;
-  body["timestamp"] = static_cast<Json::Int64>(stamp.timestamp_ms);
-  body["process_type"] = ProcessType(env);
-  return Styled(body);
+  StyledBodyWriter body;
+  if (data) body.AddValue("customized_data", *data);
+  AddVersionMembers(&body, stamp.global);
+  body.AddString("log_type", log_type);
+  body.AddInt("timestamp", stamp.timestamp_ms);
+  body.AddString("process_type", ProcessType(env));
+  return body.Finish();
 }
 
 std::string ConvertCustomRecordToBody(const VeltrinEnv& env, const std::string& log_type,
@@ -175,15 +193,15 @@ std::string ConvertCustomRecordToBody(const VeltrinEnv& env, const std::string& 
 std::string ConvertLogToBody(const VeltrinEnv& env, const RecordStamp& stamp,
                              const std::string& level, const std::string& content,
                              const std::string& category) {
-  Json::Value body(Json::objectValue);
-  SetParsed(&body, "category", category, true);
-  SetVersionMembers(&body, stamp.global);
-  body["log_content"] = content;
-  body["log_level"] = level;
-  body["log_type"] = "log";
-  body["timestamp"] = static_cast<Json::Int64>(stamp.timestamp_ms);
-  body["process_type"] = ProcessType(env);
-  return Styled(body);
+  StyledBodyWriter body;
+  AddParsed(&body, "category", category, true);
+  AddVersionMembers(&body, stamp.global);
+  body.AddString("log_content", content);
+  body.AddString("log_level", level);
+  body.AddString("log_type", "log");
+  body.AddInt("timestamp", stamp.timestamp_ms);
+  body.AddString("process_type", ProcessType(env));
+  return body.Finish();
 }
 
 std::string ConvertLogToBody(const VeltrinEnv& env, const std::string& level,

@@ -145,6 +145,10 @@ TEST_F(RecordFileTest, DamagedFilesYieldTheRecordsBeforeTheDamage) {
   std::memcpy(&negative_claim[8], Int32Bytes(-20).data(), 4);
   std::string negative_died = FileBytes(two, 4096);
   std::memcpy(&negative_died[8], Int32Bytes(-20).data(), 4);
+  // A record whose bytes were written when its writer died, before the data length was.
+  std::string unpublished = FileBytes(two, 4096);
+  const std::string third = Int32Bytes(7) + "{\"c\":3}";
+  unpublished.replace(good.size(), third.size(), third);
   std::string zero_length = good;
   std::memcpy(&zero_length[16 + 4 + 7], Int32Bytes(0).data(), 4);
   std::string negative_length = good;
@@ -162,6 +166,7 @@ TEST_F(RecordFileTest, DamagedFilesYieldTheRecordsBeforeTheDamage) {
   const Case cases[] = {
       {"whole", good, true, two, nullptr},
       {"writer died", FileBytes(two, 4096), true, two, nullptr},
+      {"writer died before publishing its last record", unpublished, true, two, nullptr},
       {"last record cut", good.substr(0, good.size() - 3), true, {two[0], ""},
        "Corrput record file"},
       {"data length past the file", long_claim, true, two, "Bad length data"},

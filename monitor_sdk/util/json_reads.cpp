@@ -4,17 +4,37 @@
 #include <limits>
 #include <memory>
 
+#include "monitor_sdk/base/reuse_pool.h"
 #include "monitor_sdk/base/veltrin_log.h"
 
 namespace veltrin {
 
-bool ParseJsonText(const std::string& text, Json::Value* root, JsonSyntax syntax) {
+namespace {
+
+std::unique_ptr<Json::CharReader> MakeReader(JsonSyntax syntax) {
   Json::CharReaderBuilder builder;
   if (syntax == JsonSyntax::kStrict) {
     builder["allowComments"] = false;
     builder["failIfExtra"] = true;
   }
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+}
+
+// Building a reader reads its settings out of a JSON object, several times the cost of
+// parsing a small record, which the record core does for every event of a burst. Readers
+// are kept for the next text; a reader starts afresh at every parse.
+veltrin_base::ReusePool<Json::CharReader>& ReaderPool(JsonSyntax syntax) {
+  using Pool = veltrin_base::ReusePool<Json::CharReader>;
+  // Never destroyed: a runner thread may still parse while the process exits.
+  static Pool* const lenient = new Pool([] { return MakeReader(JsonSyntax::kLenient); });
+  static Pool* const strict = new Pool([] { return MakeReader(JsonSyntax::kStrict); });
+  return syntax == JsonSyntax::kStrict ? *strict : *lenient;
+}
+
+}  // namespace
+
+bool ParseJsonText(const std::string& text, Json::Value* root, JsonSyntax syntax) {
+  veltrin_base::ReusePool<Json::CharReader>::Lease reader = ReaderPool(syntax).Take();
   Json::Value parsed;
   std::string errors;
   // Past its nesting limit the reader throws; on an SDK thread that would end the host.
