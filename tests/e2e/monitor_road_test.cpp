@@ -245,7 +245,10 @@ TEST_F(MonitorRoad, NextProcessSendsWhatAKilledOneLeftInTheCache) {
 // again by the process that comes after them.
 TEST_F(MonitorRoad, TwoProcessesAtOnceSendEachRecordOnce) {
   SeedReadyEvents({"one", "two", "three"});
-  ASSERT_TRUE(server_.SetScenario(R"({"rules":[{"path":"pc_log","delay_ms":2000}]})"));
+  // Slow enough that both processes are up while a batch is in flight, and answered
+  // within the 2 s that a release waits for it: a batch cancelled at the release may
+  // have reached the service and rightly goes again with the next process.
+  ASSERT_TRUE(server_.SetScenario(R"({"rules":[{"path":"pc_log","delay_ms":1000}]})"));
   const std::wstring installer = TestPathFromEnv(L"ORVEL_INSTALLER");
   const auto switches = [this](const wchar_t* logs) {
     return L"--command=unpack --disallow_encode_log --log_dir=\"" + scratch_.Join(logs) + L"\"";
