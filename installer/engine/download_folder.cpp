@@ -9,7 +9,7 @@
 
 CDownloadFolder::~CDownloadFolder() {
   if (fresh()) {
-    held_.RemoveIfEmpty();
+    held_.Remove();
   } else if (!path_.empty() && !Utils::IsReparsePoint(path_)) {
     // Fails while the package is in it, as it should.
     RemoveDirectoryW(path_.c_str());
@@ -21,7 +21,9 @@ bool CDownloadFolder::Make(const std::wstring& product_name) {
     path_ = Utils::GetTempDirPathEx(product_name, true);
     return !path_.empty();
   }
-  if (!held_.CreateUnique(Utils::GetTempDirPath(L""), product_name + L"-", true)) return false;
+  const std::wstring temp = Utils::GetTempDirPath(L"");
+  CInUseFolder::RemoveLeftovers(temp, product_name + L"-", L"download dir");
+  if (!held_.Create(temp, product_name + L"-", true)) return false;
   path_ = Utils::EnsureTrailingBackslash(held_.path());
   return true;
 }

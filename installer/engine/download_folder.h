@@ -2,14 +2,15 @@
 
 #include <string>
 
-#include "installer/engine/held_folder.h"
+#include "installer/engine/in_use_folder.h"
 
 // Where the online installation downloads its package. An elevated run makes a folder of
 // its own, writable by administrators only, since whatever it finds in the user's
 // temporary folder the user may have made (a link on the way turns the download's delete
 // and create into a delete or truncation of any file); a run without elevation keeps the
 // product's folder there, made when missing. Either is removed again when it is left
-// empty.
+// empty. A killed elevated run leaves its folder with the partial package: the next
+// elevated run removes it, unless a running installer still marks it as in use.
 class CDownloadFolder {
  public:
   CDownloadFolder() = default;
@@ -17,7 +18,8 @@ class CDownloadFolder {
   CDownloadFolder(const CDownloadFolder&) = delete;
   CDownloadFolder& operator=(const CDownloadFolder&) = delete;
 
-  // product_name names the folder. False, with the last error kept, when none can be made.
+  // product_name names the folder. An elevated run first removes the folders of killed
+  // runs. False, with the last error kept, when none can be made.
   bool Make(const std::wstring& product_name);
   // With a trailing backslash.
   const std::wstring& path() const { return path_; }
@@ -26,5 +28,5 @@ class CDownloadFolder {
 
  private:
   std::wstring path_;
-  CHeldFolder held_;
+  CInUseFolder held_;
 };

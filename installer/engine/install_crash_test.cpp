@@ -108,10 +108,10 @@ class InstallCrashTest : public ::testing::Test {
   std::string md5_broken_;
 };
 
-// The 7-Zip library folders in folder.
-std::vector<std::wstring> LibraryDirs(const std::wstring& folder) {
+// The entries of folder that match pattern.
+std::vector<std::wstring> Matching(const std::wstring& folder, const std::wstring& pattern) {
   std::vector<std::wstring> dirs;
-  Utils::ForEachFile(Utils::JoinPath(folder, L"orvel-7z-*"), [&dirs](const WIN32_FIND_DATAW& data) {
+  Utils::ForEachFile(Utils::JoinPath(folder, pattern), [&dirs](const WIN32_FIND_DATAW& data) {
     dirs.push_back(data.cFileName);
     return true;
   });
@@ -152,13 +152,13 @@ TEST_F(InstallCrashTest, KilledUpgradeRunsCleanlyTheSecondTime) {
                                        L"UninstallString", L""));
     EXPECT_TRUE(PathFileExistsW(ProjUtils::GetDesktopShortcutPath(name_, 1).c_str()));
     // The runs that ended left no package in the temporary folder (an elevated run's
-    // folder is its own; a killed run's stays behind).
+    // folder is its own, and a killed run's goes with the next run).
     EXPECT_FALSE(PathFileExistsW(Utils::GetTempDirPath(name_).c_str()));
   }
 }
 
 // Killed mid-extraction and run again with a package that cannot be unpacked: the rerun
-// deletes the library folder the killed run left, and puts back the version from before
+// deletes the library and download folders the killed run left, and puts back the version from before
 // that run, never the torn tree.
 TEST_F(InstallCrashTest, TornExtractionIsNeverRestored) {
   // A temporary folder of the test's own, for the children too: no other run's folders.
@@ -174,12 +174,14 @@ TEST_F(InstallCrashTest, TornExtractionIsNeverRestored) {
 
   Serve("2.0.0", "2.0.0.7z", md5_2_);
   RunChild(dir, L"progress:62");
-  EXPECT_EQ(1u, LibraryDirs(temp).size());
+  EXPECT_EQ(1u, Matching(temp, L"orvel-7z-*").size());
+  EXPECT_EQ(1u, Matching(temp, name_ + L"-*").size());
   ASSERT_TRUE(PathFileExistsW(in(L"app").c_str()));
 
   Serve("2.0.0", "broken.7z", md5_broken_);
   EXPECT_EQ(static_cast<DWORD>(kErrorUnzipPackage), RunChild(dir, L""));
-  EXPECT_TRUE(LibraryDirs(temp).empty());
+  EXPECT_TRUE(Matching(temp, L"orvel-7z-*").empty());
+  EXPECT_TRUE(Matching(temp, name_ + L"-*").empty());
   EXPECT_EQ("Mivo 1.0.0\n", ReadText(in(L"app\\resources\\app.txt")));
   EXPECT_TRUE(PathFileExistsW(in(L"app\\Mivo.exe").c_str()));
   EXPECT_FALSE(PathFileExistsW(in(L"app\\.unpacking").c_str()));

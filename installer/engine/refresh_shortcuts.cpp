@@ -11,8 +11,10 @@
 #include "framework/install/install_locations.h"
 #include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
+#include "framework/shell/shortcut_finders.h"
 #include "framework/shell/shortcut_utils.h"
 #include "framework/shell/start_menu_folder.h"
+#include "framework/system/com_initializer.h"
 #include "framework/text/string_utils.h"
 
 namespace {
@@ -34,12 +36,38 @@ bool RefreshIcon(const InstallPaths& paths) {
   return existed;
 }
 
+// The recorded name may be another program's ("Notepad" written into the per-user
+// record): a shortcut of that name is the product's only when the suite gives its
+// shortcuts that name or when it starts the product's launcher.
+bool IsProductsShortcut(const std::wstring& link, const InstallPaths& paths) {
+  const std::wstring file = Utils::GetFileNamePart(link, true);
+  for (const std::wstring& own : ProjUtils::GetOwnStartMenuShortcutNames()) {
+    if (_wcsicmp(file.c_str(), own.c_str()) == 0) return true;
+  }
+  CComInitializer com;
+  CShortcutInfo shortcut;
+  shortcut.shortcut_path = link;
+  return Utils::ReadShortcut(shortcut, &shortcut) &&
+         _wcsicmp(shortcut.target_path.c_str(), paths.launcherPath.c_str()) == 0;
+}
+
+// Deletes the shortcut when it is there and the product's; true when it went.
+bool DeleteOldShortcut(const std::wstring& link, const InstallPaths& paths) {
+  if (!Exists(link)) return false;
+  if (!IsProductsShortcut(link, paths)) {
+    LogWarn(L"InstallUtils::Install, old shortcut '%s' is not the product's, kept", link.c_str());
+    return false;
+  }
+  DeleteFileW(link.c_str());
+  return true;
+}
+
 struct OldShortcuts {
   bool start_menu_link = false;
   bool start_menu_dir = false;
 };
 
-OldShortcuts DeleteOldShortcuts(int mode) {
+OldShortcuts DeleteOldShortcuts(int mode, const InstallPaths& paths) {
   OldShortcuts old;
   const ProductInfo& info = COrvelApp::Instance()->GetProductInfo();
   const std::wstring name =
@@ -52,14 +80,10 @@ OldShortcuts DeleteOldShortcuts(int mode) {
     LogError(L"InstallUtils::Install, old name '%s' is not a file name, skip", name.c_str());
     return old;
   }
-  const std::wstring desktop = ProjUtils::GetDesktopShortcutPath(name, mode);
-  if (Exists(desktop)) {
-    DeleteFileW(desktop.c_str());
+  if (DeleteOldShortcut(ProjUtils::GetDesktopShortcutPath(name, mode), paths)) {
     LogInfo(L"InstallUtils::Install, delete old Desktop %s", name.c_str());
   }
-  const std::wstring start_menu = ProjUtils::GetStartMenuShortcutPath(name, mode);
-  if (Exists(start_menu)) {
-    DeleteFileW(start_menu.c_str());
+  if (DeleteOldShortcut(ProjUtils::GetStartMenuShortcutPath(name, mode), paths)) {
     LogInfo(L"InstallUtils::Install, delete old StartMenu %s", name.c_str());
     old.start_menu_link = true;
   }
@@ -105,7 +129,7 @@ int RefreshShortcuts(const InstallOptions& options, const InstallPaths& paths) {
   const std::wstring app_id = L"com.electron." + app->GetProductInfo().product_key;
 
   const bool icon_replaced = RefreshIcon(paths);
-  const OldShortcuts old = DeleteOldShortcuts(mode);
+  const OldShortcuts old = DeleteOldShortcuts(mode, paths);
 
   if (options.createDesktopLink) {
     const std::wstring desktop = ProjUtils::GetDesktopShortcutPath(name, mode);

@@ -10,6 +10,7 @@
 #include "framework/files/file_utils.h"
 #include "framework/files/find_files.h"
 #include "framework/registry/registry_utils.h"
+#include "framework/shell/shortcut_utils.h"
 #include "installer/engine/test_install_env.h"
 
 namespace {
@@ -22,6 +23,18 @@ class RefreshShortcutsTest : public ::testing::Test {
     ASSERT_TRUE(env.ok());
     env.app().MutableProductInfo().name_jp = other_language;
   }
+  // An unpacked installation whose options ask for no shortcuts: what the refresh leaves
+  // or makes is then only what the recorded ones call for.
+  void UnpackedWithoutNewShortcuts(InstallOptions* options, InstallPaths* paths) {
+    options->createDesktopLink = false;
+    options->createStartMenuLink = false;
+    options->targetDir = env.scratch().Join(L"Mivo");
+    ASSERT_TRUE(options->ResolvePaths(paths));
+    ASSERT_TRUE(Utils::EnsureDirectory(paths->appDir, false));
+    ASSERT_GE(Utils::WriteStringToFile(Utils::JoinPath(paths->appDir, L"icon.ico"), "icon", false), 1);
+    ASSERT_GE(Utils::WriteStringToFile(paths->launcherPath, "launcher", false), 1);
+  }
+
   CTestInstallEnv env;
   const std::wstring name = env.info().name_en;
   const std::wstring other_language = name + L"Jp";
@@ -92,14 +105,8 @@ TEST_F(RefreshShortcutsTest, RecordedFolderLosesOnlyTheProductsShortcuts) {
       {"the product's folder with its shortcuts only", other_language, {}, {own_link, own_uninstall}, false},
   };
   InstallOptions options;
-  options.createDesktopLink = false;
-  options.createStartMenuLink = false;
-  options.targetDir = env.scratch().Join(L"Mivo");
   InstallPaths paths;
-  ASSERT_TRUE(options.ResolvePaths(&paths));
-  ASSERT_TRUE(Utils::EnsureDirectory(paths.appDir, false));
-  ASSERT_GE(Utils::WriteStringToFile(Utils::JoinPath(paths.appDir, L"icon.ico"), "icon", false), 1);
-  ASSERT_GE(Utils::WriteStringToFile(paths.launcherPath, "launcher", false), 1);
+  ASSERT_NO_FATAL_FAILURE(UnpackedWithoutNewShortcuts(&options, &paths));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Utils::SetRegistryString(HKEY_CURRENT_USER, L"Software\\" + env.info().product_key,
@@ -128,6 +135,47 @@ TEST_F(RefreshShortcutsTest, RecordedFolderLosesOnlyTheProductsShortcuts) {
     for (const std::wstring& file : c.kept) DeleteFileW(Utils::JoinPath(folder, file).c_str());
     if (!folder_existed) RemoveDirectoryW(folder.c_str());
     Utils::DeleteDirectory(product_folder, false);
+  }
+}
+
+// The top-level shortcuts of the recorded name: another program's stay, and the
+// product's go, told by their name in any UI language or by their target.
+TEST_F(RefreshShortcutsTest, RecordedTopLevelShortcutsGoOnlyWhenTheProducts) {
+  InstallOptions options;
+  InstallPaths paths;
+  ASSERT_NO_FATAL_FAILURE(UnpackedWithoutNewShortcuts(&options, &paths));
+  const std::wstring other_program = env.scratch().Join(L"OrvelOtherProgram.exe");
+  ASSERT_GE(Utils::WriteStringToFile(other_program, "other", false), 1);
+  const struct {
+    const char* name;
+    std::wstring locale_name;
+    std::wstring target;
+    bool removed;
+  } cases[] = {
+      {"another program's shortcuts", L"OrvelOtherProgram", other_program, false},
+      {"the product's name in another language", other_language, other_program, true},
+      {"another name, starting the product's launcher", L"OrvelOtherProgram", paths.launcherPath, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Utils::SetRegistryString(HKEY_CURRENT_USER, L"Software\\" + env.info().product_key,
+                                         L"LocaleName", c.locale_name));
+    const std::wstring links[] = {ProjUtils::GetDesktopShortcutPath(c.locale_name, 1),
+                                  ProjUtils::GetStartMenuShortcutPath(c.locale_name, 1)};
+    for (const std::wstring& link : links) {
+      ASSERT_TRUE(Utils::CreateShortcut(c.target, L"", link, nullptr, nullptr));
+    }
+
+    ASSERT_EQ(0, RefreshShortcuts(options, paths));
+    for (const std::wstring& link : links) {
+      EXPECT_NE(c.removed, PathFileExistsW(link.c_str()) != FALSE) << Utils::WideToUtf8(link);
+    }
+    // Only a start-menu shortcut of the product's is made again, under the current name.
+    const std::wstring product_link = ProjUtils::GetStartMenuShortcutPath(name, 1);
+    EXPECT_EQ(c.removed, PathFileExistsW(product_link.c_str()) != FALSE);
+
+    for (const std::wstring& link : links) DeleteFileW(link.c_str());
+    DeleteFileW(product_link.c_str());
   }
 }
 

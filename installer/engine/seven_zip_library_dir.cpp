@@ -5,10 +5,8 @@
 #include <algorithm>
 
 #include "framework/files/directory_utils.h"
-#include "framework/files/find_files.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
-#include "framework/files/tree_delete.h"
 #include "framework/log/log.h"
 #include "framework/text/string_utils.h"
 #include "framework/system/system_checks.h"
@@ -18,7 +16,6 @@
 namespace {
 
 constexpr wchar_t kDirPrefix[] = L"orvel-7z-";
-constexpr wchar_t kLockName[] = L"in_use.lock";
 
 constexpr DWORD kChunk = 1 << 16;
 
@@ -42,27 +39,16 @@ bool HoldsExactly(HANDLE file, const std::string& bytes) {
 }  // namespace
 
 CSevenZipLibraryDir::CSevenZipLibraryDir() {
-  const bool elevated = Utils::IsRunningAsAdmin();
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (!folder_.CreateUnique(Utils::GetTempDirPath(L""), kDirPrefix, elevated)) break;
-    // Not shared: while it is open, no other run can delete it, and so not the folder.
-    lock_.reset(CreateFileW(Utils::JoinPath(folder_.path(), kLockName).c_str(), GENERIC_WRITE | DELETE, 0,
-                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (lock_.valid()) return;
-    // Another run's clean-up took the folder for a leftover before the lock was made.
-    folder_.RemoveIfEmpty();
+  if (!folder_.Create(Utils::GetTempDirPath(L""), kDirPrefix, Utils::IsRunningAsAdmin())) {
+    LogError(L"InstallUtils::Install create 7z dll dir failed, error=%d", static_cast<int>(GetLastError()));
   }
-  LogError(L"InstallUtils::Install create 7z dll dir failed, error=%d",
-           static_cast<int>(GetLastError()));
 }
 
 CSevenZipLibraryDir::~CSevenZipLibraryDir() {
   if (library_.valid()) DeleteHeldFile(library_.get(), library_path_);
   library_.reset();
-  if (lock_.valid()) DeleteHeldFile(lock_.get(), Utils::JoinPath(path(), kLockName));
-  lock_.reset();
   const std::wstring dir = path();
-  if (!dir.empty() && !folder_.RemoveIfEmpty()) {
+  if (!dir.empty() && !folder_.Remove()) {
     LogWarn(L"InstallUtils::Install delete 7z dll dir '%s' failed, error=%d", dir.c_str(),
             static_cast<int>(GetLastError()));
   }
@@ -106,15 +92,5 @@ bool CSevenZipLibraryDir::IsHeldAtPath() const {
 }
 
 void CSevenZipLibraryDir::RemoveLeftovers() {
-  const std::wstring temp = Utils::GetTempDirPath(L"");
-  Utils::ForEachFile(Utils::JoinPath(temp, kDirPrefix + std::wstring(L"*")),
-                     [&temp](const WIN32_FIND_DATAW& data) {
-    if (!Utils::IsDirectoryEntry(data)) return true;
-    const std::wstring dir = Utils::JoinPath(temp, data.cFileName);
-    LogInfo(L"InstallUtils::Install delete left 7z dll dir '%s'", dir.c_str());
-    // The lock goes first, through the folder's own handle: while a running extraction
-    // holds it, the folder stays whole. A link of such a name is removed as a link only.
-    Utils::DeleteDirectoryUnder(temp, dir, kLockName);
-    return true;
-  });
+  CInUseFolder::RemoveLeftovers(Utils::GetTempDirPath(L""), kDirPrefix, L"7z dll dir");
 }

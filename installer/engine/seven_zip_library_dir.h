@@ -3,19 +3,18 @@
 #include <string>
 
 #include "framework/system/scoped_handle.h"
-#include "installer/engine/held_folder.h"
+#include "installer/engine/in_use_folder.h"
 
 // The folder in the temporary folder that one extraction releases the 7-Zip library
 // into. Fresh, so that no file planted in the shared temporary folder is loaded in the
 // library's place; for an elevated run writable by administrators only, since the user's
 // own temporary folder is no barrier; held, with the library, from their creation to
-// their removal; and held by an open lock file while in use, so that a later run tells a
-// folder of a running extraction from one that a killed run left behind.
+// their removal, and marked as in use while it lasts.
 class CSevenZipLibraryDir {
  public:
   // Makes the folder; path() is empty when none could be made.
   CSevenZipLibraryDir();
-  // Deletes the library, the lock and the folder, each through its own hold.
+  // Deletes the library and the folder, each through its own hold.
   ~CSevenZipLibraryDir();
   CSevenZipLibraryDir(const CSevenZipLibraryDir&) = delete;
   CSevenZipLibraryDir& operator=(const CSevenZipLibraryDir&) = delete;
@@ -37,8 +36,7 @@ class CSevenZipLibraryDir {
   static void RemoveLeftovers();
 
  private:
-  CHeldFolder folder_;
-  CScopedKernelHandle lock_;
+  CInUseFolder folder_;
   std::wstring library_path_;
   CScopedKernelHandle library_;
 };
