@@ -21,40 +21,28 @@ VeltrinGlobalEnv::~VeltrinGlobalEnv() {
   VeltrinLog(kVltDebug, "veltrin", "Destroy VeltrinGlobalEnv %d", static_cast<int>(aid_));
 }
 
-GlobalEnvConfig VeltrinGlobalEnv::config() const {
+GlobalEnvConfig VeltrinGlobalEnv::config() const { return *snapshot(); }
+
+std::shared_ptr<const GlobalEnvConfig> VeltrinGlobalEnv::snapshot() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return config_;
 }
 
 void VeltrinGlobalEnv::Assign(const GlobalEnvConfig& config) {
+  auto fresh = std::make_shared<const GlobalEnvConfig>(config);
   std::lock_guard<std::mutex> hold(mutex_);
-  config_ = config;
+  config_.swap(fresh);
 }
 
-std::wstring VeltrinGlobalEnv::work_dir() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return config_.work_dir;
-}
+std::wstring VeltrinGlobalEnv::work_dir() const { return snapshot()->work_dir; }
 
-bool VeltrinGlobalEnv::interrupt_upload_on_exit() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return config_.interrupt_upload_on_exit;
-}
+bool VeltrinGlobalEnv::interrupt_upload_on_exit() const { return snapshot()->interrupt_upload_on_exit; }
 
-std::string VeltrinGlobalEnv::host() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return config_.host;
-}
+std::string VeltrinGlobalEnv::host() const { return snapshot()->host; }
 
-std::string VeltrinGlobalEnv::device_id() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return config_.device_id;
-}
+std::string VeltrinGlobalEnv::device_id() const { return snapshot()->device_id; }
 
-std::string VeltrinGlobalEnv::user_id() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return config_.user_id;
-}
+std::string VeltrinGlobalEnv::user_id() const { return snapshot()->user_id; }
 
 std::string VeltrinGlobalEnv::GetRecordUrl() const { return host() + "/monitor_pc/collect/api/pc_log"; }
 std::string VeltrinGlobalEnv::GetSettingsUrl() const {

@@ -29,7 +29,8 @@ class GlobalEnvBase {
 };
 
 // Held by shared pointer; services read it on their runners while a reset may rewrite it
-// on the application's thread, so every read is a copy taken under its lock.
+// on the application's thread. A reset replaces the whole config, so a reader that keeps a
+// snapshot sees one consistent config without copying its texts.
 class VeltrinGlobalEnv : public GlobalEnvBase {
  public:
   explicit VeltrinGlobalEnv(int64_t aid) : aid_(aid) {}
@@ -37,6 +38,9 @@ class VeltrinGlobalEnv : public GlobalEnvBase {
 
   int64_t aid() const { return aid_; }
   GlobalEnvConfig config() const;
+  // Costs a reference count, not a copy: records stamped on an application's thread keep
+  // the config they were made under.
+  std::shared_ptr<const GlobalEnvConfig> snapshot() const;
   // Everything but the aid.
   void Assign(const GlobalEnvConfig& config);
 
@@ -60,7 +64,7 @@ class VeltrinGlobalEnv : public GlobalEnvBase {
  private:
   const int64_t aid_;
   mutable std::mutex mutex_;
-  GlobalEnvConfig config_;
+  std::shared_ptr<const GlobalEnvConfig> config_ = std::make_shared<const GlobalEnvConfig>();
 };
 
 class VeltrinGlobalEnvBuilderBase {

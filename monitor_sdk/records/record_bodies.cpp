@@ -144,7 +144,7 @@ void SetRecordClockForTesting(std::function<int64_t()> now) { ClockHook() = std:
 std::optional<RecordStamp> StampRecord(const VeltrinEnv& env, const char* caller) {
   auto global = GlobalFor(env, caller);
   if (!global) return std::nullopt;
-  return RecordStamp{Now(), global->config()};
+  return RecordStamp{Now(), global->snapshot()};
 }
 
 std::string ConvertEventToBody(const VeltrinEnv& env, const RecordStamp& stamp,
@@ -157,7 +157,7 @@ std::string ConvertEventToBody(const VeltrinEnv& env, const RecordStamp& stamp,
   body.AddString("event_name", event_name);
   body.AddString("log_type", "flexible");
   body.AddInt("timestamp", stamp.timestamp_ms);
-  AddVersionMembers(&body, stamp.global);
+  AddVersionMembers(&body, *stamp.global);
   body.AddString("process_type", ProcessType(env));
   return body.Finish();
 }
@@ -174,7 +174,7 @@ std::string ConvertCustomRecordToBody(const VeltrinEnv& env, const RecordStamp& 
                                       const std::string& log_type, const Json::Value* data) {
   StyledBodyWriter body;
   if (data) body.AddValue("customized_data", *data);
-  AddVersionMembers(&body, stamp.global);
+  AddVersionMembers(&body, *stamp.global);
   body.AddString("log_type", log_type);
   body.AddInt("timestamp", stamp.timestamp_ms);
   body.AddString("process_type", ProcessType(env));
@@ -195,7 +195,7 @@ std::string ConvertLogToBody(const VeltrinEnv& env, const RecordStamp& stamp,
                              const std::string& category) {
   StyledBodyWriter body;
   AddParsed(&body, "category", category, true);
-  AddVersionMembers(&body, stamp.global);
+  AddVersionMembers(&body, *stamp.global);
   body.AddString("log_content", content);
   body.AddString("log_level", level);
   body.AddString("log_type", "log");

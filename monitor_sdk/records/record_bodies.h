@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,7 +53,7 @@ std::string ConvertLogToBody(const VeltrinEnv& env, const std::string& level,
 // written later, off the caller's thread, and still say what was true then.
 struct RecordStamp {
   int64_t timestamp_ms = 0;
-  GlobalEnvConfig global;
+  std::shared_ptr<const GlobalEnvConfig> global;
 };
 // Nothing, with the error line naming caller, when the global environment is gone.
 std::optional<RecordStamp> StampRecord(const VeltrinEnv& env, const char* caller);
