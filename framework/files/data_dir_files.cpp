@@ -29,16 +29,16 @@ std::wstring DataDirFile(const std::wstring& data_dir, const std::wstring& name,
 
 // Both names lead to one file (the same path in another spelling, or a link).
 bool IsSameFile(const std::wstring& a, const std::wstring& b) {
-  BY_HANDLE_FILE_INFORMATION info[2] = {};
+  CScopedKernelHandle files[2];
   const std::wstring* paths[2] = {&a, &b};
   for (int i = 0; i < 2; ++i) {
-    CScopedKernelHandle file(CreateFileW(paths[i]->c_str(), FILE_READ_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr));
-    if (!file.valid() || !GetFileInformationByHandle(file.get(), &info[i])) return false;
+    files[i].reset(CreateFileW(paths[i]->c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+    if (!files[i].valid()) return false;
   }
-  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  return GetFileInformationByHandle(files[0].get(), &info) && Utils::IsSameFile(files[1].get(), info);
 }
 
 }  // namespace

@@ -112,4 +112,11 @@ void OpenConsole() {
   _wfreopen_s(&stream, L"CONOUT$", L"w", stderr);
 }
 
+bool IsSameFile(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+  BY_HANDLE_FILE_INFORMATION other = {};
+  return GetFileInformationByHandle(file, &other) &&
+         other.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+         other.nFileIndexHigh == info.nFileIndexHigh && other.nFileIndexLow == info.nFileIndexLow;
+}
+
 }  // namespace Utils

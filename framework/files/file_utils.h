@@ -33,4 +33,8 @@ bool GetDiskFreeMB(const std::wstring& path, double* free_mb);
 // Gives the process a console with the standard streams bound to it.
 void OpenConsole();
 
+// Whether file is the one info describes (same volume, same file index): a name that
+// another file or a link has taken since is not.
+bool IsSameFile(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info);
+
 }  // namespace Utils

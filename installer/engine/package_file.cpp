@@ -1,14 +1,9 @@
 #include "installer/engine/package_file.h"
 
+#include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
-
-bool IsSameFile(HANDLE file, const BY_HANDLE_FILE_INFORMATION& other) {
-  BY_HANDLE_FILE_INFORMATION info = {};
-  return GetFileInformationByHandle(file, &info) && info.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-         info.nFileIndexHigh == other.nFileIndexHigh && info.nFileIndexLow == other.nFileIndexLow;
-}
 
 bool IsHeldAt(HANDLE held, const std::wstring& path) {
   BY_HANDLE_FILE_INFORMATION held_info = {};
@@ -17,7 +12,7 @@ bool IsHeldAt(HANDLE held, const std::wstring& path) {
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                         nullptr));
-  return named.valid() && GetFileInformationByHandle(held, &held_info) && IsSameFile(named.get(), held_info);
+  return named.valid() && GetFileInformationByHandle(held, &held_info) && Utils::IsSameFile(named.get(), held_info);
 }
 
 bool DeleteHeldFile(HANDLE held, const std::wstring& path) {

@@ -44,8 +44,6 @@ class CPackageFile {
   MD5 md5_;
 };
 
-// Whether file is the one other describes (same volume, same file index).
-bool IsSameFile(HANDLE file, const BY_HANDLE_FILE_INFORMATION& other);
 // Whether path (itself, not what a link there leads to) is the file or folder held.
 bool IsHeldAt(HANDLE held, const std::wstring& path);
 // Deletes the file or (empty) folder that held, opened with DELETE access, holds, as long

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
 #include "framework/log/log.h"
@@ -71,7 +72,7 @@ bool CSevenZipLibraryDir::Release(const std::string& bytes, const std::wstring& 
   CScopedKernelHandle held(CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!held.valid()) return false;
-  if (!IsSameFile(held.get(), written)) {
+  if (!Utils::IsSameFile(held.get(), written)) {
     // Another file took the name: it is not ours to delete.
     SetLastError(ERROR_FILE_INVALID);
     return false;
