@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <vector>
+
 #include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
 #include "framework/files/tree_delete.h"
@@ -55,11 +57,19 @@ std::wstring GetRealPath(const std::wstring& path) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return std::wstring();
-  wchar_t buffer[2048] = {};
-  const DWORD length =
-      GetFinalPathNameByHandleW(file.get(), buffer, 2048, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length < 1 || length > 2047) return std::wstring();
-  return StripLongPathPrefix(std::wstring(buffer, length));
+  return StripLongPathPrefix(GetHandleFinalPath(file.get(), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS));
+}
+
+std::wstring GetHandleFinalPath(HANDLE handle, DWORD flags) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), flags);
+    if (length == 0) return std::wstring();
+    if (length < buffer.size()) return std::wstring(buffer.data(), length);
+    buffer.resize(length + 1);
+  }
+  return std::wstring();
 }
 
 bool IsDirectoryWritable(const std::wstring& directory) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 namespace Utils {
@@ -21,6 +23,9 @@ bool IsReparsePoint(const std::wstring& path);
 // The final path behind links and junctions, as GetFinalPathNameByHandleW gives it
 // without its "\\?\" prefix; empty when the path cannot be opened.
 std::wstring GetRealPath(const std::wstring& path);
+// What GetFinalPathNameByHandleW gives for the handle with flags, as long as it is;
+// empty on failure.
+std::wstring GetHandleFinalPath(HANDLE handle, DWORD flags);
 // Probes with a new, uniquely named file that is deleted again.
 bool IsDirectoryWritable(const std::wstring& directory);
 

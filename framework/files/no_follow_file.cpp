@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "framework/files/directory_utils.h"
 #include "framework/files/path_utils.h"
 
 namespace Utils {
@@ -20,15 +21,7 @@ constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 
 std::wstring FinalPath(HANDLE file) {
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return std::wstring();
-    if (length < buffer.size()) return StripLongPathPrefix(std::wstring(buffer.data(), length));
-    buffer.resize(length + 1);
-  }
-  return std::wstring();
+  return StripLongPathPrefix(GetHandleFinalPath(file, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS));
 }
 
 // The path asked for, in the form the handle's final path takes: absolute, and with long

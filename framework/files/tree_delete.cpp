@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "framework/files/directory_utils.h"
 #include "framework/files/path_guards.h"
 #include "framework/files/path_utils.h"
 #include "framework/log/log.h"
@@ -57,16 +58,7 @@ std::wstring TrimTrailingSeparators(std::wstring path) {
 // needs no question to the mount manager for every entry of the tree. Not capped: a tree
 // may be deeper than MAX_PATH.
 std::wstring FinalPathOf(HANDLE handle) {
-  std::vector<wchar_t> buffer(1024);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(),
-                                                   static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_OPENED | VOLUME_NAME_NT);
-    if (length == 0) return std::wstring();
-    if (length < buffer.size()) return TrimTrailingSeparators(std::wstring(buffer.data(), length));
-    buffer.resize(length + 1);
-  }
-  return std::wstring();
+  return TrimTrailingSeparators(Utils::GetHandleFinalPath(handle, FILE_NAME_OPENED | VOLUME_NAME_NT));
 }
 
 DWORD AttributesOf(HANDLE handle) {
