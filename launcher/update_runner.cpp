@@ -89,9 +89,9 @@ int CheckRunSignatures(const SignatureCheck& launcher, const SignatureCheck& pro
 }
 
 // Results: -6 not elevated, -12 unknown run type, -16 not the run type's program of the
-// machine-wide installation, -13/-14 signature (above), -15 not started, 1 started (and
-// ended with 0 when waited for), else the program's exit code (259 when it still ran at
-// the time-out).
+// machine-wide installation or run-params it does not hand on, -13/-14 signature (above),
+// -15 not started, 1 started (and ended with 0 when waited for), else the program's exit
+// code (259 when it still ran at the time-out).
 int RunUpdate(const RunRequest& request, const RunnerContext& context,
               CScopedKernelHandle* success_event) {
   if (!context.is_admin) {
@@ -112,6 +112,10 @@ int RunUpdate(const RunRequest& request, const RunnerContext& context,
              request.run_type.c_str());
     return kRunRefused;
   }
+  const std::wstring params =
+      request.run_params.empty() ? std::wstring() : Utils::Base64DecodeString(request.run_params);
+  std::wstring handed_on;
+  if (RebuildRunParams(request.run_type, params, context.install_dir, &handed_on) != 0) return kRunRefused;
   // Held from before the check until the process exists, and the signature is read
   // through the hold.
   CHeldProgram program;
@@ -124,10 +128,8 @@ int RunUpdate(const RunRequest& request, const RunnerContext& context,
                          CheckSignature(request.run_exe, program.file()), context.trusted_publishers);
   if (check != 0) return check;
 
-  const std::wstring params =
-      request.run_params.empty() ? std::wstring() : Utils::Base64DecodeString(request.run_params);
   const std::wstring command_line =
-      Utils::FormatLongString(L"\"%s\" %s", request.run_exe.c_str(), params.c_str());
+      Utils::FormatLongString(L"\"%s\" %s", request.run_exe.c_str(), handed_on.c_str());
   LogInfo(L"run exe cmdline=%s", command_line.c_str());
   if (context.before_start) context.before_start();
   CScopedKernelHandle process;
