@@ -58,9 +58,8 @@ bool ParseWaitTime(const std::wstring& text, DWORD* wait_ms) {
 }  // namespace
 
 bool IsRunTargetInInstallDir(const std::wstring& run_exe, const std::wstring& install_dir) {
-  const std::wstring dir = Utils::EnsureTrailingBackslash(install_dir);
-  return Utils::IsNormalLocalPath(dir) && Utils::IsNormalLocalPath(run_exe) &&
-         run_exe.size() > dir.size() && Utils::StartsWithNoCase(run_exe, dir);
+  return IsInstallDirOrInside(run_exe, install_dir) &&
+         run_exe.size() > Utils::EnsureTrailingBackslash(install_dir).size();
 }
 
 bool IsRunTargetOfType(const std::wstring& run_type, const std::wstring& run_exe,
