@@ -58,9 +58,8 @@ bool ParseWaitTime(const std::wstring& text, DWORD* wait_ms) {
 }  // namespace
 
 bool IsRunTargetInInstallDir(const std::wstring& run_exe, const std::wstring& install_dir) {
-  const std::wstring dir = Utils::EnsureTrailingBackslash(install_dir);
-  return Utils::IsNormalLocalPath(dir) && Utils::IsNormalLocalPath(run_exe) &&
-         run_exe.size() > dir.size() && Utils::StartsWithNoCase(run_exe, dir);
+  return IsInstallDirOrInside(run_exe, install_dir) &&
+         run_exe.size() > Utils::EnsureTrailingBackslash(install_dir).size();
 }
 
 bool IsRunTargetOfType(const std::wstring& run_type, const std::wstring& run_exe,
@@ -89,9 +88,9 @@ int CheckRunSignatures(const SignatureCheck& launcher, const SignatureCheck& pro
 }
 
 // Results: -6 not elevated, -12 unknown run type, -16 not the run type's program of the
-// machine-wide installation, -13/-14 signature (above), -15 not started, 1 started (and
-// ended with 0 when waited for), else the program's exit code (259 when it still ran at
-// the time-out).
+// machine-wide installation or run-params it does not hand on, -13/-14 signature (above),
+// -15 not started, 1 started (and ended with 0 when waited for), else the program's exit
+// code (259 when it still ran at the time-out).
 int RunUpdate(const RunRequest& request, const RunnerContext& context,
               CScopedKernelHandle* success_event) {
   if (!context.is_admin) {
@@ -112,6 +111,10 @@ int RunUpdate(const RunRequest& request, const RunnerContext& context,
              request.run_type.c_str());
     return kRunRefused;
   }
+  const std::wstring params =
+      request.run_params.empty() ? std::wstring() : Utils::Base64DecodeString(request.run_params);
+  std::wstring handed_on;
+  if (RebuildRunParams(request.run_type, params, context.install_dir, &handed_on) != 0) return kRunRefused;
   // Held from before the check until the process exists, and the signature is read
   // through the hold.
   CHeldProgram program;
@@ -124,10 +127,8 @@ int RunUpdate(const RunRequest& request, const RunnerContext& context,
                          CheckSignature(request.run_exe, program.file()), context.trusted_publishers);
   if (check != 0) return check;
 
-  const std::wstring params =
-      request.run_params.empty() ? std::wstring() : Utils::Base64DecodeString(request.run_params);
   const std::wstring command_line =
-      Utils::FormatLongString(L"\"%s\" %s", request.run_exe.c_str(), params.c_str());
+      Utils::FormatLongString(L"\"%s\" %s", request.run_exe.c_str(), handed_on.c_str());
   LogInfo(L"run exe cmdline=%s", command_line.c_str());
   if (context.before_start) context.before_start();
   CScopedKernelHandle process;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/system/scoped_handle.h"
+#include "launcher/task_run_params.h"
 
 // The elevated runner behind the machine-wide update task. Whoever can start the task
 // can ask it to run a program with the highest rights, so it starts only the update
@@ -16,9 +17,9 @@
 // programs start what lies beside them, so a signed copy in a folder of the user's would
 // run the user's files elevated.
 
-// The result of a request the runner refuses to look at: a program that is not the one its
-// run type starts, or a command line that names the launcher's command twice.
-constexpr int kRunRefused = -16;
+// A request the runner refuses to look at ends with kRunRefused: a program that is not the
+// one its run type starts, a command line that names the launcher's command twice, or
+// run-params with a switch the run type does not hand on (launcher/task_run_params.h).
 
 // The request, as the task's $(Arg0) carries it.
 struct RunRequest {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/files/path_utils.h"
+#include "framework/testing/test_app_env.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/text/base64.h"
 #include "framework/text/string_utils.h"
@@ -135,6 +136,109 @@ TEST(IsRunTargetOfType, EachRunTypeStartsItsOneProgram) {
   EXPECT_FALSE(IsRunTargetOfType(L"run_install", L"C:\\Program Files\\Mivo\\update.exe", context));
 }
 
+// What the runner hands on is what the suite's own requesters put there for the run type,
+// written again by the runner; anything else refuses the run.
+struct ParamsCase {
+  const char* name;
+  std::wstring params;
+  std::wstring rebuilt;  // empty with refused
+  bool refused;
+};
+
+void ExpectRebuilt(const wchar_t* run_type, const std::vector<ParamsCase>& cases) {
+  const std::wstring dir = L"C:\\Program Files\\Mivo";
+  for (const ParamsCase& c : cases) {
+    SCOPED_TRACE(std::string(Utils::WideToUtf8(run_type)) + ": " + c.name);
+    std::wstring rebuilt = L"stale";
+    EXPECT_EQ(c.refused ? kRunRefused : 0, RebuildRunParams(run_type, c.params, dir, &rebuilt));
+    EXPECT_EQ(c.refused ? L"" : c.rebuilt, rebuilt);
+  }
+}
+
+const wchar_t kInside[] = L"C:\\Program Files\\Mivo";
+const std::wstring kUser = L"C:\\Users\\me\\AppData\\Local\\Mine";
+
+std::vector<ParamsCase> InstallCases() {
+  const std::wstring logs = L"--log_dir=\"C:\\Program Files\\Mivo\\logs\\\\\"";
+  return {
+      {"nothing", L"", L"", false},
+      {"the windowed installation's relaunch", L"--install_mode=all_user --lang=jp --tried_admin_user",
+       L"--install_mode=all_user --lang=jp --tried_admin_user", false},
+      {"the quiet installation's relaunch, a folder ending in a backslash",
+       L"--command=quiet_install --target_dir=\"C:\\Program Files\\Mivo\" --run_on_done=1 " + logs +
+           L" --tried_admin_user",
+       L"--command=quiet_install --target_dir=\"C:\\Program Files\\Mivo\" --run_on_done=1 " + logs +
+           L" --tried_admin_user",
+       false},
+      {"booleans keep their value form", L"--tried_admin_user --disable_task_schedule=1 --show_quit_msg",
+       L"--show_quit_msg --disable_task_schedule=1 --tried_admin_user", false},
+      {"other prefixes, written the suite's way", L"/lang=en -tried_admin_user",
+       L"--lang=en --tried_admin_user", false},
+      {"a skin inside the installation", L"--skin_dir=\"C:\\Program Files\\Mivo\\skin\"",
+       L"--skin_dir=\"C:\\Program Files\\Mivo\\skin\"", false},
+      {"unpack over any file", L"--command=unpack --dest_path=C:\\Windows\\System32\\x.dll", L"", true},
+      {"unzip into any folder", L"--command=unzip --dest_dir=C:\\victim", L"", true},
+      {"a log folder outside", L"--log_dir=C:\\Users\\me\\logs", L"", true},
+      {"a skin of the user's", L"--skin_dir=" + kUser, L"", true},
+      {"an empty path", L"--log_dir=", L"", true},
+      {"the version service's test environment", L"--tve=ppe", L"", true},
+      {"given twice", L"--lang=en --lang=jp", L"", true},
+      {"given twice in other spellings", L"--tried_admin_user /tried_admin_user", L"", true},
+      {"a positional argument", L"--install_mode=all_user C:\\x", L"", true},
+      {"a switch of no installation", L"--x=\"a b\\\\\" --install_mode=all_user", L"", true},
+      {"out through ..", L"--target_dir=\"C:\\Program Files\\Mivo\\..\\..\\Windows\"", L"", true},
+      {"a folder beside it", L"--target_dir=\"C:\\Program Files\\Mivo2\"", L"", true},
+      {"a share", L"--log_dir=\\\\server\\share\\Mivo", L"", true},
+      {"a device path", L"--log_dir=\\\\?\\C:\\Program Files\\Mivo\\logs", L"", true},
+      {"relative", L"--log_dir=logs", L"", true},
+      {"a command of no installation", L"--command=msi_uninstall", L"", true},
+  };
+}
+
+TEST(RebuildRunParams, RunInstall) { ExpectRebuilt(L"run_install", InstallCases()); }
+TEST(RebuildRunParams, RunUpdate) { ExpectRebuilt(L"run_update", InstallCases()); }
+
+TEST(RebuildRunParams, RunUnzip) {
+  ExpectRebuilt(L"run_unzip",
+                {
+                    {"into a version folder", L"--command=unzip --dest_dir=\"C:\\Program Files\\Mivo\\2.0.0\\\\\"",
+                     L"--command=unzip --dest_dir=\"C:\\Program Files\\Mivo\\2.0.0\\\\\"", false},
+                    {"beside the update installer", L"--command=unzip", L"--command=unzip", false},
+                    {"into any folder", L"--command=unzip --dest_dir=C:\\victim", L"", true},
+                    {"without the command", L"--dest_dir=\"C:\\Program Files\\Mivo\\2.0.0\"", L"", true},
+                    {"another command", L"--command=unpack --dest_dir=\"C:\\Program Files\\Mivo\"", L"", true},
+                    {"unpack's switch", L"--command=unzip --dest_path=C:\\Windows\\x.dll", L"", true},
+                    {"a log folder outside", L"--command=unzip --log_dir=" + kUser, L"", true},
+                    {"a skin of the user's", L"--command=unzip --skin_dir=" + kUser, L"", true},
+                    {"a positional argument", L"--command=unzip x", L"", true},
+                });
+}
+
+TEST(RebuildRunParams, RunUninstall) {
+  const std::wstring installed = L"--source_path=\"C:\\Program Files\\Mivo\\uninstall.exe\"";
+  ExpectRebuilt(
+      L"run_uninstall",
+      {
+          {"the copy's relaunch", installed + L" --quiet --disallow_encode_log --tried_admin_user",
+           installed + L" --quiet --disallow_encode_log --tried_admin_user", false},
+          {"confirmed, with a language", L"--lang=en " + installed + L" --tried_admin_user",
+           installed + L" --lang=en --tried_admin_user", false},
+          {"source_path twice", installed + L" " + installed, L"", true},
+          {"source_path of the user's", L"--quiet --source_path=" + kUser + L"\\uninstall.exe", L"", true},
+          {"the trailing-backslash form",
+           L"--quiet --tried_admin_user --source_path=" + kUser + L"\\uninstall.exe --x=\"a b\\\\\"", L"", true},
+          {"the trailing-backslash form before the copy's source_path",
+           L"--quiet --x=\"a b\\\\\" " + installed, L"", true},
+          {"an installer's switch", installed + L" --log_dir=" + kUser, L"", true},
+          {"a positional argument", installed + L" C:\\x", L"", true},
+      });
+}
+
+TEST(RebuildRunParams, UnknownRunTypeHandsOnNothing) {
+  std::wstring rebuilt;
+  EXPECT_EQ(kRunRefused, RebuildRunParams(L"run_other", L"", kInside, &rebuilt));
+}
+
 class UpdateRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -202,7 +306,9 @@ TEST_F(UpdateRunnerTest, RefusesBeforeLookingAtTheProgram) {
   }
   request_.run_type = L"run_unzip";
   request_.run_exe = install_dir_.Join(L"update.exe");
+  request_.run_params = Utils::Base64EncodeString(L"--command=unzip");
   EXPECT_EQ(-15, Run());
+  request_.run_params.clear();
   // The launcher itself, signed like itself, is not the update installer.
   context_.install_dir = Utils::GetModuleDirectory();
   request_.run_type = L"run_install";
@@ -215,10 +321,12 @@ TEST_F(UpdateRunnerTest, RefusesBeforeLookingAtTheProgram) {
   EXPECT_FALSE(EventWasSet());
 }
 
+// The helper takes its steps from the environment: the runner hands on switches only.
 TEST_F(UpdateRunnerTest, WaitsAndHandsOnTheExitCode) {
   request_.run_exe = PutUpdateInstaller(L"helper");
+  request_.run_params = Utils::Base64EncodeString(L"--lang=en --tried_admin_user");
   const struct {
-    const wchar_t* params;
+    const wchar_t* steps;
     const wchar_t* wait;
     int expected;
   } cases[] = {
@@ -230,11 +338,54 @@ TEST_F(UpdateRunnerTest, WaitsAndHandsOnTheExitCode) {
       {L"exit 3", L"99999999999", 1},         // past 32 bits: no wait
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(Utils::WideToUtf8(std::wstring(c.params) + L" / " + c.wait));
-    request_.run_params = Utils::Base64EncodeString(c.params);
+    SCOPED_TRACE(Utils::WideToUtf8(std::wstring(c.steps) + L" / " + c.wait));
+    CScopedEnvVar steps(L"ORVEL_HELPER_STEPS", c.steps);
     request_.wait_time_ms = c.wait;
     EXPECT_EQ(c.expected, Run());
     EXPECT_EQ(c.expected == 1, EventWasSet());
+  }
+}
+
+// A refused request starts nothing: the program, had it started, would set the event.
+TEST_F(UpdateRunnerTest, RunParamsNotHandedOnStartNothing) {
+  const std::wstring started_event =
+      L"OrvelRunnerTest" + Utils::GetCurrentProcessIdString() + L"Started";
+  CScopedKernelHandle started(CreateEventW(nullptr, FALSE, FALSE, started_event.c_str()));
+  ASSERT_TRUE(started.valid());
+  CScopedEnvVar steps(L"ORVEL_HELPER_STEPS", L"set " + started_event + L" exit 0");
+  const std::wstring update = PutUpdateInstaller(L"helper");
+  const std::wstring uninstall = install_dir_.Join(L"uninstall.exe");
+  ASSERT_TRUE(CopyFileW(Fixture(L"helper").c_str(), uninstall.c_str(), FALSE));
+  const std::wstring installed = L"--source_path=\"" + uninstall + L"\"";
+  const std::wstring user = L"C:\\Users\\me\\AppData\\Local\\Mine";
+  const struct {
+    const wchar_t* run_type;
+    std::wstring run_exe;
+    std::wstring params;
+    int expected;
+  } cases[] = {
+      {L"run_install", update, L"--command=unpack --dest_path=C:\\Windows\\x.dll", -16},
+      {L"run_unzip", update, L"--command=unzip --dest_dir=" + user, -16},
+      {L"run_update", update, L"--log_dir=" + user, -16},
+      {L"run_install", update, L"--skin_dir=" + user, -16},
+      {L"run_uninstall", uninstall, installed + L" " + installed, -16},
+      {L"run_uninstall", uninstall,
+       L"--quiet --tried_admin_user --source_path=" + user + L"\\uninstall.exe --x=\"a b\\\\\"", -16},
+      {L"run_install", update, L"--install_mode=all_user C:\\x", -16},
+      // What the suite asks goes through.
+      {L"run_install", update, L"--install_mode=all_user --tried_admin_user", 1},
+      {L"run_unzip", update, L"--command=unzip --dest_dir=\"" + install_dir_.Join(L"2.0.0") + L"\"", 1},
+      {L"run_uninstall", uninstall, installed + L" --quiet --tried_admin_user", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utils::WideToUtf8(std::wstring(c.run_type) + L" " + c.params));
+    request_.run_type = c.run_type;
+    request_.run_exe = c.run_exe;
+    request_.run_params = Utils::Base64EncodeString(c.params);
+    request_.wait_time_ms = L"10000";
+    EXPECT_EQ(c.expected, Run());
+    EXPECT_EQ(c.expected == 1, EventWasSet());
+    EXPECT_EQ(c.expected == 1, WaitForSingleObject(started.get(), 0) == WAIT_OBJECT_0);
   }
 }
 
@@ -247,7 +398,7 @@ TEST_F(UpdateRunnerTest, CheckedFileCannotBeReplacedBeforeItStarts) {
   ASSERT_TRUE(CopyFileW(Fixture(L"helper").c_str(), program.c_str(), FALSE));
   context_.install_dir = scratch.path();
   request_.run_exe = program;
-  request_.run_params = Utils::Base64EncodeString(L"exit 7");
+  CScopedEnvVar steps(L"ORVEL_HELPER_STEPS", L"exit 7");
   request_.wait_time_ms = L"10000";
   bool hook_ran = false;
   context_.before_start = [&] {

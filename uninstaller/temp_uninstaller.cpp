@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "framework/app/command_line.h"
 #include "framework/app/command_line_quoting.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
@@ -32,6 +33,15 @@ std::wstring MakeFreshFolder(const std::wstring& name) {
   return std::wstring();
 }
 
+const wchar_t kSourcePathSwitch[] = L"--source_path=";
+
+// Whether the switch map reads the argument as source_path (in any of its spellings).
+bool NamesSourcePath(const std::wstring& argument) {
+  CCommandLine parsed;
+  parsed.Parse(Utils::QuoteCommandLineArgument(argument));
+  return parsed.Has(L"source_path");
+}
+
 void ReportFailure(const std::wstring& text, bool quiet) {
   LogError(L"ProjUtils::EnsureRunAsTempUninstaller, %s", text.c_str());
   if (!quiet) MessageBoxW(nullptr, text.c_str(), nullptr, MB_ICONWARNING);
@@ -48,11 +58,16 @@ std::wstring BuildTempUninstallerParams(const std::vector<std::wstring>& argv,
   for (size_t i = 0; i < argv.size(); ++i) {
     if (i == 0 && _wcsicmp(Utils::GetFileNamePart(argv[0], true).c_str(), own_name.c_str()) == 0)
       continue;
+    if (NamesSourcePath(argv[i])) {
+      LogWarn(L"ProjUtils::EnsureRunAsTempUninstaller, argument '%s' not handed on", argv[i].c_str());
+      continue;
+    }
     arguments.push_back(argv[i]);
   }
-  std::wstring params = Utils::JoinCommandLineArguments(arguments);
-  if (!params.empty()) params += L' ';
-  return params + L"--source_path=" + Utils::QuoteCommandLineText(own);
+  // source_path leads and is the only one: no argument handed on can hide or replace it.
+  std::wstring params = kSourcePathSwitch + Utils::QuoteCommandLineText(own);
+  if (!arguments.empty()) params += L" " + Utils::JoinCommandLineArguments(arguments);
+  return params;
 }
 
 std::wstring EnsureRunAsTempUninstaller(const std::wstring& name, bool quiet) {

@@ -17,8 +17,9 @@ bool IsTempUninstallerPath(const std::wstring& path);
 // and, unless quiet, shown).
 std::wstring EnsureRunAsTempUninstaller(const std::wstring& name, bool quiet);
 
-// The copy's command line: the arguments of this process (argv[0] left out when it names
-// own's file), then source_path naming own, each quoted so that it arrives unchanged.
+// The copy's command line: source_path naming own first, then the arguments of this
+// process (argv[0] left out when it names own's file, any source_path left out), each
+// quoted so that it arrives unchanged.
 std::wstring BuildTempUninstallerParams(const std::vector<std::wstring>& argv,
                                         const std::wstring& own);
 

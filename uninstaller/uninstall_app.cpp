@@ -27,6 +27,7 @@ constexpr int kConfigResourceId = 104;
 constexpr int kTextsResourceId = 110;
 constexpr int kElevationNotStarted = -15;
 constexpr int kNoInstallDir = -16;
+constexpr int kSourcePathRepeated = -16;
 const char kUnsafeInstallDirKey[] =
     "Unsafe to delete install directory, remove registry and shortcuts only.";
 
@@ -58,7 +59,14 @@ int CUninstallApp::Run(const std::wstring& command_line) {
   if (!InitLog(log_dir, L"uninstaller", true)) return -1;
   if (!_InitLanguage(kTextsResourceId)) return -3;
   command_ = command_line_.GetString(L"command");
-  const int result = _RunUninstall(command_line);
+  // The copy's source_path leads its command line; given again, someone else wrote it.
+  int result = kSourcePathRepeated;
+  if (command_line_.Count(L"source_path") > 1) {
+    LogError(L"CUninstallApp::Run switch source_path given %d times, refused",
+             command_line_.Count(L"source_path"));
+  } else {
+    result = _RunUninstall(command_line);
+  }
   LogInfo(L"CUninstallApp::Run result=%d", result);
   return result;
 }

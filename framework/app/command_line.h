@@ -5,8 +5,11 @@
 #include <vector>
 
 // The switch map of a program's command line. The programs build the command lines they
-// pass to each other (relaunches, the elevated task, the uninstaller's self-copy) so that
-// this grammar reads them back.
+// pass to each other (relaunches, the elevated task, the uninstaller's self-copy) with
+// Utils::QuoteCommandLineArgument, and this grammar reads every value so written back as
+// it was: a quote after an odd run of backslashes is escaped, and inside a value's
+// enclosing quotes the backslashes before a quote or the closing quote come in pairs.
+// Elsewhere (unquoted values, positional arguments) the text stays as given.
 class CCommandLine {
  public:
   bool Parse(const std::wstring& line);

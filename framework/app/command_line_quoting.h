@@ -4,7 +4,8 @@
 #include <vector>
 
 // Command lines that the programs hand to copies of themselves and to elevated relaunches
-// are built so that CommandLineToArgvW reads every argument back unchanged.
+// are built so that both readers, CommandLineToArgvW and the switch map (CCommandLine),
+// read every argument back unchanged.
 namespace Utils {
 
 // The argument as one command-line token. Plain text stays as it is. A switch with a

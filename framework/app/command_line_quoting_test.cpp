@@ -52,4 +52,56 @@ TEST(CommandLineQuoting, SwitchWithSpacedPathReadsBackInTheSwitchMap) {
   EXPECT_EQ(path, parsed.GetString(L"source_path"));
 }
 
+// Both readers of what the suite writes agree: every value comes back as written, and the
+// switch after it stays a switch of its own.
+TEST(CommandLineQuoting, EveryValueTheSuiteWritesReadsBackInTheSwitchMap) {
+  const std::wstring values[] = {
+      L"C:\\my logs\\",
+      L"a b\\",
+      L"a\"b",
+      L"\\\\server\\share\\",
+      L"",
+      L"C:\\Program Files\\Mivo\\uninstall.exe",
+      L"C:\\dir\\",
+      L"a b\\\\",
+      L"\"",
+      L"\\\"",
+      L"say \"hi\" \\",
+      L"a\\\\\"b c",
+      L"--source_path=C:\\x",
+      L"x\" --source_path=C:\\evil\\uninstall.exe --y=\"",
+      L"C:\\Users\\J\u00f6rg\\\u30c7\u30fc\u30bf\\",
+  };
+  for (const std::wstring& value : values) {
+    SCOPED_TRACE(testing::PrintToString(value));
+    const std::wstring line = Utils::JoinCommandLineArguments(
+        {L"--log_dir=" + value, L"--source_path=C:\\Program Files\\Mivo\\uninstall.exe", L"--quiet"});
+    CCommandLine parsed;
+    parsed.Parse(line);
+    EXPECT_EQ(value, parsed.GetString(L"log_dir")) << testing::PrintToString(line);
+    EXPECT_EQ(L"C:\\Program Files\\Mivo\\uninstall.exe", parsed.GetString(L"source_path"));
+    EXPECT_EQ(1, parsed.Count(L"source_path"));
+    EXPECT_TRUE(parsed.Has(L"quiet"));
+    EXPECT_TRUE(parsed.positional().empty());
+    // The argument vector reads the same.
+    const std::vector<std::wstring> argv = ArgumentsAfterProgram(line);
+    ASSERT_EQ(3u, argv.size());
+    EXPECT_EQ(L"--log_dir=" + value, argv[0]);
+  }
+}
+
+// A caller's text that ends a value in a backslash no longer hides what follows it: the
+// switch map sees the second source_path, as the argument vector does.
+TEST(CommandLineQuoting, ATrailingBackslashHidesNoLaterSwitch) {
+  const std::wstring line =
+      L"--quiet --x=\"a b\\\\\" --source_path=\"C:\\Program Files\\Mivo\\uninstall.exe\"";
+  CCommandLine parsed;
+  parsed.Parse(line);
+  EXPECT_EQ(L"a b\\", parsed.GetString(L"x"));
+  EXPECT_EQ(L"C:\\Program Files\\Mivo\\uninstall.exe", parsed.GetString(L"source_path"));
+  const std::vector<std::wstring> argv = ArgumentsAfterProgram(line);
+  ASSERT_EQ(3u, argv.size());
+  EXPECT_EQ(L"--x=a b\\", argv[1]);
+}
+
 }  // namespace

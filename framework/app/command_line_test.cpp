@@ -37,6 +37,16 @@ TEST(CommandLine, SplitsAndClassifiesTokens) {
       // Unbalanced quotes make the rest of the line one token.
       {L"--x=\"a b --c=d", {{L"x", L"\"a b --c=d"}}, {}},
       {L"", {}, {}},
+      // Backslashes in pairs before a quote escape each other: the quote closes the value.
+      {L"--x=\"a b\\\\\" --y=1", {{L"x", L"a b\\"}, {L"y", L"1"}}, {}},
+      {L"--x=\"a\\\"b\" --y=1", {{L"x", L"a\"b"}, {L"y", L"1"}}, {}},
+      {L"--x=\"a\\\\\\\"b\"", {{L"x", L"a\\\"b"}}, {}},
+      {L"--x=\"C:\\a\\\\b c\"", {{L"x", L"C:\\a\\\\b c"}}, {}},
+      // Outside enclosing quotes the text stays as given.
+      {L"--x=C:\\dir\\\\ --y=\\\\\"", {{L"x", L"C:\\dir\\\\"}, {L"y", L"\\\\\""}}, {}},
+      {L"C:\\a\\\\\"b c\" --y", {{L"y", L""}}, {L"C:\\a\\\\\"b c\""}},
+      // An unclosed value ending in an escaped quote keeps its backslash.
+      {L"--x=\"C:\\dir\\\"", {{L"x", L"C:\\dir\\"}}, {}},
   };
   for (const Case& c : cases) {
     CCommandLine cl;

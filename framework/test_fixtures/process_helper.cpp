@@ -7,10 +7,16 @@
 //   sleep MS          sleep
 //   wait x            pump messages until killed (the value is ignored)
 //   exit CODE         exit with CODE
+// Steps may also come from %ORVEL_HELPER_STEPS% (blank-separated, after those of the command
+// line), for a starter that hands on no free arguments; arguments that name no step are
+// passed over.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -19,12 +25,31 @@ HWND MakeWindow(const wchar_t* title, DWORD style, HWND parent) {
                          GetModuleHandleW(nullptr), nullptr);
 }
 
+// The steps of the command line (switches left out), then those of the environment.
+std::vector<std::wstring> Steps(int argc, wchar_t** argv) {
+  std::vector<std::wstring> steps;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != L'-') steps.emplace_back(argv[i]);
+  }
+  wchar_t buffer[4096];
+  const DWORD length = GetEnvironmentVariableW(L"ORVEL_HELPER_STEPS", buffer, 4096);
+  const std::wstring more = length > 0 && length < 4096 ? std::wstring(buffer, length) : std::wstring();
+  size_t at = 0;
+  while (at < more.size()) {
+    const size_t end = std::min(more.find(L' ', at), more.size());
+    if (end > at) steps.push_back(more.substr(at, end - at));
+    at = end + 1;
+  }
+  return steps;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  for (int i = 1; i < argc; i += 2) {
-    const wchar_t* step = argv[i];
-    const wchar_t* value = i + 1 < argc ? argv[i + 1] : L"";
+  const std::vector<std::wstring> steps = Steps(argc, argv);
+  for (size_t i = 0; i < steps.size(); i += 2) {
+    const wchar_t* step = steps[i].c_str();
+    const wchar_t* value = i + 1 < steps.size() ? steps[i + 1].c_str() : L"";
     if (!std::wcscmp(step, L"mutex")) {
       if (!CreateMutexW(nullptr, TRUE, value)) return 90;
     } else if (!std::wcscmp(step, L"window")) {

@@ -6,6 +6,7 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -293,11 +294,17 @@ TEST_F(LauncherStory, NothingOutsideTheInstallationIsMovedStartedOrDeleted) {
 // The update task's runner, started directly: Wine cannot run a scheduled task. The
 // launcher is signed by the test signer and trusts the test publisher; it runs only
 // programs of the installation recorded machine-wide.
+//
+// The runner hands on only the switches of its run type (for run_install those of an
+// installation), so the stand-in marks its starts with --install_mode=<marker> and ends by
+// itself: ORVEL_APP_EXIT_AFTER_MS instead of --no-window.
 class RunnerStory : public LauncherStory {
  protected:
+  CScopedEnvVar exit_after_{L"ORVEL_APP_EXIT_AFTER_MS", L"0"};
+
   int RunUpdate(const std::wstring& program, const std::wstring& params,
-                const std::wstring& directory = std::wstring()) {
-    return RunToEnd(Launcher(), L"--command=run_update --run-type=run_install --run-exe=\"" + program +
+                const std::wstring& directory = std::wstring(), const std::wstring& run_type = L"run_install") {
+    return RunToEnd(Launcher(), L"--command=run_update --run-type=" + run_type + L" --run-exe=\"" + program +
                                     L"\" --run-params=\"" + Utils::Base64EncodeString(params) +
                                     L"\" --wait-time-ms=20000", directory);
   }
@@ -312,8 +319,8 @@ class RunnerStory : public LauncherStory {
     const std::wstring inside = layout_.Path(L"update.exe");
     ASSERT_TRUE(layout_.PutLauncher(Signed(L"launcher_signer.exe")));
     ASSERT_TRUE(CopyFileW(Signed(L"app_signer.exe").c_str(), inside.c_str(), FALSE));
-    markers.push_back(L"--run=last");
-    EXPECT_EQ(1, RunUpdate(inside, L"--no-window --run=last"));
+    markers.push_back(L"--install_mode=last");
+    EXPECT_EQ(1, RunUpdate(inside, L"--install_mode=last"));
     const std::vector<AppStart> starts = WaitForStarts(markers.size());
     ASSERT_EQ(markers.size(), starts.size());
     for (size_t i = 0; i < starts.size(); ++i) {
@@ -362,8 +369,8 @@ TEST_F(RunnerStory, RunsOnlySignedProgramsOfTheMachineWideInstallation) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(layout_.PutLauncher(Signed(c.launcher)));
     ASSERT_TRUE(CopyFileW(Signed(c.program).c_str(), c.put_at.c_str(), FALSE));
-    const std::wstring marker = L"--run=" + std::to_wstring(index++) + std::wstring(c.program);
-    EXPECT_EQ(c.expected, RunUpdate(c.run_exe, L"--no-window " + marker, c.directory));
+    const std::wstring marker = L"--install_mode=" + std::to_wstring(index++) + std::wstring(c.program);
+    EXPECT_EQ(c.expected, RunUpdate(c.run_exe, marker, c.directory));
     if (c.expected == 1) expected_markers.push_back(marker);
     EXPECT_NE(std::string::npos,
               UpdateReport().find("\"extra2_val\":\"" + std::to_string(c.expected) + "\""));
@@ -387,6 +394,46 @@ TEST_F(RunnerStory, ACommandGivenAgainInTheTaskArgumentStartsNothing) {
   ExpectOnlyStartsOf({});
 }
 
+// Whoever starts the task writes the run-params: a switch its run type does not hand on
+// refuses the run, and what the switch names stays as it was.
+TEST_F(RunnerStory, SwitchesTheRunTypeDoesNotHandOnStartNothing) {
+  ASSERT_TRUE(layout_.WriteRegistryRecords(2));
+  ASSERT_TRUE(layout_.PutLauncher(Signed(L"launcher_signer.exe")));
+  const std::wstring program = layout_.Path(L"update.exe");
+  ASSERT_TRUE(CopyFileW(Signed(L"app_signer.exe").c_str(), program.c_str(), FALSE));
+  e2e::CVictimFolder victim(scratch_.Join(L"victim"), app_1_);
+  const std::wstring quoted = L"\"" + victim.path() + L"\\\"";
+  const struct {
+    const wchar_t* run_type;
+    std::wstring params;
+  } cases[] = {
+      {L"run_unzip", L"--command=unzip --dest_dir=" + quoted},
+      {L"run_install", L"--command=unzip --dest_dir=" + quoted},
+      {L"run_update", L"--command=unpack --dest_path=\"" + victim.path() + L"Mivo.exe\""},
+      {L"run_install", L"--install_mode=all_user --log_dir=" + quoted},
+      {L"run_install", L"--skin_dir=" + quoted},
+  };
+  const std::wstring log_path = data_dir_ + L"sdk_storage\\log\\Mivo-launcher.log";
+  const int64_t log_start = std::max<int64_t>(0, e2e::FileSize(log_path));
+  std::string log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utils::WideToUtf8(std::wstring(c.run_type) + L" " + c.params));
+    EXPECT_EQ(-16, RunUpdate(program, c.params, L"", c.run_type));
+    EXPECT_EQ("", victim.Missing());
+  }
+  Utils::ReadFileToString(log_path, &log);
+  log.erase(0, static_cast<size_t>(log_start));
+  size_t refusals = 0;
+  for (size_t at = log.find("RunUpdate run params switch"); at != std::string::npos;
+       at = log.find("RunUpdate run params switch", at + 1)) {
+    ++refusals;
+  }
+  EXPECT_EQ(sizeof(cases) / sizeof(cases[0]), refusals) << log;
+  EXPECT_EQ(std::string::npos, log.find("run exe cmdline=")) << log;
+  EXPECT_FALSE(e2e::PathExists(victim.path() + L"Mivo-installer.log"));
+  ExpectOnlyStartsOf({});
+}
+
 // The runner writes its log and the update report in the user's data folder, where the
 // user can plant links: one above the log file and one as the report; what they lead to
 // stays as it was, and the run itself goes on.
@@ -406,7 +453,7 @@ TEST_F(RunnerStory, LinksInTheUsersDataFolderTakeNoWrite) {
   const std::wstring program = layout_.Path(L"update.exe");
   ASSERT_TRUE(CopyFileW(Signed(L"app_signer.exe").c_str(), program.c_str(), FALSE));
 
-  EXPECT_EQ(1, RunUpdate(program, L"--no-window --run=linked"));
+  EXPECT_EQ(1, RunUpdate(program, L"--install_mode=linked"));
 
   EXPECT_EQ(1u, WaitForStarts(1).size());
   EXPECT_EQ("", victim.Missing());
@@ -425,7 +472,7 @@ TEST_F(RunnerStory, APerUserInstallationRunsNothing) {
   ASSERT_TRUE(layout_.PutLauncher(Signed(L"launcher_signer.exe")));
   const std::wstring program = layout_.Path(L"update.exe");
   ASSERT_TRUE(CopyFileW(Signed(L"app_signer.exe").c_str(), program.c_str(), FALSE));
-  EXPECT_EQ(-16, RunUpdate(program, L"--no-window"));
+  EXPECT_EQ(-16, RunUpdate(program, L""));
   // Recorded machine-wide, the same installation runs it.
   ASSERT_TRUE(layout_.WriteRegistryRecords(2));
   ExpectOnlyStartsOf({});

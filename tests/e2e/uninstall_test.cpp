@@ -621,4 +621,47 @@ TEST_F(UninstallTaskStory, TheElevatedRunIsNotConfirmedAgain) {
   EXPECT_TRUE(WaitForTaskRunsToEnd()) << NewLogLines();
 }
 
+// The caller of the task ends a value of its own in a backslash, so that the switch map
+// once took the quote after it for an escaped one and read the caller's source_path in
+// place of the copy's: a folder of the user's, recorded as the per-user installation,
+// whose main program the elevated uninstaller would start. The runner refuses the run,
+// and a copy given source_path twice refuses too: nothing starts, nothing goes.
+TEST_F(UninstallTaskStory, ACallersSourcePathIsNeitherHiddenNorTaken) {
+  LayOutSignedMachineWideInstallation();
+  const std::wstring installed = install_dir_ + L"uninstall.exe";
+  e2e::CVictimFolder mine(root_ + L"\\Mine", app_);
+  ASSERT_TRUE(CopyFileW(app_.c_str(), (mine.path() + L"uninstall.exe").c_str(), FALSE));
+  ASSERT_TRUE(e2e::WriteTextFile(mine.path() + L"Mivo.ini", "app"));
+  ASSERT_TRUE(Utils::EnsureDirectory(mine.path() + L"app", false));
+  ASSERT_TRUE(CopyFileW(app_.c_str(), (mine.path() + L"app\\Mivo.exe").c_str(), FALSE));
+  ASSERT_TRUE(Utils::SetRegistryString(HKEY_CURRENT_USER, kProductKey, L"InstallDir", mine.path()));
+  const std::wstring attack = L"--quiet --tried_admin_user --source_path=" + mine.path() +
+                              L"uninstall.exe --x=\"a b\\\\\"";
+
+  EXPECT_EQ(-16, RunTask(BuildTaskRunArgument(L"run_uninstall", installed, attack)));
+  EXPECT_EQ(std::string::npos, NewLogLines().find("CUninstallApp::Run")) << NewLogLines();
+
+  // The copy's command line as an older uninstaller built it: the caller's arguments, then
+  // the copy's source_path.
+  const std::wstring copy = Utils::GetTempDirPath(L"unst-twice-copied.exe");
+  ASSERT_TRUE(CopyFileW(installed.c_str(), copy.c_str(), FALSE));
+  Uninstall(L"--disallow_encode_log " + attack + L" --source_path=\"" + installed + L"\"", e2e::Rights::kElevated,
+            copy);
+  const std::string log = NewLogLines();
+  EXPECT_NE(std::string::npos, log.find("CUninstallApp::Run switch source_path given 2 times, refused")) << log;
+  EXPECT_NE(std::string::npos, log.find("CUninstallApp::Run result=-16")) << log;
+  DeleteFileW(copy.c_str());
+
+  Sleep(1000);  // a start, had there been one, would have been recorded by now
+  EXPECT_FALSE(e2e::PathExists(launch_log_)) << e2e::ReadTextFile(launch_log_);
+  EXPECT_EQ("", mine.Missing());
+  EXPECT_TRUE(e2e::PathExists(mine.path() + L"app\\Mivo.exe"));
+  EXPECT_TRUE(e2e::PathExists(mine.path() + L"Mivo.ini"));
+  EXPECT_TRUE(e2e::RegistryKeyExists(HKEY_CURRENT_USER, kProductKey));
+  EXPECT_TRUE(Installed());
+  EXPECT_TRUE(e2e::PathExists(installed));
+  EXPECT_TRUE(e2e::PathExists(desktop_shortcut_));
+  Utils::DeleteRegistryKey(HKEY_CURRENT_USER, kProductKey);
+}
+
 }  // namespace
