@@ -44,14 +44,20 @@ endfunction()
 # question while some process of it has no handle yet (one that is just starting), and
 # on the shared server, where the other tests start programs all the time, it would take
 # every running test with it.
+# SMALL_DISK size: as OWN_WINE, with a tmpfs of that size (such as 8m) that the program
+# finds in ORVEL_SMALL_DISK (tools/small-disk.sh), for cases of a full disk.
 function(orvel_add_test name)
-  cmake_parse_arguments(A "OWN_WINE" "RC;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "OWN_WINE" "RC;TIMEOUT;SMALL_DISK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES} ${A_RC})
   target_link_libraries(${name} PRIVATE orvel_flags gtest gmock gtest_main ${A_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
                         "${CMAKE_SOURCE_DIR}/tools/wine-run.sh;--gtest")
-  if(A_OWN_WINE)
+  if(A_SMALL_DISK)
+    add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tools/small-disk.sh ${A_SMALL_DISK}
+             bash ${CMAKE_SOURCE_DIR}/tools/own-display.sh
+             ${CMAKE_SOURCE_DIR}/tools/wine-run.sh --gtest $<TARGET_FILE:${name}>)
+  elseif(A_OWN_WINE)
     add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tools/own-display.sh
              ${CMAKE_SOURCE_DIR}/tools/wine-run.sh --gtest $<TARGET_FILE:${name}>)
   else()

@@ -9,17 +9,16 @@
 
 namespace veltrin_base {
 
-// For tests: a fresh folder under the temporary folder, removed with its content when
-// dropped.
+// For tests: a fresh folder under the temporary folder (or under |parent|), removed with
+// its content when dropped.
 class ScopedTempDir {
  public:
-  ScopedTempDir() {
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
+  ScopedTempDir() : ScopedTempDir(_TempPath()) {}
+  explicit ScopedTempDir(const FilePath& parent) {
     static LONG counter = 0;
     for (;;) {
-      path_ = FilePath(temp).Append(L"vlt_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                                    std::to_wstring(::InterlockedIncrement(&counter)));
+      path_ = parent.Append(L"vlt_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                            std::to_wstring(::InterlockedIncrement(&counter)));
       if (::CreateDirectoryW(path_.value().c_str(), nullptr)) break;
     }
   }
@@ -30,6 +29,11 @@ class ScopedTempDir {
   const FilePath& path() const { return path_; }
 
  private:
+  static FilePath _TempPath() {
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    return FilePath(temp);
+  }
   static void _Remove(const FilePath& dir) {
     WIN32_FIND_DATAW data;
     ScopedFindHandle find(::FindFirstFileW(dir.Append(L"*").value().c_str(), &data));

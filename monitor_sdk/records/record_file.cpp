@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "monitor_sdk/base/file.h"
+#include "monitor_sdk/base/file_allocation.h"
+#include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base/log_message.h"
 #include "monitor_sdk/util/json_value.h"
 
@@ -131,15 +133,20 @@ bool RecordFile::Create(uint64_t size, const std::string& header) {
                          << veltrin_base::FileErrorToString(file.error_details());
     return false;
   }
-  if (size >= kHeaderSize && size <= kMaxFileSize)
-    file.SetLength(static_cast<int64_t>(size));
+  // The file's bytes are written, not only its length set: appends go through the mapping,
+  // and on a nearly full disk a page the disk never gave would fault in the runner thread
+  // instead of refusing the record here.
+  const bool sized = size >= kHeaderSize && size <= kMaxFileSize &&
+                     veltrin_base::AllocateFileBytes(file.handle(), 0,
+                                                     static_cast<int64_t>(size));
   mapping_ = std::make_unique<MemoryMappedFile>();
-  if (size < kHeaderSize || size > kMaxFileSize ||
-      !mapping_->Initialize(std::move(file), MemoryMappedFile::kReadWrite) ||
+  if (!sized || !mapping_->Initialize(std::move(file), MemoryMappedFile::kReadWrite) ||
       static_cast<uint64_t>(mapping_->length()) < kHeaderSize) {
     VLT_LOG(kLogWarning) << "[Veltrin] Failed to create mmap file " << path_ << " with length "
                          << size;
     Close();
+    // Made here and never set up: left behind, it would only take an inode of a full disk.
+    veltrin_base::DeleteFile(path_);
     return false;
   }
   valid_ = writable_ = true;

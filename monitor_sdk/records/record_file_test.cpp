@@ -128,6 +128,14 @@ TEST_F(RecordFileTest, CreateRefusesAnExistingFile) {
   EXPECT_EQ(veltrin_base::ReadFileToString(path), "taken");
 }
 
+TEST_F(RecordFileTest, FileThatCannotBeSetUpIsRemoved) {
+  const FilePath path = File(L"1_1_1_4_0");
+  RecordFile file(path);
+  EXPECT_FALSE(file.Create(8, std::string()));
+  EXPECT_TRUE(log_.Contains("Failed to create mmap file"));
+  EXPECT_FALSE(veltrin_base::PathExists(path));
+}
+
 // Files from disk: every length is checked against the file.
 TEST_F(RecordFileTest, DamagedFilesYieldTheRecordsBeforeTheDamage) {
   const std::vector<std::string> two = {"{\"a\":1}", "{\"b\":2}"};

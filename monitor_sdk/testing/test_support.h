@@ -82,12 +82,14 @@ class TestLogCapture {
     std::lock_guard<std::mutex> hold(_Mutex());
     _Lines().clear();
   }
-  static bool Contains(const std::string& text) {
+  static bool Contains(const std::string& text) { return Count(text) > 0; }
+  static int Count(const std::string& text) {
     std::lock_guard<std::mutex> hold(_Mutex());
+    int count = 0;
     for (const std::string& line : _Lines()) {
-      if (line.find(text) != std::string::npos) return true;
+      if (line.find(text) != std::string::npos) ++count;
     }
-    return false;
+    return count;
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "monitor_sdk/base/file_allocation.h"
 #include "monitor_sdk/trsk/trsk.h"
 
 namespace trsk {
@@ -46,6 +47,7 @@ int CBlock::OpenFile(const Config& config, const uint8_t* client_key, uint16_t i
   block->file_.reset(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!block->file_.is_valid()) return LastErrorCode();
+  const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
   if (extra) {
     uint8_t head[kFixedHeaderSize];
     DWORD got = 0;
@@ -69,8 +71,15 @@ int CBlock::OpenFile(const Config& config, const uint8_t* client_key, uint16_t i
   uint64_t had = static_cast<uint64_t>(file_size.QuadPart);
   size_t size = had > static_cast<uint64_t>(config.block_size) ? static_cast<size_t>(had)
                                                                : config.block_size;
-  int rc = block->_Map(size);
-  if (rc != TRSK_OK) return rc;
+  // A shorter file is not grown by the mapping: see _Allocate.
+  int rc = had < size ? block->_Allocate(static_cast<int64_t>(had), size) : TRSK_OK;
+  if (rc == TRSK_OK) rc = block->_Map(size);
+  if (rc != TRSK_OK) {
+    block->file_.reset();
+    // A block file made for this open and never set up would only take space.
+    if (created) DeleteFileW(path);
+    return rc;
+  }
   BlockHeader header;
   if (had >= kMinDataFileSize && ReadHeader(block->base_, &header) &&
       HeaderValid(header, size) && header.payload_length != 0) {
@@ -80,14 +89,12 @@ int CBlock::OpenFile(const Config& config, const uint8_t* client_key, uint16_t i
     block->header_size_ = header.HeaderSize();
     block->_RestoreCarry(header.payload_length);
   } else {
-    if (size > static_cast<size_t>(config.block_size)) {
+    // What the file held is not needed, and an earlier run may have left pages the disk
+    // never gave; a larger file is cut to block_size on the way.
+    if (had > 0) {
       block->_Unmap();
-      LARGE_INTEGER cut;
-      cut.QuadPart = config.block_size;
-      if (!SetFilePointerEx(block->file_.get(), cut, nullptr, FILE_BEGIN) ||
-          !SetEndOfFile(block->file_.get()))
-        return LastErrorCode();
-      rc = block->_Map(config.block_size);
+      rc = block->_Allocate(0, config.block_size);
+      if (rc == TRSK_OK) rc = block->_Map(config.block_size);
       if (rc != TRSK_OK) return rc;
     }
     block->_WriteFreshHeader();
@@ -108,6 +115,12 @@ std::unique_ptr<CBlock> CBlock::InMemory(const Config& config, const uint8_t* cl
     return nullptr;
   block->_WriteFreshHeader();
   return block;
+}
+
+int CBlock::_Allocate(int64_t from, size_t to) {
+  return veltrin_base::AllocateFileBytes(file_.get(), from, static_cast<int64_t>(to))
+             ? TRSK_OK
+             : LastErrorCode();
 }
 
 int CBlock::_Map(size_t size) {
@@ -210,12 +223,12 @@ bool CBlock::Reset() {
     DeleteFileW(path_.c_str());
     return false;
   }
-  if (state_ == kBlockOldLarge) {
+  // A block of an earlier run: its lines are written out, and the file is set up as a
+  // fresh one (cut to block_size), written whole, since that run may have left pages the
+  // disk never gave.
+  if (state_ == kBlockOld || state_ == kBlockOldLarge) {
     _Unmap();
-    LARGE_INTEGER cut;
-    cut.QuadPart = config_.block_size;
-    if (!SetFilePointerEx(file_.get(), cut, nullptr, FILE_BEGIN) || !SetEndOfFile(file_.get()) ||
-        _Map(config_.block_size) != TRSK_OK) {
+    if (_Allocate(0, config_.block_size) != TRSK_OK || _Map(config_.block_size) != TRSK_OK) {
       file_.reset();
       DeleteFileW(path_.c_str());
       return false;

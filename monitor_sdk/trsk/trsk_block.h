@@ -66,6 +66,10 @@ class CBlock {
 
  private:
   CBlock(const Config& config, const uint8_t* client_key, uint16_t index);
+  // Writes bytes [from, to) of the file, so that no page of the mapping is one the disk
+  // has not given (a write into such a page on a full disk faults in the appending
+  // thread); sets the file's end at |to|.
+  int _Allocate(int64_t from, size_t to);
   int _Map(size_t size);
   void _Unmap();
   void _WriteFreshHeader();

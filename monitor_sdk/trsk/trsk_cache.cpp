@@ -15,6 +15,9 @@ namespace trsk {
 namespace {
 
 const DWORD kWriterWakeMs = 600000;
+// How soon a write-out that failed (a full disk, a log folder gone) is tried again. Its
+// blocks keep their lines meanwhile; lines that then find no block are counted.
+const DWORD kRetryWakeMs = 1000;
 
 class ExclusiveLock {
  public:
@@ -95,11 +98,18 @@ int CCache::Open() {
   }
   serializer_.SetCapacity(largest);
   // A killed run may leave every block holding lines: with none free, each new line would
-  // be dropped until the writer thread had written the first of them out.
+  // be dropped until the writer thread had written the first of them out. One that cannot
+  // be written now stays full, for the writer thread to try again.
   while (!current_ && free_.empty() && !full_.empty()) {
     std::unique_ptr<CBlock> oldest = std::move(full_.front());
     full_.pop_front();
-    if (_WriteOut(oldest.get())) current_ = std::move(oldest);
+    int written = TRSK_OK;
+    const WriteOutcome outcome = _WriteOut(oldest.get(), &written);
+    if (outcome == kKept) {
+      full_.push_front(std::move(oldest));
+      break;
+    }
+    if (outcome == kEmptied) current_ = std::move(oldest);
   }
   for (ScopedKernelHandle& event : events_) {
     event.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -255,7 +265,7 @@ int CCache::RequestWriteOut() {
 int CCache::RequestWriteOutAndWait(int timeout_ms) {
   if (!SetEvent(events_[kAnsweredWriteOut].get())) return LastErrorCode();
   DWORD wait = WaitForSingleObject(events_[kWritten].get(), static_cast<DWORD>(timeout_ms));
-  if (wait == WAIT_OBJECT_0) return TRSK_OK;
+  if (wait == WAIT_OBJECT_0) return written_result_.load();
   if (wait == WAIT_TIMEOUT) return TRSK_ERR_FLUSH_TIMEOUT;
   return LastErrorCode();
 }
@@ -268,9 +278,11 @@ DWORD WINAPI CCache::_ThreadMain(void* self) {
 void CCache::_Run() {
   HANDLE waits[] = {events_[kBlockFull].get(), events_[kWriteOut].get(),
                     events_[kAnsweredWriteOut].get()};
+  bool retrying = false;
   for (;;) {
-    DWORD wake = WaitForMultipleObjects(3, waits, FALSE, kWriterWakeMs);
-    bool take_current = wake != WAIT_OBJECT_0;
+    DWORD wake = WaitForMultipleObjects(3, waits, FALSE, retrying ? kRetryWakeMs : kWriterWakeMs);
+    // A retry only takes the blocks that wait; the current one keeps its room for lines.
+    bool take_current = wake != WAIT_OBJECT_0 && !(retrying && wake == WAIT_TIMEOUT);
     bool answered = wake == WAIT_OBJECT_0 + kAnsweredWriteOut;
     std::deque<std::unique_ptr<CBlock>> taken;
     {
@@ -288,13 +300,12 @@ void CCache::_Run() {
       }
       taken.swap(full_);
     }
-    for (std::unique_ptr<CBlock>& block : taken) {
-      if (_WriteOut(block.get())) {
-        ExclusiveLock hold(&lock_);
-        free_.push_back(std::move(block));
-      }
+    const int rc = _WriteOutTaken(&taken);
+    retrying = rc != TRSK_OK;
+    if (answered) {
+      written_result_.store(rc);
+      SetEvent(events_[kWritten].get());
     }
-    if (answered) SetEvent(events_[kWritten].get());
     if (expiry_pending_) {
       expiry_pending_ = false;
       writer_->Expire();
@@ -302,15 +313,45 @@ void CCache::_Run() {
   }
 }
 
-bool CCache::_WriteOut(CBlock* block) {
+int CCache::_WriteOutTaken(std::deque<std::unique_ptr<CBlock>>* taken) {
+  int first_failure = TRSK_OK;
+  while (!taken->empty()) {
+    int rc = TRSK_OK;
+    const WriteOutcome outcome = _WriteOut(taken->front().get(), &rc);
+    if (first_failure == TRSK_OK) first_failure = rc;
+    if (outcome == kKept) {
+      // Older than any block that went full meanwhile: they stay in front, in order.
+      ExclusiveLock hold(&lock_);
+      for (auto block = taken->rbegin(); block != taken->rend(); ++block)
+        full_.push_front(std::move(*block));
+      taken->clear();
+      break;
+    }
+    std::unique_ptr<CBlock> block = std::move(taken->front());
+    taken->pop_front();
+    if (outcome == kEmptied) {
+      ExclusiveLock hold(&lock_);
+      free_.push_back(std::move(block));
+    }
+  }
+  return first_failure;
+}
+
+CCache::WriteOutcome CCache::_WriteOut(CBlock* block, int* rc) {
+  *rc = TRSK_OK;
   if (block->state() == kBlockFresh || !writer_->WrittenBeforeCrash(block->base())) {
     const uint8_t* bytes = nullptr;
     size_t length = 0;
-    if (serializer_.Serialize(block, sequence_, &bytes, &length) == TRSK_OK)
-      writer_->Write(bytes, length, FirstStamp(block->base()));
+    *rc = serializer_.Serialize(block, sequence_, &bytes, &length);
+    if (*rc == TRSK_OK) {
+      *rc = writer_->Write(bytes, length, FirstStamp(block->base()));
+      // Its number is given to it again on the next try.
+      if (*rc != TRSK_OK) return kKept;
+    }
+    // A block that cannot be serialised is emptied all the same: its lines are lost.
     ++sequence_;
   }
-  return block->Reset();
+  return block->Reset() ? kEmptied : kDropped;
 }
 
 void CCache::_Stop() {

@@ -7,10 +7,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <vector>
 
+#include "monitor_sdk/trsk/trsk.h"
 #include "monitor_sdk/trsk/trsk_block.h"
 #include "monitor_sdk/trsk/trsk_config.h"
 #include "monitor_sdk/trsk/trsk_guard.h"
@@ -51,9 +53,14 @@ class CCache {
   bool _AppendLine(const char* line, size_t length, uint64_t stamp, bool* moved);
   bool _AppendLostSummary(bool* moved);
   LostLines& _Lost() { return guard_ ? guard_->record()->lost : lost_; }
-  // Writes the block to the log unless a killed run already did; true when the block may
-  // take new lines again.
-  bool _WriteOut(CBlock* block);
+  // Writes the block to the log unless a killed run already did, then empties it: it may
+  // take lines again, or it is dropped (its file is gone). A block whose bytes did not
+  // reach the log is kept as it is. |rc|: TRSK_OK, or a failure's C error number.
+  enum WriteOutcome { kEmptied, kDropped, kKept };
+  WriteOutcome _WriteOut(CBlock* block, int* rc);
+  // Writes the taken blocks out in order; those from the first failed one on go back to
+  // the front of the full list. The first failure's C error number, or TRSK_OK.
+  int _WriteOutTaken(std::deque<std::unique_ptr<CBlock>>* taken);
   static DWORD WINAPI _ThreadMain(void* self);
   void _Run();
   void _Stop();
@@ -76,6 +83,8 @@ class CCache {
   SRWLOCK lock_ = SRWLOCK_INIT;
   bool running_ = false;
   bool expiry_pending_ = true;
+  // What the last answered write-out came to, for the flush that waits on it.
+  std::atomic<int> written_result_{TRSK_OK};
   ScopedKernelHandle events_[kEventCount];
   ScopedKernelHandle thread_;
 };

@@ -1,5 +1,6 @@
 #include "monitor_sdk/trsk/trsk_guard.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -17,6 +18,17 @@ void CopyText(char* out, size_t capacity, const char* text) {
   snprintf(out, capacity, "%s", text ? text : "");
 }
 
+int WriteBack(HANDLE file) {
+  char page[kGuardFileSize] = {};
+  DWORD got = 0, wrote = 0;
+  if (!ReadFile(file, page, sizeof(page), &got, nullptr)) return LastErrorCode();
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
+      !WriteFile(file, page, sizeof(page), &wrote, nullptr))
+    return LastErrorCode();
+  return wrote == sizeof(page) ? TRSK_OK : ENOSPC;
+}
+
 }  // namespace
 
 std::wstring GuardFilePath(const Config& config) {
@@ -30,10 +42,19 @@ int CGuard::Open(const Config& config, std::unique_ptr<CGuard>* out) {
                                  FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                  nullptr));
   if (!guard->file_.is_valid()) return LastErrorCode();
+  const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(guard->file_.get(), &size)) return LastErrorCode();
   const bool had_record = size.QuadPart >= static_cast<LONGLONG>(sizeof(GuardRecord));
-  // The mapping grows a shorter file to its size, zero-filled.
+  // The count is written when lines are dropped, which is when the disk is likely full: the
+  // whole page is written first (what it holds, then zeros), rather than grown by the
+  // mapping, so that the disk has given it and a write to it cannot fault.
+  const int rc = WriteBack(guard->file_.get());
+  if (rc != TRSK_OK) {
+    guard->file_.reset();
+    if (created) DeleteFileW(GuardFilePath(config).c_str());
+    return rc;
+  }
   guard->mapping_.reset(
       CreateFileMappingW(guard->file_.get(), nullptr, PAGE_READWRITE, 0, kGuardFileSize, nullptr));
   if (!guard->mapping_.is_valid()) return LastErrorCode();

@@ -1,5 +1,6 @@
 #include "monitor_sdk/trsk/trsk_log_writer.h"
 
+#include <errno.h>
 #include <io.h>
 #include <stdio.h>
 #include <time.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 
 #include "monitor_sdk/base/file_time.h"
+#include "monitor_sdk/trsk/trsk.h"
 #include "monitor_sdk/trsk/trsk_block_format.h"
 
 namespace trsk {
@@ -42,7 +44,7 @@ std::vector<CLogWriter::LogFile> CLogWriter::List(size_t limit) const {
   return files;
 }
 
-void CLogWriter::Write(const uint8_t* bytes, size_t length, uint64_t first_stamp) {
+int CLogWriter::Write(const uint8_t* bytes, size_t length, uint64_t first_stamp) {
   if (!newest_checked_) _CheckNewestFile();
   if (file_.is_valid() && _waccess(path_.c_str(), 2) != 0) {
     file_.reset();
@@ -56,11 +58,14 @@ void CLogWriter::Write(const uint8_t* bytes, size_t length, uint64_t first_stamp
     file_.reset();
     current_file_size_ = 0;
   }
-  if (!file_.is_valid() && !_StartFile(first_stamp)) return;
-  _Append(bytes, length);
+  if (!file_.is_valid()) {
+    const int rc = _StartFile(first_stamp);
+    if (rc != TRSK_OK) return rc;
+  }
+  return _Append(bytes, length);
 }
 
-bool CLogWriter::_StartFile(uint64_t first_stamp) {
+int CLogWriter::_StartFile(uint64_t first_stamp) {
   __time64_t seconds = static_cast<__time64_t>(first_stamp / 1000000);
   struct tm local = {};
   _localtime64_s(&local, &seconds);
@@ -78,30 +83,40 @@ bool CLogWriter::_StartFile(uint64_t first_stamp) {
   file_.reset(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file_.is_valid()) {
+    const int rc = LastErrorCode();
     printf("write cache to file ERROR, open ERROR: %d\n", static_cast<int>(GetLastError()));
-    return false;
+    return rc;
   }
   LARGE_INTEGER zero = {}, end = {};
   if (!SetFilePointerEx(file_.get(), zero, &end, FILE_END)) {
+    const int rc = LastErrorCode();
     file_.reset();
-    return false;
+    return rc;
   }
   current_file_size_ = end.QuadPart;
-  return true;
+  return TRSK_OK;
 }
 
-void CLogWriter::_Append(const uint8_t* bytes, size_t length) {
+int CLogWriter::_Append(const uint8_t* bytes, size_t length) {
   size_t done = 0;
+  int rc = TRSK_OK;
   while (done < length) {
     DWORD wrote = 0;
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(length - done, 1 << 30));
-    if (!WriteFile(file_.get(), bytes + done, chunk, &wrote, nullptr) || wrote == 0) break;
+    if (!WriteFile(file_.get(), bytes + done, chunk, &wrote, nullptr)) {
+      rc = LastErrorCode();
+      break;
+    }
+    if (wrote == 0) {
+      rc = ENOSPC;
+      break;
+    }
     done += wrote;
   }
   if (done == length) {
     current_file_size_ += length;
     total_size_ += length;
-    return;
+    return TRSK_OK;
   }
   // A partial record would hide every record after it from a reader.
   LARGE_INTEGER cut;
@@ -110,6 +125,7 @@ void CLogWriter::_Append(const uint8_t* bytes, size_t length) {
   end.EndOfFile = cut;
   SetFileInformationByHandle(file_.get(), FileEndOfFileInfo, &end, sizeof(end));
   SetFilePointerEx(file_.get(), cut, nullptr, FILE_BEGIN);
+  return rc;
 }
 
 void CLogWriter::_CleanupSize(size_t length) {

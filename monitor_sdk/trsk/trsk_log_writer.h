@@ -17,7 +17,9 @@ class CLogWriter {
  public:
   explicit CLogWriter(const Config& config) : config_(config) {}
 
-  void Write(const uint8_t* bytes, size_t length, uint64_t first_stamp);
+  // TRSK_OK, or the C error number when the bytes did not all reach the file (the file is
+  // then cut back to its last whole record).
+  int Write(const uint8_t* bytes, size_t length, uint64_t first_stamp);
   // Deletes files last written expire_days or more ago.
   void Expire();
   // True when |block| (of an earlier run) is the record that run appended last: the run
@@ -34,8 +36,8 @@ class CLogWriter {
 
  private:
   void _CleanupSize(size_t length);
-  bool _StartFile(uint64_t first_stamp);
-  void _Append(const uint8_t* bytes, size_t length);
+  int _StartFile(uint64_t first_stamp);
+  int _Append(const uint8_t* bytes, size_t length);
   // Keeps the newest file's last record and cuts off a record torn by a crash.
   void _CheckNewestFile();
 
