@@ -30,7 +30,8 @@ const size_t kReadPiece = 4096;
 // ends at its deadline; a healthy one takes a few seconds, a stalled step at most the
 // time-outs above.
 const DWORD kRequestDeadlineMs = 180000;
-// A form's body may be large: it gets further time at the slowest rate still waited for.
+// A body to send may be large (a batch, a file): it gets further time at the slowest rate
+// still waited for.
 const int64_t kSlowestUploadBytesPerSecond = 16 * 1024;
 // What the SDK reads back is a settings document, a cloud command or an upload's
 // acknowledgement: some KiB. An answer past this is no answer of the service.
@@ -151,10 +152,11 @@ int32_t QueryStatus(HINTERNET request) {
   return static_cast<int32_t>(status);
 }
 
-// Sets the request's deadline: base_ms from now (or the test's), plus extra_ms.
-void StartDeadline(WinHttpExchange* exchange, int64_t extra_ms) {
+// From now, for a request that sends body_bytes.
+void StartDeadline(WinHttpExchange* exchange, int64_t body_bytes) {
   const DWORD for_testing = g_deadline_for_testing.load();
-  const int64_t ms = (for_testing ? for_testing : kRequestDeadlineMs) + extra_ms;
+  const int64_t ms = (for_testing ? for_testing : kRequestDeadlineMs) +
+                     std::max<int64_t>(body_bytes, 0) * 1000 / kSlowestUploadBytesPerSecond;
   exchange->SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
 }
 
@@ -485,7 +487,7 @@ HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::
     WinHttpExchange exchange;
     if (OpenPost(prepared.url, kShortSendTimeoutMs, &exchange, &response)) {
       const ExposedExchange exposed(&exchange, interruptible, cancelled);
-      StartDeadline(&exchange, 0);
+      StartDeadline(&exchange, length);
       AddHeaders(exchange.request(), "Content-Type: " + content_type + "\r\n" +
                                          "Accept-Encoding: deflate \r\n" + "Content-Encoding: gzip \r\n" +
                                          BuildCommonHeaderBlock(prepared.fields));
@@ -549,7 +551,7 @@ HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
     WinHttpExchange exchange;
     if (OpenPost(prepared.url, kMultipartSendTimeoutMs, &exchange, &response)) {
       const ExposedExchange exposed(&exchange, interruptible, cancelled);
-      StartDeadline(&exchange, std::max<int64_t>(length, 0) * 1000 / kSlowestUploadBytesPerSecond);
+      StartDeadline(&exchange, length);
       AddHeaders(exchange.request(), std::string("Content-Type: multipart/form-data; boundary=") +
                                          veltrin::kFormBoundary + "\r\n" + "Accept-Encoding: deflate\r\n" +
                                          (chunked ? "Transfer-Encoding: chunked\r\n" : "") +

@@ -31,7 +31,8 @@ constexpr int64_t kMaxReportSizeBytes = int64_t{20} << 20;
 // most kMaxApiPatternLength characters, no count is above kMaxRepeatCount, no nesting of
 // counts multiplies above kMaxRepeatProduct and the pattern, with every count written out,
 // is at most kMaxExpandedPatternLength characters. Within these the compile and the
-// deepest walk stay far inside a 256 KiB thread stack.
+// deepest walk (about 1,000 states; some 12,000 fit in 256 KiB) stay far inside a 256 KiB
+// thread stack.
 constexpr size_t kMaxApiPatternLength = 512;
 constexpr uint64_t kMaxRepeatCount = 256;
 constexpr uint64_t kMaxRepeatProduct = 1024;
@@ -85,8 +86,8 @@ MetricConfig ReadMetric(const Json::Value* entry) {
 // Megabytes to bytes, held at the int64 limits.
 int64_t MegabytesToBytes(int64_t megabytes) { return SaturatingMultiply(megabytes, 1 << 20); }
 
-// A count {n}, {n,} or {n,m} starting at text[at]; end: the index after it. Counts past
-// the limits read as the limits' neighbours, enough to refuse them.
+// A count {n}, {n,} or {n,m} starting at text[at], as the copies of its term it compiles
+// to; end: the index after it. A number past 2^30 reads as 2^30, enough to refuse it.
 bool ReadCount(const std::string& text, size_t at, uint64_t* copies, size_t* end) {
   auto number = [&](size_t* i, uint64_t* value) {
     const size_t start = *i;
