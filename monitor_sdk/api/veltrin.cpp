@@ -103,9 +103,10 @@ void Veltrin::RecordLog(int32_t record_type, int32_t level, const std::string& c
 void Veltrin::RecordCustom(int32_t record_type, const std::string& type_name,
                            const std::string& content) {
   // The content is the record: without it the service rejects the record, so content
-  // that does not parse (not JSON, or nested past the reader's limit) is not recorded.
+  // that is not exactly one JSON value (not JSON, text after the value, or nested past the
+  // reader's limit) is not recorded.
   Json::Value data;
-  if (content.empty() || !ParseJsonText(content, &data)) {
+  if (content.empty() || !ParseJsonText(content, &data, JsonSyntax::kStrict)) {
     VeltrinLog(kVltWarning, "vlt_record",
                "RecordCustom: a %s record of type %d is not recorded, its content of %llu "
                "bytes is not JSON",

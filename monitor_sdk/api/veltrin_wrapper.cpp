@@ -24,21 +24,40 @@ using veltrin_base::VeltrinLog;
 namespace {
 
 constexpr char kNotInitialized[] = "ERROR: SDK ISN'T INITIALIZED YET";
+// What an upload's callback hears when the handle has no instance to upload with.
+constexpr char kNoInstanceReason[] = "SDK not initialized";
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
 
+// The handle's state; null for a null handle (one that ReleaseVeltrinWrapper has set to
+// null, say), which has no instance.
+VeltrinWrapperBase* BaseOf(VeltrinWrapper* handle) { return handle ? handle->base.get() : nullptr; }
+
 // Runs fn with the handle's instance under the handle's shared lock, or logs that there
-// is none.
+// is none. True when fn ran.
 template <typename Fn>
-void WithInstance(VeltrinWrapper* handle, Fn fn) {
-  VeltrinWrapperBase& base = *handle->base;
-  SharedLockGuard hold(base.lock());
-  std::shared_ptr<Veltrin> instance = base.GetInstance();
+bool WithInstance(VeltrinWrapper* handle, Fn fn) {
+  VeltrinWrapperBase* base = BaseOf(handle);
+  if (!base) {
+    VeltrinLog(kVltError, "veltrin", kNotInitialized);
+    return false;
+  }
+  SharedLockGuard hold(base->lock());
+  std::shared_ptr<Veltrin> instance = base->GetInstance();
   if (!instance) {
     VeltrinLog(kVltError, "veltrin", kNotInitialized);
-    return;
+    return false;
   }
   fn(instance);
+  return true;
+}
+
+// The instance of the handle for a recorder that is made even without one.
+std::shared_ptr<Veltrin> InstanceOrNone(VeltrinWrapper* handle) {
+  VeltrinWrapperBase* base = BaseOf(handle);
+  if (!base) return nullptr;
+  SharedLockGuard hold(base->lock());
+  return base->GetInstance();
 }
 
 void Unsupported(const char* operation, const char* word) {
@@ -79,14 +98,11 @@ bool HandOverCrashRequest(VeltrinWrapper* handle, VeltrinWrapperBase::CrashUploa
   crash.session_id = Text(request->session_id);
   crash.scene = Text(request->scene);
   const std::string path = request->dump_path;
-  bool handed_over = false;
-  WithInstance(handle, [&](const std::shared_ptr<Veltrin>& instance) {
-    handed_over = true;
+  return WithInstance(handle, [&](const std::shared_ptr<Veltrin>& instance) {
     instance->UploadCrashFile(path, crash, [request](const std::string& dump, bool success) {
       request->OnComplete(dump.c_str(), success);
     });
   });
-  return handed_over;
 }
 
 void DoUploadTrskFiles(VeltrinWrapper* handle, int32_t from, int32_t to, const char* scene,
@@ -105,9 +121,12 @@ void DoUploadTrskFiles(VeltrinWrapper* handle, int32_t from, int32_t to, const c
     };
   }
   const std::string scene_text = scene ? scene : "upload";
-  WithInstance(handle, [&](const std::shared_ptr<Veltrin>& instance) {
+  const bool handed_over = WithInstance(handle, [&](const std::shared_ptr<Veltrin>& instance) {
     instance->UploadTrskFiles(from, to, scene_text, user_data, on_result, on_detail);
   });
+  if (handed_over) return;
+  if (result) result(false, 0, 0, kNoInstanceReason);
+  if (detail) detail(user_data, false, 0, 0, kNoInstanceReason);
 }
 
 }  // namespace
@@ -185,19 +204,28 @@ void ReleaseGlobalEnvBuilder(VeltrinGlobalEnvBuilder*& builder) {
 }
 
 void InitGlobalEnv(VeltrinWrapper* handle, VeltrinGlobalEnvBuilder* builder) {
+  VeltrinWrapperBase* base = BaseOf(handle);
+  if (!base) {
+    VeltrinLog(kVltError, "veltrin", kNotInitialized);
+    return;
+  }
   {
-    SharedLockGuard hold(handle->base->lock());
-    if (builder->InitGlobalEnv()) handle->base->SetGlobalAid(builder->aid());
+    SharedLockGuard hold(base->lock());
+    if (builder->InitGlobalEnv()) base->SetGlobalAid(builder->aid());
   }
   VeltrinLog(kVltInfo, "vlt_wrapper", "Veltrin version : %s; /MD version; No Crashpad; No Perf; No Zelvix; ",
              GetSdkVersionText().c_str());
 }
 
 void ResetGlobalEnv(VeltrinWrapper* handle, VeltrinGlobalEnvBuilder* builder) {
-  VeltrinWrapperBase& base = *handle->base;
-  SharedLockGuard hold(base.lock());
+  VeltrinWrapperBase* base = BaseOf(handle);
+  if (!base) {
+    VeltrinLog(kVltError, "veltrin", kNotInitialized);
+    return;
+  }
+  SharedLockGuard hold(base->lock());
   builder->ResetGlobalEnv();
-  std::shared_ptr<Veltrin> instance = base.GetInstance();
+  std::shared_ptr<Veltrin> instance = base->GetInstance();
   if (!instance) {
     VeltrinLog(kVltError, "veltrin", kNotInitialized);
     return;
@@ -215,10 +243,14 @@ void ReleaseEnvBuilder(VeltrinEnvBuilder*& builder) {
 }
 
 void InitEnv(VeltrinWrapper* handle, VeltrinEnvBuilder* builder) {
-  VeltrinWrapperBase& base = *handle->base;
-  SharedLockGuard hold(base.lock());
-  base.SetIdentity(builder->aid(), builder->instance_name());
-  RegisterEnv(base.InstanceKey(), *builder);
+  VeltrinWrapperBase* base = BaseOf(handle);
+  if (!base) {
+    VeltrinLog(kVltError, "veltrin", kNotInitialized);
+    return;
+  }
+  SharedLockGuard hold(base->lock());
+  base->SetIdentity(builder->aid(), builder->instance_name());
+  RegisterEnv(base->InstanceKey(), *builder);
 }
 
 void SetDebugMode(bool on) { veltrin_base::SetDebugMode(on); }
@@ -233,9 +265,7 @@ void AddRecordContext(VeltrinWrapper* handle, const char* key, const char* value
 
 EventRecorder* CreateEventRecorder(VeltrinWrapper* handle, int32_t record_type,
                                    const char* service_name) {
-  VeltrinWrapperBase& base = *handle->base;
-  SharedLockGuard hold(base.lock());
-  std::shared_ptr<Veltrin> instance = service_name ? base.GetInstance() : nullptr;
+  std::shared_ptr<Veltrin> instance = service_name ? InstanceOrNone(handle) : nullptr;
   if (!instance) {
     VeltrinLog(kVltDebug, "veltrin", "ERROR: service_name is nullptr or SDK ISN'T INITIALIZED YET");
     return nullptr;
@@ -245,9 +275,7 @@ EventRecorder* CreateEventRecorder(VeltrinWrapper* handle, int32_t record_type,
 
 EventRecorder* CreateOneShotEventRecorder(VeltrinWrapper* handle, int32_t record_type,
                                           const char* service_name) {
-  VeltrinWrapperBase& base = *handle->base;
-  SharedLockGuard hold(base.lock());
-  return new EventRecorder(base.GetInstance(), record_type, Text(service_name), true);
+  return new EventRecorder(InstanceOrNone(handle), record_type, Text(service_name), true);
 }
 
 void ReleaseEventRecorder(VeltrinWrapper* /*handle*/, EventRecorder* recorder) { delete recorder; }
@@ -261,9 +289,7 @@ LogRecorder* CreateLogRecorder(VeltrinWrapper* handle, int32_t record_type, int3
 }
 
 LogRecorder* CreateOneShotLogRecorder(VeltrinWrapper* handle, int32_t record_type, int32_t level) {
-  VeltrinWrapperBase& base = *handle->base;
-  SharedLockGuard hold(base.lock());
-  return new LogRecorder(base.GetInstance(), record_type, level, true);
+  return new LogRecorder(InstanceOrNone(handle), record_type, level, true);
 }
 
 void ReleaseLogRecorder(VeltrinWrapper* /*handle*/, LogRecorder* recorder) { delete recorder; }
@@ -338,8 +364,8 @@ void UploadCrashDumpFile(VeltrinWrapper* handle, VeltrinWrapperBase::CrashUpload
     VeltrinLog(kVltError, "vlt_upload", "failed to upload crash file due to invalid request");
     return;
   }
-  // A request refused here stays the caller's.
-  HandOverCrashRequest(handle, request);
+  // Refused, the request still hears so, once, as the callback form's does.
+  if (!HandOverCrashRequest(handle, request)) request->OnComplete(request->dump_path, false);
 }
 
 void UploadCustomException(VeltrinWrapper* handle, const CustomExceptionHandle* exception) {
@@ -364,9 +390,10 @@ void UploadCustomFile(VeltrinWrapper* handle, const CustomFileUploadRequest* req
     if (request && request->callback) request->callback(nullptr, false);
     return;
   }
-  WithInstance(handle, [&](const std::shared_ptr<Veltrin>& instance) {
+  const bool handed_over = WithInstance(handle, [&](const std::shared_ptr<Veltrin>& instance) {
     instance->UploadCustomFile(*request);
   });
+  if (!handed_over && request->callback) request->callback(request->file_path, false);
 }
 
 void UploadCustomFile(VeltrinWrapper* handle, const char* path,
@@ -377,11 +404,12 @@ void UploadCustomFile(VeltrinWrapper* handle, const char* path,
     return;
   }
   const std::wstring wide = veltrin_base::Utf8ToUtf16(path);
-  WithInstance(handle, [&](const std::shared_ptr<Veltrin>& instance) {
+  const bool handed_over = WithInstance(handle, [&](const std::shared_ptr<Veltrin>& instance) {
     instance->UploadCustomFileWithCallback(wide, [callback](bool success) {
       if (callback) callback->OnComplete(success);
     });
   });
+  if (!handed_over && callback) callback->OnComplete(false);
 }
 
 void UploadJankFile(VeltrinWrapper* handle, JankUploadRequest request) {

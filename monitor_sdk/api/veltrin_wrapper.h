@@ -1,7 +1,8 @@
 #pragma once
 
 // The SDK as an application sees it: a handle and flat operations. Texts are
-// NUL-terminated UTF-8; a text not named optional must not be null.
+// NUL-terminated UTF-8; a text not named optional must not be null. A null handle is a
+// handle without an instance: its calls fail (an upload's callback with them), never crash.
 
 #include <atomic>
 #include <cstdint>
@@ -32,7 +33,8 @@ class VeltrinWrapperBase {
     virtual void OnComplete(bool success) = 0;
   };
 
-  // A crash dump upload; it deletes itself once the upload has ended.
+  // A crash dump upload; it deletes itself once the upload has ended. OnComplete is called
+  // once, also when the upload is refused for want of an instance.
   class CrashUploadRequest {
    public:
     virtual ~CrashUploadRequest() = default;

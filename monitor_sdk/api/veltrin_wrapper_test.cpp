@@ -15,6 +15,7 @@
 #include "monitor_sdk/cloud/cloud_message_service.h"
 #include "monitor_sdk/env/base_domain_manager.h"
 #include "monitor_sdk/env/env_registry.h"
+#include "monitor_sdk/exceptions/custom_exception_api.h"
 #include "monitor_sdk/exceptions/exception_service.h"
 #include "monitor_sdk/network/external_upload_service.h"
 #include "monitor_sdk/network/http_transport.h"
@@ -164,6 +165,139 @@ TEST_F(VeltrinWrapperTest, OperationsBeforeInitEnvOnlySaySoAndRecordNothing) {
   ReleaseVeltrinWrapper(no_handle);
 }
 
+// Completions heard from the upload calls, each with its outcome.
+std::atomic<int> g_completions{0};
+std::atomic<int> g_failures{0};
+void Completed(bool success) {
+  ++g_completions;
+  g_failures += success ? 0 : 1;
+}
+struct DumpDone : VeltrinWrapperBase::UploadCrashDumpCallback {
+  void OnComplete(bool success) override { Completed(success); }
+};
+struct FileDone : VeltrinWrapperBase::UploadFileCallback {
+  void OnComplete(bool success) override { Completed(success); }
+};
+struct CrashRequestDone : VeltrinWrapperBase::CrashUploadRequest {
+  void OnComplete(const char*, bool success) override { Completed(success); }
+};
+
+// A handle that was never set up, and the null that ReleaseVeltrinWrapper leaves in the
+// caller's variable: every entry point answers "no instance", and every upload that takes a
+// callback calls it once, with failure.
+TEST_F(VeltrinWrapperTest, HandlesWithoutInstanceFailEveryCallbackOnceAndNeverCrash) {
+  TestLogCapture log;
+  VeltrinWrapper* never_initialised = CreateVeltrinWrapper();
+  VeltrinWrapper* released = CreateVeltrinWrapper();
+  ReleaseVeltrinWrapper(released);
+  ASSERT_EQ(released, nullptr);
+  const FilePath file = temp_.path().Append(L"upload.txt");
+  WriteTestFile(file, "file");
+  const std::string path = file.AsUTF8();
+  const std::wstring wide_path = file.value();
+  DumpDone dump_done;
+  FileDone file_done;
+  CustomExceptionHandle* exception = CreateCustomException();
+  SetCustomExceptionReason(exception, "reason");
+  struct EntryPoint {
+    const char* name;
+    int callbacks;  // completions it owes
+    std::function<void(VeltrinWrapper*)> call;
+  };
+  const std::vector<EntryPoint> entry_points = {
+      {"UploadCrashDumpFile", 1,
+       [&](VeltrinWrapper* h) { UploadCrashDumpFile(h, path.c_str(), 1700000000, &dump_done); }},
+      {"UploadCrashDumpFile, request form", 1,
+       [&](VeltrinWrapper* h) {
+         CrashRequestDone request;
+         request.dump_path = path.c_str();
+         UploadCrashDumpFile(h, &request);
+       }},
+      {"UploadCustomFile", 1, [&](VeltrinWrapper* h) { UploadCustomFile(h, path.c_str(), &file_done); }},
+      {"UploadCustomFile, request form", 1,
+       [&](VeltrinWrapper* h) {
+         CustomFileUploadRequest request = {sizeof(CustomFileUploadRequest),
+                                            [](const wchar_t*, bool success) { Completed(success); },
+                                            wide_path.c_str(), true, "api"};
+         UploadCustomFile(h, &request);
+       }},
+      {"UploadTrskFiles, result", 1,
+       [](VeltrinWrapper* h) {
+         UploadTrskFiles(h, 0, 1, [](bool success, int, int, const char*) { Completed(success); });
+       }},
+      {"UploadTrskFiles, detail", 1,
+       [](VeltrinWrapper* h) {
+         UploadTrskFiles(h, 0, 1, nullptr,
+                         [](void*, bool success, int, int, const char*) { Completed(success); });
+       }},
+      {"UploadTrskFiles, scene and detail", 1,
+       [](VeltrinWrapper* h) {
+         UploadTrskFiles(h, 0, 1, "scene", nullptr,
+                         [](void*, bool success, int, int, const char*) { Completed(success); });
+       }},
+      {"UploadTrskFiles", 0, [](VeltrinWrapper* h) { UploadTrskFiles(h, 0, 1); }},
+      {"UploadJankFile", 0,
+       [&](VeltrinWrapper* h) {
+         JankUploadRequest request;
+         request.file_path = path.c_str();
+         UploadJankFile(h, request);
+       }},
+      {"UploadCustomException", 0, [&](VeltrinWrapper* h) { UploadCustomException(h, exception); }},
+      {"UploadRecordsImmediately", 0, [](VeltrinWrapper* h) { UploadRecordsImmediately(h); }},
+      {"EnableUpload", 0, [](VeltrinWrapper* h) { EnableUpload(h); }},
+      {"RecordNetworkLog", 0, [](VeltrinWrapper* h) { RecordNetworkLog(h, "https://a.test/", 200, "{}"); }},
+      {"ReportLaunch", 0, [](VeltrinWrapper* h) { ReportLaunch(h); }},
+      {"ReportExit", 0, [](VeltrinWrapper* h) { ReportExit(h); }},
+      {"OpenCloudMessage", 0, [](VeltrinWrapper* h) { OpenCloudMessage(h, 1000); }},
+      {"EnableTrskUploadOnCrash", 0, [](VeltrinWrapper* h) { EnableTrskUploadOnCrash(h); }},
+      {"AddRecordContext", 0, [](VeltrinWrapper* h) { AddRecordContext(h, "k", "v"); }},
+      {"SetExceptionFilterContext", 0, [](VeltrinWrapper* h) { SetExceptionFilterContext(h, 3, "k", "v"); }},
+      {"SetExceptionFilterContext, crash form", 0,
+       [](VeltrinWrapper* h) { SetExceptionFilterContext(h, "k", "v"); }},
+      {"SetExceptionFilterMetric", 0, [](VeltrinWrapper* h) { SetExceptionFilterMetric(h, 1, "k", 1.5); }},
+      {"CreateEventRecorder", 0,
+       [](VeltrinWrapper* h) { EXPECT_EQ(CreateEventRecorder(h, 1000, "install_info"), nullptr); }},
+      {"CreateLogRecorder", 0, [](VeltrinWrapper* h) { EXPECT_EQ(CreateLogRecorder(h, 1000, 2), nullptr); }},
+      {"CreateUserDefinedRecorder", 0,
+       [](VeltrinWrapper* h) { EXPECT_EQ(CreateUserDefinedRecorder(h, 1000, "launch"), nullptr); }},
+      {"CreateOneShotEventRecorder", 0,
+       [](VeltrinWrapper* h) { CreateOneShotEventRecorder(h, 1000, "install_info")->Commit(); }},
+      {"CreateOneShotLogRecorder", 0, [](VeltrinWrapper* h) { CreateOneShotLogRecorder(h, 1000, 2)->Commit(); }},
+  };
+  for (VeltrinWrapper* handle : {never_initialised, released}) {
+    for (const EntryPoint& entry : entry_points) {
+      SCOPED_TRACE(std::string(entry.name) + (handle ? ", never initialised" : ", null"));
+      log.Clear();
+      g_completions = 0;
+      g_failures = 0;
+      entry.call(handle);
+      EXPECT_EQ(entry.callbacks, g_completions.load());
+      EXPECT_EQ(entry.callbacks, g_failures.load());
+      if (std::string(entry.name).find("OneShot") == std::string::npos) {
+        EXPECT_TRUE(log.Contains("SDK ISN'T INITIALIZED YET"));
+      }
+    }
+  }
+  // The calls that set a handle up refuse a null one.
+  VeltrinGlobalEnvBuilder* global = CreateGlobalEnvBuilder(7777);
+  global->SetHost(host_.c_str())->SetWorkDir(temp_.path().Append(L"work").AsUTF8().c_str());
+  VeltrinEnvBuilder* env = CreateEnvBuilder(7777, "Mivo");
+  log.Clear();
+  InitGlobalEnv(released, global);
+  InitEnv(released, env);
+  ResetGlobalEnv(released, global);
+  EXPECT_TRUE(log.Contains("ERROR: SDK ISN'T INITIALIZED YET"));
+  EXPECT_EQ(GetEnv("7777&&Mivo"), nullptr);
+  {
+    GuardedAccess<GlobalEnvRegistry> globals(GetGlobalEnvRegistry());
+    EXPECT_EQ(globals->count(7777), 0u);
+  }
+  ReleaseEnvBuilder(env);
+  ReleaseGlobalEnvBuilder(global);
+  ReleaseCustomException(exception);
+  ReleaseVeltrinWrapper(never_initialised);
+}
+
 TEST_F(VeltrinWrapperTest, RecordersRefuseWhatTheyCannotRecord) {
   TestLogCapture log;
   VeltrinWrapper* handle = InitHandle(7777, "Mivo");
@@ -182,13 +316,17 @@ TEST_F(VeltrinWrapperTest, RecordersRefuseWhatTheyCannotRecord) {
   // The content is what the service needs of a user-defined record: one whose content
   // does not parse is not recorded, and only the good one below goes out.
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  for (const std::string& content : {std::string(), std::string("{not json"), deep}) {
+  for (const std::string& content : {std::string(), std::string("{not json"), deep,
+                                      std::string("{\"event_name\":\"x\"} trailing"),
+                                      std::string("{\"k\":1} {\"k\":2}"),
+                                      std::string("{\"k\":1} // note")}) {
     log.Clear();
     crash->SetContent(content.c_str())->Commit();
     EXPECT_TRUE(log.Contains("RecordCustom: a pc_crash record of type 1000 is not recorded"))
         << content.substr(0, 10);
   }
-  crash->SetContent("{\"k\":\"v\"}")->SetContent(nullptr)->Commit();
+  // One value with white space around it is one value.
+  crash->SetContent(" \t{\"k\":\"v\"}\r\n ")->SetContent(nullptr)->Commit();
   UploadRecordsImmediately(handle);
   ASSERT_TRUE(WaitUntil([&] { return Arrived("7777").size() == 1; }));
   EXPECT_EQ(Arrived("7777")[0]["customized_data"]["k"].asString(), "v") << Arrived("7777")[0].toStyledString();

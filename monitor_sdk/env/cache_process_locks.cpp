@@ -61,13 +61,13 @@ void CacheProcessLocks::Release() {
   lock_.reset();
 }
 
-void CacheProcessLocks::CollectDeadProcessCaches(std::vector<int64_t>* live_pids) {
+bool CacheProcessLocks::CollectDeadProcessCaches(std::vector<int64_t>* live_pids) {
   LockCurrentProcess();
   const std::string own_pid = std::to_string(pid_);
   live_pids->clear();
   live_pids->push_back(pid_);
   const FilePath dir = lock_dir_();
-  if (dir.empty()) return;
+  if (dir.empty()) return false;
   FilePath own_path;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -100,6 +100,7 @@ void CacheProcessLocks::CollectDeadProcessCaches(std::vector<int64_t>* live_pids
     }
     live_pids->push_back(value);
   }
+  return true;
 }
 
 }  // namespace veltrin

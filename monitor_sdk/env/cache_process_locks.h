@@ -27,7 +27,7 @@ class CacheProcessLocks : public RecordProcessLocks {
   CacheProcessLocks& operator=(const CacheProcessLocks&) = delete;
 
   void LockCurrentProcess() override;
-  void CollectDeadProcessCaches(std::vector<int64_t>* live_pids) override;
+  bool CollectDeadProcessCaches(std::vector<int64_t>* live_pids) override;
   // Lets go of this process's lock; its file stays for the next process to clear.
   void Release();
 

@@ -1,6 +1,8 @@
 #include "monitor_sdk/network/http_transport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -23,6 +25,19 @@ const DWORD kReceiveTimeoutMs = 30000;
 const DWORD kMultipartSendTimeoutMs = 120000;
 const size_t kChunkPayload = 32768;
 const size_t kReadPiece = 4096;
+// WinHTTP's time-outs are per step: a host that sends a byte now and then would hold the
+// one wire, which every other request of the process waits for, without end. A request
+// ends at its deadline; a healthy one takes a few seconds, a stalled step at most the
+// time-outs above.
+const DWORD kRequestDeadlineMs = 180000;
+// A body to send may be large (a batch, a file): it gets further time at the slowest rate
+// still waited for.
+const int64_t kSlowestUploadBytesPerSecond = 16 * 1024;
+// What the SDK reads back is a settings document, a cloud command or an upload's
+// acknowledgement: some KiB. An answer past this is no answer of the service.
+const size_t kMaxAnswerBytes = 2 * 1024 * 1024;
+
+std::atomic<DWORD> g_deadline_for_testing{0};
 
 std::atomic<bool> g_network_running{true};
 std::mutex g_running_mutex;
@@ -137,6 +152,32 @@ int32_t QueryStatus(HINTERNET request) {
   return static_cast<int32_t>(status);
 }
 
+// From now, for a request that sends body_bytes.
+void StartDeadline(WinHttpExchange* exchange, int64_t body_bytes) {
+  const DWORD for_testing = g_deadline_for_testing.load();
+  const int64_t ms = (for_testing ? for_testing : kRequestDeadlineMs) +
+                     std::max<int64_t>(body_bytes, 0) * 1000 / kSlowestUploadBytesPerSecond;
+  exchange->SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+}
+
+// False, with the exchange aborted and a log line, when an answer's body grows past its
+// cap: the request fails as if the connection had dropped.
+bool WithinAnswerCap(WinHttpExchange* exchange, size_t size) {
+  if (size <= kMaxAnswerBytes) return true;
+  VeltrinLog(kVltWarning, kTag, "Response is over %u bytes, the request fails.",
+             static_cast<unsigned>(kMaxAnswerBytes));
+  exchange->Abort();
+  return false;
+}
+
+// Says so when the request ended at its deadline; any step after it failed.
+void LogDeadline(const WinHttpExchange& exchange, HttpResponse* response) {
+  if (!exchange.timed_out()) return;
+  VeltrinLog(kVltWarning, kTag, "Request passed its deadline, the request fails.");
+  response->SetError("Request passed its deadline. Last Error Code:" +
+                     std::to_string(ERROR_WINHTTP_TIMEOUT));
+}
+
 void ReadBodyPieces(WinHttpExchange* exchange, bool interruptible,
                     const std::atomic<bool>* cancelled, std::string* body) {
   char piece[kReadPiece];
@@ -144,6 +185,7 @@ void ReadBodyPieces(WinHttpExchange* exchange, bool interruptible,
   while (!Checkpoint(interruptible, cancelled) && exchange->Read(piece, sizeof(piece), &got) &&
          got > 0) {
     body->append(piece, got);
+    if (!WithinAnswerCap(exchange, body->size())) return;
   }
 }
 
@@ -288,6 +330,8 @@ void AbortInFlightRequest(const std::atomic<bool>* cancelled) {
 
 bool IsNetworkRunning() { return g_network_running.load(); }
 
+void SetRequestDeadlineForTesting(DWORD ms) { g_deadline_for_testing.store(ms); }
+
 bool OpenWinHttpRequest(const std::string& url, bool is_post, DWORD send_timeout_ms,
                         WinHttpRequestHandles* handles, DWORD session_flags) {
   const bool modern = veltrin::IsWindows81OrLater();
@@ -372,6 +416,7 @@ HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
       VeltrinLog(kVltWarning, kTag, "Failed to prepare win http request");
     } else {
       const ExposedExchange exposed(&exchange, interruptible, cancelled);
+      StartDeadline(&exchange, 0);
       AddHeaders(exchange.request(), BuildCommonHeaderBlock(prepared.fields));
       bool sent = false;
       if (Checkpoint(interruptible, cancelled)) {
@@ -402,6 +447,7 @@ HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
           } else {
             // The body is text: each piece ends at its first zero byte.
             response.body.append(piece.data());
+            if (!WithinAnswerCap(&exchange, response.body.size())) break;
           }
           if (got == 0) {
             VeltrinLog(kVltWarning, kTag, "WinHttpReadData read null data");
@@ -413,6 +459,7 @@ HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
           response.status_code = QueryStatus(exchange.request());
         }
       }
+      LogDeadline(exchange, &response);
     }
   }
   VeltrinLog(kVltInfo, kTag, "Status code: %d and Response: %d bytes.", response.status_code,
@@ -440,6 +487,7 @@ HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::
     WinHttpExchange exchange;
     if (OpenPost(prepared.url, kShortSendTimeoutMs, &exchange, &response)) {
       const ExposedExchange exposed(&exchange, interruptible, cancelled);
+      StartDeadline(&exchange, length);
       AddHeaders(exchange.request(), "Content-Type: " + content_type + "\r\n" +
                                          "Accept-Encoding: deflate \r\n" + "Content-Encoding: gzip \r\n" +
                                          BuildCommonHeaderBlock(prepared.fields));
@@ -474,6 +522,7 @@ HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::
           response.status_code = QueryStatus(exchange.request());
         }
       }
+      LogDeadline(exchange, &response);
     }
   }
   VeltrinLog(kVltInfo, kTag, "Status code: %d and Response: %d bytes.", response.status_code,
@@ -502,6 +551,7 @@ HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
     WinHttpExchange exchange;
     if (OpenPost(prepared.url, kMultipartSendTimeoutMs, &exchange, &response)) {
       const ExposedExchange exposed(&exchange, interruptible, cancelled);
+      StartDeadline(&exchange, length);
       AddHeaders(exchange.request(), std::string("Content-Type: multipart/form-data; boundary=") +
                                          veltrin::kFormBoundary + "\r\n" + "Accept-Encoding: deflate\r\n" +
                                          (chunked ? "Transfer-Encoding: chunked\r\n" : "") +
@@ -540,6 +590,7 @@ HttpResponse UploadMultipartForm(const std::string& url, bool interruptible,
           response.status_code = QueryStatus(exchange.request());
         }
       }
+      LogDeadline(exchange, &response);
     }
   }
   VeltrinLog(kVltInfo, kTag, "Status code: %d and Response: %s.", response.status_code,

@@ -33,7 +33,8 @@ struct HttpResponse {
 // once CancelInterruptibleUploads has run, or once the sender's own switch (cancelled,
 // when given) is set; an interruptible one also gives up between its steps then. Only one
 // request of the process is on the wire at a time; one that waits for its turn gives up
-// when its switch is set.
+// when its switch is set. Each request fails (status 0) past its deadline or when the answer
+// is larger than any the service gives.
 HttpResponse SendHttpRequest(const std::string& url, bool interruptible,
                              const std::atomic<bool>* cancelled = nullptr);
 HttpResponse PostRawBody(const std::string& url, bool interruptible, const std::string& body,
@@ -56,6 +57,8 @@ void CancelInterruptibleUploads();
 // up. Null: the interruptible request on the wire, whoever sent it.
 void AbortInFlightRequest(const std::atomic<bool>* cancelled);
 bool IsNetworkRunning();
+// A request's deadline, for a test that cannot wait minutes; 0 restores the SDK's own.
+void SetRequestDeadlineForTesting(DWORD ms);
 
 // Pieces of the requests, apart from the calls that send them.
 std::string AppendCommonQuery(const std::string& url, const TextMap& query);

@@ -207,6 +207,62 @@ TEST_F(HttpTransportTest, ASendersCancelEndsItsRequestsWhereverTheHostHoldsThem)
   }
 }
 
+// A host that answers a byte at a time holds the one wire only until the request's
+// deadline, and an answer larger than any the service gives fails: either way the request
+// fails as a network error and the next request gets the wire.
+TEST_F(HttpTransportTest, TricklingOrOversizedAnswersFailAndFreeTheWire) {
+  veltrin::TestLogCapture log;
+  Json::Value scenario;
+  Json::Value& trickle = scenario["rules"][0];
+  trickle["path"] = "slow";
+  trickle["status"] = 200;
+  trickle["body"] = std::string(600, 's');
+  trickle["trickle_ms"] = 100;
+  Json::Value& oversized = scenario["rules"][1];
+  oversized["path"] = "large";
+  oversized["status"] = 200;
+  oversized["body"] = std::string(2 * 1024 * 1024 + 1, 'l');
+  ASSERT_TRUE(server_->SetScenario(Json::FastWriter().write(scenario)));
+  auto send = [&](bool post, const char* path) {
+    return post ? PostRawBody(Url(path), false, "abc", "application/octet-stream", 3)
+                : SendHttpRequest(Url(path), false);
+  };
+  SetRequestDeadlineForTesting(1500);
+  for (bool post : {false, true}) {
+    SCOPED_TRACE(post ? "raw POST" : "GET");
+    log.Clear();
+    const size_t arrived = server_->Requests("/slow").size();
+    HttpResponse first;
+    HttpResponse second;
+    DWORD took = 0;
+    std::thread on_wire([&] {
+      const DWORD start = ::GetTickCount();
+      first = send(post, "/slow");
+      took = ::GetTickCount() - start;
+    });
+    ASSERT_TRUE(veltrin::WaitUntil([&] { return server_->Requests("/slow").size() > arrived; }));
+    std::thread next([&] { second = send(false, "/__stand_in/health"); });
+    on_wire.join();
+    next.join();
+    EXPECT_EQ(0, first.status_code);
+    EXPECT_GE(took, 1400u);
+    EXPECT_LT(took, 10000u) << "the whole answer takes 60 s";
+    EXPECT_EQ(200, second.status_code);
+    EXPECT_TRUE(log.Contains("Request passed its deadline, the request fails."));
+    if (post) {
+      EXPECT_EQ("Request passed its deadline. Last Error Code:12002", first.error_message);
+    }
+  }
+  SetRequestDeadlineForTesting(0);
+  for (bool post : {false, true}) {
+    SCOPED_TRACE(post ? "raw POST" : "GET");
+    log.Clear();
+    EXPECT_EQ(0, send(post, "/large").status_code);
+    EXPECT_TRUE(log.Contains("Response is over 2097152 bytes, the request fails."));
+    EXPECT_EQ(200, send(false, "/__stand_in/health").status_code);
+  }
+}
+
 TEST(HttpTransportPiecesTest, ChunkFramingAndCommonQuery) {
   EXPECT_EQ("1a\r\n" + std::string(26, 'x') + "\r\n", FrameChunk(std::string(26, 'x').data(), 26));
   EXPECT_EQ("8000\r\n", FrameChunk(std::string(32768, 'x').data(), 32768).substr(0, 6));

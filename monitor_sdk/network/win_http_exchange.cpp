@@ -16,6 +16,9 @@ struct WinHttpExchange::State {
   DWORD error = 0;
   DWORD bytes = 0;
   bool aborted = false;
+  bool timed_out = false;
+  bool has_deadline = false;
+  std::chrono::steady_clock::time_point deadline;
   // Handed to WinHTTP for the step under way.
   std::string buffer;
 
@@ -92,8 +95,13 @@ template <typename Call>
 bool WinHttpExchange::_Step(Call call, DWORD* bytes) {
   {
     std::lock_guard<std::mutex> hold(state_->mutex);
+    if (!state_->aborted && state_->has_deadline &&
+        std::chrono::steady_clock::now() >= state_->deadline) {
+      state_->aborted = true;
+      state_->timed_out = true;
+    }
     if (state_->aborted) {
-      ::SetLastError(ERROR_WINHTTP_OPERATION_CANCELLED);
+      ::SetLastError(state_->timed_out ? ERROR_WINHTTP_TIMEOUT : ERROR_WINHTTP_OPERATION_CANCELLED);
       return false;
     }
     state_->done = false;
@@ -102,9 +110,15 @@ bool WinHttpExchange::_Step(Call call, DWORD* bytes) {
   }
   if (!call()) return false;
   std::unique_lock<std::mutex> hold(state_->mutex);
-  state_->changed.wait(hold, [this] { return state_->done || state_->aborted; });
-  if (!state_->done) {
-    ::SetLastError(ERROR_WINHTTP_OPERATION_CANCELLED);
+  auto ended = [this] { return state_->done || state_->aborted; };
+  if (!state_->has_deadline) {
+    state_->changed.wait(hold, ended);
+  } else if (!state_->changed.wait_until(hold, state_->deadline, ended)) {
+    state_->aborted = true;
+    state_->timed_out = true;
+  }
+  if (!state_->done || state_->timed_out) {
+    ::SetLastError(state_->timed_out ? ERROR_WINHTTP_TIMEOUT : ERROR_WINHTTP_OPERATION_CANCELLED);
     return false;
   }
   if (bytes) *bytes = state_->bytes;
@@ -160,6 +174,17 @@ bool WinHttpExchange::Read(char* out, DWORD size, DWORD* got) {
   }
   buffer.copy(out, *got);
   return true;
+}
+
+void WinHttpExchange::SetDeadline(std::chrono::steady_clock::time_point deadline) {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  state_->has_deadline = true;
+  state_->deadline = deadline;
+}
+
+bool WinHttpExchange::timed_out() const {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  return state_->timed_out;
 }
 
 void WinHttpExchange::Abort() {

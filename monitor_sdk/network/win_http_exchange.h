@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,11 @@ class WinHttpExchange {
   bool QueryAvailable(DWORD* available);
   // got: 0 at the end of the body.
   bool Read(char* out, DWORD size, DWORD* got);
+
+  // Every step from then on fails when this time passes, the one under way at once; the
+  // exchange is aborted then.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline);
+  bool timed_out() const;
 
   // Any thread.
   void Abort();

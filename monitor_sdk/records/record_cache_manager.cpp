@@ -410,7 +410,13 @@ void RecordCacheManager::_RemoveOldFiles(int64_t age) {
 void RecordCacheManager::_MovePidCacheToReady() {
   if (!record_service_) return;
   std::vector<int64_t> live;
-  record_service_->CollectDeadProcessCaches(&live);
+  if (!record_service_->CollectDeadProcessCaches(&live)) {
+    // Another process's batch in flight would be sent twice, a live writer's file moved
+    // from under it: both wait for a pass that can tell.
+    VLT_LOG(kLogWarning) << "[Veltrin] Cannot tell which processes are live; no batch is "
+                            "returned and no cache file moved";
+    return;
+  }
   claims_.ReturnEnded(live);
   FileEnumerator files(prepare_dir_, true, FileEnumerator::kFiles);
   for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {

@@ -14,6 +14,7 @@
 #include "monitor_sdk/base/file_enumerator.h"
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base/scoped_handle.h"
+#include "monitor_sdk/env/cache_process_locks.h"
 #include "monitor_sdk/records/record_file.h"
 #include "monitor_sdk/testing/test_support.h"
 
@@ -69,7 +70,7 @@ class LockFileLocks : public RecordProcessLocks {
                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
 
-  void CollectDeadProcessCaches(std::vector<int64_t>* live) override {
+  bool CollectDeadProcessCaches(std::vector<int64_t>* live) override {
     LockCurrentProcess();
     live->assign(1, ::GetCurrentProcessId());
     for (const std::wstring& name : veltrin_base::ListDirectoryNames(dir_, 0)) {
@@ -84,6 +85,7 @@ class LockFileLocks : public RecordProcessLocks {
       }
       live->push_back(std::wcstoll(name.substr(name.rfind(L'_') + 1).c_str(), nullptr, 10));
     }
+    return true;
   }
 
   FilePath OwnPath() const {
@@ -135,12 +137,18 @@ class RecordCacheManagerTest : public ::testing::Test {
     return batches;
   }
 
+  // The cache of a process of pid whose record service tells liveness through locks.
+  std::unique_ptr<RecordCacheManager> Process(const std::wstring& pid, RecordProcessLocks* locks) {
+    auto manager = Make(1048576, 5242880, pid);
+    manager->SetRecordService(locks);
+    return manager;
+  }
+
   // A process of pid, with a record service, that has taken its one record {"a":1} for a
   // batch.
   std::unique_ptr<RecordCacheManager> TakingOneRecord(const std::wstring& pid,
                                                       RecordProcessLocks* locks) {
-    auto manager = Make(1048576, 5242880, pid);
-    manager->SetRecordService(locks);
+    auto manager = Process(pid, locks);
     manager->SaveRecord(1, "{\"a\":1}");
     manager->MoveAllToReady();
     std::vector<std::string> records;
@@ -425,7 +433,10 @@ class FixedLocks : public RecordProcessLocks {
  public:
   explicit FixedLocks(std::vector<int64_t> live) : live(std::move(live)) {}
   void LockCurrentProcess() override {}
-  void CollectDeadProcessCaches(std::vector<int64_t>* live_pids) override { *live_pids = live; }
+  bool CollectDeadProcessCaches(std::vector<int64_t>* live_pids) override {
+    *live_pids = live;
+    return true;
+  }
   std::vector<int64_t> live;
 };
 
@@ -480,8 +491,7 @@ TEST_F(RecordCacheManagerTest, BatchWhoseDeleteFailedIsNotSentByTheNextProcess) 
   first.reset();  // the process ends
 
   FixedLocks next_locks({2});
-  auto next = Make(1048576, 5242880, L"2");
-  next->SetRecordService(&next_locks);
+  auto next = Process(L"2", &next_locks);
   std::vector<std::string> records;
   next->ReadReadyRecords(&records, nullptr);
   EXPECT_TRUE(records.empty()) << "sent again";
@@ -496,8 +506,7 @@ TEST_F(RecordCacheManagerTest, BatchOfAnEndedProcessIsSentByTheNext) {
   auto ended = TakingOneRecord(L"1", &ended_locks);
 
   FixedLocks next_locks({2});
-  auto next = Make(1048576, 5242880, L"2");
-  next->SetRecordService(&next_locks);
+  auto next = Process(L"2", &next_locks);
   std::vector<std::string> records;
   next->ReadReadyRecords(&records, nullptr);
   EXPECT_EQ(records, std::vector<std::string>{"{\"a\":1}"});
@@ -505,6 +514,29 @@ TEST_F(RecordCacheManagerTest, BatchOfAnEndedProcessIsSentByTheNext) {
   ended.reset();
   next->ReadReadyRecords(&records, nullptr);
   EXPECT_TRUE(records.empty());
+}
+
+// With the global environment gone the lock folder is not known: no process can be told
+// ended, so another's batch in flight stays taken and a live writer's file stays put.
+TEST_F(RecordCacheManagerTest, LivenessThatCannotBeToldReturnsNothingAndMovesNothing) {
+  FixedLocks sender_locks({1});
+  auto sender = TakingOneRecord(L"1", &sender_locks);
+  FixedLocks writer_locks({2});
+  auto writer = Process(L"2", &writer_locks);
+  writer->SaveRecord(1, "{\"b\":1}");
+  const std::vector<FilePath> writing = FilesIn(Prepare());
+  ASSERT_EQ(writing.size(), 1u);
+
+  CacheProcessLocks no_folder([] { return FilePath(); }, "test", 3);
+  auto next = Process(L"3", &no_folder);
+  std::vector<std::string> records;
+  next->ReadReadyRecords(&records, nullptr);
+  EXPECT_TRUE(records.empty()) << "taken from a process that may be alive";
+  EXPECT_EQ(FilesIn(Prepare()), writing);
+  EXPECT_EQ(FilesIn(sender->claims_dir()).size(), 1u);
+  EXPECT_TRUE(FilesIn(Ready()).empty());
+  EXPECT_TRUE(log_.Contains("Cannot tell which processes are live; no batch is returned and no cache file moved"));
+  sender->DeleteUploadedFiles(true);
 }
 
 // The writer of the cross-process test: appends until its parent kills it, and after each

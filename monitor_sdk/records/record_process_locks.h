@@ -13,8 +13,10 @@ class RecordProcessLocks {
   virtual ~RecordProcessLocks() = default;
 
   virtual void LockCurrentProcess() = 0;
-  // The current process id and the ids of the other processes whose lock is held.
-  virtual void CollectDeadProcessCaches(std::vector<int64_t>* live_pids) = 0;
+  // The current process id and the ids of the other processes whose lock is held. False
+  // when that cannot be told (the lock folder is not known any more): then no other
+  // process may be taken for ended.
+  virtual bool CollectDeadProcessCaches(std::vector<int64_t>* live_pids) = 0;
 };
 
 }  // namespace veltrin

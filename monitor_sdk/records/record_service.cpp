@@ -164,8 +164,8 @@ FilePath RecordService::_LockDirPath() const {
 
 void RecordService::LockCurrentProcess() { locks_.LockCurrentProcess(); }
 
-void RecordService::CollectDeadProcessCaches(std::vector<int64_t>* live_pids) {
-  locks_.CollectDeadProcessCaches(live_pids);
+bool RecordService::CollectDeadProcessCaches(std::vector<int64_t>* live_pids) {
+  return locks_.CollectDeadProcessCaches(live_pids);
 }
 
 }  // namespace veltrin

@@ -61,7 +61,7 @@ class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkSer
   void SettleUploads();
 
   void LockCurrentProcess() override;
-  void CollectDeadProcessCaches(std::vector<int64_t>* live_pids) override;
+  bool CollectDeadProcessCaches(std::vector<int64_t>* live_pids) override;
 
   VeltrinCore* core() { return core_.get(); }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "monitor_sdk/base/veltrin_log.h"
 #include "monitor_sdk/util/json_reads.h"
@@ -23,11 +25,20 @@ constexpr int64_t kMaxIntervalSeconds = 86400;
 constexpr int64_t kMaxReportSizeBytes = int64_t{20} << 20;
 
 // libstdc++ compiles a pattern by recursion, once per term and per nesting level (up to
-// about 270 bytes of stack a character), and matches with recursion per nesting level:
-// within this length both stay far inside a 256 KiB thread stack.
+// about 270 bytes of stack a character), and walks the automaton's chains of empty moves
+// by recursion, one level per state. A counted repetition is compiled as that many copies
+// of its sub-pattern, so the length alone bounds neither: a pattern is taken when it is at
+// most kMaxApiPatternLength characters, no count is above kMaxRepeatCount, no nesting of
+// counts multiplies above kMaxRepeatProduct and the pattern, with every count written out,
+// is at most kMaxExpandedPatternLength characters. Within these the compile and the
+// deepest walk (about 1,000 states; some 12,000 fit in 256 KiB) stay far inside a 256 KiB
+// thread stack.
 constexpr size_t kMaxApiPatternLength = 512;
-// Past this a URL is matched on its first part: the time of a match grows with the URL's
-// length times the pattern's size, and it is spent on the host's thread.
+constexpr uint64_t kMaxRepeatCount = 256;
+constexpr uint64_t kMaxRepeatProduct = 1024;
+constexpr uint64_t kMaxExpandedPatternLength = 2048;
+// A longer URL is not matched (the request is recorded): the time of a match grows with
+// the URL's length times the automaton's size, and it is spent on the host's thread.
 constexpr size_t kMaxMatchedUrlLength = 2048;
 // ECMAScript, as the service writes them. __polynomial selects libstdc++'s breadth-first
 // matcher, whose depth does not grow with the URL: the default depth-first one recurses
@@ -75,14 +86,113 @@ MetricConfig ReadMetric(const Json::Value* entry) {
 // Megabytes to bytes, held at the int64 limits.
 int64_t MegabytesToBytes(int64_t megabytes) { return SaturatingMultiply(megabytes, 1 << 20); }
 
-// A pattern that is too long or does not compile is logged and left out.
+// A count {n}, {n,} or {n,m} starting at text[at], as the copies of its term it compiles
+// to; end: the index after it. A number past 2^30 reads as 2^30, enough to refuse it.
+bool ReadCount(const std::string& text, size_t at, uint64_t* copies, size_t* end) {
+  auto number = [&](size_t* i, uint64_t* value) {
+    const size_t start = *i;
+    *value = 0;
+    for (; *i < text.size() && text[*i] >= '0' && text[*i] <= '9'; ++*i) {
+      *value = std::min<uint64_t>(*value * 10 + static_cast<uint64_t>(text[*i] - '0'), 1u << 30);
+    }
+    return *i > start;
+  };
+  size_t i = at + 1;
+  uint64_t low = 0;
+  if (!number(&i, &low)) return false;
+  uint64_t high = low;
+  if (i < text.size() && text[i] == ',') {
+    ++i;
+    // Unbounded: the copies, then a loop on the last.
+    if (!number(&i, &high)) high = low + 1;
+  }
+  if (i >= text.size() || text[i] != '}') return false;
+  *copies = std::max<uint64_t>({low, high, 1});
+  *end = i + 1;
+  return true;
+}
+
+// Why the automaton of a pattern would be too large, or empty when it is bounded (see the
+// limits above). Each character counts one, a counted repetition its sub-pattern that many
+// times; a pattern that does not parse is left to the compiler.
+std::string OversizeReason(const std::string& pattern) {
+  struct Term {
+    uint64_t length = 0;
+    uint64_t product = 1;  // of the counts around its deepest part
+  };
+  struct Group {
+    Term whole;
+    Term last;  // the term a count would repeat
+    bool has_last = false;
+  };
+  std::vector<Group> groups(1);
+  auto add = [&](Term term) {
+    Group& group = groups.back();
+    group.whole.length += term.length;
+    group.whole.product = std::max(group.whole.product, term.product);
+    group.last = term;
+    group.has_last = true;
+  };
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    uint64_t copies = 0;
+    size_t end = 0;
+    if (c == '\\') {
+      const size_t length = std::min<size_t>(2, pattern.size() - i);
+      i += length - 1;
+      add({length, 1});
+    } else if (c == '[') {
+      size_t close = i + 1;
+      while (close < pattern.size() && pattern[close] != ']') close += pattern[close] == '\\' ? 2 : 1;
+      close = std::min(close, pattern.size() - 1);
+      add({close - i + 1, 1});
+      i = close;
+    } else if (c == '(') {
+      groups.emplace_back();
+      groups.back().whole.length = 1;
+    } else if (c == ')' && groups.size() > 1) {
+      Term inner = groups.back().whole;
+      groups.pop_back();
+      inner.length += 1;
+      add(inner);
+    } else if (c == '{' && groups.back().has_last && ReadCount(pattern, i, &copies, &end)) {
+      if (copies > kMaxRepeatCount) {
+        return "a count above " + std::to_string(kMaxRepeatCount);
+      }
+      Group& group = groups.back();
+      const uint64_t product = group.last.product * copies;
+      if (product > kMaxRepeatProduct) {
+        return "nested counts above " + std::to_string(kMaxRepeatProduct) + " in all";
+      }
+      group.whole.length += group.last.length * (copies - 1) + (end - i);
+      group.whole.product = std::max(group.whole.product, product);
+      group.last = {group.last.length * copies, product};
+      i = end - 1;
+    } else {
+      add({1, 1});
+    }
+    if (groups.back().whole.length > kMaxExpandedPatternLength) {
+      return "longer than " + std::to_string(kMaxExpandedPatternLength) +
+             " characters with its counts written out";
+    }
+  }
+  return std::string();
+}
+
+// A pattern that is too long, too large once compiled or does not compile is logged and
+// left out.
 std::shared_ptr<const std::vector<std::regex>> CompileApiBlocklist(
     const std::vector<std::string>& patterns) {
   auto compiled = std::make_shared<std::vector<std::regex>>();
   for (const std::string& pattern : patterns) {
+    std::string refusal;
     if (pattern.size() > kMaxApiPatternLength) {
-      VeltrinLog(kVltInfo, kTag, "api_regex %s is invalid, %s", pattern.c_str(),
-                 ("longer than " + std::to_string(kMaxApiPatternLength) + " characters").c_str());
+      refusal = "longer than " + std::to_string(kMaxApiPatternLength) + " characters";
+    } else {
+      refusal = OversizeReason(pattern);
+    }
+    if (!refusal.empty()) {
+      VeltrinLog(kVltInfo, kTag, "api_regex %s is invalid, %s", pattern.c_str(), refusal.c_str());
       continue;
     }
     try {
@@ -223,18 +333,17 @@ bool SettingsService::ShouldMonitorApi(const std::string& url) const {
     patterns = api_blocklist_;
   }
   if (!patterns || patterns->empty()) return true;
-  std::string::const_iterator end = url.end();
   if (url.size() > kMaxMatchedUrlLength) {
-    end = url.begin() + kMaxMatchedUrlLength;
     if (!g_long_url_logged.exchange(true)) {
-      VeltrinLog(kVltInfo, kTag, "ShouldMonitorApi: a url of %llu characters is matched on its first %llu",
+      VeltrinLog(kVltInfo, kTag, "ShouldMonitorApi: a url of %llu characters is over %llu, not matched and recorded",
                  static_cast<unsigned long long>(url.size()),
                  static_cast<unsigned long long>(kMaxMatchedUrlLength));
     }
+    return true;
   }
   try {
     for (const std::regex& expression : *patterns) {
-      if (std::regex_match(url.begin(), end, expression)) return false;
+      if (std::regex_match(url, expression)) return false;
     }
   } catch (const std::regex_error& error) {
     VeltrinLog(kVltInfo, kTag, "ShouldMonitorApi: match failed, %s", error.what());

@@ -167,45 +167,88 @@ bool RunOnSmallStack(size_t stack_bytes, std::function<void()> work) {
   return ended && job.finished;
 }
 
+// Patterns the service may send, each refused at settings time or compiled and matched on
+// a thread with a small stack. The deepest recursions found: the compiler's per nesting
+// level, the matcher's per nested look-ahead and repetition, at the longest pattern taken;
+// a backtracking pattern against long URLs; repetitions of groups, each a capture without
+// nosubs; counted repetitions, which the compiler writes out copy by copy.
 TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
-  TestLogCapture log;
-  // The deepest recursions found: the compiler's per nesting level, the matcher's per
-  // nested look-ahead and repetition, at the longest pattern taken; a backtracking
-  // pattern against long URLs; repetitions of groups, each a capture without nosubs.
-  const std::string nested_groups = Repeat("(", 256) + Repeat(")", 256);
-  const std::string nested_lookaheads = Repeat("(?=", 170) + "a" + Repeat(")", 170);
-  const std::string nested_repeats = Repeat("(?:", 100) + "b" + Repeat(")*", 100) + "c";
+  struct Case {
+    std::string pattern;
+    const char* refusal;  // the reason logged, or null when the pattern is taken
+    std::string blocked;  // a URL it blocks, when taken
+  };
   const std::string too_long = Repeat("(", 257) + Repeat(")", 257);
-  Json::Value settings;
-  Json::Value& network = settings["network_monitor_settings"];
-  network["enable_open"] = true;
-  for (const std::string& pattern :
-       {nested_groups, nested_lookaheads, nested_repeats, too_long, std::string("(a|b)*c"),
-        std::string("(){20000}"), std::string("(a?){1000}"), std::string("(a)\\1"),
-        std::string("https://x\\.test/.*")}) {
-    network["api_blocklist"][pattern] = 1;
+  const Case cases[] = {
+      {Repeat("(", 256) + Repeat(")", 256), nullptr, ""},
+      {Repeat("(?=", 127) + "a" + Repeat(")", 127), nullptr, ""},
+      {Repeat("(?:", 100) + "b" + Repeat(")*", 100) + "c", nullptr, "bbbc"},
+      {"(a|b)*c", nullptr, "ababc"},
+      {"(a+)+$", nullptr, Repeat("a", 2000)},
+      {"https://x\\.test/.*", nullptr, "https://x.test/" + Repeat("a", 2000)},
+      {"[0-9a-f]{32}\\.test", nullptr, Repeat("0", 32) + ".test"},
+      // 960 optional terms in a row, the longest chain of empty moves taken.
+      {"(?:" + Repeat("x?", 32) + "){30}", nullptr, Repeat("x", 900)},
+      {"((x?){8}){16}", nullptr, Repeat("x", 100)},
+      {too_long, "longer than 512 characters", ""},
+      {"(a)\\1", "", ""},  // a back-reference: the breadth-first matcher cannot follow it
+      {"(?:x?){20000}", "a count above 256", ""},
+      {"(?:a|b){30000}", "a count above 256", ""},
+      {"(){20000}", "a count above 256", ""},
+      {"(a?){1000}", "a count above 256", ""},
+      {"x{1,99999999999999999999}", "a count above 256", ""},
+      {"((x?){100}){100}", "nested counts above 1024 in all", ""},
+      {"(((a{8}){8}){8}){8}", "nested counts above 1024 in all", ""},
+      {"(?:x?x?x?x?x?){256}", "longer than 2048 characters with its counts written out", ""},
+      {"[abc]{200}[abc]{200}[abc]{200}", "longer than 2048 characters with its counts written out", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern.substr(0, 40));
+    TestLogCapture log;
+    Json::Value settings;
+    Json::Value& network = settings["network_monitor_settings"];
+    network["enable_open"] = true;
+    network["api_blocklist"][c.pattern] = 1;
+    bool answers[4] = {};
+    SettingsService service;
+    ASSERT_TRUE(RunOnSmallStack(256 << 10, [&] {
+      service.ApplySettings(settings);
+      answers[0] = service.ShouldMonitorApi(Repeat("a", 2048));
+      answers[1] = service.ShouldMonitorApi(Repeat("x", 2047) + "!");
+      answers[2] = service.ShouldMonitorApi(Repeat("b", 2000) + "c");
+      answers[3] = !c.blocked.empty() && service.ShouldMonitorApi(c.blocked);
+    }));
+    if (c.refusal) {
+      EXPECT_TRUE(log.Contains("api_regex " + c.pattern + " is invalid, " + c.refusal));
+      EXPECT_TRUE(answers[0] && answers[1] && answers[2]) << "a refused pattern blocked";
+    } else {
+      EXPECT_FALSE(log.Contains("is invalid"));
+      EXPECT_FALSE(answers[3]) << "not blocked: " << c.blocked.substr(0, 40);
+    }
   }
-  const std::string url_of_a = Repeat("a", 2048);
-  const std::string url_of_b = Repeat("b", 100000);
-  const std::string long_blocked = "https://x.test/" + Repeat("a", 100000);
-  bool answers[3] = {};
+}
+
+// A URL is matched whole up to 2,048 characters; a longer one is not matched, so it is
+// recorded even where its first part would match.
+TEST(SettingsServiceTest, LongUrlsAreMatchedWholeOrRecorded) {
+  TestLogCapture log;
   SettingsService service;
+  service.ApplySettings(Parse(R"({"network_monitor_settings":{"enable_open":true,
+      "api_blocklist":{"(a+)+$":1,"https://x\\.test/.*":1}}})"));
+  bool answers[5] = {};
   ASSERT_TRUE(RunOnSmallStack(256 << 10, [&] {
-    service.ApplySettings(settings);
-    answers[0] = service.ShouldMonitorApi(url_of_a);
-    answers[1] = service.ShouldMonitorApi(url_of_b);
-    answers[2] = service.ShouldMonitorApi(long_blocked);
+    answers[0] = service.ShouldMonitorApi(Repeat("a", 100000) + "!");
+    answers[1] = service.ShouldMonitorApi("https://x.test/" + Repeat("a", 100000));
+    answers[2] = service.ShouldMonitorApi(Repeat("a", 2047) + "!");
+    answers[3] = service.ShouldMonitorApi(Repeat("a", 2048));
+    answers[4] = service.ShouldMonitorApi("https://x.test/" + Repeat("a", 2048 - 15));
   }));
   EXPECT_TRUE(answers[0]);
   EXPECT_TRUE(answers[1]);
-  // Matched on its first 2,048 characters, which the pattern covers.
-  EXPECT_FALSE(answers[2]);
-  EXPECT_TRUE(TestLogCapture::Contains("api_regex " + too_long + " is invalid, longer than 512"));
-  // A back-reference needs the backtracking matcher: refused, the others still apply.
-  EXPECT_TRUE(TestLogCapture::Contains("api_regex (a)\\1 is invalid"));
-  EXPECT_TRUE(TestLogCapture::Contains("a url of 100000 characters is matched on its first 2048"));
-  EXPECT_FALSE(service.ShouldMonitorApi("ababc"));
-  EXPECT_TRUE(service.ShouldMonitorApi("https://y.test/"));
+  EXPECT_TRUE(answers[2]) << "judged on a prefix";
+  EXPECT_FALSE(answers[3]);
+  EXPECT_FALSE(answers[4]);
+  EXPECT_TRUE(log.Contains("ShouldMonitorApi: a url of 100001 characters is over 2048, not matched and recorded"));
 }
 
 TEST(SettingsServiceTest, MemoryMatrixKeepsWhatIsNotGiven) {

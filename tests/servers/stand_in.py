@@ -23,6 +23,7 @@ up decides how to fail:
     "truncate": true          announce the whole body, send half of it, close
     "wrong_type": true        answer 200 with an HTML page instead of what the route gives
     "bytes_per_second": N     send the body slowly
+    "trickle_ms": N           send the body a byte at a time, N ms apart
     "no_length": true         send no Content-Length; the end of the body is the close
     "length_delta": N         announce the body's length plus N
     "never_answer": true      take the request and hold the connection, silent, until the
@@ -290,11 +291,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         rate = rule.get("bytes_per_second")
         sent = 0
         started = time.monotonic()
+        trickle = rule.get("trickle_ms")
         for block in body_blocks(response.body):
             block = block[: max(0, limit - sent)]
             if not block:
                 break
-            self.wfile.write(block)
+            if trickle:
+                for i in range(len(block)):
+                    if self.server.app.stopping.is_set():
+                        return
+                    try:
+                        self.wfile.write(block[i:i + 1])
+                        self.wfile.flush()
+                    except OSError:  # the client gave up
+                        self.close_connection = True
+                        return
+                    time.sleep(trickle / 1000.0)
+            else:
+                self.wfile.write(block)
             sent += len(block)
             if rate:
                 ahead = sent / float(rate) - (time.monotonic() - started)
