@@ -179,7 +179,7 @@ TEST_F(ElevatedWorkDir, RecordsStayInAnAdministratorsOnlyFolderAndTheUsersIsLeft
   MonitorClient& client = MonitorClient::Instance();
   ASSERT_TRUE(client.Init(&product_));
   EXPECT_TRUE(client.Send({{"install_stage", "fetch_version"}}));
-  ASSERT_TRUE(veltrin::WaitUntil([&] { return !veltrin::ArrivedRecords(server_).empty(); }));
+  EXPECT_TRUE(veltrin::WaitUntil([&] { return !veltrin::ArrivedRecords(server_).empty(); }));
   client.Shutdown();
 
   EXPECT_EQ("user bytes", ReadText(planted));
