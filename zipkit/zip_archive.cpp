@@ -46,6 +46,7 @@ struct ZipArchive {
   int infoIndex = -1;  // the entry whose record `info` holds
   unz_file_info64 info{};
   std::wstring madeDir;  // the last directory known to exist, with its final separator
+  ZipOutputCheck outputCheck = nullptr;
 };
 
 namespace {
@@ -297,24 +298,36 @@ ZipResult ReadEntry(ZipArchive* zip, Sink sink) {
   return result;
 }
 
-// A file whose data failed (short, bad CRC, a write that failed) is deleted through the
-// handle that wrote it: a partial file must not pass for the entry, and the handle names
-// exactly the file this call made, whatever the path leads to by now.
+void DeleteThroughHandle(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
+}
+
+// The file is made new (CREATE_NEW, and a link at the name is not followed: it is there,
+// so the call fails), so the handle is a file this call made. One whose data failed
+// (short, bad CRC, a write that failed) or that the caller's check refused is deleted
+// through that handle: a partial file must not pass for the entry, and nothing else is
+// ever deleted.
 ZipResult WriteCurrentEntry(ZipArchive* zip, const std::wstring& path) {
-  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return kZipWriteFailed;
+  HANDLE made = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (made == INVALID_HANDLE_VALUE) return kZipWriteFailed;
+  // Others may still read and write it, as they may any file of a folder they can write.
+  if (zip->outputCheck && !zip->outputCheck(made, path.c_str())) {
+    DeleteThroughHandle(made);
+    CloseHandle(made);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return kZipRefused;
+  }
+  HANDLE out = made;
   ZipResult result = ReadEntry(zip, [out](const char* bytes, int n) {
     DWORD written = 0;
     return WriteFile(out, bytes, static_cast<DWORD>(n), &written, nullptr) &&
            written == static_cast<DWORD>(n);
   });
   DWORD error = GetLastError();
-  if (result != kZipOk) {
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = TRUE;
-    SetFileInformationByHandle(out, FileDispositionInfo, &disposition, sizeof(disposition));
-  }
+  if (result != kZipOk) DeleteThroughHandle(out);
   if (!CloseHandle(out) && result == kZipOk) result = kZipWriteFailed;
   SetLastError(error);
   return result;
@@ -365,6 +378,10 @@ ZipResult SetUnzipBaseDir(ZipArchive* zip, const wchar_t* directory) {
   zip->madeDir.clear();
   if (!Utils::IsPathSeparator(zip->baseDir.back())) zip->baseDir += L'\\';
   return kZipOk;
+}
+
+void SetUnzipOutputCheck(ZipArchive* zip, ZipOutputCheck check) {
+  if (zip) zip->outputCheck = check;
 }
 
 ZipResult GetZipItem(ZipArchive* zip, int index, ZipEntry* entry) {

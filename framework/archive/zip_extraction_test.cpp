@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/testing/test_unix_link.h"
 #include "tests/archive_test_support.h"
 
 namespace {
@@ -162,6 +165,51 @@ TEST(ZipExtractionTest, ExtractsFromAnOpenFileAndLeavesItOpen) {
   ASSERT_EQ(1u, invalid.calls.size());
   EXPECT_EQ(-1, invalid.calls[0].first);
   EXPECT_EQ(L"invalid file handle", invalid.calls[0].second);
+}
+
+// A file of the destination's own at an entry's name is replaced by the entry.
+TEST(ZipExtractionTest, AFileAtAnEntrysNameIsReplaced) {
+  CTestScratchDir scratch;
+  ASSERT_TRUE(Utils::EnsureDirectory(DestIn(scratch), false));
+  ASSERT_EQ(3, Utils::WriteStringToFile(DestIn(scratch) + L"\\a.txt", "old", false));
+  ASSERT_TRUE(Utils::UnzipFile(ArchiveFixture(L"four.zip"), DestIn(scratch), nullptr, 0, 100));
+  EXPECT_EQ(std::string(100, 'a'), ReadWholeFile(DestIn(scratch) + L"\\a.txt"));
+  ASSERT_TRUE(Utils::UnzipFile(ArchiveFixture(L"four.zip"), DestIn(scratch), nullptr, 0, 100));
+  EXPECT_EQ(std::string(100, 'd'), ReadWholeFile(DestIn(scratch) + L"\\d.txt"));
+}
+
+// Links a user planted in the destination before the extraction: at an entry's name (a
+// good entry, and one whose data fails its check, which deletes what it wrote), and as a
+// folder on the way to an entry. Nothing outside is written or deleted.
+TEST(ZipExtractionTest, LinksInTheDestinationLeaveWhatTheyLeadToAlone) {
+  CTestScratchDir scratch;
+  if (test_unix_link::UnixPath(scratch.path()).empty()) GTEST_SKIP() << "Linux links need Wine";
+  const std::wstring outside = scratch.Join(L"outside");
+  const std::wstring victim = outside + L"\\victim.txt";
+  ASSERT_TRUE(Utils::EnsureDirectory(outside, false));
+  ASSERT_EQ(4, Utils::WriteStringToFile(victim, "keep", false));
+  const struct {
+    const char* name;
+    const wchar_t* zip;
+    const wchar_t* link;  // in the destination
+    const wchar_t* target;
+  } cases[] = {
+      {"good entry", L"four.zip", L"b.txt", L"victim.txt"},
+      {"entry failing its CRC", L"crc.zip", L"data.bin", L"victim.txt"},
+      {"entry failing its size", L"short.zip", L"data.bin", L"victim.txt"},
+      {"folder on the way", L"tree.zip", L"dir", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring dest = scratch.Join(L"dest-" + Utils::Utf8ToWide(Utils::CreateGuidString()));
+    ASSERT_TRUE(Utils::EnsureDirectory(dest, false));
+    const std::wstring link = Utils::JoinPath(dest, c.link);
+    ASSERT_TRUE(test_unix_link::Make(link, *c.target ? Utils::JoinPath(outside, c.target) : outside));
+    EXPECT_FALSE(Utils::UnzipFile(ArchiveFixture(c.zip), dest, nullptr, 0, 100));
+    EXPECT_EQ("keep", ReadWholeFile(victim));
+    EXPECT_FALSE(PathExists(outside + L"\\sub\\file.txt"));
+    test_unix_link::Remove(link);
+  }
 }
 
 }  // namespace

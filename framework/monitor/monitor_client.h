@@ -22,7 +22,13 @@ class MonitorClient {
   MonitorClient(const MonitorClient&) = delete;
   MonitorClient& operator=(const MonitorClient&) = delete;
 
+  // False, with a log line and nothing started, when the product info is missing or, in a
+  // run with administrator rights, when no work folder only administrators can change can
+  // be had.
   bool Init(const ProductInfo* product_info);
+  // Where a run with administrator rights keeps the SDK's records: below the common
+  // application data, not the user's folder (a run without keeps <local app data>\<data_dir>\ostrand).
+  static std::wstring ElevatedWorkDir(const std::wstring& data_dir);
   // Tests point the SDK at the stand-in's port instead of the build's hosts.
   static void SetHostForTesting(const std::string& host);
   // One string member per entry, in the map's order, printed formatted.

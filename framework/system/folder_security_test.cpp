@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -104,6 +106,76 @@ TEST(FolderSecurityTest, RealOwnerReadingAcceptsAFolderThisProcessMade) {
   ASSERT_TRUE(Utils::CreateMachineWideDirectory(dir));
   EXPECT_TRUE(Utils::IsOwnedByAdministrators(dir));
   EXPECT_FALSE(Utils::IsOwnedByAdministrators(scratch.Join(L"missing")));
+}
+
+// The DACLs Windows gives, judged without Wine's mode bits in between. S-1-5-11 is
+// Authenticated Users; 0x1301bf is "Modify"; LC on a folder is "create folders".
+TEST(FolderSecurityTest, DaclJudgementOfWhoMayChangeAFolder) {
+  const struct {
+    const char* name;
+    const wchar_t* sddl;
+    bool admin_only;
+    bool ancestor;
+  } cases[] = {
+      {"administrators only", L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", true, true},
+      {"machine-wide", L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)", true, true},
+      {"drive root", L"D:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICIIO;SDGXGWGR;;;AU)(A;;LC;;;AU)(A;OICI;0x1200a9;;;BU)",
+       false, true},
+      {"earlier install under a drive root", L"D:AI(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;ID;0x1301bf;;;AU)", false, false},
+      {"users may delete what is inside", L"D:P(A;;FA;;;BA)(A;;0x40;;;BU)", false, false},
+      {"everyone may change the DACL", L"D:P(A;;FA;;;BA)(A;;WD;;;WD)", false, false},
+      {"everyone may take it over", L"D:P(A;;FA;;;BA)(A;;WO;;;WD)", false, false},
+      {"everyone may do all", L"D:P(A;;FA;;;BA)(A;;GA;;;WD)", false, false},
+      {"a deny entry does not count", L"D:P(D;;FA;;;WD)(A;;FA;;;BA)", true, true},
+      {"no DACL at all", L"O:BA", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &descriptor, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    const ACL* judged = present ? dacl : nullptr;
+    EXPECT_EQ(c.admin_only, Utils::DaclGuardsForAdministrators(judged, Utils::FolderGuard::kAdminOnly));
+    EXPECT_EQ(c.ancestor, Utils::DaclGuardsForAdministrators(judged, Utils::FolderGuard::kAncestor));
+    LocalFree(descriptor);
+  }
+}
+
+// Made and opened in one call: the handle is the new folder, whose owner and DACL read
+// back through it let only administrators change it; a name that exists is never taken.
+TEST(FolderSecurityTest, HeldAdminOnlyFolderReadsBackThroughItsHandle) {
+  CTestScratchDir scratch;
+  const std::wstring dir = scratch.Join(L"held");
+  CScopedKernelHandle held;
+  ASSERT_TRUE(Utils::CreateAdminOnlyDirectory(dir, FILE_LIST_DIRECTORY, &held));
+  EXPECT_TRUE(Utils::IsGuardedForAdministrators(held.get(), dir, Utils::FolderGuard::kAdminOnly));
+  ExpectOnlyAdministratorsMayChange(dir);
+  CScopedKernelHandle again;
+  EXPECT_FALSE(Utils::CreateAdminOnlyDirectory(dir, FILE_LIST_DIRECTORY, &again));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+  EXPECT_FALSE(again.valid());
+  // The owner as the test says: another user's folder is never guarded, whatever its DACL.
+  Utils::SetOwnerReaderForTesting(&testing_acl::UserOwnsAllButProgramFiles);
+  EXPECT_FALSE(Utils::IsGuardedForAdministrators(held.get(), dir, Utils::FolderGuard::kAdminOnly));
+  Utils::SetOwnerReaderForTesting(nullptr);
+}
+
+// A folder left with a DACL that lets others change it gets the machine-wide one.
+TEST(FolderSecurityTest, MachineWideDaclReplacesWhatAFolderHad) {
+  CTestScratchDir scratch;
+  const std::wstring dir = scratch.Join(L"Mivo");
+  ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((dir + L"\\app").c_str(), nullptr));
+  if (testing_acl::LetEveryoneChange(dir)) {
+    EXPECT_FALSE(Utils::IsFolderGuardedForAdministrators(dir, Utils::FolderGuard::kAdminOnly));
+  }
+  ASSERT_TRUE(Utils::ApplyMachineWideDacl(dir));
+  ExpectOnlyAdministratorsMayChange(dir);
+  EXPECT_TRUE(Utils::IsFolderGuardedForAdministrators(dir, Utils::FolderGuard::kAdminOnly));
+  EXPECT_FALSE(Utils::IsFolderGuardedForAdministrators(scratch.Join(L"missing"), Utils::FolderGuard::kAncestor));
 }
 
 }  // namespace

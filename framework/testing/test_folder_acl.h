@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "framework/files/known_folders.h"
+#include "framework/system/folder_security.h"
 #include "framework/system/scoped_handle.h"
+#include "framework/testing/test_unix_link.h"
 #include "framework/text/text_conversion.h"
 
 namespace testing_acl {
@@ -102,6 +104,20 @@ inline std::wstring UserOwnsAllButProgramFiles(const std::wstring& path) {
   return _wcsicmp(path.c_str(), Utils::GetProgramFilesPath(L"").c_str()) == 0
              ? L"S-1-5-32-544"
              : L"S-1-5-21-1004336348-1177238915-682003330-1001";
+}
+
+// Wine keeps a folder's DACL as its Unix mode: mode 777 reads back with Everyone allowed
+// to change the folder, as "Authenticated Users: Modify" under a drive root gives on
+// Windows. False without Wine, or when the mode did not show in time.
+inline bool LetEveryoneChange(const std::wstring& dir) {
+  const std::wstring unix_dir = test_unix_link::UnixPath(dir);
+  if (unix_dir.empty()) return false;
+  test_unix_link::RunUnix(L"/bin/chmod 777 \"" + unix_dir + L"\"");
+  for (int wait = 0; wait < 300; ++wait) {
+    if (!Utils::IsFolderGuardedForAdministrators(dir, Utils::FolderGuard::kAncestor)) return true;
+    Sleep(20);
+  }
+  return false;
 }
 
 }  // namespace testing_acl

@@ -9,30 +9,20 @@
 namespace {
 
 constexpr int kAttempts = 3;
-
-bool MakeFolder(const std::wstring& path, bool admin_only) {
-  return admin_only ? Utils::CreateAdminOnlyDirectory(path) : CreateDirectoryW(path.c_str(), nullptr) != FALSE;
-}
+constexpr ACCESS_MASK kHeldAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | DELETE;
 
 }  // namespace
 
 bool CHeldFolder::CreateUnique(const std::wstring& parent, const std::wstring& prefix, bool admin_only) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::wstring path = Utils::JoinPath(parent, prefix + Utils::Utf8ToWide(Utils::CreateGuidString()));
-    if (!MakeFolder(path, admin_only)) continue;
-    // Opened as it is, never through a link that replaced it in between.
-    folder_.reset(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | DELETE | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (folder_.valid() && GetFileInformationByHandle(folder_.get(), &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      path_ = path;
-      return true;
-    }
-    folder_.reset();
-    SetLastError(ERROR_DIRECTORY);
+    // Made and opened in one call: the handle is the folder made, with its ACL from the
+    // start, never a folder or link that took the name in between.
+    const bool made = admin_only ? Utils::CreateAdminOnlyDirectory(path, kHeldAccess, &folder_)
+                                 : Utils::CreateHeldDirectory(path, kHeldAccess, &folder_);
+    if (!made) continue;
+    path_ = path;
+    return true;
   }
   return false;
 }

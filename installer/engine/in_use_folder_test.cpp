@@ -13,7 +13,9 @@
 #include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
 #include "framework/files/tree_delete.h"
+#include "framework/system/folder_security.h"
 #include "framework/testing/test_app_env.h"
+#include "framework/testing/test_folder_acl.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/testing/test_unix_link.h"
 #include "framework/text/string_utils.h"
@@ -134,5 +136,21 @@ TEST_P(LeftoverFolders, LinksAsOrInsideALeftFolderKeepTheVictimWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LeftoverFolders, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+
+// The 7-Zip library's and the elevated download's folder: the handle held is the folder
+// made, and its owner and DACL, read through that handle, let only administrators change it.
+TEST(HeldFolder, AdminOnlyFolderIsMadeWithItsAclAndHeld) {
+  CTestScratchDir scratch;
+  CHeldFolder folder;
+  ASSERT_TRUE(folder.CreateUnique(scratch.path(), L"orvel-7z-", true));
+  EXPECT_TRUE(Utils::IsGuardedForAdministrators(folder.get(), folder.path(), Utils::FolderGuard::kAdminOnly));
+  testing_acl::ExpectOnlyAdministratorsMayChange(folder.path());
+  BY_HANDLE_FILE_INFORMATION info = {};
+  ASSERT_TRUE(GetFileInformationByHandle(folder.get(), &info));
+  EXPECT_TRUE(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  const std::wstring made = folder.path();
+  EXPECT_TRUE(folder.RemoveIfEmpty());
+  EXPECT_FALSE(Exists(made));
+}
 
 }  // namespace

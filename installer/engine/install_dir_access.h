@@ -12,6 +12,14 @@
 bool CreateInstallDir(const std::wstring& dir, int mode);
 
 // False, and logged, when a machine-wide install folder that exists is owned by someone
-// other than Administrators or SYSTEM. A missing folder, or a per-user installation, is
-// not refused here.
+// other than Administrators or SYSTEM, or, outside Program Files, when a folder above it
+// lets others delete or rename it or what is inside, or change its DACL or owner. A
+// missing folder is judged by the folders above it; a per-user installation is not
+// refused here.
 bool IsInstallDirOwnerAccepted(const std::wstring& dir, int mode);
+
+// A machine-wide install folder outside Program Files (accepted above, and existing) gets
+// the machine-wide DACL, whatever an earlier version left on it, and is then checked on a
+// handle: owned by administrators, changed by nobody else. False, and logged, when it
+// is not. Per-user and Program Files installations are left as they are.
+bool SecureInstallDir(const std::wstring& dir, int mode);

@@ -27,5 +27,5 @@ bool InstallOptions::ResolvePaths(InstallPaths* paths) const {
   const int mode = app->GetInstallMode();
   if (!PathIsDirectoryW(paths->installDir.c_str())) CreateInstallDir(paths->installDir, mode);
   // Asked after the creation too: a level that someone else made first is theirs.
-  return IsInstallDirOwnerAccepted(paths->installDir, mode);
+  return IsInstallDirOwnerAccepted(paths->installDir, mode) && SecureInstallDir(paths->installDir, mode);
 }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <shlwapi.h>
 
+#include "framework/files/directory_utils.h"
 #include "framework/system/folder_security.h"
+#include "installer/engine/install_dir_access.h"
 #include "framework/testing/scoped_registry_override.h"
 #include "framework/testing/test_app_env.h"
 #include "framework/testing/test_folder_acl.h"
 #include "framework/testing/test_scratch_dir.h"
+#include "framework/testing/test_unix_link.h"
 
 namespace {
 
@@ -96,6 +99,41 @@ TEST_F(InstallOptionsTest, ExistingTargetOwnedByAUserIsRefusedOnlyMachineWide) {
   // The same folder, the owner read for real: Wine cannot tell it from the suite's own.
   InstallPaths paths;
   EXPECT_TRUE(options.ResolvePaths(&paths));
+}
+
+// A folder above a machine-wide target that others may change (rename it, or what is
+// inside) refuses the target; per user it does not matter.
+TEST_F(InstallOptionsTest, MachineWideTargetUnderAFolderOthersMayChangeIsRefused) {
+  if (test_unix_link::UnixPath(scratch_.path()).empty()) GTEST_SKIP() << "needs Wine's Unix modes";
+  const std::wstring open_folder = scratch_.Join(L"Shared");
+  ASSERT_TRUE(Utils::EnsureDirectory(open_folder, false));
+  ASSERT_TRUE(testing_acl::LetEveryoneChange(open_folder));
+  for (const wchar_t* below : {L"Shared\\Mivo", L"Shared\\Apps\\Mivo"}) {
+    SCOPED_TRACE(Utils::WideToUtf8(below));
+    InstallOptions options;
+    options.targetDir = scratch_.Join(below);
+    app_.SetInstallMode(2);
+    InstallPaths paths;
+    EXPECT_FALSE(options.ResolvePaths(&paths));
+    EXPECT_FALSE(IsInstallDirOwnerAccepted(options.targetDir, 2));
+    app_.SetInstallMode(1);
+    EXPECT_TRUE(options.ResolvePaths(&paths));
+  }
+}
+
+// An installation an earlier version left with a DACL that lets others change it gets the
+// machine-wide one when it is installed again.
+TEST_F(InstallOptionsTest, ExistingMachineWideTargetGetsTheMachineWideDacl) {
+  if (test_unix_link::UnixPath(scratch_.path()).empty()) GTEST_SKIP() << "needs Wine's Unix modes";
+  InstallOptions options;
+  options.targetDir = scratch_.Join(L"Mivo");
+  ASSERT_TRUE(Utils::EnsureDirectory(options.targetDir, false));
+  ASSERT_TRUE(testing_acl::LetEveryoneChange(options.targetDir));
+  app_.SetInstallMode(2);
+  InstallPaths paths;
+  ASSERT_TRUE(options.ResolvePaths(&paths));
+  testing_acl::ExpectOnlyAdministratorsMayChange(options.targetDir);
+  EXPECT_TRUE(Utils::IsFolderGuardedForAdministrators(options.targetDir, Utils::FolderGuard::kAdminOnly));
 }
 
 }  // namespace

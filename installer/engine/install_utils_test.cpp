@@ -290,14 +290,14 @@ TEST_F(InstallTest, EachFailingStepReportsOnceAndStops) {
        kErrorCheckPackageMd5, L"Check package md5 failed.", "InstallUtils::Install start"},
       {"broken 7z",
        [](InstallTest* t) { t->ServeVersion("2.0.0", "broken.7z"); },
-       kErrorUnzipPackage, L"Unzip package failed.", "Cannot open file as archive"},
+       kErrorUnzipPackage, L"Unzip package failed.", ", error=11"},  // ERROR_BAD_FORMAT, not 0
       {"broken zip",
        [](InstallTest* t) { t->ServeVersion("2.0.0", "broken.zip"); },
        kErrorUnzipPackage, nullptr, "Unzip failed, zip_path"},
       // Archives that open and unpack but hold no main executable.
       {"7z whose only entry is refused",
        [](InstallTest* t) { t->ServeVersion("2.0.0", "refused.7z"); },
-       kErrorUnzipPackage, L"Unzip package failed.", "Entry path is outside the destination"},
+       kErrorUnzipPackage, L"Unzip package failed.", ", error=-2147467259"},  // E_FAIL, not 0
       {"7z entry without a name",
        [](InstallTest* t) { t->ServeVersion("2.0.0", "noname.7z"); },
        kErrorUnzipPackage, L"Unzip package failed.", "Install failed, main exe missing"},

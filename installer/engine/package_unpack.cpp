@@ -83,19 +83,23 @@ int UnzipPackageFile(HANDLE package, const std::wstring& package_path,
                      const std::wstring& destination, ProgressCallback callback, int start,
                      int end) {
   bool ok = false;
+  DWORD error = ERROR_SUCCESS;
   if (g_before_use) g_before_use(package_path);
   CSevenZipLibraryDir::RemoveLeftovers();
   if (Utils::IsSevenZipFile(package)) {
     CSevenZipLibraryDir library_dir;
+    error = GetLastError();
     if (!library_dir.path().empty()) {
       ok = ReleaseAndExtract7z(package, package_path, &library_dir, destination, callback, start, end);
+      error = GetLastError();
     }
+    // Removing the library and its folder must not hide why the extraction failed.
   } else {
     ok = Utils::UnzipFile(package, package_path, destination, callback, start, end);
+    error = GetLastError();
   }
   if (!ok) {
-    LogError(L"Unzip failed, zip_path: %s, error=%d", package_path.c_str(),
-             static_cast<int>(GetLastError()));
+    LogError(L"Unzip failed, zip_path: %s, error=%d", package_path.c_str(), static_cast<int>(error));
     return -7;
   }
   return 0;

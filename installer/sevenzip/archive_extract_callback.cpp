@@ -148,6 +148,7 @@ Z7_COM7F_IMF(CArchiveExtractCallback::PrepareOperation(Int32 askExtractMode)) {
 Z7_COM7F_IMF(CArchiveExtractCallback::SetOperationResult(Int32 result)) {
   if (result != NArchive::NExtract::NOperationResult::kOK) {
     ++numErrors_;
+    lastFailedResult_ = result;
     LogInfo(L"%s", L"  :  ");
     if (result >= 1 && result <= static_cast<Int32>(ARRAYSIZE(kResultTexts))) {
       LogInfo(L"%s", L"Error : ");

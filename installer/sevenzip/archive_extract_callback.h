@@ -30,6 +30,8 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback,
             std::vector<std::wstring>* entries, int progressStart, int progressEnd);
   // Entries that were not written cleanly (data, CRC or close errors).
   int GetNumErrors() const { return numErrors_; }
+  // The operation result of the last entry that failed (0 when none did).
+  Int32 GetLastFailedResult() const { return lastFailedResult_; }
 
   Z7_IFACE_COM7_IMP(IProgress)
   Z7_IFACE_COM7_IMP(IArchiveExtractCallback)
@@ -61,4 +63,5 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback,
   std::atomic<UInt64> total_{0};
   std::atomic<UInt64> completed_{0};
   int numErrors_ = 0;
+  Int32 lastFailedResult_ = 0;
 };

@@ -39,6 +39,13 @@ class CScopedLibrary {
 
 void LogFailure(const wchar_t* message) { LogInfo(L"Error: %s", message); }
 
+// The cause of a failure, logged and left as the last error for the caller's own line:
+// a Win32 error, or the library's HRESULT.
+void LogCause(const wchar_t* step, DWORD error) {
+  LogError(L"Extract7zArchive %s failed, error=%d", step, static_cast<int>(error));
+  SetLastError(error);
+}
+
 // A build of the library without the interface has no multi-threaded decoder to bound.
 void LimitDecoderMemory(IInArchive* archive) {
   CMyComPtr<ISetProperties> properties;
@@ -61,13 +68,16 @@ bool Extract(HMODULE library, HANDLE held, const std::wstring& archive_path,
   auto create_object = reinterpret_cast<CreateObjectFunc>(
       reinterpret_cast<void*>(GetProcAddress(library, "CreateObject")));
   if (!create_object) {
+    const DWORD error = GetLastError();
     LogFailure(L"Cannot get CreateObject");
+    LogCause(L"GetProcAddress", error);
     return false;
   }
   CMyComPtr<IInArchive> archive;
-  if (create_object(&kClsid7zFormat, &IID_IInArchive, reinterpret_cast<void**>(&archive)) !=
-      S_OK) {
+  const HRESULT created = create_object(&kClsid7zFormat, &IID_IInArchive, reinterpret_cast<void**>(&archive));
+  if (created != S_OK) {
     LogFailure(L"Cannot get class object");
+    LogCause(L"CreateObject", static_cast<DWORD>(created));
     return false;
   }
   LimitDecoderMemory(archive);
@@ -81,15 +91,20 @@ bool Extract(HMODULE library, HANDLE held, const std::wstring& archive_path,
     CInFileStream* file_spec = new CInFileStream;
     file = file_spec;
     if (!file_spec->Open(archive_path.c_str())) {
+      const DWORD error = GetLastError();
       LogFailure(L"Cannot open archive file");
       LogInfo(L"%s", archive_path.c_str());
+      LogCause(L"open file", error);
       return false;
     }
   }
   CMyComPtr<IArchiveOpenCallback> open_callback(new CArchiveOpenCallback);
-  if (archive->Open(file, &kMaxCheckStartPosition, open_callback) != S_OK) {
+  const HRESULT opened = archive->Open(file, &kMaxCheckStartPosition, open_callback);
+  if (opened != S_OK) {
     LogFailure(L"Cannot open file as archive");
     LogInfo(L"%s", archive_path.c_str());
+    // S_FALSE: the file is not a 7z archive.
+    LogCause(L"Open", opened == S_FALSE ? static_cast<DWORD>(ERROR_BAD_FORMAT) : static_cast<DWORD>(opened));
     return false;
   }
 
@@ -100,11 +115,17 @@ bool Extract(HMODULE library, HANDLE held, const std::wstring& archive_path,
   archive->Close();
   if (result != S_OK) {
     LogFailure(L"Extract Error");
+    LogCause(L"Extract", static_cast<DWORD>(result));
     return false;
   }
   // A damaged entry leaves a partial file behind: the package is not installed.
   if (extract_spec->GetNumErrors() != 0) {
     LogInfo(L"Error: %d entries failed", extract_spec->GetNumErrors());
+    const Int32 failed = extract_spec->GetLastFailedResult();
+    LogError(L"Extract7zArchive entry failed, result=%d", static_cast<int>(failed));
+    LogCause(L"Extract", failed == NArchive::NExtract::NOperationResult::kCRCError
+                             ? static_cast<DWORD>(ERROR_CRC)
+                             : static_cast<DWORD>(ERROR_INVALID_DATA));
     return false;
   }
   return true;
@@ -114,13 +135,23 @@ bool LoadAndExtract(const std::wstring& library_path, HANDLE held, const std::ws
                     const std::wstring& destination, ProgressCallback progress,
                     std::vector<std::wstring>* entries, int start, int end) {
   // Declared first so that every COM object of the library is released before it goes.
-  CScopedLibrary library(LoadLibraryW(library_path.c_str()));
-  if (!library.get()) {
-    LogFailure(L"Cannot load 7-zip library");
-    return false;
+  DWORD error = ERROR_SUCCESS;
+  {
+    CScopedLibrary library(LoadLibraryW(library_path.c_str()));
+    if (!library.get()) {
+      error = GetLastError();
+      LogFailure(L"Cannot load 7-zip library");
+      LogCause(L"LoadLibrary", error);
+      return false;
+    }
+    if (Extract(library.get(), held, archive_path, destination, std::move(progress), entries, start, end)) {
+      return true;
+    }
+    error = GetLastError();
   }
-  return Extract(library.get(), held, archive_path, destination, std::move(progress), entries,
-                 start, end);
+  // Freeing the library must not hide why it failed.
+  SetLastError(error);
+  return false;
 }
 
 }  // namespace

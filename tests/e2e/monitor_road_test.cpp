@@ -20,6 +20,7 @@
 #include "framework/files/path_utils.h"
 #include "framework/registry/registry_utils.h"
 #include "framework/install/install_locations.h"
+#include "framework/monitor/monitor_client.h"
 #include "framework/text/string_utils.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/text/text_conversion.h"
@@ -41,8 +42,9 @@ constexpr DWORD kRunTimeoutMs = 120000;
 const char kRecordPath[] = "/monitor_pc/collect/api/pc_log";
 
 // Where the installer keeps its SDK cache: the product's data folder (resources'
-// product_config.json) under the local application data.
-std::wstring SdkWorkDir() { return Utils::GetLocalAppDataPath(L"Mivo\\User Data\\ostrand"); }
+// product_config.json) under the common application data, as every run under Wine has
+// administrator rights.
+std::wstring SdkWorkDir() { return MonitorClient::ElevatedWorkDir(L"Mivo\\User Data"); }
 
 // The members of each arrived event's category, as "name=value", in arrival order.
 std::vector<std::string> ArrivedEvents(const CTestServer& server) {
