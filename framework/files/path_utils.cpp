@@ -122,4 +122,18 @@ std::wstring GetModuleName(bool with_extension) {
   return GetFileNamePart(GetModulePath(), with_extension);
 }
 
+std::vector<std::wstring> SplitPathNames(const std::wstring& path) {
+  std::vector<std::wstring> names;
+  std::wstring name;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || IsPathSeparator(path[i])) {
+      if (!name.empty()) names.push_back(name);
+      name.clear();
+    } else {
+      name += path[i];
+    }
+  }
+  return names;
+}
+
 }  // namespace Utils

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Utils {
 
@@ -30,6 +31,8 @@ std::wstring GetFullPath(const std::wstring& path);
 // A path on a drive (C:\...) already in the form above: not relative or drive-relative,
 // not UNC or a device path (\\?\, \\.\), no stream colon, nothing the full form changes.
 bool IsNormalLocalPath(const std::wstring& path);
+// The names of a relative path ("a\\b/c" gives a, b, c), empty ones dropped.
+std::vector<std::wstring> SplitPathNames(const std::wstring& path);
 std::wstring GetModulePath();
 // GetModulePath under its second name.
 std::wstring GetExecutablePath();

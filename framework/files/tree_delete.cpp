@@ -3,18 +3,22 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <utility>
 #include <vector>
 
 #include "framework/files/directory_utils.h"
 #include "framework/files/path_guards.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/relative_open.h"
+#include "framework/files/walked_folder.h"
 #include "framework/log/log.h"
 #include "framework/system/scoped_handle.h"
 
 namespace {
 
-const NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034L);
-const NTSTATUS kStatusObjectPathNotFound = static_cast<NTSTATUS>(0xC000003AL);
+using Utils::FolderEntry;
+using Utils::HeldEntry;
+using Utils::RelativeOpen;
 
 Utils::TreeDeleteHook& Hook() {
   static Utils::TreeDeleteHook hook;
@@ -24,24 +28,6 @@ Utils::TreeDeleteHook& Hook() {
 void RunHook(Utils::TreeDeleteStage stage, const std::wstring& folder) {
   if (Hook()) Hook()(stage, folder);
 }
-
-// What an entry is opened as: a folder of the tree (listed first, deleted once empty), a
-// file, a link to remove, a folder between the caller's root and the tree that is only
-// passed through, or an already held folder opened again to be deleted.
-enum class Kind { kDirectory, kFile, kLink, kPassage, kSelf };
-
-struct Entry {
-  std::wstring name;
-  DWORD attributes;
-};
-
-// An entry opened relative to its held parent, and what the handle says it is.
-struct Opened {
-  CScopedKernelHandle handle;
-  DWORD attributes = 0;
-  std::wstring final_path;
-  bool IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
-};
 
 bool SameText(const wchar_t* a, size_t a_length, const std::wstring& b) {
   return CompareStringOrdinal(a, static_cast<int>(a_length), b.c_str(), static_cast<int>(b.size()),
@@ -53,103 +39,13 @@ std::wstring TrimTrailingSeparators(std::wstring path) {
   return path;
 }
 
-// The kernel's own name of what the handle is (\Device\HarddiskVolume3\...): only ever
-// compared with a parent's name got the same way, and, unlike the drive-letter form, it
-// needs no question to the mount manager for every entry of the tree. Not capped: a tree
-// may be deeper than MAX_PATH.
-std::wstring FinalPathOf(HANDLE handle) {
-  return TrimTrailingSeparators(Utils::GetHandleFinalPath(handle, FILE_NAME_OPENED | VOLUME_NAME_NT));
-}
-
-DWORD AttributesOf(HANDLE handle) {
-  FILE_ATTRIBUTE_TAG_INFO info = {};
-  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof(info))) {
-    return INVALID_FILE_ATTRIBUTES;
-  }
-  return info.FileAttributes;
-}
-
-// The handle's final path names an entry directly inside the held parent. Windows opens a
-// link itself (it shows as a reparse point and never gets here); Wine ignores
-// FILE_OPEN_REPARSE_POINT and opens the target, whose final path then lies elsewhere, and
-// a folder renamed away under a held handle gives no final path at all.
-bool IsDirectChild(const std::wstring& child_final, const std::wstring& parent_final) {
-  const size_t cut = child_final.find_last_of(L'\\');
-  return cut != std::wstring::npos && cut + 1 < child_final.size() && !parent_final.empty() &&
-         SameText(child_final.c_str(), cut, parent_final);
-}
-
-// NtCreateFile relative to the held parent: the name is looked up in that very folder,
-// whatever its path leads to by now. An empty name opens the held folder itself again.
-NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, Kind kind, Opened* opened) {
-  UNICODE_STRING unicode_name;
-  unicode_name.Buffer = const_cast<PWSTR>(name.c_str());
-  unicode_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  unicode_name.MaximumLength = unicode_name.Length;
-  OBJECT_ATTRIBUTES object = {};
-  InitializeObjectAttributes(&object, &unicode_name, OBJ_CASE_INSENSITIVE, parent, nullptr);
-  ACCESS_MASK access = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-  ULONG options = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
-  switch (kind) {
-    case Kind::kDirectory:
-    case Kind::kPassage:
-      // No delete access while listing: a process whose current directory is the folder
-      // shares it only for reading and writing, and the files in it must go all the same.
-      access |= FILE_LIST_DIRECTORY | FILE_TRAVERSE;
-      options |= FILE_DIRECTORY_FILE;
-      break;
-    case Kind::kSelf:
-      access |= DELETE | FILE_WRITE_ATTRIBUTES;
-      break;
-    case Kind::kFile:
-      access |= DELETE | FILE_WRITE_ATTRIBUTES;
-      options |= FILE_NON_DIRECTORY_FILE;
-      break;
-    case Kind::kLink:
-      break;
-  }
-  HANDLE handle = nullptr;
-  IO_STATUS_BLOCK io = {};
-  const NTSTATUS status = NtCreateFile(&handle, access, &object, &io, nullptr, 0,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       FILE_OPEN, options, nullptr, 0);
-  if (!NT_SUCCESS(status)) {
-    SetLastError(RtlNtStatusToDosError(status));
-    return status;
-  }
-  opened->handle.reset(handle);
-  opened->attributes = AttributesOf(handle);
-  if (kind != Kind::kSelf && !opened->IsLink()) opened->final_path = FinalPathOf(handle);
-  return status;
-}
-
-bool IsGone(NTSTATUS status) {
-  return status == kStatusObjectNameNotFound || status == kStatusObjectPathNotFound;
-}
-
-bool Dispose(HANDLE handle) {
-  FILE_DISPOSITION_INFO info = {};
-  info.DeleteFile = TRUE;
-  return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof(info)) != FALSE;
-}
-
-void ClearReadOnly(const Opened& opened) {
-  if (opened.attributes == INVALID_FILE_ATTRIBUTES || !(opened.attributes & FILE_ATTRIBUTE_READONLY)) {
-    return;
-  }
-  FILE_BASIC_INFO basic = {};
-  basic.FileAttributes = opened.attributes & ~FILE_ATTRIBUTE_READONLY;
-  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  SetFileInformationByHandle(opened.handle.get(), FileBasicInfo, &basic, sizeof(basic));
-}
-
 void LogDirectoryFailed(const std::wstring& path) {
   LogError(L"Delete directory '%s' failed, error=%d", path.c_str(), static_cast<int>(GetLastError()));
 }
 
-void LogLeadsElsewhere(const std::wstring& path, const Opened& opened) {
+void LogLeadsElsewhere(const std::wstring& path, const HeldEntry& opened) {
   LogError(L"Delete '%s' skipped, it leads to '%s', out of its folder", path.c_str(),
-           opened.final_path.c_str());
+           Utils::FinalPathForLog(opened.handle.get()).c_str());
 }
 
 void FileFailed(const std::wstring& path, bool delay_until_reboot) {
@@ -162,161 +58,185 @@ void FileFailed(const std::wstring& path, bool delay_until_reboot) {
 
 // Only a handle that shows the reparse point is the link itself; through any other (Wine
 // opens the target) a delete would take the target.
-bool RemoveLink(const Opened& opened, const std::wstring& path) {
+bool RemoveLink(const HeldEntry& opened, const std::wstring& path) {
   if (!opened.IsLink()) {
     LogWarn(L"Delete link '%s' skipped, it cannot be removed without touching what it points at",
             path.c_str());
     return false;
   }
-  Opened self;
-  if (NT_SUCCESS(OpenRelative(opened.handle.get(), std::wstring(), Kind::kSelf, &self))) {
-    ClearReadOnly(self);
-    if (Dispose(self.handle.get())) return true;
+  HeldEntry self;
+  if (NT_SUCCESS(Utils::OpenRelative(opened.handle.get(), std::wstring(), RelativeOpen::kToDelete, &self))) {
+    Utils::ClearReadOnly(self);
+    if (Utils::DeleteThroughHandle(self.handle.get())) return true;
   }
   LogDirectoryFailed(path);
   return false;
 }
 
-bool ListEntries(HANDLE folder, std::vector<Entry>* entries) {
-  std::vector<LONGLONG> buffer(8192);  // 64 KB, aligned for the records
-  FILE_INFO_BY_HANDLE_CLASS info_class = FileIdBothDirectoryRestartInfo;
-  for (;;) {
-    if (!GetFileInformationByHandleEx(folder, info_class, buffer.data(),
-                                      static_cast<DWORD>(buffer.size() * sizeof(LONGLONG)))) {
-      return GetLastError() == ERROR_NO_MORE_FILES;
-    }
-    info_class = FileIdBothDirectoryInfo;
-    const BYTE* at = reinterpret_cast<const BYTE*>(buffer.data());
-    for (;;) {
-      const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-      const std::wstring name(record->FileName, record->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..") entries->push_back({name, record->FileAttributes});
-      if (record->NextEntryOffset == 0) break;
-      at += record->NextEntryOffset;
-    }
-  }
-}
-
-void DeleteContents(const Opened& folder, const std::wstring& path, bool delay_until_reboot);
-
 // The very folder that was listed, opened again with delete access now that it is empty.
-bool DeleteHeldFolder(const Opened& folder, const std::wstring& path) {
-  Opened self;
-  if (NT_SUCCESS(OpenRelative(folder.handle.get(), std::wstring(), Kind::kSelf, &self)) &&
-      Dispose(self.handle.get())) {
+bool DeleteHeldFolder(const HeldEntry& folder, const std::wstring& path) {
+  HeldEntry self;
+  if (NT_SUCCESS(Utils::OpenRelative(folder.handle.get(), std::wstring(), RelativeOpen::kToDelete, &self)) &&
+      Utils::DeleteThroughHandle(self.handle.get())) {
     return true;
   }
   LogDirectoryFailed(path);
   return false;
 }
 
-void DeleteEntry(const Opened& folder, const std::wstring& path, const Entry& entry,
-                 bool delay_until_reboot) {
-  const std::wstring entry_path = Utils::JoinPath(path, entry.name);
-  Kind kind = Kind::kFile;
-  if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    kind = Kind::kLink;
-  } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    kind = Kind::kDirectory;
-  }
-  Opened opened;
-  const NTSTATUS status = OpenRelative(folder.handle.get(), entry.name, kind, &opened);
-  if (IsGone(status)) return;
-  if (!NT_SUCCESS(status)) {
-    if (kind == Kind::kFile) {
-      FileFailed(entry_path, delay_until_reboot);
-    } else {
-      LogDirectoryFailed(entry_path);
-    }
-    return;
-  }
-  // A folder or file swapped for a link after the listing is removed as a link too.
-  if (kind == Kind::kLink || opened.IsLink()) {
-    RemoveLink(opened, entry_path);
-    return;
-  }
-  if (!IsDirectChild(opened.final_path, folder.final_path)) {
-    LogLeadsElsewhere(entry_path, opened);
-    return;
-  }
-  if (kind == Kind::kDirectory) {
-    DeleteContents(opened, entry_path, delay_until_reboot);
-    DeleteHeldFolder(opened, entry_path);
-    return;
-  }
-  ClearReadOnly(opened);
-  if (!Dispose(opened.handle.get())) FileFailed(entry_path, delay_until_reboot);
-}
+// Deeper folders are left: each level holds a handle while its entries go, and a tree
+// planted to be deep must not exhaust the program that deletes it.
+constexpr size_t kMaxDepth = 512;
 
-void DeleteContents(const Opened& folder, const std::wstring& path, bool delay_until_reboot) {
-  std::vector<Entry> entries;
-  if (!ListEntries(folder.handle.get(), &entries)) {
-    LogError(L"List directory '%s' failed, error=%d", path.c_str(), static_cast<int>(GetLastError()));
+// The tree's folders from its top down to the one being emptied, each held and listed;
+// their paths are built only for what is logged.
+class CTreeWalk {
+ public:
+  CTreeWalk(std::wstring tree, bool delay_until_reboot)
+      : tree_(std::move(tree)), delay_until_reboot_(delay_until_reboot) {}
+
+  // True when the top folder went.
+  bool DeleteTree(HeldEntry top) {
+    Enter(std::move(top), std::wstring());
+    bool deleted = false;
+    while (!levels_.empty()) {
+      Level& level = levels_.back();
+      if (level.next < level.entries.size()) {
+        DeleteEntry(level.entries[level.next++]);
+        continue;
+      }
+      // Below a level left for its depth every folder stays: nothing to try or log.
+      if (!level.keeps_deeper) {
+        const bool gone = DeleteHeldFolder(level.folder, PathOf(levels_.size()));
+        if (levels_.size() == 1) deleted = gone;
+      }
+      levels_.pop_back();
+    }
+    return deleted;
   }
-  RunHook(Utils::TreeDeleteStage::kListed, path);
+
+ private:
+  struct Level {
+    HeldEntry folder;
+    std::wstring name;  // empty for the top
+    std::vector<FolderEntry> entries;
+    size_t next = 0;
+    bool keeps_deeper = false;
+  };
+
+  // The path of the first count levels.
+  std::wstring PathOf(size_t count) const {
+    std::wstring path = tree_;
+    for (size_t i = 1; i < count; ++i) path = Utils::JoinPath(path, levels_[i].name);
+    return path;
+  }
+  std::wstring EntryPath(const std::wstring& name) const { return Utils::JoinPath(PathOf(levels_.size()), name); }
+
+  void Enter(HeldEntry folder, const std::wstring& name) {
+    levels_.emplace_back();
+    Level& level = levels_.back();
+    level.folder = std::move(folder);
+    level.name = name;
+    if (!Utils::ListFolderEntries(level.folder.handle.get(), &level.entries)) {
+      LogError(L"List directory '%s' failed, error=%d", PathOf(levels_.size()).c_str(),
+               static_cast<int>(GetLastError()));
+    }
+    if (Hook()) RunHook(Utils::TreeDeleteStage::kListed, PathOf(levels_.size()));
+  }
+
+  void LeaveDeeper(const std::wstring& name) {
+    LogWarn(L"Delete directory '%s' left, it lies deeper than %d levels", EntryPath(name).c_str(),
+            static_cast<int>(kMaxDepth));
+    for (Level& level : levels_) level.keeps_deeper = true;
+  }
+
   // Each entry's handle is closed before the next: a folder goes only once nothing in it
   // is held open any more, by anyone.
-  for (const Entry& entry : entries) DeleteEntry(folder, path, entry, delay_until_reboot);
-}
+  void DeleteEntry(const FolderEntry& entry) {
+    const HANDLE folder = levels_.back().folder.handle.get();
+    RelativeOpen how = RelativeOpen::kFile;
+    if (entry.IsLink()) {
+      how = RelativeOpen::kAny;
+    } else if (entry.IsFolder()) {
+      how = RelativeOpen::kFolder;
+    }
+    HeldEntry opened;
+    const NTSTATUS status = Utils::OpenRelative(folder, entry.name, how, &opened);
+    if (Utils::IsMissingStatus(status)) return;
+    if (!NT_SUCCESS(status)) {
+      if (how == RelativeOpen::kFile) {
+        FileFailed(EntryPath(entry.name), delay_until_reboot_);
+      } else {
+        LogDirectoryFailed(EntryPath(entry.name));
+      }
+      return;
+    }
+    // A folder or file swapped for a link after the listing is removed as a link too.
+    if (how == RelativeOpen::kAny || opened.IsLink()) {
+      RemoveLink(opened, EntryPath(entry.name));
+      return;
+    }
+    if (!Utils::IsDirectChild(folder, entry.name, opened.handle.get())) {
+      LogLeadsElsewhere(EntryPath(entry.name), opened);
+      return;
+    }
+    if (how == RelativeOpen::kFolder) {
+      if (levels_.size() >= kMaxDepth) {
+        LeaveDeeper(entry.name);
+        return;
+      }
+      Enter(std::move(opened), entry.name);
+      return;
+    }
+    Utils::ClearReadOnly(opened);
+    if (!Utils::DeleteThroughHandle(opened.handle.get())) FileFailed(EntryPath(entry.name), delay_until_reboot_);
+  }
+
+  const std::wstring tree_;
+  const bool delay_until_reboot_;
+  std::vector<Level> levels_;
+};
 
 // The names of the folders from root down to the tree's own; empty when directory is not
-// below root or a name would not stay inside its folder ("..").
+// below root.
 std::vector<std::wstring> ComponentsBelow(const std::wstring& root, const std::wstring& directory) {
-  std::vector<std::wstring> components;
   if (root.empty() || directory.size() <= root.size() + 1 ||
       !SameText(directory.c_str(), root.size(), root) || !Utils::IsPathSeparator(directory[root.size()])) {
-    return components;
+    return std::vector<std::wstring>();
   }
-  std::wstring component;
-  for (size_t i = root.size() + 1; i <= directory.size(); ++i) {
-    if (i == directory.size() || Utils::IsPathSeparator(directory[i])) {
-      if (!component.empty()) components.push_back(component);
-      component.clear();
-    } else {
-      component += directory[i];
-    }
-  }
-  for (const std::wstring& name : components) {
-    if (!Utils::IsSinglePathComponent(name)) return std::vector<std::wstring>();
-  }
-  return components;
+  return Utils::SplitPathNames(directory.substr(root.size() + 1));
 }
 
-}  // namespace
-
-namespace Utils {
-
-bool DeleteDirectoryUnder(const std::wstring& root, const std::wstring& directory,
-                          const std::wstring& in_use_marker, bool delay_until_reboot) {
-  const std::wstring root_path = TrimTrailingSeparators(root);
-  const std::wstring tree = TrimTrailingSeparators(directory);
-  RunHook(TreeDeleteStage::kStarting, tree);
-  const std::vector<std::wstring> components = ComponentsBelow(root_path, tree);
-  if (components.empty()) {
-    LogError(L"Delete directory '%s' is not a folder below '%s', skip", directory.c_str(), root.c_str());
+// The marker is deleted as any entry is: a link at its name, or a name that leads out of
+// the tree, is not the marker, and keeps the tree whole.
+bool DeleteMarker(HANDLE tree_folder, const std::wstring& tree, const std::wstring& marker) {
+  HeldEntry opened;
+  const NTSTATUS status = Utils::OpenRelative(tree_folder, marker, RelativeOpen::kFile, &opened);
+  if (Utils::IsMissingStatus(status)) return true;
+  if (NT_SUCCESS(status) && (opened.IsLink() || !Utils::IsDirectChild(tree_folder, marker, opened.handle.get()))) {
+    LogLeadsElsewhere(Utils::JoinPath(tree, marker), opened);
     return false;
   }
-  // The root is the caller's known folder: trusted, links and all.
-  Opened held;
-  held.handle.reset(CreateFileW(EnsureTrailingBackslash(root_path).c_str(),
-                                FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!held.handle.valid()) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-    LogDirectoryFailed(tree);
+  if (!NT_SUCCESS(status) || !Utils::DeleteThroughHandle(opened.handle.get())) {
+    LogInfo(L"Delete directory '%s' skipped, it is in use", tree.c_str());
     return false;
   }
-  held.final_path = FinalPathOf(held.handle.get());
+  return true;
+}
+
+// The tree named by names below the held root folder: each name opened relative to the
+// one above it and checked, then the top emptied and deleted.
+bool DeleteBelow(HANDLE root, const std::wstring& root_path, const std::vector<std::wstring>& names,
+                 const std::wstring& tree, const std::wstring& in_use_marker, bool delay_until_reboot) {
+  HeldEntry held;
   std::wstring path = root_path;
-  for (size_t i = 0; i < components.size(); ++i) {
-    const bool top = i + 1 == components.size();
-    path = JoinPath(path, components[i]);
-    Opened next;
-    const NTSTATUS status =
-        OpenRelative(held.handle.get(), components[i], top ? Kind::kDirectory : Kind::kPassage, &next);
-    if (IsGone(status)) return true;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const bool top = i + 1 == names.size();
+    const HANDLE parent = i == 0 ? root : held.handle.get();
+    path = Utils::JoinPath(path, names[i]);
+    HeldEntry next;
+    const NTSTATUS status = Utils::OpenRelative(parent, names[i], RelativeOpen::kFolder, &next);
+    if (Utils::IsMissingStatus(status)) return true;
     if (!NT_SUCCESS(status)) {
       LogDirectoryFailed(path);
       return false;
@@ -331,24 +251,61 @@ bool DeleteDirectoryUnder(const std::wstring& root, const std::wstring& director
       LogWarn(L"Delete directory '%s' is a link, remove the link only", tree.c_str());
       return RemoveLink(next, path);
     }
-    if (!IsDirectChild(next.final_path, held.final_path)) {
+    if (!Utils::IsDirectChild(parent, names[i], next.handle.get())) {
       LogLeadsElsewhere(path, next);
       return false;
     }
     held = std::move(next);
   }
-  RunHook(TreeDeleteStage::kChecked, tree);
+  RunHook(Utils::TreeDeleteStage::kChecked, tree);
+  if (!in_use_marker.empty() && !DeleteMarker(held.handle.get(), tree, in_use_marker)) return false;
+  return CTreeWalk(tree, delay_until_reboot).DeleteTree(std::move(held));
+}
 
-  if (!in_use_marker.empty()) {
-    Opened marker;
-    const NTSTATUS status = OpenRelative(held.handle.get(), in_use_marker, Kind::kFile, &marker);
-    if (!IsGone(status) && (!NT_SUCCESS(status) || !Dispose(marker.handle.get()))) {
-      LogInfo(L"Delete directory '%s' skipped, it is in use", tree.c_str());
-      return false;
-    }
+bool AreSingleNames(const std::vector<std::wstring>& names) {
+  if (names.empty()) return false;
+  for (const std::wstring& name : names) {
+    if (!Utils::IsSinglePathComponent(name)) return false;
   }
-  DeleteContents(held, tree, delay_until_reboot);
-  return DeleteHeldFolder(held, tree);
+  return true;
+}
+
+}  // namespace
+
+namespace Utils {
+
+bool DeleteDirectoryUnder(const std::wstring& root, const std::wstring& directory,
+                          const std::wstring& in_use_marker, bool delay_until_reboot) {
+  const std::wstring root_path = TrimTrailingSeparators(root);
+  const std::wstring tree = TrimTrailingSeparators(directory);
+  RunHook(TreeDeleteStage::kStarting, tree);
+  const std::vector<std::wstring> names = ComponentsBelow(root_path, tree);
+  if (!AreSingleNames(names)) {
+    LogError(L"Delete directory '%s' is not a folder below '%s', skip", directory.c_str(), root.c_str());
+    return false;
+  }
+  // The root is the caller's known folder: trusted, links and all.
+  CWalkedFolder held;
+  const WalkResult opened = CWalkedFolder::Open(root_path, std::wstring(), false, &held);
+  if (opened == WalkResult::kMissing) return true;
+  if (opened != WalkResult::kOpened) {
+    LogDirectoryFailed(tree);
+    return false;
+  }
+  return DeleteBelow(held.get(), root_path, names, tree, in_use_marker, delay_until_reboot);
+}
+
+bool DeleteDirectoryUnder(const CWalkedFolder& root, const std::wstring& below,
+                          const std::wstring& in_use_marker, bool delay_until_reboot) {
+  const std::vector<std::wstring> names = Utils::SplitPathNames(below);
+  std::wstring tree = root.path();
+  for (const std::wstring& name : names) tree = JoinPath(tree, name);
+  RunHook(TreeDeleteStage::kStarting, tree);
+  if (!root.valid() || !AreSingleNames(names)) {
+    LogError(L"Delete directory '%s' is not a folder below '%s', skip", tree.c_str(), root.path().c_str());
+    return false;
+  }
+  return DeleteBelow(root.get(), root.path(), names, tree, in_use_marker, delay_until_reboot);
 }
 
 void SetTreeDeleteHookForTesting(TreeDeleteHook hook) { Hook() = std::move(hook); }

@@ -9,6 +9,8 @@
 // or below, is removed as a link and never entered.
 namespace Utils {
 
+class CWalkedFolder;
+
 // Deletes directory, which must lie below root, as far as it can and logs what stays.
 // Right before the first delete, the path from root down to directory is walked on
 // handles: a link between root and directory, or a folder that leads out of its parent,
@@ -20,6 +22,13 @@ namespace Utils {
 // user can write, whose path may lead elsewhere by then. True when the tree's folder (or
 // the link in its place) was deleted or was not there.
 bool DeleteDirectoryUnder(const std::wstring& root, const std::wstring& directory,
+                          const std::wstring& in_use_marker = std::wstring(),
+                          bool delay_until_reboot = false);
+
+// The same from a root already held (walked_folder.h): below names the tree relative to
+// it ("a\b"); no path is opened by its text. Folders deeper than a few hundred levels
+// below the tree are left, with one log line.
+bool DeleteDirectoryUnder(const CWalkedFolder& root, const std::wstring& below,
                           const std::wstring& in_use_marker = std::wstring(),
                           bool delay_until_reboot = false);
 

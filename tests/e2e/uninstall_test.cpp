@@ -309,6 +309,27 @@ TEST_F(UninstallStory, NothingOutsideTheInstallationIsDeletedEndedOrStarted) {
   }
 }
 
+// APPDATA naming another user's roaming folder (a stand-in outside the profile, as an
+// elevated run inherits it from the user's environment): nothing in that user data is
+// ended or deleted.
+TEST_F(UninstallStory, RoamingFolderOutsideTheProfileIsLeftWhole) {
+  LayOutInstallation(L"app");
+  const std::wstring other = L"C:\\orvel-other-profile-" + Utils::GetCurrentProcessIdString() + L"\\";
+  const std::wstring other_data = other + L"AppData\\Roaming\\Mivo\\User Data\\";
+  ASSERT_TRUE(e2e::WriteTextFile(other_data + L"sdk_storage\\settings", "{}"));
+  ASSERT_TRUE(e2e::WriteTextFile(other_data + L"Local Storage\\leveldb", "data"));
+  {
+    CScopedEnvVar roaming(L"APPDATA", other + L"AppData\\Roaming");
+    Uninstall(L"--quiet --disallow_encode_log", e2e::Rights::kElevated);
+  }
+  const std::string log = NewLogLines();
+  EXPECT_TRUE(e2e::PathExists(other_data + L"sdk_storage\\settings")) << log;
+  EXPECT_TRUE(e2e::PathExists(other_data + L"Local Storage\\leveldb")) << log;
+  EXPECT_NE(std::string::npos, log.find("not removed, roaming folder outside the trusted root")) << log;
+  EXPECT_FALSE(Registered());
+  Utils::DeleteDirectory(other, false);
+}
+
 TEST_F(UninstallStory, VersionDirectoryInUseIsReportedAndTheRestIsConsistent) {
   LayOutInstallation(L"app");
   // A program whose current directory is inside keeps the directory from moving, as an

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/system/scoped_handle.h"
+
+// Opening an entry by its name relative to a folder held open (NtCreateFile with the
+// folder as root): the name is looked up in that very folder, wherever its path leads by
+// now. Shared by the tree delete and the folder walk.
+namespace Utils {
+
+enum class RelativeOpen {
+  kFolder,     // to list or pass through; no delete access, so that a folder some
+               // process has as its current directory still opens
+  kNewFolder,  // made, never there before
+  kFile,       // a file, with the right to delete it and clear its attributes
+  kAppend,     // an existing file, for appending
+  kNewFile,    // a file made by this open, for writing, with the right to delete it
+  kAny,        // whatever is at the name, only to look at it
+  kToDelete,   // whatever is at the name (the held folder itself for an empty name),
+               // with the right to delete or rename it
+};
+
+struct HeldEntry {
+  CScopedKernelHandle handle;
+  DWORD attributes = 0;
+  bool IsLink() const;
+  bool IsFolder() const;
+};
+
+// On failure the last error is set from the status.
+NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, RelativeOpen how, HeldEntry* opened);
+bool IsMissingStatus(NTSTATUS status);
+
+// The handle is the entry that name is in parent right now, compared by identity, not by
+// the text of a path. Windows opens a link itself (it shows as a reparse point); Wine
+// ignores FILE_OPEN_REPARSE_POINT and opens the target, and a link to a file does not
+// even show as a link in Wine's listing. So two checks: parent's own entry for name is
+// not a link and has the handle's file id, and the folder the handle's final path names
+// as its parent is parent (same volume and file id) with name as its last component. The
+// second also covers Wine's delete, which goes by the path the open recorded.
+bool IsDirectChild(HANDLE parent, const std::wstring& name, HANDLE child);
+
+struct FolderEntry {
+  std::wstring name;
+  DWORD attributes = 0;
+  bool IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+  bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+};
+// Every entry of the folder but "." and "..".
+bool ListFolderEntries(HANDLE folder, std::vector<FolderEntry>* entries);
+
+// Marks the entry behind the handle (opened with delete access) for deletion.
+bool DeleteThroughHandle(HANDLE handle);
+void ClearReadOnly(const HeldEntry& entry);
+
+// The handle's final path (drive-letter form, no "\\?\"), for log lines.
+std::wstring FinalPathForLog(HANDLE handle);
+
+}  // namespace Utils
