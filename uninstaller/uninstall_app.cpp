@@ -14,6 +14,7 @@
 #include "framework/install/version_dirs.h"
 #include "framework/log/log.h"
 #include "framework/shell/update_task.h"
+#include "framework/system/user_token.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/time_utils.h"
 #include "uninstaller/temp_uninstaller.h"
@@ -30,6 +31,8 @@ constexpr int kNoInstallDir = -16;
 constexpr int kSourcePathRepeated = -16;
 const char kUnsafeInstallDirKey[] =
     "Unsafe to delete install directory, remove registry and shortcuts only.";
+// Not in the texts table: shown as it is, in every language.
+const char kNothingRemovedKey[] = "This is not the installation the uninstaller can remove. Nothing was removed.";
 
 }  // namespace
 
@@ -91,9 +94,12 @@ int CUninstallApp::_RunUninstall(const std::wstring& command_line) {
   const std::wstring name = Utils::FormatString(L"unst%lld", static_cast<long long>(Utils::GetCurrentTimeMs()));
   if (!ProjUtils::EnsureRunAsTempUninstaller(name, quiet).empty()) return 0;
 
-  const std::wstring install_dir = _GetInstallDir(own);
+  Utils::CWalkedFolder users_folder;
+  const std::wstring install_dir = _GetInstallDir(own, &users_folder);
   if (install_dir.empty()) {
-    if (!quiet) _ShowInformation(GetText(kUnsafeInstallDirKey));
+    if (!quiet) _ShowInformation(GetText(kNothingRemovedKey));
+    // The copy has nothing left to do; the installed uninstaller stays with its installation.
+    if (copied) _DeleteSelfAtRestart(own);
     return kNoInstallDir;
   }
   if (!ProjUtils::GetLauncherIniPath(install_dir, nullptr)) {
@@ -106,38 +112,48 @@ int CUninstallApp::_RunUninstall(const std::wstring& command_line) {
 
   if (_NeedsElevation(install_dir, install_mode)) return _CheckRunAsAdmin(command_line, quiet);
 
-  const int result = UninstallUtils::Uninstall(install_dir, nullptr, install_mode, quiet);
+  // An elevated run over the user's folder works in the folder it checked and holds.
+  const int result = users_folder.valid()
+                         ? UninstallUtils::Uninstall(install_dir, &users_folder, nullptr, install_mode, quiet, true)
+                         : UninstallUtils::Uninstall(install_dir, nullptr, install_mode, quiet);
   if (elevation_->IsRunningAsAdmin()) _DeletePublicDesktopShortcut();
   if (!quiet) _ShowInformation(GetText("Orvel_Installer_ProgramUninstalled"));
   _DeleteSelfAtRestart(own);
   return result;
 }
 
-std::wstring CUninstallApp::_GetInstallDir(const std::wstring& own) {
+std::wstring CUninstallApp::_GetInstallDir(const std::wstring& own, Utils::CWalkedFolder* users_folder) {
   const std::wstring source_path = command_line_.GetString(L"source_path");
   const std::wstring source_dir =
       Utils::EnsureTrailingBackslash(Utils::GetDirectoryPart(source_path.empty() ? own : source_path));
   std::wstring install_dir;
+  Utils::CWalkedFolder held;
   if (!elevation_->IsRunningAsAdmin()) {
     install_dir = source_dir;
-  } else if (_IsPerUserInstallDir(source_dir)) {
-    install_dir = source_dir;
-    LogInfo(L"CUninstallApp::_RunUninstall elevated, per-user install directory '%s'",
-            install_dir.c_str());
   } else {
-    install_dir = ProjUtils::ReadInstallDirFromRegistry(product_info_, 2, false);
-    LogInfo(L"CUninstallApp::_RunUninstall elevated, machine-wide install directory '%s'",
-            install_dir.c_str());
+    const std::wstring machine_dir = ProjUtils::ReadInstallDirFromRegistry(product_info_, 2, false);
+    if ((machine_dir.empty() || _wcsicmp(machine_dir.c_str(), source_dir.c_str()) != 0) &&
+        _IsPerUserInstallDir(source_dir, &held)) {
+      install_dir = source_dir;
+      LogInfo(L"CUninstallApp::_RunUninstall elevated, per-user install directory '%s'",
+              install_dir.c_str());
+    } else {
+      held = Utils::CWalkedFolder();
+      install_dir = machine_dir;
+      LogInfo(L"CUninstallApp::_RunUninstall elevated, machine-wide install directory '%s'",
+              install_dir.c_str());
+    }
   }
   if (install_dir.empty() || Utils::IsDriveRootOrSystemFolder(install_dir)) {
     LogError(L"CUninstallApp::_RunUninstall install directory '%s' is no installation, nothing removed",
              install_dir.c_str());
     return std::wstring();
   }
+  if (users_folder) *users_folder = std::move(held);
   return install_dir;
 }
 
-bool CUninstallApp::_IsPerUserInstallDir(const std::wstring& source_dir) const {
+bool CUninstallApp::_IsPerUserInstallDir(const std::wstring& source_dir, Utils::CWalkedFolder* held) const {
   const std::wstring recorded = ProjUtils::ReadInstallDirFromRegistry(product_info_, 1, false);
   if (recorded.empty()) return false;
   if (_wcsicmp(recorded.c_str(), source_dir.c_str()) != 0) {
@@ -145,13 +161,24 @@ bool CUninstallApp::_IsPerUserInstallDir(const std::wstring& source_dir) const {
             source_dir.c_str(), recorded.c_str());
     return false;
   }
-  // The user's own folder, as written and behind links: what an elevated run deletes
-  // there is the user's to delete anyway.
-  const std::wstring local_app_data = Utils::GetLocalAppDataPath(L"");
-  if (!Utils::IsStrictlyInside(source_dir, local_app_data) ||
-      !Utils::IsRealPathStrictlyInside(source_dir, local_app_data)) {
-    LogInfo(L"CUninstallApp::_RunUninstall elevated, per-user install directory not inside local app data: '%s', '%s'",
-            source_dir.c_str(), local_app_data.c_str());
+  // Wherever the user put it, but the user's own folder: reached from its drive's root
+  // through no link, and not someone else's folder that the user's record names. Held
+  // from here on, so that the removal works in the folder checked.
+  const wchar_t* below = PathSkipRootW(source_dir.c_str());
+  const Utils::WalkResult walked =
+      below ? Utils::CWalkedFolder::Open(std::wstring(source_dir.c_str(), below), below, false, held)
+            : Utils::WalkResult::kRefused;
+  if (walked != Utils::WalkResult::kOpened) {
+    LogInfo(L"CUninstallApp::_RunUninstall elevated, per-user install directory '%s' not held: %s",
+            source_dir.c_str(), Utils::DescribeWalkResult(walked));
+    return false;
+  }
+  const std::wstring owner = Utils::GetHandleOwnerSid(held->get());
+  const std::wstring user = Utils::GetTokenUserSid();
+  if (owner.empty() || owner != user) {
+    LogInfo(L"CUninstallApp::_RunUninstall elevated, per-user install directory '%s' is not the user's: owner '%s', user '%s'",
+            source_dir.c_str(), owner.c_str(), user.c_str());
+    *held = Utils::CWalkedFolder();
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/app/orvel_app.h"
+#include "framework/files/walked_folder.h"
 #include "uninstaller/elevation.h"
 
 // The uninstaller: confirms, hands the work to a copy of itself in the temporary folder,
@@ -24,13 +25,13 @@ class CUninstallApp : public COrvelApp {
   // The installation to remove, with a trailing backslash: the directory of source_path
   // or of the running program. The command line and the per-user record are the user's
   // to write, so an elevated run takes that directory only when it is the per-user
-  // installation inside the user's local application data, and else what the
-  // machine-wide record names. Empty when there is none, or when it is a drive root or
-  // a system folder.
-  std::wstring _GetInstallDir(const std::wstring& own);
-  // The per-user record names source_dir, and it lies strictly inside the user's local
-  // application data (also behind links).
-  bool _IsPerUserInstallDir(const std::wstring& source_dir) const;
+  // installation (users_folder then holds it), and else what the machine-wide record
+  // names. Empty when there is none, or when it is a drive root or a system folder.
+  std::wstring _GetInstallDir(const std::wstring& own, Utils::CWalkedFolder* users_folder = nullptr);
+  // The per-user record names source_dir, wherever it lies, and it is the user's own
+  // folder: walked to from its drive's root through no link, owned by the token's user.
+  // held keeps it from the check on.
+  bool _IsPerUserInstallDir(const std::wstring& source_dir, Utils::CWalkedFolder* held) const;
   // 2 when HKLM registers install_dir, 1 when HKCU does, else 0.
   int _GetInstallModeOf(const std::wstring& install_dir) const;
   // Whether this process must leave the removal to an elevated one.

@@ -15,8 +15,10 @@
 #include "framework/files/path_utils.h"
 #include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
+#include "framework/system/user_token.h"
 #include "framework/testing/scoped_registry_override.h"
 #include "framework/testing/test_scratch_dir.h"
+#include "framework/testing/test_unix_link.h"
 #include "framework/text/base64.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
@@ -210,9 +212,13 @@ TEST(UninstallElevation, InstallModeComesFromTheRecordThatNamesThisDirectory) {
   EXPECT_EQ(1, app._GetInstallModeOf(dir));
 }
 
+std::wstring g_owner_of_everything;
+std::wstring OwnerOfEverything(HANDLE) { return g_owner_of_everything; }
+
 // A process of the user that is not elevated can write the command line of an elevated
 // run and the per-user record, but not the machine-wide record: an elevated run takes the
-// per-user installation only where both name it inside the user's local application data.
+// per-user installation only where both name it, wherever the user put it, and only when
+// it is the user's own folder: reached through no link, owned by the user.
 TEST(UninstallInstallDir, ElevatedRunsTakeTheMachineWideRecordOrTheUsersOwnInstallation) {
   CScopedRegistryOverride registry;
   ASSERT_TRUE(registry.ok());
@@ -228,8 +234,15 @@ TEST(UninstallInstallDir, ElevatedRunsTakeTheMachineWideRecordOrTheUsersOwnInsta
   const std::wstring sibling = local + L"Mivo\\Application2\\";
   ASSERT_TRUE(Utils::EnsureDirectory(per_user, false));
   ASSERT_TRUE(Utils::EnsureDirectory(sibling, false));
-  const std::wstring outside = L"C:\\orvel-test-outside-" + Utils::GetCurrentProcessIdString() + L"\\";
-  ASSERT_TRUE(Utils::EnsureDirectory(outside, false));
+  // A folder the user picked, outside local app data.
+  const std::wstring picked = scratch.Join(L"Apps\\Mivo\\");
+  ASSERT_TRUE(Utils::EnsureDirectory(picked, false));
+  const std::wstring linked = scratch.Join(L"Linked\\");
+  ASSERT_TRUE(test_unix_link::Make(scratch.Join(L"Linked"), picked));
+  const std::wstring below_link = linked + L"Below\\";
+  ASSERT_TRUE(Utils::EnsureDirectory(picked + L"Below", false));
+  const std::wstring user = Utils::GetTokenUserSid();
+  const std::wstring kSystem = L"S-1-5-18";
   const auto source = [](const std::wstring& dir) { return L"--source_path=\"" + dir + L"uninstall.exe\""; };
   const struct {
     const char* name;
@@ -237,28 +250,38 @@ TEST(UninstallInstallDir, ElevatedRunsTakeTheMachineWideRecordOrTheUsersOwnInsta
     std::wstring switches;
     std::wstring user_record;  // HKCU InstallDir; empty: none
     std::wstring machine_record;
+    std::wstring owner;  // of every folder, as the elevated run reads it
     std::wstring expected;
+    bool users_folder;
   } cases[] = {
-      {"own folder", false, L"", other, L"", scratch.Join(L"Mivo\\")},
-      {"source_path", false, source(other), other, L"", other},
-      {"drive root", false, L"--source_path=C:\\uninstall.exe", other, L"", L""},
+      {"own folder", false, L"", other, L"", user, scratch.Join(L"Mivo\\"), false},
+      {"source_path", false, source(other), other, L"", user, other, false},
+      {"drive root", false, L"--source_path=C:\\uninstall.exe", other, L"", user, L"", false},
       {"system folder", false, L"--source_path=\"" + Utils::GetSystem32Path(L"uninstall.exe") + L"\"", other,
-       L"", L""},
-      {"elevated, machine-wide record", true, source(other), other, machine, machine + L"\\"},
-      {"elevated, machine-wide record of a root", true, L"", L"", L"D:\\", L""},
-      {"elevated, per-user installation", true, source(per_user), per_user, L"", per_user},
+       L"", user, L"", false},
+      {"elevated, machine-wide record", true, source(other), other, machine, user, machine + L"\\", false},
+      {"elevated, machine-wide record of a root", true, L"", L"", L"D:\\", user, L"", false},
+      {"elevated, per-user installation", true, source(per_user), per_user, L"", user, per_user, true},
       {"elevated, per-user record without its backslash", true, source(per_user),
-       per_user.substr(0, per_user.size() - 1), L"", per_user},
+       per_user.substr(0, per_user.size() - 1), L"", user, per_user, true},
       {"elevated, per-user installation beside a machine-wide one", true, source(per_user), per_user,
-       machine, per_user},
-      {"elevated, source is not the per-user record", true, source(sibling), per_user, L"", L""},
+       machine, user, per_user, true},
+      {"elevated, both records name the source", true, source(per_user), per_user,
+       per_user, kSystem, per_user, false},
+      {"elevated, per-user installation in a picked folder", true, source(picked), picked, L"", user,
+       picked, true},
+      {"elevated, source is not the per-user record", true, source(sibling), per_user, L"", user, L"", false},
       {"elevated, source is not the per-user record, machine-wide road", true, source(sibling), per_user,
-       machine, machine + L"\\"},
-      {"elevated, no per-user record", true, source(per_user), L"", L"", L""},
-      {"elevated, per-user record outside local app data", true, source(outside), outside, L"", L""},
-      {"elevated, per-user record is local app data itself", true, source(local_root), local_root, L"", L""},
+       machine, user, machine + L"\\", false},
+      {"elevated, no per-user record", true, source(per_user), L"", L"", user, L"", false},
+      {"elevated, per-user folder of someone else", true, source(picked), picked, L"", kSystem, L"", false},
+      {"elevated, per-user folder with no owner read", true, source(picked), picked, L"", L"", L"", false},
+      {"elevated, per-user record is a link", true, source(linked), linked, L"", user, L"", false},
+      {"elevated, per-user record below a link", true, source(below_link), below_link, L"", user, L"", false},
+      {"elevated, per-user record is local app data itself", true, source(local_root), local_root, L"",
+       user, L"", false},
       {"elevated, per-user record climbs out of local app data", true, source(local + L"..\\..\\"),
-       local + L"..\\..\\", L"", L""},
+       local + L"..\\..\\", L"", user, L"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,14 +293,19 @@ TEST(UninstallInstallDir, ElevatedRunsTakeTheMachineWideRecordOrTheUsersOwnInsta
     if (!c.user_record.empty()) {
       Utils::SetRegistryString(HKEY_CURRENT_USER, L"Software\\Mivo", L"InstallDir", c.user_record);
     }
+    g_owner_of_everything = c.owner;
+    Utils::SetHandleOwnerReaderForTesting(&OwnerOfEverything);
     ElevationLog log;
     log.admin = c.admin;
     CTestUninstallApp app(&log);
     app.SetSwitches(c.switches);
-    EXPECT_EQ(c.expected, app._GetInstallDir(own));
+    Utils::CWalkedFolder users_folder;
+    EXPECT_EQ(c.expected, app._GetInstallDir(own, &users_folder));
+    EXPECT_EQ(c.users_folder, users_folder.valid());
+    Utils::SetHandleOwnerReaderForTesting(nullptr);
   }
+  test_unix_link::Remove(scratch.Join(L"Linked"));
   Utils::DeleteDirectory(local, false);
-  Utils::DeleteDirectory(outside, false);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "framework/shell/update_task.h"
 #include "framework/system/directory_process_ender.h"
 #include "framework/system/scoped_handle.h"
+#include "framework/system/user_token.h"
 #include "framework/text/text_conversion.h"
 #include "uninstaller/log_callback.h"
 #include "uninstaller/registry_traces.h"
@@ -76,10 +77,15 @@ std::wstring UserDataDirectory(const std::wstring& data_dir_name) {
   return directory;
 }
 
+UserRightsStart g_user_rights_start = &Utils::StartWithUserRights;
+
 // The application undoes its own system registrations; the returned process is waited
-// for before the installation's processes are ended.
+// for before the installation's processes are ended. An elevated run over the user's
+// folder starts nothing from there with its own rights: the program starts with the
+// user's, or not at all.
 CScopedKernelHandle StartMainExeUnregistration(const ProductInfo& info,
-                                               const std::wstring& install_dir) {
+                                               const std::wstring& install_dir,
+                                               bool with_user_rights) {
   LogInfo(L"UninstallUtils::Uninstall unregistry-web-browser start.");
   std::wstring version_dir;
   std::wstring main_exe;
@@ -91,17 +97,29 @@ CScopedKernelHandle StartMainExeUnregistration(const ProductInfo& info,
     LogError(L"Not found main exe '%s'", main_exe.c_str());
     return CScopedKernelHandle();
   }
+  const wchar_t kArguments[] = L"--type=unregistry-web-browser";
+  CScopedKernelHandle process;
+  if (with_user_rights) {
+    if (g_user_rights_start(main_exe, kArguments, true, &process)) {
+      LogInfo(L"UninstallUtils::Uninstall unregistry-web-browser done.");
+    } else {
+      LogWarn(L"UninstallUtils::Uninstall unregistry-web-browser skipped, '%s' cannot start with "
+              L"the user's rights, error=%d",
+              main_exe.c_str(), GetLastError());
+    }
+    return process;
+  }
   SHELLEXECUTEINFOW execute = {};
   execute.cbSize = sizeof(execute);
   execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   execute.lpVerb = L"open";
   execute.lpFile = main_exe.c_str();
-  execute.lpParameters = L"--type=unregistry-web-browser";
+  execute.lpParameters = kArguments;
   execute.nShow = SW_HIDE;
   const BOOL started = ShellExecuteExW(&execute);
   const DWORD error = started ? 0 : GetLastError();
   const INT_PTR result = reinterpret_cast<INT_PTR>(execute.hInstApp);
-  CScopedKernelHandle process(execute.hProcess);
+  process.reset(execute.hProcess);
   if (started && result > 32) {
     LogInfo(L"UninstallUtils::Uninstall unregistry-web-browser done.");
   } else {
@@ -180,21 +198,23 @@ void RemoveUserData(const std::wstring& data_dir, const std::wstring& data_targe
 }
 
 // Moving the version directory aside first tells whether anything in it is still in use.
-void RemoveVersionDirectory(const ProductInfo& info, const std::wstring& install_dir, bool quiet) {
+void RemoveVersionDirectory(const ProductInfo& info, const Utils::CWalkedFolder& folder,
+                            const std::wstring& install_dir, bool quiet) {
   if (info.version_dir_name.empty()) return;
-  const std::wstring version_dir = Utils::JoinPath(install_dir, info.version_dir_name);
+  const std::wstring& name = info.version_dir_name;
+  const std::wstring version_dir = Utils::JoinPath(install_dir, name);
   LogInfo(L"UninstallUtils::Uninstall remove version directory '%s'", version_dir.c_str());
   // A link in its place was not made by the installer: only the link goes. Moved aside it
   // would still lead where it leads (and Wine would move what it leads to instead).
   if (Utils::IsReparsePoint(version_dir)) {
-    Utils::DeleteDirectory(version_dir, false);
+    folder.DeleteChildTree(name);
     return;
   }
-  const std::wstring moved = version_dir + L".todelete";
-  LogInfo(L"UninstallUtils move %s to %s", version_dir.c_str(), moved.c_str());
-  if (MoveFileW(version_dir.c_str(), moved.c_str())) {
-    LogInfo(L"InstallUtils::Install delete target directory '%s'", moved.c_str());
-    Utils::DeleteDirectory(moved, false);
+  const std::wstring moved = name + L".todelete";
+  LogInfo(L"UninstallUtils move %s to %s", version_dir.c_str(), (version_dir + L".todelete").c_str());
+  if (folder.RenameChild(name, moved)) {
+    LogInfo(L"InstallUtils::Install delete target directory '%s'", (version_dir + L".todelete").c_str());
+    folder.DeleteChildTree(moved);
     return;
   }
   LogError(L"UninstallUtils move %s failed, error=%d", version_dir.c_str(), GetLastError());
@@ -207,78 +227,84 @@ void RemoveVersionDirectory(const ProductInfo& info, const std::wstring& install
   }
 }
 
-void DeleteFileLogged(const wchar_t* log_format, const std::wstring& path) {
-  if (log_format) LogInfo(log_format, path.c_str());
-  DeleteFileW(path.c_str());
+void DeleteFileLogged(const Utils::CWalkedFolder& folder, const wchar_t* log_format,
+                      const std::wstring& install_dir, const std::wstring& name) {
+  if (log_format) LogInfo(log_format, Utils::JoinPath(install_dir, name).c_str());
+  folder.DeleteChildFile(name);
 }
 
-void RemoveInstallDirectory(const ProductInfo& info, const std::wstring& install_dir,
-                            const std::wstring& install_target, bool quiet,
-                            const ProgressCallback& progress) {
-  DeleteFileLogged(L"UninstallUtils::Uninstall remove uninstaller '%s'",
-                   Utils::JoinPath(install_dir, info.uninstaller_file_name));
-  RemoveVersionDirectory(info, install_dir, quiet);
+void DeleteTreeLogged(const Utils::CWalkedFolder& folder, const wchar_t* log_format,
+                      const std::wstring& install_dir, const std::wstring& name) {
+  LogInfo(log_format, Utils::JoinPath(install_dir, name).c_str());
+  folder.DeleteChildTree(name);
+}
 
-  const std::wstring version_temp =
-      Utils::JoinPath(install_dir, info.version_dir_name) + L".tmp";
-  if (!info.version_dir_name.empty() && PathExists(version_temp)) {
-    LogInfo(L"UninstallUtils::Uninstall remove version temp directory '%s'", version_temp.c_str());
-    Utils::DeleteDirectory(version_temp, false);
+// Every delete and move goes relative to the held installation folder: one of its folders
+// renamed away and replaced by a link leads nothing elsewhere. What is read to decide
+// (the launcher ini, what makes a version directory) is read by path.
+void RemoveInstallDirectory(const ProductInfo& info, Utils::CWalkedFolder* folder,
+                            const std::wstring& install_dir, const std::wstring& install_target,
+                            bool quiet, const ProgressCallback& progress) {
+  DeleteFileLogged(*folder, L"UninstallUtils::Uninstall remove uninstaller '%s'", install_dir,
+                   info.uninstaller_file_name);
+  RemoveVersionDirectory(info, *folder, install_dir, quiet);
+
+  const std::wstring version_temp = info.version_dir_name + L".tmp";
+  if (!info.version_dir_name.empty() && PathExists(Utils::JoinPath(install_dir, version_temp))) {
+    DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove version temp directory '%s'", install_dir,
+                     version_temp);
   }
   const std::wstring ini_dir = ProjUtils::ReadLauncherIni(install_dir);
   if (!ini_dir.empty()) {
     // The ini is a file anyone who can write the install directory can change.
     if (Utils::IsSinglePathComponent(ini_dir)) {
-      const std::wstring path = Utils::JoinPath(install_dir, ini_dir);
-      LogInfo(L"UninstallUtils::Uninstall remove ini app directory '%s'", path.c_str());
-      Utils::DeleteDirectory(path, false);
+      DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove ini app directory '%s'", install_dir, ini_dir);
     } else {
       LogError(L"UninstallUtils::Uninstall ini app directory '%s' is not a directory name, skip",
                ini_dir.c_str());
     }
   }
-  std::vector<std::wstring> version_dirs;
-  ProjUtils::ListVersionDirs(info, install_dir, &version_dirs);
-  for (const std::wstring& dir : version_dirs) {
-    LogInfo(L"UninstallUtils::Uninstall remove other version directory '%s'", dir.c_str());
-    Utils::DeleteDirectory(dir, false);
+  std::vector<std::wstring> names;
+  folder->ListChildFolders(&names);
+  for (const std::wstring& name : names) {
+    if (!ProjUtils::IsVersionDir(info, Utils::JoinPath(install_dir, name))) continue;
+    DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove other version directory '%s'", install_dir,
+                     name);
   }
-  const std::wstring update_dir = Utils::JoinPath(install_dir, L"update");
-  if (PathExists(update_dir)) {
-    LogInfo(L"UninstallUtils::Uninstall remove update directory '%s'", update_dir.c_str());
-    Utils::DeleteDirectory(update_dir, false);
+  if (PathExists(Utils::JoinPath(install_dir, L"update"))) {
+    DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove update directory '%s'", install_dir, L"update");
   }
   progress(80, L"");
 
   const std::wstring old_launcher = Utils::JoinPath(install_dir, kOldLauncherName);
   if (PathExists(old_launcher)) {
-    const BOOL deleted = DeleteFileW(old_launcher.c_str());
+    const bool deleted = folder->DeleteChildFile(kOldLauncherName);
     LogInfo(L"InstallUtils::Install delete old agent exe '%s, error=%d", old_launcher.c_str(),
             deleted ? 0 : static_cast<int>(GetLastError()));
   }
-  const std::wstring launcher = Utils::JoinPath(install_dir, info.exe_file_name);
-  DeleteFileLogged(L"UninstallUtils::Uninstall remove agent file '%s'", launcher);
+  DeleteFileLogged(*folder, L"UninstallUtils::Uninstall remove agent file '%s'", install_dir,
+                   info.exe_file_name);
   const std::wstring task_name = GetUpdateTaskName(info);
   LogInfo(L"UninstallUtils::Uninstall delete task %s", task_name.c_str());
-  DeleteScheduledTask(task_name, launcher);
+  DeleteScheduledTask(task_name, Utils::JoinPath(install_dir, info.exe_file_name));
 
-  DeleteFileLogged(L"UninstallUtils::Uninstall remove icon file '%s'",
-                   Utils::JoinPath(install_dir, L"icon.ico"));
-  DeleteFileLogged(L"UninstallUtils::Uninstall remove update file '%s'",
-                   Utils::JoinPath(install_dir, L"update.exe"));
-  DeleteFileLogged(L"UninstallUtils::Uninstall remove version file '%s'",
-                   Utils::JoinPath(install_dir, info.launcher_ini_name));
-  DeleteFileLogged(nullptr, Utils::JoinPath(install_dir, ProjUtils::kLauncherIniName));
-  DeleteFileLogged(nullptr, Utils::JoinPath(install_dir, info.name_en + L".ini"));
+  DeleteFileLogged(*folder, L"UninstallUtils::Uninstall remove icon file '%s'", install_dir, L"icon.ico");
+  DeleteFileLogged(*folder, L"UninstallUtils::Uninstall remove update file '%s'", install_dir, L"update.exe");
+  DeleteFileLogged(*folder, L"UninstallUtils::Uninstall remove version file '%s'", install_dir,
+                   info.launcher_ini_name);
+  DeleteFileLogged(*folder, nullptr, install_dir, ProjUtils::kLauncherIniName);
+  DeleteFileLogged(*folder, nullptr, install_dir, info.name_en + L".ini");
 
   // A process whose current directory is inside a directory keeps it from going.
   SetCurrentDirectoryW(Utils::GetTempDirPath(L"").c_str());
-  BOOL removed = RemoveDirectoryW(install_dir.c_str());
+  // Behind a link the held folder is the link's target: the link itself goes by its name,
+  // as the installation's own path, and the target through its handle.
+  BOOL removed = install_target.empty() ? folder->DeleteSelfIfEmpty() : RemoveDirectoryW(install_dir.c_str());
   DWORD error = removed ? 0 : GetLastError();
   LogInfo(L"UninstallUtils::Uninstall remove install direcotry '%s', succ=%d, error=%d ",
           install_dir.c_str(), removed, static_cast<int>(error));
   if (!install_target.empty()) {
-    removed = RemoveDirectoryW(install_target.c_str());
+    removed = folder->DeleteSelfIfEmpty() || RemoveDirectoryW(install_target.c_str());
     error = removed ? 0 : GetLastError();
     LogInfo(L"UninstallUtils::Uninstall remove install direcotry symlink target '%s', succ=%d, error=%d ",
             install_target.c_str(), removed, static_cast<int>(error));
@@ -287,8 +313,24 @@ void RemoveInstallDirectory(const ProductInfo& info, const std::wstring& install
 
 }  // namespace
 
+void SetUserRightsStartForTesting(UserRightsStart start) {
+  g_user_rights_start = start ? start : &Utils::StartWithUserRights;
+}
+
 int Uninstall(const std::wstring& install_dir, ProgressCallback callback, int install_mode,
-              bool quiet) {
+              bool quiet, bool elevated_over_users_folder) {
+  Utils::CWalkedFolder folder;
+  // The caller vouches for the path: its own folder, or the machine-wide one.
+  const Utils::WalkResult opened = Utils::CWalkedFolder::Open(install_dir, L"", false, &folder);
+  if (opened != Utils::WalkResult::kOpened && opened != Utils::WalkResult::kMissing) {
+    LogError(L"UninstallUtils::Uninstall install directory '%s' not held, %s, error=%d", install_dir.c_str(),
+             Utils::DescribeWalkResult(opened), GetLastError());
+  }
+  return Uninstall(install_dir, &folder, callback, install_mode, quiet, elevated_over_users_folder);
+}
+
+int Uninstall(const std::wstring& install_dir, Utils::CWalkedFolder* folder, ProgressCallback callback,
+              int install_mode, bool quiet, bool elevated_over_users_folder) {
   const ProgressCallback progress = callback ? callback : _LogCallback(L"Uninstall");
   const ProductInfo& info = COrvelApp::Instance()->GetProductInfo();
   const bool registered = install_mode != 0;
@@ -297,7 +339,7 @@ int Uninstall(const std::wstring& install_dir, ProgressCallback callback, int in
   const std::wstring data_dir = UserDataDirectory(info.data_dir);
   const std::wstring install_target = GetSymlinkRealPath(install_dir);
   const HKEY root = install_mode == 2 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-  const bool install_safe = ProjUtils::GetLauncherIniPath(install_dir, nullptr);
+  const bool install_safe = folder->valid() && ProjUtils::GetLauncherIniPath(install_dir, nullptr);
   if (!install_safe) LogInfo(L"UninstallUtils::Uninstall install directory unsafe to delete");
   bool data_safe = false;
   if (info.data_dir.empty()) {
@@ -316,7 +358,7 @@ int Uninstall(const std::wstring& install_dir, ProgressCallback callback, int in
   const std::wstring data_target = data_safe ? GetSymlinkRealPath(data_dir) : std::wstring();
   progress(4, L"");
 
-  const CScopedKernelHandle unregistration = StartMainExeUnregistration(info, install_dir);
+  const CScopedKernelHandle unregistration = StartMainExeUnregistration(info, install_dir, elevated_over_users_folder);
   if (RemoveShellExtension(install_dir)) LogInfo(L"UninstallUtils::Uninstall remove shellext ok");
   if (registered) RemoveRegistryEntries(info, root);
   DeleteApplinkReg(install_dir);
@@ -339,7 +381,7 @@ int Uninstall(const std::wstring& install_dir, ProgressCallback callback, int in
                    install_dir, target_is_install ? install_target : std::wstring());
     progress(40, L"");
     if (data_safe) RemoveUserData(data_dir, data_target, registered);
-    RemoveInstallDirectory(info, install_dir, install_target, quiet, progress);
+    RemoveInstallDirectory(info, folder, install_dir, install_target, quiet, progress);
   }
   progress(100, L"");
   return 0;

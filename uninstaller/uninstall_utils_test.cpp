@@ -12,7 +12,10 @@
 #include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
 #include "framework/files/tree_delete.h"
+#include "framework/files/walked_folder.h"
+#include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
+#include "framework/system/user_token.h"
 #include "framework/testing/scoped_registry_override.h"
 #include "framework/testing/test_app_env.h"
 #include "framework/testing/test_process_copies.h"
@@ -75,10 +78,11 @@ class UninstallProcedure : public ::testing::Test {
                              L"C:\\Other\\other.exe.FriendlyAppName", L"Other");
   }
 
-  std::vector<int> Uninstall(int mode) {
+  std::vector<int> Uninstall(int mode, bool elevated_over_users_folder = false) {
     std::vector<int> progress;
     UninstallUtils::Uninstall(
-        install_dir_, [&](int code, const std::wstring&) { progress.push_back(code); }, mode, true);
+        install_dir_, [&](int code, const std::wstring&) { progress.push_back(code); }, mode, true,
+        elevated_over_users_folder);
     return progress;
   }
 
@@ -213,6 +217,141 @@ TEST_F(UninstallProcedure, VersionDirectoryInUseIsReportedAndRemovedInPlace) {
   EXPECT_FALSE(Exists(install_dir_ + L"Mivo.exe"));
   EXPECT_TRUE(Exists(install_dir_ + L"app.todelete\\old.txt"));
   EXPECT_FALSE(Registered());
+}
+
+// What the elevated run asked to start with the user's rights, and whether the program
+// then ran with the administrators' rights.
+struct UserRightsStarts {
+  std::vector<std::wstring> exes;
+  std::vector<std::wstring> arguments;
+  std::vector<bool> administrator;
+  bool refuse = false;
+};
+UserRightsStarts* g_starts = nullptr;
+
+bool RecordUserRightsStart(const std::wstring& exe, const std::wstring& arguments, bool hidden,
+                           CScopedKernelHandle* process) {
+  g_starts->exes.push_back(exe);
+  g_starts->arguments.push_back(arguments);
+  if (g_starts->refuse) {
+    SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+    return false;
+  }
+  if (!Utils::StartWithUserRights(exe, arguments, hidden, process)) return false;
+  HANDLE token = nullptr;
+  OpenProcessToken(process->get(), TOKEN_QUERY, &token);
+  const CScopedKernelHandle child_token(token);
+  g_starts->administrator.push_back(child_token.valid() &&
+                                    Utils::TokenHasEnabledAdministrators(child_token.get()));
+  return true;
+}
+
+// An elevated run over the user's folder starts the application's unregistration with
+// the user's rights, or skips it; the removal goes on either way. Over its own or the
+// administrators' folder the program starts as it always did.
+TEST_F(UninstallProcedure, UnregistrationOfTheUsersFolderRunsWithTheUsersRightsOrNotAtAll) {
+  const struct {
+    const char* name;
+    bool users_folder;
+    bool refuse;
+    size_t asked;
+    const char* log_line;
+  } cases[] = {
+      {"elevated over the user's folder", true, false, 1, "unregistry-web-browser done."},
+      {"no token of the user", true, true, 1, "cannot start with the user's rights, error=1314"},
+      {"own or administrators' folder", false, false, 0, "unregistry-web-browser done."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayOut("app");
+    UserRightsStarts starts;
+    starts.refuse = c.refuse;
+    g_starts = &starts;
+    UninstallUtils::SetUserRightsStartForTesting(&RecordUserRightsStart);
+    const std::wstring log_path = scratch_.Join(L"log\\Mivo-uninstaller.log");
+    OpenLogFile(scratch_.Join(L"log"), L"Mivo-uninstaller.log");
+    Uninstall(1, c.users_folder);
+    OpenLogFile(L"", L"");
+    UninstallUtils::SetUserRightsStartForTesting(nullptr);
+    g_starts = nullptr;
+
+    ASSERT_EQ(c.asked, starts.exes.size());
+    if (c.asked) {
+      EXPECT_EQ(install_dir_ + L"app\\Mivo.exe", starts.exes[0]);
+      EXPECT_EQ(L"--type=unregistry-web-browser", starts.arguments[0]);
+      EXPECT_EQ(std::vector<bool>(c.refuse ? 0 : 1, false), starts.administrator);
+    }
+    std::string log;
+    Utils::ReadFileToString(log_path, &log);
+    EXPECT_NE(std::string::npos, log.find(c.log_line)) << log;
+    EXPECT_FALSE(Exists(install_dir_));
+    DeleteFileW(log_path.c_str());
+  }
+}
+
+std::wstring g_swap_at;
+std::wstring g_swap_to;
+bool g_swapped = false;
+
+// Between the open of an entry and its checks: the entry renamed away, a link in its place.
+void SwapForLink(const std::wstring& path) {
+  if (g_swapped || _wcsicmp(path.c_str(), g_swap_at.c_str()) != 0) return;
+  g_swapped = MoveFileW(path.c_str(), (path + L".moved").c_str()) && test_unix_link::Make(path, g_swap_to);
+}
+
+// An elevated run holds the user's installation folder from its check on. A process of
+// the user that then renames it (or its version folder) away and puts a link to another
+// folder in its place leads nothing of the removal there: every file of that folder stays.
+TEST_F(UninstallProcedure, FolderSwappedForALinkAfterTheCheckLeadsNothingElsewhere) {
+  const std::wstring folder = install_dir_.substr(0, install_dir_.size() - 1);
+  const struct {
+    const char* name;
+    std::wstring swapped;  // swapped once held; empty: none
+    std::wstring hooked;   // swapped by the walk, between the open and the check
+  } cases[] = {
+      {"the installation folder, once held", folder, L""},
+      {"its version folder, once the installation folder is held", install_dir_ + L"app", L""},
+      {"its version folder, as it is moved aside", L"", install_dir_ + L"app"},
+      {"its launcher, as it is deleted", L"", install_dir_ + L"Mivo.exe"},
+  };
+  UserRightsStarts starts;
+  starts.refuse = true;
+  g_starts = &starts;
+  UninstallUtils::SetUserRightsStartForTesting(&RecordUserRightsStart);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayOut("app");
+    WriteFile(outside_ + L"app\\Mivo.exe", "keep");
+    WriteFile(outside_ + L"app\\resources\\app.asar", "keep");
+    const wchar_t* below = PathSkipRootW(folder.c_str());
+    Utils::CWalkedFolder held;
+    ASSERT_EQ(Utils::WalkResult::kOpened,
+              Utils::CWalkedFolder::Open(std::wstring(folder.c_str(), below), below, false, &held));
+    std::wstring linked = c.swapped.empty() ? c.hooked : c.swapped;
+    g_swapped = false;
+    g_swap_to = outside_ + (linked == folder ? L"" : L"app");
+    if (!c.swapped.empty()) {
+      g_swap_at = c.swapped;
+      SwapForLink(c.swapped);
+    } else {
+      g_swap_at = c.hooked;
+      Utils::SetWalkHookForTesting(&SwapForLink);
+    }
+    UninstallUtils::Uninstall(install_dir_, &held, [](int, const std::wstring&) {}, 1, true, true);
+    Utils::SetWalkHookForTesting(nullptr);
+
+    EXPECT_TRUE(g_swapped);
+    for (const wchar_t* kept : {L"keep.txt", L"Mivo.exe", L"sdk_storage\\keep.txt", L"app\\Mivo.exe",
+                                L"app\\resources\\app.asar"}) {
+      EXPECT_TRUE(Exists(outside_ + kept)) << Utils::WideToUtf8(kept);
+    }
+    EXPECT_FALSE(Registered());
+    test_unix_link::Remove(linked);
+    Utils::DeleteDirectory(linked + L".moved", false);
+    Utils::DeleteDirectory(install_dir_, false);
+  }
+  UninstallUtils::SetUserRightsStartForTesting(nullptr);
+  g_starts = nullptr;
 }
 
 // HKEY_CLASSES_ROOT redirected too, since the extension's keys live there.

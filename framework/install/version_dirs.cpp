@@ -218,12 +218,16 @@ bool FindMainExe(const ProductInfo& info, const std::wstring& install_dir,
   return true;
 }
 
+bool IsVersionDir(const ProductInfo& info, const std::wstring& directory) {
+  return GetVersionDirMainExe(directory, info, nullptr, nullptr) || HasSameSignerBinary(directory, 1);
+}
+
 int ListVersionDirs(const ProductInfo& info, const std::wstring& install_dir,
                     std::vector<std::wstring>* dirs) {
   int count = 0;
   ForEachSubdirectory(install_dir, [&](const std::wstring& name) {
     const std::wstring path = Utils::JoinPath(install_dir, name);
-    if (GetVersionDirMainExe(path, info, nullptr, nullptr) || HasSameSignerBinary(path, 1)) {
+    if (IsVersionDir(info, path)) {
       if (dirs) dirs->push_back(path);
       ++count;
     } else {

@@ -35,6 +35,8 @@ int CompareVersionDirNames(const std::wstring& a, const std::wstring& b);
 // The ini's directory, else version_dir_name, else the highest version directory.
 bool FindMainExe(const ProductInfo& info, const std::wstring& install_dir,
                  std::wstring* version_dir_name, std::wstring* main_exe, bool* from_manifest);
+// Holds a main executable, or a binary signed by the running program's signer.
+bool IsVersionDir(const ProductInfo& info, const std::wstring& directory);
 // Full paths of the sub-directories that are version directories; returns their number.
 int ListVersionDirs(const ProductInfo& info, const std::wstring& install_dir,
                     std::vector<std::wstring>* dirs);

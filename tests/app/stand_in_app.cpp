@@ -3,10 +3,12 @@
 // to the launch log, so that tests and benchmarks can see who started it, with which
 // command line and when its first instruction ran:
 //   {"time_us": <microseconds since 1970, read first thing>, "pid": N, "version": "...",
-//    "exe": "...", "command_line": "..."}
+//    "exe": "...", "command_line": "...", "administrator": true|false}
+// ("administrator": the Administrators group is enabled in its token, so it runs elevated).
 // The log is %ORVEL_APP_LAUNCH_LOG% when set, else %LOCALAPPDATA%\MivoStandIn\launches.log.
 // Switches:
-//   --type=unregistry-web-browser  record and end at once (what the uninstaller asks)
+//   --type=unregistry-web-browser  record and end (what the uninstaller asks): at once, or
+//                                  after %ORVEL_APP_UNREGISTER_MS% ms when set
 //   --no-window                    record and end at once
 //   --exit-after-ms=N              close the window after N ms (also %ORVEL_APP_EXIT_AFTER_MS%)
 #include <windows.h>
@@ -65,6 +67,18 @@ std::string JsonString(const std::wstring& text) {
   return out + "\"";
 }
 
+bool RunsAsAdministrator() {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID admins = nullptr;
+  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                0, 0, 0, 0, &admins))
+    return false;
+  BOOL member = FALSE;
+  if (!CheckTokenMembership(nullptr, admins, &member)) member = FALSE;
+  FreeSid(admins);
+  return member != FALSE;
+}
+
 std::wstring LaunchLogPath() {
   std::wstring path = Environment(L"ORVEL_APP_LAUNCH_LOG");
   if (!path.empty()) return path;
@@ -83,7 +97,8 @@ void RecordStart(uint64_t time_us) {
                            ", \"pid\": " + std::to_string(GetCurrentProcessId()) +
                            ", \"version\": " + JsonString(kVersion) + ", \"exe\": " +
                            JsonString(exe) + ", \"command_line\": " +
-                           JsonString(GetCommandLineW()) + "}\r\n";
+                           JsonString(GetCommandLineW()) + ", \"administrator\": " +
+                           (RunsAsAdministrator() ? "true" : "false") + "}\r\n";
   const std::wstring path = LaunchLogPath();
   // Appends are whole lines even when several starts race: FILE_APPEND_DATA writes at the end.
   HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -133,10 +148,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   const uint64_t started = NowMicroseconds();
   RecordStart(started);
   const std::wstring command_line = GetCommandLineW();
-  if (HasSwitch(command_line, L"--type=unregistry-web-browser") ||
-      HasSwitch(command_line, L"--no-window")) {
+  if (HasSwitch(command_line, L"--type=unregistry-web-browser")) {
+    const std::wstring unregister_ms = Environment(L"ORVEL_APP_UNREGISTER_MS");
+    if (!unregister_ms.empty()) Sleep(static_cast<DWORD>(_wtoi(unregister_ms.c_str())));
     return 0;
   }
+  if (HasSwitch(command_line, L"--no-window")) return 0;
   int exit_after = SwitchNumber(command_line, L"--exit-after-ms=");
   if (exit_after < 0) {
     const std::wstring value = Environment(L"ORVEL_APP_EXIT_AFTER_MS");

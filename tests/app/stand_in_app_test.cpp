@@ -35,6 +35,8 @@ TEST(StandInAppTest, RecordsItsStartAndEndsWhenAsked) {
   EXPECT_EQ(static_cast<int>(info.dwProcessId), GetJsonInt(line.get(), "pid", 0));
   EXPECT_NE(std::string::npos, GetJsonString(line.get(), "command_line", "").find("--no-window \"a b\""));
   EXPECT_GT(cJSON_GetNumberValue(cJSON_GetObjectItem(line.get(), "time_us")), 1.7e15);
+  // Every Wine process runs as an elevated administrator.
+  EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(line.get(), "administrator")));
 }
 
 }  // namespace

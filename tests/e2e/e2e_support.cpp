@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 
 #include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
@@ -257,6 +258,40 @@ bool RemoveLink(const std::wstring& link) {
   return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+// Wine names C:\ by its drive link (dosdevices/c:) or by what it leads to (drive_c,
+// beside dosdevices).
+std::string DosDeviceLink(wchar_t letter) {
+  std::string drive_c = LinuxPath(L"C:\\");
+  while (!drive_c.empty() && drive_c.back() == '/') drive_c.pop_back();
+  const size_t separator = drive_c.find_last_of('/');
+  std::string dosdevices = drive_c.substr(0, separator);
+  if (drive_c.substr(separator + 1) != "c:") dosdevices += "/dosdevices";
+  return dosdevices + "/" + static_cast<char>(towlower(letter)) + ":";
+}
+
+std::wstring DriveRoot(wchar_t letter) { return std::wstring(1, letter) + L":\\"; }
+
+}  // namespace
+
+bool MapDriveLetter(wchar_t letter, const std::wstring& folder) {
+  const std::string link = DosDeviceLink(letter);
+  RunLinuxShell("test ! -e '" + link + "' && ln -s '" + LinuxPath(folder) + "' '" + link + "'",
+                Utils::GetTempDirPath(L"orvel-e2e-drive-" + Utils::GetCurrentProcessIdString() + L".txt"),
+                30000);
+  return WaitUntil([&] { return GetFileAttributesW(DriveRoot(letter).c_str()) != INVALID_FILE_ATTRIBUTES; },
+                   10000);
+}
+
+bool UnmapDriveLetter(wchar_t letter) {
+  RunLinuxShell("rm -f '" + DosDeviceLink(letter) + "'",
+                Utils::GetTempDirPath(L"orvel-e2e-drive-" + Utils::GetCurrentProcessIdString() + L".txt"),
+                30000);
+  return WaitUntil([&] { return GetFileAttributesW(DriveRoot(letter).c_str()) == INVALID_FILE_ATTRIBUTES; },
+                   10000);
+}
+
 CVictimFolder::CVictimFolder(const std::wstring& path, const std::wstring& exe)
     : path_(Utils::EnsureTrailingBackslash(path)) {
   files_ = {{L"keep.txt", "keep"},
@@ -277,8 +312,7 @@ std::string CVictimFolder::Missing() const {
   return missing;
 }
 
-std::string RunLinuxShell(const std::string& command, const std::wstring& output_file,
-                          DWORD timeout_ms) {
+bool StartLinuxShell(const std::string& command, const std::wstring& output_file) {
   // Wine names only paths whose folder exists.
   Utils::EnsureDirectory(Utils::GetDirectoryPart(output_file), false);
   DeleteFileW(output_file.c_str());
@@ -287,11 +321,20 @@ std::string RunLinuxShell(const std::string& command, const std::wstring& output
   DeleteFileW((output_file + L".done").c_str());
   WriteTextFile(script, "(" + command + ") >'" + LinuxPath(output_file) + "' 2>&1; touch '" +
                             done + "'\n");
-  // start.exe hands a Linux path to the Linux side.
+  // start.exe hands a Linux path to the Linux side and ends once it has started it.
   const std::wstring arguments = L"/unix /bin/sh \"" + Utils::Utf8ToWide(LinuxPath(script)) + L"\"";
-  if (RunProgram(Utils::GetSystem32Path(L"start.exe"), arguments, timeout_ms) == -1000) return "";
+  return RunProgram(Utils::GetSystem32Path(L"start.exe"), arguments, 30000) != -1000;
+}
+
+std::string FinishLinuxShell(const std::wstring& output_file, DWORD timeout_ms) {
   WaitUntil([&] { return PathExists(output_file + L".done"); }, timeout_ms);
   return ReadTextFile(output_file);
+}
+
+std::string RunLinuxShell(const std::string& command, const std::wstring& output_file,
+                          DWORD timeout_ms) {
+  if (!StartLinuxShell(command, output_file)) return "";
+  return FinishLinuxShell(output_file, timeout_ms);
 }
 
 }  // namespace e2e

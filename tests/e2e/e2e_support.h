@@ -93,6 +93,11 @@ bool PressButton(HWND box, int command_id);
 bool MakeLink(const std::wstring& link, const std::wstring& target);
 bool RemoveLink(const std::wstring& link);
 
+// A drive letter ("D") of the Wine prefix that leads to folder, as a second disk would
+// (a link in the prefix's dosdevices); and its removal. The letter must be free.
+bool MapDriveLetter(wchar_t letter, const std::wstring& folder);
+bool UnmapDriveLetter(wchar_t letter);
+
 // A folder outside the product whose files must outlive whatever a program is steered
 // into: a few files at several depths, sdk_storage (the mark of a data folder) and a
 // main executable named Mivo.exe (the mark of a version folder), a copy of exe. Removed
@@ -118,5 +123,9 @@ class CVictimFolder {
 // timeout_ms; its output goes to output_file (a Windows path) and is returned.
 std::string RunLinuxShell(const std::string& command, const std::wstring& output_file,
                           DWORD timeout_ms);
+// The same in two halves, for a Linux process that races a Windows one: Start returns
+// once the command runs, Finish waits for its end and returns its output.
+bool StartLinuxShell(const std::string& command, const std::wstring& output_file);
+std::string FinishLinuxShell(const std::wstring& output_file, DWORD timeout_ms);
 
 }  // namespace e2e

@@ -20,6 +20,7 @@
 #include "framework/shell/update_task.h"
 #include "framework/system/process_finders.h"
 #include "framework/testing/test_app_env.h"
+#include "framework/testing/test_pending_renames.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
 #include "tests/e2e/e2e_support.h"
@@ -137,7 +138,8 @@ class UninstallStory : public ::testing::Test {
   const std::wstring launcher_ = TestPathFromEnv(L"ORVEL_LAUNCHER");
   const std::wstring app_ = TestPathFromEnv(L"ORVEL_STAND_IN_APP");
   const std::wstring root_ = Utils::GetLocalAppDataPath(L"Orvel T\u00ebst Pr\u00f6grams");
-  const std::wstring install_dir_ = root_ + L"\\Mivo \u30a2\u30d7\u30ea\\";
+  // A test may lay the installation out elsewhere (a folder the user picked).
+  std::wstring install_dir_ = root_ + L"\\Mivo \u30a2\u30d7\u30ea\\";
   const std::wstring outside_ = root_ + L"\\victim\\";
   const std::wstring roaming_data_ = Utils::GetAppDataPath(L"Mivo\\User Data\\");
   const std::wstring local_data_ = Utils::GetLocalAppDataPath(L"Mivo\\User Data\\");
@@ -447,70 +449,119 @@ TEST_F(UninstallStory, ConfirmationDecidesAndTheLastBoxReportsTheRemoval) {
   ASSERT_TRUE(e2e::WaitForUninstallerCopy(accepted.pid(), log_size, kRunTimeoutMs));
 }
 
+// The lines of the launch log that record the application's unregistration.
+std::vector<std::string> UnregistrationLaunches(const std::string& launches) {
+  std::vector<std::string> lines;
+  for (size_t begin = 0; begin < launches.size();) {
+    size_t end = launches.find('\n', begin);
+    if (end == std::string::npos) end = launches.size();
+    const std::string line = launches.substr(begin, end - begin);
+    if (line.find("--type=unregistry-web-browser") != std::string::npos) lines.push_back(line);
+    begin = end + 1;
+  }
+  return lines;
+}
+
+// The folder of a second disk, D:, which the test maps to a folder of its own.
+class PickedDisk {
+ public:
+  PickedDisk() { Utils::DeleteDirectory(folder_, false); }
+  ~PickedDisk() {
+    if (mapped_) e2e::UnmapDriveLetter(L'D');
+    Utils::DeleteDirectory(folder_, false);
+  }
+  bool Map() {
+    return Utils::EnsureDirectory(folder_, false) && (mapped_ = e2e::MapDriveLetter(L'D', folder_));
+  }
+
+ private:
+  const std::wstring folder_ = L"C:\\orvel-test-disk-d-" + Utils::GetCurrentProcessIdString();
+  bool mapped_ = false;
+};
+
 // An administrator's uninstaller (UAC off, the built-in Administrator, an elevated shell,
 // a deployment tool; any Wine user) removes the user's own installation, confirmed or
-// quiet, as a standard user's does.
+// quiet, as a standard user's does: in local app data or in a folder the user picked on
+// another disk. It starts the application's unregistration with the user's rights.
 TEST_F(UninstallStory, AnAdministratorRemovesThePerUserInstallation) {
-  for (const bool quiet : {true, false}) {
-    SCOPED_TRACE(quiet ? "quiet" : "confirmed");
-    ASSERT_TRUE(NoProcessLeftIn(root_));
-    LayOutInstallation(L"app");
-    ASSERT_TRUE(Registered());
-    ASSERT_TRUE(AnyShortcut());
-    log_offset_ = e2e::FileSize(e2e::UninstallerLogPath());
+  PickedDisk disk;
+  ASSERT_TRUE(disk.Map());
+  const std::wstring local_dir = install_dir_;
+  for (const std::wstring& folder : {local_dir, std::wstring(L"D:\\Apps\\Mivo\\")}) {
+    for (const bool quiet : {true, false}) {
+      SCOPED_TRACE(Utils::WideToUtf8(folder) + (quiet ? " quiet" : " confirmed"));
+      ASSERT_TRUE(NoProcessLeftIn(root_));
+      ASSERT_TRUE(NoProcessLeftIn(L"D:\\Apps"));
+      install_dir_ = folder;
+      LayOutInstallation(L"app");
+      ASSERT_TRUE(Registered());
+      ASSERT_TRUE(AnyShortcut());
+      DeleteFileW(launch_log_.c_str());
+      log_offset_ = e2e::FileSize(e2e::UninstallerLogPath());
 
-    if (quiet) {
-      Uninstall(L"--quiet --disallow_encode_log", e2e::Rights::kElevated);
-    } else {
-      e2e::CProgram first;
-      ASSERT_TRUE(first.Start(install_dir_ + L"uninstall.exe", L"--lang=en --disallow_encode_log", root_,
-                              e2e::Rights::kElevated));
-      HWND box = e2e::WaitForMessageBox(first.pid(), kRunTimeoutMs);
-      ASSERT_TRUE(box);
-      EXPECT_EQ(L"Uninstall Mivo?", e2e::MessageBoxText(box));
-      ASSERT_TRUE(e2e::PressButton(box, IDYES));
-      ASSERT_TRUE(first.Wait(kRunTimeoutMs));
-      HWND done = WaitForBoxSaying(L"Mivo", L"Mivo uninstalled");
-      ASSERT_TRUE(done) << NewLogLines();
-      ASSERT_TRUE(e2e::PressButton(done, IDOK));
-      ASSERT_TRUE(e2e::WaitForUninstallerCopy(first.pid(), log_offset_, kRunTimeoutMs)) << NewLogLines();
+      if (quiet) {
+        Uninstall(L"--quiet --disallow_encode_log", e2e::Rights::kElevated);
+      } else {
+        e2e::CProgram first;
+        ASSERT_TRUE(first.Start(install_dir_ + L"uninstall.exe", L"--lang=en --disallow_encode_log", root_,
+                                e2e::Rights::kElevated));
+        HWND box = e2e::WaitForMessageBox(first.pid(), kRunTimeoutMs);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(L"Uninstall Mivo?", e2e::MessageBoxText(box));
+        ASSERT_TRUE(e2e::PressButton(box, IDYES));
+        ASSERT_TRUE(first.Wait(kRunTimeoutMs));
+        HWND done = WaitForBoxSaying(L"Mivo", L"Mivo uninstalled");
+        ASSERT_TRUE(done) << NewLogLines();
+        ASSERT_TRUE(e2e::PressButton(done, IDOK));
+        ASSERT_TRUE(e2e::WaitForUninstallerCopy(first.pid(), log_offset_, kRunTimeoutMs)) << NewLogLines();
+      }
+
+      const std::string log = NewLogLines();
+      EXPECT_FALSE(e2e::PathExists(install_dir_)) << log;
+      EXPECT_FALSE(Registered()) << log;
+      EXPECT_FALSE(AnyShortcut()) << ShortcutsLeft() << log;
+      EXPECT_FALSE(e2e::PathExists(roaming_data_)) << log;
+      EXPECT_TRUE(e2e::PathExists(local_data_ + L"channel_name"));
+      EXPECT_NE(std::string::npos, log.find("elevated, per-user install directory")) << log;
+      EXPECT_NE(std::string::npos, log.find("install mode type: 1")) << log;
+      // Wine's filtered token keeps the administrators' rights: the restricted one is used.
+      const std::vector<std::string> launches = UnregistrationLaunches(e2e::ReadTextFile(launch_log_));
+      ASSERT_EQ(1u, launches.size()) << log;
+      EXPECT_NE(std::string::npos, launches[0].find("\"administrator\": false")) << launches[0];
+      EXPECT_NE(std::string::npos, log.find("started with the restricted token")) << log;
     }
-
-    const std::string log = NewLogLines();
-    EXPECT_FALSE(e2e::PathExists(install_dir_)) << log;
-    EXPECT_FALSE(Registered()) << log;
-    EXPECT_FALSE(AnyShortcut()) << ShortcutsLeft() << log;
-    EXPECT_FALSE(e2e::PathExists(roaming_data_)) << log;
-    EXPECT_TRUE(e2e::PathExists(local_data_ + L"channel_name"));
-    EXPECT_NE(std::string::npos, log.find("elevated, per-user install directory")) << log;
-    EXPECT_NE(std::string::npos, log.find("install mode type: 1")) << log;
   }
+  EXPECT_TRUE(e2e::PathExists(L"D:\\Apps"));
+  install_dir_ = local_dir;
 }
 
 // The command line and the per-user record are the user's to write: an administrator's
 // uninstaller takes neither a folder the record does not name, nor one the record names
-// outside the user's local application data, as written or behind a link. It removes
-// nothing and says so.
+// through a link. It removes nothing, says so, and leaves no copy of itself for good.
 TEST_F(UninstallStory, AnAdministratorRefusesWhatIsNotTheUsersOwnInstallation) {
-  const std::wstring root_victim = L"C:\\orvel-victim-" + Utils::GetCurrentProcessIdString() + L"\\";
   const std::wstring linked = root_ + L"\\linked\\";
-  const std::wstring copy = Utils::GetTempDirPath(L"unst-per-user-copied.exe");
+  const std::wstring root_victim = L"C:\\orvel-victim-" + Utils::GetCurrentProcessIdString() + L"\\";
+  const wchar_t kNothingRemoved[] =
+      L"This is not the installation the uninstaller can remove. Nothing was removed.";
   const struct {
     const char* name;
     std::wstring victim;
     std::wstring record;  // the per-user InstallDir; empty: the installation's own
-    std::wstring source;  // the folder source_path names
+    std::wstring source;  // the folder source_path names; empty: the installed uninstaller
     bool link;            // source is a link to the victim
     bool quiet;
     const char* log_line;
   } cases[] = {
-      {"source is another folder than the record", outside_, L"", outside_, false, false,
+      {"a copy given another folder than the record", outside_, L"", outside_, false, false,
        "not the per-user install directory"},
-      {"record and source outside local app data", root_victim, root_victim, root_victim, false, true,
-       "not inside local app data"},
-      {"record and source a link out of local app data", root_victim, linked, linked, true, true,
-       "not inside local app data"},
+      {"the installed uninstaller, the record names another folder", outside_, outside_, L"", false, false,
+       "not the per-user install directory"},
+      {"the installed uninstaller, quiet", outside_, outside_, L"", false, true,
+       "not the per-user install directory"},
+      {"record and source a link to another folder", root_victim, linked, linked, true, true,
+       "not held: a link on the path"},
   };
+  int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(NoProcessLeftIn(root_));
@@ -518,30 +569,43 @@ TEST_F(UninstallStory, AnAdministratorRefusesWhatIsNotTheUsersOwnInstallation) {
     e2e::CVictimFolder victim(c.victim, app_);
     ASSERT_TRUE(e2e::WriteTextFile(victim.path() + L"Mivo.ini", "app"));
     // The link's own name, without the trailing backslash of the folder it stands for.
-    const std::wstring link_name = c.source.substr(0, c.source.size() - 1);
+    const std::wstring link_name = c.source.empty() ? L"" : c.source.substr(0, c.source.size() - 1);
     if (c.link) {
       ASSERT_TRUE(e2e::MakeLink(link_name, victim.path()));
     }
     if (!c.record.empty()) {
       ASSERT_TRUE(Utils::SetRegistryString(HKEY_CURRENT_USER, kProductKey, L"InstallDir", c.record));
     }
-    ASSERT_TRUE(CopyFileW(uninstaller_.c_str(), copy.c_str(), FALSE));
+    const std::wstring copy =
+        Utils::GetTempDirPath(L"unst-per-user-" + std::to_wstring(++index) + L"-copied.exe");
+    std::wstring program = install_dir_ + L"uninstall.exe";
+    std::wstring arguments = L"--lang=en --disallow_encode_log";
+    if (!c.source.empty()) {
+      ASSERT_TRUE(CopyFileW(uninstaller_.c_str(), copy.c_str(), FALSE));
+      program = copy;
+      arguments += L" --source_path=\"" + c.source + L"uninstall.exe\"";
+    }
+    if (c.quiet) arguments = L"--quiet " + arguments;
     log_offset_ = e2e::FileSize(e2e::UninstallerLogPath());
-    const std::wstring arguments =
-        L"--lang=en --disallow_encode_log --source_path=\"" + c.source + L"uninstall.exe\"";
+    const size_t pending_before = PendingFileRenames().size();
 
-    if (c.quiet) {
-      Uninstall(L"--quiet " + arguments, e2e::Rights::kElevated, copy);
-    } else {
-      e2e::CProgram run;
-      ASSERT_TRUE(run.Start(copy, arguments, root_, e2e::Rights::kElevated));
-      HWND box = WaitForBoxSaying(
-          L"Mivo", L"Unsafe to delete install directory, remove registry and shortcuts only.");
+    e2e::CProgram run;
+    ASSERT_TRUE(run.Start(program, arguments, root_, e2e::Rights::kElevated));
+    if (c.source.empty() && !c.quiet) {
+      HWND confirm = e2e::WaitForMessageBox(run.pid(), kRunTimeoutMs);
+      ASSERT_TRUE(confirm);
+      ASSERT_TRUE(e2e::PressButton(confirm, IDYES));
+    }
+    if (!c.quiet) {
+      HWND box = WaitForBoxSaying(L"Mivo", kNothingRemoved);
       ASSERT_TRUE(box) << NewLogLines();
       ASSERT_TRUE(e2e::PressButton(box, IDOK));
-      int code = -1;
-      ASSERT_TRUE(run.Wait(kRunTimeoutMs, &code));
-      EXPECT_EQ(0, code);
+    }
+    int code = -1;
+    ASSERT_TRUE(run.Wait(kRunTimeoutMs, &code));
+    EXPECT_EQ(0, code);
+    if (c.source.empty()) {
+      ASSERT_TRUE(e2e::WaitForUninstallerCopy(run.pid(), log_offset_, kRunTimeoutMs)) << NewLogLines();
     }
 
     const std::string log = NewLogLines();
@@ -554,9 +618,79 @@ TEST_F(UninstallStory, AnAdministratorRefusesWhatIsNotTheUsersOwnInstallation) {
     EXPECT_NE(std::string::npos, log.find(c.log_line)) << log;
     EXPECT_NE(std::string::npos, log.find("is no installation, nothing removed")) << log;
     EXPECT_NE(std::string::npos, log.find("CUninstallApp::Run result=-16")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Unsafe to delete install directory")) << log;
+    // The refusing copy goes at the next restart, with its own folder when it has one
+    // (the copy the installed uninstaller made); the installed uninstaller stays.
+    const std::wstring pending = PendingFileRenames().substr(pending_before);
+    std::vector<std::wstring> copies;
+    for (size_t begin = 0; begin < pending.size();) {
+      size_t end = pending.find(L'|', begin);
+      if (end == std::wstring::npos) end = pending.size();
+      const std::wstring entry = pending.substr(begin, end - begin);
+      if (Utils::EndsWith(entry, L"-copied.exe")) copies.push_back(entry.substr(entry.find(L':') - 1));
+      begin = end + 1;
+    }
+    ASSERT_EQ(1u, copies.size()) << Utils::WideToUtf8(pending);
+    if (!c.source.empty()) {
+      EXPECT_EQ(0, _wcsicmp(copy.c_str(), copies[0].c_str())) << Utils::WideToUtf8(pending);
+    } else {
+      std::wstring folder = Utils::GetDirectoryPart(copies[0]);
+      folder.pop_back();
+      EXPECT_EQ(0u, Utils::GetFileNamePart(folder, true).find(L"unst")) << Utils::WideToUtf8(folder);
+      EXPECT_NE(std::wstring::npos, pending.find(folder + L"|")) << Utils::WideToUtf8(pending);
+    }
+    EXPECT_EQ(std::wstring::npos, pending.find(install_dir_)) << Utils::WideToUtf8(pending);
 
     if (c.link) e2e::RemoveLink(link_name);
     DeleteFileW(copy.c_str());
+  }
+}
+
+// A process of the user renames the installation folder (or its version folder) away and
+// puts a link to another folder in its place after the elevated run has checked it: a
+// Linux process, while the run waits for the application's unregistration (which takes
+// its time here). The removal works only in the folder it checked and holds, and the
+// other folder stays whole.
+TEST_F(UninstallStory, TheUsersFolderSwappedAfterTheCheckLeadsTheRemovalNowhereElse) {
+  const std::wstring racer_output = Utils::GetTempDirPath(L"orvel-uninstall-racer.txt");
+  const std::wstring ready = Utils::GetTempDirPath(L"orvel-uninstall-racer.ready");
+  CScopedEnvVar slow_unregistration(L"ORVEL_APP_UNREGISTER_MS", L"3000");
+  const struct {
+    const char* name;
+    std::wstring swapped;  // below the installation folder; empty: the folder itself
+  } cases[] = {{"the installation folder", L""}, {"its version folder", L"app"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(NoProcessLeftIn(root_));
+    LayOutInstallation(L"app");
+    e2e::CVictimFolder victim(outside_, app_);
+    std::wstring target = install_dir_ + c.swapped;
+    if (target.back() == L'\\') target.pop_back();
+    const std::string linux_target = e2e::LinuxPath(target);
+    log_offset_ = e2e::FileSize(e2e::UninstallerLogPath());
+    DeleteFileW(ready.c_str());
+    const std::string racer =
+        "touch '" + e2e::LinuxPath(ready) + "'; n=0; until tail -c +" + std::to_string(log_offset_ + 1) + " '" +
+        e2e::LinuxPath(e2e::UninstallerLogPath()) +
+        "' | grep -q 'unregistry-web-browser done.'; do n=$((n+1)); "
+        "[ $n -gt 6000 ] && { echo timeout; exit 1; }; sleep 0.01; done; mv '" +
+        linux_target + "' '" + linux_target + ".moved' && ln -s '" + e2e::LinuxPath(victim.path()) + "' '" +
+        linux_target + "' && echo swapped";
+    ASSERT_TRUE(e2e::StartLinuxShell(racer, racer_output));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::PathExists(ready); }, kRunTimeoutMs));
+
+    Uninstall(L"--quiet --disallow_encode_log", e2e::Rights::kElevated);
+
+    const std::string raced = e2e::FinishLinuxShell(racer_output, kRunTimeoutMs);
+    const std::string log = NewLogLines();
+    EXPECT_NE(std::string::npos, raced.find("swapped")) << raced << log;
+    EXPECT_NE(std::string::npos, log.find("elevated, per-user install directory")) << log;
+    EXPECT_EQ("", victim.Missing()) << log;
+    EXPECT_FALSE(Registered()) << log;
+    // Under Wine a delete goes by the path its open recorded, which now leads through the
+    // link: what was moved away stays rather than anything going elsewhere.
+    EXPECT_TRUE(e2e::RemoveLink(target));
+    Utils::DeleteDirectory(target + L".moved", false);
   }
 }
 
