@@ -10,7 +10,7 @@
 #include "framework/files/directory_utils.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_guards.h"
-#include "framework/files/tree_delete.h"
+#include "framework/files/user_folders.h"
 #include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
 #include "framework/text/string_utils.h"
@@ -73,11 +73,13 @@ bool RemoveShellExtension(const std::wstring& install_dir) {
     // the delete runs: the delete checks again on the handles it works through. What is in
     // use stays; nothing is left for the restart, when the path may lead anywhere.
     const std::wstring temp = Utils::GetTempDirPath(L"");
-    if (Utils::IsRealPathStrictlyInside(temp_folder, temp)) {
-      Utils::DeleteDirectoryUnder(temp, temp_folder);
-    } else {
+    Utils::CWalkedFolder held_temp;
+    if (!Utils::IsRealPathStrictlyInside(temp_folder, temp)) {
       LogError(L"UninstallUtils::RemoveShellExtension '%s' leads out of the temporary folder, won't delete",
                temp_folder.c_str());
+    } else if (Utils::OpenUserFolder(Utils::UserFolder::kTemp, L"", false, &held_temp) ==
+               Utils::WalkResult::kOpened) {
+      held_temp.DeleteChildTree(extension->temp_folder);
     }
   }
   return class_removed && handler_removed;

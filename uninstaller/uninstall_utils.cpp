@@ -12,6 +12,7 @@
 #include "framework/files/path_guards.h"
 #include "framework/files/path_utils.h"
 #include "framework/files/tree_delete.h"
+#include "framework/files/user_folders.h"
 #include "framework/install/install_locations.h"
 #include "framework/install/version_dirs.h"
 #include "framework/log/log.h"
@@ -150,6 +151,16 @@ void RemoveShortcuts(int install_mode) {
 
 void RemoveUserData(const std::wstring& data_dir, const std::wstring& data_target,
                     bool registered) {
+  // The roaming folder comes from the environment, which the user sets: held from the
+  // profile the system records (when elevated), or nothing is ended or deleted there.
+  Utils::CWalkedFolder roaming;
+  const Utils::WalkResult opened = Utils::OpenUserFolder(Utils::UserFolder::kRoaming, L"", false, &roaming);
+  const std::wstring roaming_path = Utils::GetAppDataPath(L"");
+  if (opened != Utils::WalkResult::kOpened || data_dir.size() <= roaming_path.size()) {
+    LogError(L"UninstallUtils::Uninstall data directory '%s' not removed, roaming folder %s", data_dir.c_str(),
+             Utils::DescribeWalkResult(opened));
+    return;
+  }
   const bool target_is_data = !data_target.empty() &&
                               PathExists(Utils::JoinPath(data_target, L"sdk_storage"));
   EndProcessesIn(L"UninstallUtils::Uninstall kill process in data directory %s, %dth times",
@@ -159,7 +170,7 @@ void RemoveUserData(const std::wstring& data_dir, const std::wstring& data_targe
   // Checked again now, on the handles the delete works through: the check at the start is
   // long past (the unregistration wait, the kill passes), and a folder of the path may
   // have become a link since.
-  Utils::DeleteDirectoryUnder(Utils::GetAppDataPath(L""), data_dir);
+  roaming.DeleteChildTree(data_dir.substr(roaming_path.size()));
   if (!data_target.empty()) {
     const BOOL removed = RemoveDirectoryW(data_target.c_str());
     const DWORD error = removed ? 0 : GetLastError();

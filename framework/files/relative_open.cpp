@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
+
 #include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
@@ -64,18 +66,42 @@ bool EntryIsChild(HANDLE parent, const std::wstring& name, const BY_HANDLE_FILE_
   return id == ((static_cast<ULONGLONG>(child.nFileIndexHigh) << 32) | child.nFileIndexLow);
 }
 
-// The folder the child's final path puts it in, opened by that path, is parent itself,
+// The kernel's name of what the handle is (\Device\HarddiskVolume3\... on Windows,
+// \??\C:\... under Wine), not capped at MAX_PATH as the final-path call is under Wine.
+std::wstring ObjectNameOf(HANDLE handle) {
+  std::vector<LONGLONG> buffer(8192);  // 64 KB: the longest name a UNICODE_STRING holds
+  ULONG length = 0;
+  if (!NT_SUCCESS(NtQueryObject(handle, ObjectNameInformation, buffer.data(),
+                                static_cast<ULONG>(buffer.size() * sizeof(LONGLONG)), &length))) {
+    return std::wstring();
+  }
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+}
+
+// The folder the child's kernel name puts it in, opened by that name, is parent itself,
 // and the last component is name.
 bool FinalPathIsInParent(const BY_HANDLE_FILE_INFORMATION& parent, const std::wstring& name, HANDLE child) {
-  std::wstring final_path = GetHandleFinalPath(child, FILE_NAME_OPENED | VOLUME_NAME_DOS);
-  while (!final_path.empty() && IsPathSeparator(final_path.back())) final_path.pop_back();
-  const size_t cut = final_path.find_last_of(L'\\');
-  if (cut == std::wstring::npos || cut + 1 >= final_path.size()) return false;
-  if (!SameName(final_path.c_str() + cut + 1, final_path.size() - cut - 1, name)) return false;
-  // With its backslash: a drive's root folder, not the volume.
-  CScopedKernelHandle folder(CreateFileW(final_path.substr(0, cut + 1).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return folder.valid() && IsSameFile(folder.get(), parent);
+  std::wstring child_name = ObjectNameOf(child);
+  while (!child_name.empty() && IsPathSeparator(child_name.back())) child_name.pop_back();
+  const size_t cut = child_name.find_last_of(L'\\');
+  if (cut == std::wstring::npos || cut + 1 >= child_name.size()) return false;
+  if (!SameName(child_name.c_str() + cut + 1, child_name.size() - cut - 1, name)) return false;
+  // A volume's root folder keeps its backslash ("\Device\HarddiskVolume3\", "\??\C:\"):
+  // without it the name is the volume.
+  std::wstring folder_name = child_name.substr(0, cut);
+  if (std::count(folder_name.begin(), folder_name.end(), L'\\') < 3) folder_name += L'\\';
+  UNICODE_STRING unicode_name = CountedName(folder_name);
+  OBJECT_ATTRIBUTES object = {};
+  InitializeObjectAttributes(&object, &unicode_name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+  HANDLE handle = nullptr;
+  IO_STATUS_BLOCK io = {};
+  if (!NT_SUCCESS(NtCreateFile(&handle, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object, &io, nullptr, 0, kShareAll,
+                               FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0))) {
+    return false;
+  }
+  CScopedKernelHandle folder(handle);
+  return IsSameFile(folder.get(), parent);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ bool IsMissingStatus(NTSTATUS status);
 // even show as a link in Wine's listing. So two checks: parent's own entry for name is
 // not a link and has the handle's file id, and the folder the handle's final path names
 // as its parent is parent (same volume and file id) with name as its last component. The
-// second also covers Wine's delete, which goes by the final path the open recorded.
+// second also covers Wine's delete, which goes by the path the open recorded.
 bool IsDirectChild(HANDLE parent, const std::wstring& name, HANDLE child);
 
 struct FolderEntry {

@@ -106,7 +106,10 @@ class CTreeWalk {
         continue;
       }
       // Below a level left for its depth every folder stays: nothing to try or log.
-      if (!level.keeps_deeper) deleted = DeleteHeldFolder(level.folder, PathOf(levels_.size()));
+      if (!level.keeps_deeper) {
+        const bool gone = DeleteHeldFolder(level.folder, PathOf(levels_.size()));
+        if (levels_.size() == 1) deleted = gone;
+      }
       levels_.pop_back();
     }
     return deleted;

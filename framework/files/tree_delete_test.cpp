@@ -12,6 +12,7 @@
 #include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
+#include "framework/log/log.h"
 #include "framework/system/scoped_handle.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/testing/test_unix_link.h"
@@ -204,6 +205,50 @@ TEST_F(TreeDelete, HeldMarkerKeepsTheTreeWhole) {
   LayOutFiles(tree_);
   EXPECT_TRUE(Utils::DeleteDirectoryUnder(root_, tree_, L"in_use.lock"));
   EXPECT_FALSE(Exists(tree_));
+}
+
+// A marker that is a link to a file outside is not the marker: that file stays, and so
+// does the tree.
+TEST_F(TreeDelete, MarkerThatIsALinkLeavesItsTargetAlone) {
+  const std::wstring outside = Utils::JoinPath(victim_, L"a.txt");
+  links_.push_back(Utils::JoinPath(tree_, L"in_use.lock"));
+  ASSERT_TRUE(test_unix_link::Make(links_.back(), outside));
+  EXPECT_FALSE(Utils::DeleteDirectoryUnder(root_, tree_, L"in_use.lock"));
+  EXPECT_EQ("", MissingFiles(victim_));
+  EXPECT_EQ("", MissingFiles(tree_));
+}
+
+// A tree planted far deeper than any the suite makes: deleted down to the depth limit
+// without exhausting anything, the rest left with one line.
+TEST_F(TreeDelete, DeepTreeIsDeletedDownToTheLimit) {
+  CTestScratchDir log_dir;
+  OpenLogFile(log_dir.path(), L"deep.log");
+  SetLogEncodeDisabled(true);
+  const std::wstring deep = Utils::JoinPath(tree_, L"deep");
+  ASSERT_TRUE(Utils::EnsureDirectory(deep, false));
+  // Made on the Linux side by one process, one level at a time: the whole path is far
+  // beyond what a call by path takes, and Wine resolves every level of a path anew.
+  test_unix_link::RunUnix(L"/usr/bin/python3 -c \"import os; os.chdir('" + test_unix_link::UnixPath(deep) +
+                          L"'); [(open('f.txt', 'w').close(), os.mkdir('d'), os.chdir('d')) for _ in range(5000)]; "
+                          L"open('" + test_unix_link::UnixPath(Utils::JoinPath(tree_, L"made.txt")) +
+                          L"', 'w').close()\"");
+  ASSERT_TRUE(test_unix_link::WaitForAttributes(
+      Utils::JoinPath(tree_, L"made.txt"), [](DWORD attributes) { return attributes != INVALID_FILE_ATTRIBUTES; }));
+  EXPECT_FALSE(Utils::DeleteDirectoryUnder(root_, tree_));
+  EXPECT_FALSE(Exists(Utils::JoinPath(tree_, L"a.txt")));
+  EXPECT_FALSE(Exists(Utils::JoinPath(tree_, L"sub")));
+  EXPECT_FALSE(Exists(Utils::JoinPath(deep, L"f.txt")));
+  EXPECT_FALSE(Exists(Utils::JoinPath(deep, L"d\\f.txt")));
+  EXPECT_TRUE(Exists(Utils::JoinPath(deep, L"d")));
+  std::string log;
+  Utils::ReadFileToString(log_dir.Join(L"deep.log"), &log);
+  size_t lines = 0;
+  for (size_t at = 0; (at = log.find("lies deeper than 512 levels", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(1u, lines) << log.substr(0, 4000);
+  EXPECT_EQ(std::string::npos, log.find("failed")) << log.substr(0, 4000);
+  // What is left goes from the Linux side, which has no depth limit.
+  test_unix_link::RunUnix(L"/bin/rm -rf \"" + test_unix_link::UnixPath(deep) + L"\"");
+  test_unix_link::WaitForAttributes(deep, [](DWORD attributes) { return attributes == INVALID_FILE_ATTRIBUTES; });
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ bool CDownloadFolder::Make(const std::wstring& product_name) {
     return !path_.empty();
   }
   const std::wstring temp = Utils::GetTempDirPath(L"");
-  CInUseFolder::RemoveLeftovers(temp, product_name + L"-", L"download dir");
+  CInUseFolder::RemoveLeftovers(product_name + L"-", L"download dir");
   if (!held_.Create(temp, product_name + L"-", true)) return false;
   path_ = Utils::EnsureTrailingBackslash(held_.path());
   return true;

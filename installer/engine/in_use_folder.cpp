@@ -6,7 +6,7 @@
 
 #include "framework/files/find_files.h"
 #include "framework/files/path_utils.h"
-#include "framework/files/tree_delete.h"
+#include "framework/files/user_folders.h"
 #include "framework/log/log.h"
 #include "installer/engine/package_file.h"
 
@@ -51,19 +51,21 @@ bool CInUseFolder::Remove() {
   return folder_.RemoveIfEmpty();
 }
 
-void CInUseFolder::RemoveLeftovers(const std::wstring& parent, const std::wstring& prefix,
-                                   const wchar_t* what) {
-  Utils::ForEachFile(Utils::JoinPath(parent, prefix + L"*"), [&](const WIN32_FIND_DATAW& data) {
+void CInUseFolder::RemoveLeftovers(const std::wstring& prefix, const wchar_t* what) {
+  // The temporary folder comes from the environment: held from the profile the system
+  // records (when elevated), and every delete goes from that held folder.
+  Utils::CWalkedFolder temp;
+  if (Utils::OpenUserFolder(Utils::UserFolder::kTemp, L"", false, &temp) != Utils::WalkResult::kOpened) return;
+  Utils::ForEachFile(temp.Join(prefix + L"*"), [&](const WIN32_FIND_DATAW& data) {
     const std::wstring name = data.cFileName;
     if (!Utils::IsDirectoryEntry(data) || name.compare(0, prefix.size(), prefix) != 0 ||
         !IsGuidName(name.substr(prefix.size()))) {
       return true;
     }
-    const std::wstring dir = Utils::JoinPath(parent, name);
-    LogInfo(L"InstallUtils::Install delete left %s '%s'", what, dir.c_str());
+    LogInfo(L"InstallUtils::Install delete left %s '%s'", what, temp.Join(name).c_str());
     // The lock goes first, through the folder's own handle: while a running installer
     // holds it, the folder stays whole. A link of such a name is removed as a link only.
-    Utils::DeleteDirectoryUnder(parent, dir, kLockName);
+    temp.DeleteChildTree(name, kLockName);
     return true;
   });
 }

@@ -27,9 +27,9 @@ class CInUseFolder {
   // Empty until a folder is made.
   const std::wstring& path() const { return folder_.path(); }
 
-  // Deletes the folders parent\<prefix><GUID> that earlier runs left; a folder whose
-  // lock is held stays whole. what names them in the log.
-  static void RemoveLeftovers(const std::wstring& parent, const std::wstring& prefix, const wchar_t* what);
+  // Deletes the folders <temporary folder>\<prefix><GUID> that earlier runs left; a
+  // folder whose lock is held stays whole. what names them in the log.
+  static void RemoveLeftovers(const std::wstring& prefix, const wchar_t* what);
 
  private:
   CHeldFolder folder_;

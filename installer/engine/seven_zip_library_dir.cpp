@@ -93,5 +93,5 @@ bool CSevenZipLibraryDir::IsHeldAtPath() const {
 }
 
 void CSevenZipLibraryDir::RemoveLeftovers() {
-  CInUseFolder::RemoveLeftovers(Utils::GetTempDirPath(L""), kDirPrefix, L"7z dll dir");
+  CInUseFolder::RemoveLeftovers(kDirPrefix, L"7z dll dir");
 }

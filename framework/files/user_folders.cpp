@@ -1,0 +1,106 @@
+#include "framework/files/user_folders.h"
+
+#include <windows.h>
+#include <userenv.h>
+
+#include <vector>
+
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
+#include "framework/system/scoped_handle.h"
+#include "framework/system/system_checks.h"
+
+namespace Utils {
+
+namespace {
+
+std::wstring& ProfileRootForTesting() {
+  static std::wstring root;
+  return root;
+}
+
+std::wstring TrimTrailingSeparators(std::wstring path) {
+  while (!path.empty() && IsPathSeparator(path.back())) path.pop_back();
+  return path;
+}
+
+// Absolute, with long names (a temporary folder is often given with 8.3 names), so that it
+// can be compared with the profile's path.
+std::wstring LongFullPath(const std::wstring& path) {
+  const std::wstring full = GetFullPath(path);
+  if (full.empty()) return std::wstring();
+  const DWORD size = GetLongPathNameW(full.c_str(), nullptr, 0);
+  if (size == 0) return TrimTrailingSeparators(full);
+  std::vector<wchar_t> buffer(size + 1);
+  const DWORD length = GetLongPathNameW(full.c_str(), buffer.data(), size + 1);
+  if (length == 0 || length > size) return TrimTrailingSeparators(full);
+  return TrimTrailingSeparators(std::wstring(buffer.data(), length));
+}
+
+std::wstring EnvironmentFolder(UserFolder which) {
+  switch (which) {
+    case UserFolder::kRoaming:
+      return GetAppDataPath(L"");
+    case UserFolder::kLocal:
+      return GetLocalAppDataPath(L"");
+    case UserFolder::kTemp:
+      return GetTempDirPath(L"");
+  }
+  return std::wstring();
+}
+
+// The names that lead from profile down to folder; false when folder is not the profile
+// or below it.
+bool NamesBelow(const std::wstring& profile, const std::wstring& folder, std::wstring* below) {
+  if (profile.empty() || folder.size() < profile.size() ||
+      CompareStringOrdinal(folder.c_str(), static_cast<int>(profile.size()), profile.c_str(),
+                           static_cast<int>(profile.size()), TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  if (folder.size() == profile.size()) {
+    below->clear();
+    return true;
+  }
+  if (!IsPathSeparator(folder[profile.size()])) return false;
+  *below = folder.substr(profile.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+std::wstring GetUserProfileRoot() {
+  if (!ProfileRootForTesting().empty()) return ProfileRootForTesting();
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::wstring();
+  CScopedKernelHandle token(raw);
+  DWORD size = 0;
+  GetUserProfileDirectoryW(token.get(), nullptr, &size);
+  if (size == 0) return std::wstring();
+  std::vector<wchar_t> buffer(size + 1);
+  if (!GetUserProfileDirectoryW(token.get(), buffer.data(), &size)) return std::wstring();
+  return std::wstring(buffer.data());
+}
+
+WalkResult OpenUserFolder(UserFolder which, const std::wstring& sub, bool create, CWalkedFolder* out) {
+  const std::wstring folder = EnvironmentFolder(which);
+  if (!IsRunningAsAdmin()) return CWalkedFolder::Open(folder, sub, create, out);
+
+  const std::wstring profile = LongFullPath(GetUserProfileRoot());
+  const std::wstring full = LongFullPath(folder);
+  std::wstring below;
+  if (folder.empty() || full.empty() || !NamesBelow(profile, full, &below)) {
+    LogError(L"User folder '%s' is not inside the profile '%s', refused", folder.c_str(), profile.c_str());
+    return WalkResult::kRefused;
+  }
+  const WalkResult result = CWalkedFolder::Open(profile, MakePath(below, sub), create, out);
+  if (result == WalkResult::kLinked || result == WalkResult::kRefused) {
+    LogError(L"User folder '%s' refused, %s at '%s', profile '%s'", folder.c_str(),
+             DescribeWalkResult(result), out->path().c_str(), profile.c_str());
+  }
+  return result;
+}
+
+void SetUserProfileRootForTesting(const std::wstring& root) { ProfileRootForTesting() = root; }
+
+}  // namespace Utils

@@ -1,0 +1,107 @@
+#include "framework/files/user_folders.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
+#include "framework/log/log.h"
+#include "framework/testing/test_app_env.h"
+#include "framework/testing/test_scratch_dir.h"
+#include "framework/testing/test_unix_link.h"
+
+namespace {
+
+using Utils::CWalkedFolder;
+using Utils::UserFolder;
+using Utils::WalkResult;
+
+// The process's own profile, as the system records it, holds the folders the test runner
+// gives it (Wine's user is an administrator: this is the elevated road).
+TEST(UserFolders, TokenProfileHoldsTheUsersFolders) {
+  const std::wstring profile = Utils::GetUserProfileRoot();
+  ASSERT_FALSE(profile.empty());
+  EXPECT_TRUE(Utils::IsExistingDirectory(profile));
+  CWalkedFolder temp;
+  EXPECT_EQ(WalkResult::kOpened, Utils::OpenUserFolder(UserFolder::kTemp, L"", false, &temp));
+}
+
+// scratch\profile stands in for the token's profile, scratch\other for another user's.
+class UserFoldersElevated : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool log_open = false;
+    if (!log_open) {
+      OpenLogFile(log_dir_.path(), L"folders.log");
+      SetLogEncodeDisabled(true);
+      log_open = true;
+    }
+    Utils::SetUserProfileRootForTesting(profile_);
+    for (const wchar_t* folder : {L"profile\\AppData\\Roaming", L"profile\\AppData\\Local\\Temp",
+                                  L"other\\AppData\\Roaming\\Mivo\\User Data"}) {
+      Utils::EnsureDirectory(scratch_.Join(folder), false);
+    }
+    ASSERT_EQ(4, Utils::WriteStringToFile(scratch_.Join(L"other\\AppData\\Roaming\\Mivo\\User Data\\keep.txt"),
+                                          "keep", false));
+  }
+  void TearDown() override {
+    Utils::SetUserProfileRootForTesting(std::wstring());
+    if (!link_.empty()) test_unix_link::Remove(link_);
+  }
+  std::string Log() const {
+    std::string log;
+    Utils::ReadFileToString(Utils::JoinPath(log_dir_.path(), L"folders.log"), &log);
+    return log;
+  }
+
+  static CTestScratchDir log_dir_;
+  CTestScratchDir scratch_;
+  const std::wstring profile_ = scratch_.Join(L"profile");
+  std::wstring link_;
+};
+CTestScratchDir UserFoldersElevated::log_dir_;
+
+TEST_F(UserFoldersElevated, FolderInsideTheProfileIsWalked) {
+  CScopedEnvVar roaming(L"APPDATA", scratch_.Join(L"profile\\AppData\\Roaming\\"));
+  CWalkedFolder folder;
+  ASSERT_EQ(WalkResult::kOpened, Utils::OpenUserFolder(UserFolder::kRoaming, L"Mivo\\User Data", true, &folder));
+  EXPECT_EQ(scratch_.Join(L"profile\\AppData\\Roaming\\Mivo\\User Data"), folder.path());
+  EXPECT_TRUE(Utils::IsExistingDirectory(folder.path()));
+}
+
+// APPDATA, LOCALAPPDATA or TEMP naming another profile, or the way to it through a link:
+// refused with a line, and nothing there is touched.
+TEST_F(UserFoldersElevated, FolderOutsideTheProfileIsRefused) {
+  const struct {
+    const wchar_t* variable;
+    UserFolder which;
+  } cases[] = {
+      {L"APPDATA", UserFolder::kRoaming},
+      {L"LOCALAPPDATA", UserFolder::kLocal},
+      {L"TEMP", UserFolder::kTemp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utils::WideToUtf8(c.variable));
+    CScopedEnvVar variable(c.variable, scratch_.Join(L"other\\AppData\\Roaming"));
+    CWalkedFolder folder;
+    EXPECT_EQ(WalkResult::kRefused, Utils::OpenUserFolder(c.which, L"Mivo\\User Data", true, &folder));
+    EXPECT_FALSE(folder.valid());
+  }
+  EXPECT_NE(std::string::npos, Log().find("User folder str size:")) << Log();
+  EXPECT_NE(std::string::npos, Log().find("refused")) << Log();
+
+  if (test_unix_link::UnixPath(scratch_.path()).empty()) return;
+  link_ = scratch_.Join(L"profile\\Linked");
+  ASSERT_TRUE(test_unix_link::Make(link_, scratch_.Join(L"other\\AppData")));
+  CScopedEnvVar roaming(L"APPDATA", scratch_.Join(L"profile\\Linked\\Roaming"));
+  CWalkedFolder folder;
+  EXPECT_EQ(WalkResult::kLinked, Utils::OpenUserFolder(UserFolder::kRoaming, L"Mivo", false, &folder));
+  EXPECT_TRUE(Utils::IsExistingFile(scratch_.Join(L"other\\AppData\\Roaming\\Mivo\\User Data\\keep.txt")));
+}
+
+}  // namespace
