@@ -6,6 +6,7 @@
 #include "framework/app/resource_data.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/user_folders.h"
 #include "framework/install/install_locations.h"
 #include "framework/log/log.h"
 #include "framework/monitor/monitor_client.h"
@@ -78,12 +79,12 @@ int CInstallApp::Run(const std::wstring& command_line) {
   MonitorClient::Instance().Send({{"downloader_version", product_info_.product_version_utf8}});
 
   std::wstring log_dir;
-  if (!command_line_.GetValue(L"log_dir", &log_dir)) {
-    log_dir = Utils::JoinPath(Utils::GetLocalAppDataPathEx(product_info_.data_dir, true), L"sdk_storage\\log");
-  }
   SetLogTag(L"install");
   if (command_line_.Has(L"disallow_encode_log")) SetLogEncodeDisabled(true);
-  if (!InitLog(log_dir, L"installer", false)) return -1;
+  const bool logged = command_line_.GetValue(L"log_dir", &log_dir)
+                          ? InitLog(log_dir, L"installer", false)
+                          : InitLog(Utils::UserFolder::kLocal, product_info_.data_dir, L"installer", true);
+  if (!logged) return -1;
   LogInfo(L"CmdLine:%s", raw_command_line_.c_str());
   if (!_InitLanguage(kTextsResourceId)) return -3;
   if (!_InitUISkin()) return -4;

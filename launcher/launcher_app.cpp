@@ -8,6 +8,7 @@
 #include "framework/files/file_utils.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/user_folders.h"
 #include "framework/install/install_locations.h"
 #include "framework/install/version_dirs.h"
 #include "framework/log/log.h"
@@ -83,8 +84,9 @@ int CLauncherApp::Run(const std::wstring& command_line) {
   SetLogTag(L"launcher");
   if (command_line_.Has(L"disallow_encode_log")) SetLogEncodeDisabled(true);
   if (!_InitConfigInfo(kConfigResourceId)) return -2;
-  data_dir_ = Utils::GetLocalAppDataPathEx(product_info_.data_dir, true);
-  if (!InitLog(data_dir_, L"launcher", true)) return -1;
+  // Made, with the log's folder, by the folder walk: the runner writes there elevated.
+  data_dir_ = Utils::EnsureTrailingBackslash(Utils::GetLocalAppDataPath(product_info_.data_dir));
+  if (!InitLog(Utils::UserFolder::kLocal, product_info_.data_dir, L"launcher", true)) return -1;
   if (!_InitLanguage(kTextsResourceId)) return -3;
 
   raw_command_line_ = command_line;

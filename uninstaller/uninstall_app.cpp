@@ -10,6 +10,7 @@
 #include "framework/files/known_folders.h"
 #include "framework/files/path_guards.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/user_folders.h"
 #include "framework/install/install_locations.h"
 #include "framework/install/version_dirs.h"
 #include "framework/log/log.h"
@@ -58,8 +59,7 @@ int CUninstallApp::Run(const std::wstring& command_line) {
   SuppressCompatAssistant();
   if (!_InitConfigInfo(kConfigResourceId)) return -2;
   // The uninstaller runs from a copy in the temporary folder, so its log goes there too.
-  const std::wstring log_dir = Utils::GetTempDirPathEx(product_info_.data_dir, true);
-  if (!InitLog(log_dir, L"uninstaller", true)) return -1;
+  if (!InitLog(Utils::UserFolder::kTemp, product_info_.data_dir, L"uninstaller", true)) return -1;
   if (!_InitLanguage(kTextsResourceId)) return -3;
   command_ = command_line_.GetString(L"command");
   // The copy's source_path leads its command line; given again, someone else wrote it.

@@ -4,6 +4,8 @@
 
 #include "framework/app/resource_data.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/user_folders.h"
+#include "framework/files/walked_folder.h"
 #include "framework/log/install_events.h"
 #include "framework/log/log.h"
 #include "framework/monitor/monitor_client.h"
@@ -14,6 +16,14 @@
 namespace {
 
 COrvelApp* g_app = nullptr;
+
+std::wstring LogFolder(const std::wstring& directory, bool append_subfolder) {
+  return append_subfolder ? Utils::JoinPath(directory, L"sdk_storage\\log") : directory;
+}
+
+std::wstring LogFileName(const ProductInfo& info, const std::wstring& tag) {
+  return Utils::FormatString(L"%s-%s.log", info.name_en.c_str(), tag.c_str());
+}
 
 }  // namespace
 
@@ -50,8 +60,15 @@ bool COrvelApp::_InitConfigInfo(int resource_id) {
 }
 
 bool COrvelApp::InitLog(const std::wstring& directory, const std::wstring& tag, bool append_subfolder) {
-  const std::wstring dir = append_subfolder ? Utils::JoinPath(directory, L"sdk_storage\\log") : directory;
-  OpenLogFile(dir, Utils::FormatString(L"%s-%s.log", product_info_.name_en.c_str(), tag.c_str()));
+  OpenLogFile(LogFolder(directory, append_subfolder), LogFileName(product_info_, tag));
+  return true;
+}
+
+bool COrvelApp::InitLog(Utils::UserFolder where, const std::wstring& sub, const std::wstring& tag,
+                        bool append_subfolder) {
+  Utils::CWalkedFolder folder;
+  const Utils::WalkResult walked = Utils::OpenUserFolder(where, LogFolder(sub, append_subfolder), true, &folder);
+  OpenLogFile(walked, folder, LogFileName(product_info_, tag));
   return true;
 }
 

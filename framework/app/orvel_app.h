@@ -14,6 +14,10 @@
 // "cn", "en" or "jp", exactly.
 bool IsSupportedLanguage(const std::wstring& language);
 
+namespace Utils {
+enum class UserFolder;
+}  // namespace Utils
+
 class COrvelApp {
  public:
   COrvelApp();
@@ -56,6 +60,10 @@ class COrvelApp {
   std::wstring GetErrorText(int code) const;
 
   bool InitLog(const std::wstring& directory, const std::wstring& tag, bool append_subfolder);
+  // The log in a folder of the user's, sub below the local application-data or the
+  // temporary folder: reached by the folder walk, so that an elevated run writes there
+  // only. sub is relative, like the configuration's data directory.
+  bool InitLog(Utils::UserFolder where, const std::wstring& sub, const std::wstring& tag, bool append_subfolder);
   void SuppressCompatAssistant();
   void ResetDllDirectory();
 

@@ -8,6 +8,8 @@
 #include "framework/files/known_folders.h"
 #include "framework/files/no_follow_file.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/user_folders.h"
+#include "framework/files/walked_folder.h"
 #include "framework/log/log.h"
 #include "framework/system/scoped_handle.h"
 #include "framework/text/json_readers.h"
@@ -45,9 +47,12 @@ bool IsSameFile(const std::wstring& a, const std::wstring& b) {
 
 std::wstring ReadInstallChannel() {
   const ProductInfo& info = COrvelApp::Instance()->GetProductInfo();
-  const std::wstring path = DataDirFile(info.data_dir, L"channel_name", true);
+  // The data directory is made by the folder walk: an elevated installer reads here too.
+  Utils::CWalkedFolder data_dir;
   std::string bytes;
-  if (!path.empty()) Utils::ReadFileToString(path, &bytes);
+  if (Utils::OpenUserFolder(Utils::UserFolder::kLocal, info.data_dir, true, &data_dir) == Utils::WalkResult::kOpened) {
+    Utils::ReadFileToString(data_dir.Join(L"channel_name"), &bytes);
+  }
   const std::wstring text = Utils::Utf8ToWide(bytes);
 
   ScopedJson root(cJSON_Parse(bytes.c_str()));
@@ -79,14 +84,19 @@ void AppendUpdateReport(const std::wstring& data_dir, const std::string& event_n
   const std::string line = std::string(printed) + "\n";
   cJSON_free(printed);
 
-  const std::wstring update_dir = Utils::GetLocalAppDataPathEx(Utils::JoinPath(data_dir, L"update"), true);
-  if (update_dir.empty()) return;
-  // Also written by elevated runs, in a folder of the user's.
-  const std::wstring path = Utils::JoinPath(update_dir, kUpdateReportName);
+  // Also written by elevated runs, in a folder of the user's: through the folder walk.
+  Utils::CWalkedFolder update_dir;
+  const Utils::WalkResult walked =
+      Utils::OpenUserFolder(Utils::UserFolder::kLocal, Utils::JoinPath(data_dir, L"update"), true, &update_dir);
+  if (walked != Utils::WalkResult::kOpened) {
+    LogError(L"AppendUpdateReport folder '%s' refused: %s, error=%d", update_dir.path().c_str(),
+             Utils::DescribeWalkResult(walked), GetLastError());
+    return;
+  }
   CScopedKernelHandle file;
-  const Utils::NoFollowOpen opened = Utils::OpenForAppendNoFollow(path, &file);
+  const Utils::NoFollowOpen opened = update_dir.OpenFileForAppend(kUpdateReportName, &file);
   if (opened != Utils::NoFollowOpen::kOpened) {
-    LogError(L"AppendUpdateReport open '%s' refused: %s, error=%d", path.c_str(),
+    LogError(L"AppendUpdateReport open '%s' refused: %s, error=%d", update_dir.Join(kUpdateReportName).c_str(),
              Utils::DescribeNoFollowOpen(opened), GetLastError());
     return;
   }

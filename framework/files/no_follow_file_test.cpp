@@ -137,3 +137,30 @@ TEST_F(NoFollowFile, ALinkSwappedInAfterTheOpenDoesNotMoveTheWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder exchanged with a link to the victim's folder, back and forth from outside,
+// while the file is opened again and again: Wine resolves the path's text once for the
+// open and again for the handle's final path, so the two can disagree, beyond any seam.
+// Whatever each open finds, nothing is written to the victim.
+TEST_F(NoFollowFile, AFolderRacingWithALinkTakesNoWrite) {
+  const std::wstring folder = Utils::JoinPath(data_, L"raced");
+  ASSERT_TRUE(Utils::EnsureDirectory(folder, false));
+  const std::wstring path = Utils::JoinPath(folder, L"victim.log");
+  int opened = 0;
+  {
+    e2e::CRacingLinkSwap swap(folder, victim_);
+    ASSERT_TRUE(swap.running());
+    for (int i = 0; i < 100; ++i) {
+      Utils::NoFollowOpen result;
+      if (Append(path, "x\n", &result)) ++opened;
+    }
+  }
+  EXPECT_EQ("keep", ReadAll(victim_file_));
+  // The folder's own file took every write that was made.
+  const std::string own = ReadAll(path);
+  EXPECT_EQ(static_cast<size_t>(opened) * 2, own == "<missing>" ? 0 : own.size());
+}
+
+}  // namespace

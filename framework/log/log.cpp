@@ -1,14 +1,15 @@
 #include "framework/log/log.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include "framework/files/file_utils.h"
 #include "framework/files/no_follow_file.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/walked_folder.h"
 #include "framework/system/scoped_handle.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
@@ -39,20 +40,52 @@ void WriteLine(const std::wstring& line) {
   WriteFile(g_log_file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
+// The log itself cannot say it: the debug output and, where there is a console, the
+// standard error.
+void SayNoLog(const std::wstring& text) {
+  OutputDebugStringW((text + L"\n").c_str());
+  fputws((text + L"\n").c_str(), stderr);
+  fflush(stderr);
+}
+
+// The folder as given, opened by its path from the nearest level that is there; the
+// levels below it are made relative to their held parents.
+Utils::WalkResult OpenGivenFolder(const std::wstring& directory, Utils::CWalkedFolder* folder) {
+  std::wstring root = Utils::GetFullPath(directory);
+  std::wstring below;
+  while (!root.empty() && !Utils::IsExistingDirectory(root)) {
+    while (root.size() > 1 && Utils::IsPathSeparator(root.back())) root.pop_back();
+    const std::wstring parent = Utils::GetDirectoryPart(root);
+    if (parent.empty() || parent.size() >= root.size()) break;
+    const std::wstring name = root.substr(parent.size());
+    below = below.empty() ? name : Utils::JoinPath(name, below);
+    root = parent;
+  }
+  if (root.empty()) root = directory;
+  return Utils::CWalkedFolder::Open(root, below, true, folder);
+}
+
 }  // namespace
 
 void OpenLogFile(const std::wstring& directory, const std::wstring& file_name) {
-  // Only when missing: shell32 is slow to load, and the directory is there on most runs.
-  if (!Utils::IsExistingDirectory(directory)) SHCreateDirectoryExW(nullptr, directory.c_str(), nullptr);
-  const std::wstring path = Utils::JoinPath(directory, file_name);
+  Utils::CWalkedFolder folder;
+  const Utils::WalkResult walked = OpenGivenFolder(directory, &folder);
+  OpenLogFile(walked, folder, file_name);
+}
+
+void OpenLogFile(Utils::WalkResult walked, const Utils::CWalkedFolder& folder, const std::wstring& file_name) {
   CScopedKernelHandle file;
-  const Utils::NoFollowOpen opened = Utils::OpenForAppendNoFollow(path, &file);
-  if (opened != Utils::NoFollowOpen::kOpened && !path.empty()) {
-    // The log itself cannot say it; a refused file gets no line at all.
-    const DWORD error = GetLastError();
-    OutputDebugStringW(Utils::FormatString(L"OpenLogFile %s refused: %s, error=%d\n", path.c_str(),
-                                           Utils::DescribeNoFollowOpen(opened), static_cast<int>(error))
-                           .c_str());
+  if (file_name.empty()) {
+    // No file: the log is closed.
+  } else if (walked != Utils::WalkResult::kOpened) {
+    SayNoLog(Utils::FormatString(L"OpenLogFile folder %s not opened: %s, error=%d", folder.path().c_str(),
+                                 Utils::DescribeWalkResult(walked), static_cast<int>(GetLastError())));
+  } else {
+    const Utils::NoFollowOpen opened = folder.OpenFileForAppend(file_name, &file);
+    if (opened != Utils::NoFollowOpen::kOpened) {
+      SayNoLog(Utils::FormatString(L"OpenLogFile %s refused: %s, error=%d", folder.Join(file_name).c_str(),
+                                   Utils::DescribeNoFollowOpen(opened), static_cast<int>(GetLastError())));
+    }
   }
   if (g_log_file) CloseHandle(g_log_file);
   g_log_file = file.release();

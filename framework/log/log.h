@@ -8,7 +8,21 @@
 // masked and the span of the line that holds paths is enciphered with the embedded
 // public key (or replaced by its length), so that logs sent in reveal no local paths.
 
+namespace Utils {
+class CWalkedFolder;
+enum class WalkResult;
+}  // namespace Utils
+
+// The log file file_name in directory, the folder as the caller gives it (an
+// administrator's switch, a test's folder): the levels that are missing are made
+// relative to the nearest one there. The file itself is never reached through a link,
+// and a file with a second name is not written.
 void OpenLogFile(const std::wstring& directory, const std::wstring& file_name);
+// The log file in a folder reached by the folder walk (walked: what the walk gave): the
+// log of an elevated program in its user's folders. A log that cannot be opened is said
+// once on the debug output and the standard error; the program runs on without a log.
+// An empty file_name closes the log.
+void OpenLogFile(Utils::WalkResult walked, const Utils::CWalkedFolder& folder, const std::wstring& file_name);
 void SetLogTag(const std::wstring& tag);
 void SetLogEncodeDisabled(bool disabled);
 

@@ -24,6 +24,7 @@
 #include "framework/system/scoped_handle.h"
 #include "installer/engine/install_window.h"
 #include "framework/testing/test_folder_acl.h"
+#include "framework/testing/test_unix_link.h"
 #include "installer/engine/test_install_env.h"
 #include "installer/engine/url_base.h"
 #include "tests/e2e/e2e_support.h"
@@ -431,6 +432,53 @@ TEST_F(InstallTest, ElevatedDownloadIgnoresALinkedProductFolderInTheTemporaryFol
   EXPECT_EQ("the user's", ReadText(Utils::JoinPath(victim, L"2.0.0.zip")));
   EXPECT_TRUE(Utils::IsReparsePoint(link));
   EXPECT_TRUE(e2e::RemoveLink(link));
+  EXPECT_EQ("Mivo 2.0.0\n", ReadText(InDir(L"app\\resources\\app.txt")));
+}
+
+// The data directory is the user's, and the run elevated (as every process under Wine
+// is): links the user planted there take no write outside, and the installation goes on.
+// channel_name and installer_name as links to files outside: replaced by the files
+// written, what they led to unchanged.
+TEST_F(InstallTest, FilesOfTheDataDirectoryPlantedAsLinksTakeNoWrite) {
+  const std::wstring data_dir = Utils::GetLocalAppDataPath(env_.info().data_dir);
+  const std::wstring victim = env_.scratch().Join(L"victim");
+  ASSERT_TRUE(Utils::EnsureDirectory(data_dir, false));
+  for (const wchar_t* name : {L"channel_name", L"installer_name"}) {
+    ASSERT_TRUE(e2e::WriteTextFile(Utils::JoinPath(victim, name), "the user's"));
+    ASSERT_TRUE(test_unix_link::Make(Utils::JoinPath(data_dir, name), Utils::JoinPath(victim, name)));
+  }
+  ServeVersion("2.0.0", "2.0.0.7z");
+  EXPECT_EQ(0, Install()) << Log();
+  for (const wchar_t* name : {L"channel_name", L"installer_name"}) {
+    EXPECT_EQ("the user's", ReadText(Utils::JoinPath(victim, name))) << Utils::WideToUtf8(name);
+  }
+  // The test program carries no PE tag.
+  EXPECT_EQ("", ReadText(Utils::JoinPath(data_dir, L"channel_name")));
+  EXPECT_EQ(Utils::WideToUtf8(Utils::GetModuleName(false)), ReadText(Utils::JoinPath(data_dir, L"installer_name")));
+}
+
+// The data directory itself a link to a folder outside: refused, nothing written there,
+// and the installation goes on.
+TEST_F(InstallTest, ADataDirectoryPlantedAsALinkTakesNoWrite) {
+  const std::wstring data_dir = Utils::GetLocalAppDataPath(env_.info().data_dir);
+  const std::wstring victim = env_.scratch().Join(L"victim");
+  ASSERT_TRUE(e2e::WriteTextFile(Utils::JoinPath(victim, L"keep.txt"), "keep"));
+  ASSERT_TRUE(Utils::EnsureDirectory(Utils::GetDirectoryPart(data_dir), false));
+  ASSERT_TRUE(e2e::MakeLink(data_dir, victim));
+  ServeVersion("2.0.0", "2.0.0.7z");
+  EXPECT_EQ(0, Install()) << Log();
+  EXPECT_TRUE(Utils::IsReparsePoint(data_dir));
+  EXPECT_TRUE(e2e::RemoveLink(data_dir));
+  std::vector<std::wstring> names;
+  Utils::ForEachFile(Utils::JoinPath(victim, L"*"), [&names](const WIN32_FIND_DATAW& data) {
+    if (data.cFileName[0] != L'.') names.push_back(data.cFileName);
+    return true;
+  });
+  EXPECT_EQ(std::vector<std::wstring>{L"keep.txt"}, names);
+  EXPECT_EQ("keep", ReadText(Utils::JoinPath(victim, L"keep.txt")));
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("ReadPeWriteToChannelFile data dir cannot be made")) << log;
+  EXPECT_NE(std::string::npos, log.find("write installer_name to ")) << log;
   EXPECT_EQ("Mivo 2.0.0\n", ReadText(InDir(L"app\\resources\\app.txt")));
 }
 

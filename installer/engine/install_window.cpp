@@ -10,6 +10,8 @@
 #include "framework/files/file_utils.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/user_folders.h"
+#include "framework/files/walked_folder.h"
 #include "framework/install/version_dirs.h"
 #include "framework/log/log.h"
 #include "framework/shell/update_task.h"
@@ -226,13 +228,15 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
             static_cast<int>(GetLastError()));
     return Fail(callback, kErrorUpdateLauncherIni, L"Update ini failed.");
   }
-  const std::wstring data_dir =
-      Utils::GetLocalAppDataPathEx(app->GetProductInfo().data_dir, true);
-  const std::wstring installer_name = Utils::JoinPath(data_dir, L"installer_name");
-  if (data_dir.empty() ||
-      Utils::WriteStringToFile(installer_name, Utils::WideToUtf8(Utils::GetModuleName(false)),
-                               false) < 1) {
-    LogWarn(L"write installer_name to '%s' failed, error=%d", installer_name.c_str(),
+  // The data directory is the user's, and this run may be elevated: through the folder walk.
+  const std::wstring& data_dir_name = app->GetProductInfo().data_dir;
+  const std::string module_name = Utils::WideToUtf8(Utils::GetModuleName(false));
+  Utils::CWalkedFolder data_dir;
+  if (Utils::OpenUserFolder(Utils::UserFolder::kLocal, data_dir_name, true, &data_dir) !=
+          Utils::WalkResult::kOpened ||
+      !data_dir.WriteWholeFile(L"installer_name", module_name) || module_name.empty()) {
+    LogWarn(L"write installer_name to '%s' failed, error=%d",
+            Utils::JoinPath(Utils::GetLocalAppDataPath(data_dir_name), L"installer_name").c_str(),
             static_cast<int>(GetLastError()));
   }
 

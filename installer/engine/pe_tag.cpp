@@ -8,6 +8,8 @@
 #include "framework/files/file_utils.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/user_folders.h"
+#include "framework/files/walked_folder.h"
 #include "framework/log/log.h"
 #include "framework/text/text_conversion.h"
 #include "installer/engine/setup_log.h"
@@ -198,16 +200,18 @@ bool ReadPeWriteToChannelFile(std::wstring& channel) {
   std::string tag;
   if (!ReadPeTag(module, &tag)) tag.clear();
   LogWarn(L"GetPeTag exe_path:'%s'", module);
-  const std::wstring data_dir =
-      Utils::GetLocalAppDataPathEx(COrvelApp::Instance()->GetProductInfo().data_dir, true);
-  if (data_dir.empty()) {
-    LogWarn(L"ReadPeWriteToChannelFile data dir cannot be made, error=%d",
-            static_cast<int>(GetLastError()));
+  // Written elevated too, in a folder of the user's: through the folder walk.
+  const std::wstring& data_dir_name = COrvelApp::Instance()->GetProductInfo().data_dir;
+  Utils::CWalkedFolder data_dir;
+  if (Utils::OpenUserFolder(Utils::UserFolder::kLocal, data_dir_name, true, &data_dir) !=
+      Utils::WalkResult::kOpened) {
+    LogWarn(L"ReadPeWriteToChannelFile data dir cannot be made, error=%d", static_cast<int>(GetLastError()));
     return false;
   }
-  const std::wstring file = Utils::JoinPath(data_dir, L"channel_name");
-  if (Utils::WriteStringToFile(file, tag, false) < 1) {
-    LogWarn(L"ReadPeWriteToChannelFile write '%s' failed, error=%d", file.c_str(),
+  // An empty tag empties the file and counts as a failure.
+  if (!data_dir.WriteWholeFile(L"channel_name", tag) || tag.empty()) {
+    LogWarn(L"ReadPeWriteToChannelFile write '%s' failed, error=%d",
+            Utils::JoinPath(Utils::GetLocalAppDataPath(data_dir_name), L"channel_name").c_str(),
             static_cast<int>(GetLastError()));
     return false;
   }

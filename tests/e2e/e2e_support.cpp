@@ -292,6 +292,46 @@ bool UnmapDriveLetter(wchar_t letter) {
                    10000);
 }
 
+namespace {
+
+std::wstring SwapLink(const std::wstring& folder) { return folder + L".swap"; }
+std::wstring SwapStop(const std::wstring& folder) { return folder + L".stop"; }
+std::wstring SwapOut(const std::wstring& folder) { return folder + L".out"; }
+
+}  // namespace
+
+CRacingLinkSwap::CRacingLinkSwap(const std::wstring& folder, const std::wstring& target)
+    : folder_(folder) {
+  while (!folder_.empty() && folder_.back() == L'\\') folder_.pop_back();
+  DeleteFileW(SwapStop(folder_).c_str());
+  if (!MakeLink(SwapLink(folder_), target)) return;
+  const std::wstring script = folder_ + L".pl";
+  // The loop leaves the folder in its place, removes the link and says so in its output.
+  WriteTextFile(script,
+                "my ($a, $b, $stop) = @ARGV;\n"
+                "print \"started\\n\"; $| = 1;\n"
+                "until (-e $stop) { syscall(316, -100, $a, -100, $b, 2); }\n"
+                "syscall(316, -100, $a, -100, $b, 2) if -l $a;\n"
+                "unlink $b if -l $b;\n"
+                "print \"stopped\\n\";\n");
+  RunLinuxShell("perl '" + LinuxPath(script) + "' '" + LinuxPath(folder_) + "' '" + LinuxPath(SwapLink(folder_)) +
+                    "' '" + LinuxPath(SwapStop(folder_)) + "' >'" + LinuxPath(SwapOut(folder_)) + "' 2>&1 &",
+                folder_ + L".shell.txt", 30000);
+  running_ = WaitUntil([&] { return ReadTextFile(SwapOut(folder_)).find("started") != std::string::npos; },
+                       30000);
+}
+
+CRacingLinkSwap::~CRacingLinkSwap() {
+  WriteTextFile(SwapStop(folder_), "");
+  if (running_) {
+    WaitUntil([&] { return ReadTextFile(SwapOut(folder_)).find("stopped") != std::string::npos; }, 30000);
+  }
+  RemoveLink(SwapLink(folder_));
+  for (const wchar_t* suffix : {L".stop", L".out", L".pl", L".shell.txt", L".shell.txt.sh", L".shell.txt.done"}) {
+    DeleteFileW((folder_ + suffix).c_str());
+  }
+}
+
 CVictimFolder::CVictimFolder(const std::wstring& path, const std::wstring& exe)
     : path_(Utils::EnsureTrailingBackslash(path)) {
   files_ = {{L"keep.txt", "keep"},

@@ -98,6 +98,25 @@ bool RemoveLink(const std::wstring& link);
 bool MapDriveLetter(wchar_t letter, const std::wstring& folder);
 bool UnmapDriveLetter(wchar_t letter);
 
+// A race from outside, for what no seam reaches (Wine's own resolution of a path): a
+// Linux process exchanges the folder with a link to target (renameat2 with
+// RENAME_EXCHANGE, x86-64 Linux) as fast as it can, until the object goes; then the
+// folder is back in its place and the link gone.
+class CRacingLinkSwap {
+ public:
+  CRacingLinkSwap(const std::wstring& folder, const std::wstring& target);
+  ~CRacingLinkSwap();
+  CRacingLinkSwap(const CRacingLinkSwap&) = delete;
+  CRacingLinkSwap& operator=(const CRacingLinkSwap&) = delete;
+
+  // The loop runs (the link was made and the first exchange has happened).
+  bool running() const { return running_; }
+
+ private:
+  std::wstring folder_;
+  bool running_ = false;
+};
+
 // A folder outside the product whose files must outlive whatever a program is steered
 // into: a few files at several depths, sdk_storage (the mark of a data folder) and a
 // main executable named Mivo.exe (the mark of a version folder), a copy of exe. Removed

@@ -465,6 +465,30 @@ TEST_F(RunnerStory, LinksInTheUsersDataFolderTakeNoWrite) {
   e2e::RemoveLink(data + L"sdk_storage\\log");
 }
 
+// The log folder exchanged with a link to a victim's folder, back and forth from outside,
+// while the runner starts again and again: a race inside one open of Wine's, beyond any
+// seam. Whatever each run finds, no line goes to the victim.
+TEST_F(RunnerStory, ALogFolderSwappedWithALinkWhileTheRunnerRunsTakesNoLine) {
+  const std::wstring log_dir = data_dir_ + L"sdk_storage\\log";
+  ASSERT_TRUE(Utils::EnsureDirectory(log_dir, false));
+  e2e::CVictimFolder victim(scratch_.Join(L"victim"), app_1_);
+  const std::wstring victim_log = victim.path() + L"Mivo-launcher.log";
+  ASSERT_TRUE(e2e::WriteTextFile(victim_log, "keep"));
+  ASSERT_TRUE(layout_.WriteRegistryRecords(2));
+  ASSERT_TRUE(layout_.PutLauncher(Signed(L"launcher_signer.exe")));
+  const std::wstring program = layout_.Path(L"update.exe");
+  ASSERT_TRUE(CopyFileW(Signed(L"app_signer.exe").c_str(), program.c_str(), FALSE));
+  const int kRuns = 6;
+  {
+    e2e::CRacingLinkSwap swap(log_dir, victim.path());
+    ASSERT_TRUE(swap.running());
+    for (int run = 0; run < kRuns; ++run) EXPECT_EQ(1, RunUpdate(program, L"--no-window --run=raced")) << run;
+  }
+  EXPECT_EQ(static_cast<size_t>(kRuns), WaitForStarts(kRuns).size());
+  EXPECT_EQ("keep", e2e::ReadTextFile(victim_log));
+  EXPECT_EQ("", victim.Missing());
+}
+
 // A per-user installation lies in a folder its user can change.
 TEST_F(RunnerStory, APerUserInstallationRunsNothing) {
   Utils::DeleteRegistryKey(HKEY_LOCAL_MACHINE, L"Software\\Mivo");
