@@ -53,14 +53,13 @@ NoFollowOpen CheckHandle(HANDLE file, const std::wstring& path) {
   return IsSamePath(final_path, path) ? NoFollowOpen::kOpened : NoFollowOpen::kLinked;
 }
 
-// The file the open created is removed through its handle: by path it could be another.
-void DeleteThroughHandle(HANDLE file) {
+}  // namespace
+
+bool DeleteThroughHandle(HANDLE file) {
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = TRUE;
-  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
 }
-
-}  // namespace
 
 NoFollowOpen OpenForAppendNoFollow(const std::wstring& path, CScopedKernelHandle* file) {
   file->reset();

@@ -26,6 +26,10 @@ NoFollowOpen OpenForAppendNoFollow(const std::wstring& path, CScopedKernelHandle
 // For a log line: "opened", "failed", "a link on the path", "a file with more than one name".
 const wchar_t* DescribeNoFollowOpen(NoFollowOpen result);
 
+// Deletes the file the handle holds (opened with DELETE access) when the handle closes: by
+// path it could be another file by now.
+bool DeleteThroughHandle(HANDLE file);
+
 // Tests only: called between the open and the check on the handle.
 void SetNoFollowOpenHookForTesting(void (*hook)(const std::wstring& path));
 
