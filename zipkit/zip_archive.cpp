@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/files/path_utils.h"
@@ -46,7 +47,7 @@ struct ZipArchive {
   int infoIndex = -1;  // the entry whose record `info` holds
   unz_file_info64 info{};
   std::wstring madeDir;  // the last directory known to exist, with its final separator
-  ZipOutputCheck outputCheck = nullptr;
+  ZipOutputCheck outputCheck;
 };
 
 namespace {
@@ -381,7 +382,7 @@ ZipResult SetUnzipBaseDir(ZipArchive* zip, const wchar_t* directory) {
 }
 
 void SetUnzipOutputCheck(ZipArchive* zip, ZipOutputCheck check) {
-  if (zip) zip->outputCheck = check;
+  if (zip) zip->outputCheck = std::move(check);
 }
 
 ZipResult GetZipItem(ZipArchive* zip, int index, ZipEntry* entry) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,7 +25,7 @@ enum ZipResult : unsigned {
 // Asked about each file UnzipItem has just made, before anything is written to it: false
 // refuses it (it is deleted again). The file is open for writing and deleting, shared for
 // reading and writing (the check may open it again).
-using ZipOutputCheck = bool (*)(HANDLE made, const wchar_t* path);
+using ZipOutputCheck = std::function<bool(HANDLE made, const wchar_t* path)>;
 
 struct ZipEntry {
   int index;

@@ -8,6 +8,7 @@
 
 #include "framework/app/orvel_app.h"
 #include "framework/archive/archive_entry_path.h"
+#include "framework/archive/entry_output.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/no_follow_file.h"
 #include "framework/files/path_utils.h"
@@ -46,43 +47,12 @@ bool UnzipOpened(ZipArchive* opened, const std::wstring& zip_path, const std::ws
   return UnzipAllItems(zip.get(), destination, callback, start, end);
 }
 
-// The file the kit has just made is the one at its name in the destination: no link on
-// the way to it led it elsewhere.
-bool IsMadeAtItsName(HANDLE made, const wchar_t* path) {
-  CScopedKernelHandle checked;
-  const NoFollowOpen result = OpenForAppendNoFollow(path, &checked);
-  BY_HANDLE_FILE_INFORMATION info = {};
-  if (result == NoFollowOpen::kOpened && GetFileInformationByHandle(made, &info) &&
-      IsSameFile(checked.get(), info)) {
-    return true;
-  }
+// The kit's check of each file it has just made.
+bool IsMadeAtItsName(const std::wstring& destination, HANDLE made, const wchar_t* path) {
+  const NoFollowOpen result = CheckMadeAtItsName(destination, made, path);
+  if (result == NoFollowOpen::kOpened) return true;
   LogError(L"UnzipItem '%s' refused, %s", path, DescribeNoFollowOpen(result));
   return false;
-}
-
-// What is at an entry's name before it is written. A file of the destination's own goes, so
-// that the entry replaces it; a link there (or a file with a second name elsewhere) is
-// never written through nor deleted: the entry is refused.
-NoFollowOpen ClearEntryName(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return NoFollowOpen::kOpened;  // nothing, or a folder the kit will not make a file of
-  }
-  CScopedKernelHandle checked;
-  const NoFollowOpen result = OpenForAppendNoFollow(path, &checked);
-  BY_HANDLE_FILE_INFORMATION info = {};
-  if (result != NoFollowOpen::kOpened || !GetFileInformationByHandle(checked.get(), &info)) return result;
-  CScopedKernelHandle doomed(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!doomed.valid()) return NoFollowOpen::kFailed;
-  // The file checked, not one that took its name since.
-  if (!IsSameFile(doomed.get(), info)) return NoFollowOpen::kLinked;
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(doomed.get(), FileDispositionInfo, &disposition, sizeof(disposition))
-             ? NoFollowOpen::kOpened
-             : NoFollowOpen::kFailed;
 }
 
 std::wstring EntryPath(const std::wstring& destination, const wchar_t* name) {
@@ -146,7 +116,9 @@ bool UnzipAllItems(ZipArchive* zip, const std::wstring& destination,
                                     destination.c_str(), created));
     return false;
   }
-  SetUnzipOutputCheck(zip, &IsMadeAtItsName);
+  SetUnzipOutputCheck(zip, [destination](HANDLE made, const wchar_t* path) {
+    return IsMadeAtItsName(destination, made, path);
+  });
   ZipResult result = SetUnzipBaseDir(zip, destination.c_str());
   if (result != kZipOk) {
     ReportArchiveFailure(callback, FormatString(L"SetUnzipBaseDir '%s' failed, error=%d",
@@ -177,7 +149,7 @@ bool UnzipAllItems(ZipArchive* zip, const std::wstring& destination,
       return false;
     }
     const std::wstring path = EntryPath(destination, entry.name);
-    const NoFollowOpen cleared = path.back() == L'\\' ? NoFollowOpen::kOpened : ClearEntryName(path);
+    const NoFollowOpen cleared = path.back() == L'\\' ? NoFollowOpen::kOpened : ClearEntryName(destination, path);
     if (cleared == NoFollowOpen::kLinked || cleared == NoFollowOpen::kHardLinked) {
       LogError(L"UnzipItem '%s' refused, %s", path.c_str(), DescribeNoFollowOpen(cleared));
       ReportArchiveFailure(callback, FormatString(L"UnzipItem '%s' refused, %s at its name", entry.name,

@@ -184,32 +184,18 @@ TEST(ZipExtractionTest, AFileAtAnEntrysNameIsReplaced) {
 TEST(ZipExtractionTest, LinksInTheDestinationLeaveWhatTheyLeadToAlone) {
   CTestScratchDir scratch;
   if (test_unix_link::UnixPath(scratch.path()).empty()) GTEST_SKIP() << "Linux links need Wine";
-  const std::wstring outside = scratch.Join(L"outside");
-  const std::wstring victim = outside + L"\\victim.txt";
-  ASSERT_TRUE(Utils::EnsureDirectory(outside, false));
-  ASSERT_EQ(4, Utils::WriteStringToFile(victim, "keep", false));
-  const struct {
-    const char* name;
-    const wchar_t* zip;
-    const wchar_t* link;  // in the destination
-    const wchar_t* target;
-  } cases[] = {
-      {"good entry", L"four.zip", L"b.txt", L"victim.txt"},
-      {"entry failing its CRC", L"crc.zip", L"data.bin", L"victim.txt"},
-      {"entry failing its size", L"short.zip", L"data.bin", L"victim.txt"},
-      {"folder on the way", L"tree.zip", L"dir", L""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::wstring dest = scratch.Join(L"dest-" + Utils::Utf8ToWide(Utils::CreateGuidString()));
-    ASSERT_TRUE(Utils::EnsureDirectory(dest, false));
-    const std::wstring link = Utils::JoinPath(dest, c.link);
-    ASSERT_TRUE(test_unix_link::Make(link, *c.target ? Utils::JoinPath(outside, c.target) : outside));
-    EXPECT_FALSE(Utils::UnzipFile(ArchiveFixture(c.zip), dest, nullptr, 0, 100));
-    EXPECT_EQ("keep", ReadWholeFile(victim));
-    EXPECT_FALSE(PathExists(outside + L"\\sub\\file.txt"));
-    test_unix_link::Remove(link);
-  }
+  ExpectPlantedLinksLeaveOutsideAlone(
+      scratch,
+      {
+          {"good entry", L"four.zip", L"b.txt", L"victim.txt"},
+          {"entry failing its CRC", L"crc.zip", L"data.bin", L"victim.txt"},
+          {"entry failing its size", L"short.zip", L"data.bin", L"victim.txt"},
+          {"folder on the way", L"tree.zip", L"dir", L""},
+      },
+      {L"sub\\file.txt"},
+      [](const std::wstring& archive, const std::wstring& dest) {
+        return Utils::UnzipFile(archive, dest, nullptr, 0, 100);
+      });
 }
 
 }  // namespace

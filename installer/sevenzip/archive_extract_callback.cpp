@@ -3,6 +3,8 @@
 #include "Windows/FileDir.h"
 #include "Windows/PropVariant.h"
 #include "framework/archive/archive_entry_path.h"
+#include "framework/archive/entry_output.h"
+#include "framework/files/directory_utils.h"
 #include "framework/files/path_utils.h"
 #include "framework/log/log.h"
 #include "installer/log_callback.h"
@@ -89,6 +91,12 @@ Z7_COM7F_IMF(CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStre
   diskFilePath_ = directoryPath_ + filePath_;
   if (isDir_) {
     NWindows::NFile::NDir::CreateComplexDir(diskFilePath_.c_str());
+    // A link a user left at the folder's name is not entered, nor given the entry's attributes.
+    if (Utils::IsReparsePoint(diskFilePath_)) {
+      LogInfo(L"Error: %s", L"Output folder is a link");
+      LogInfo(L"%s", diskFilePath_.c_str());
+      return E_ABORT;
+    }
     return S_OK;
   }
   return _OpenOutput(outStream);
@@ -118,23 +126,31 @@ HRESULT CArchiveExtractCallback::_ReadEntryProperties(UInt32 index) {
   return S_OK;
 }
 
+// A file of the destination's own at the entry's name is replaced; a link there, on the
+// way, or a file with a second name refuses the entry rather than writing (or deleting)
+// whatever it leads to.
 HRESULT CArchiveExtractCallback::_OpenOutput(ISequentialOutStream** outStream) {
   const wchar_t* path = diskFilePath_.c_str();
-  const DWORD existing = GetFileAttributesW(path);
-  if (existing != INVALID_FILE_ATTRIBUTES && !(existing & FILE_ATTRIBUTE_DIRECTORY) &&
-      !NWindows::NFile::NDir::DeleteFileAlways(path)) {
+  const Utils::NoFollowOpen cleared = Utils::ClearEntryName(directoryPath_, diskFilePath_);
+  if (cleared == Utils::NoFollowOpen::kFailed) {
     LogInfo(L"Error: %s", L"Cannot delete output file");
     LogInfo(L"%s", path);
     return E_ABORT;
   }
-  outFileStreamSpec_ = new COutFileStream;
-  CMyComPtr<ISequentialOutStream> stream(outFileStreamSpec_);
-  if (!outFileStreamSpec_->Create_ALWAYS(path)) {
-    outFileStreamSpec_ = nullptr;
-    LogInfo(L"Error: %s", L"Cannot open output file");
+  CScopedKernelHandle made;
+  const Utils::NoFollowOpen opened =
+      cleared == Utils::NoFollowOpen::kOpened ? Utils::CreateEntryFile(directoryPath_, diskFilePath_, &made) : cleared;
+  if (opened != Utils::NoFollowOpen::kOpened) {
+    LogInfo(L"Error: %s", opened == Utils::NoFollowOpen::kFailed ? L"Cannot open output file"
+                                                                  : L"Output file name is a link");
     LogInfo(L"%s", path);
+    if (opened != Utils::NoFollowOpen::kFailed) {
+      LogError(L"Extract7zArchive '%s' refused, %s", path, Utils::DescribeNoFollowOpen(opened));
+    }
     return E_ABORT;
   }
+  outFileStreamSpec_ = new CHandleOutStream(std::move(made));
+  CMyComPtr<ISequentialOutStream> stream(outFileStreamSpec_);
   outFileStream_ = stream;
   *outStream = stream.Detach();
   return S_OK;
@@ -158,21 +174,25 @@ Z7_COM7F_IMF(CArchiveExtractCallback::SetOperationResult(Int32 result)) {
       LogInfo(L"%d", static_cast<int>(result));
     }
   }
+  // The high word may carry a POSIX mode; Windows takes only the low attribute bits.
+  DWORD attributes = attrib_;
+  if (attributes & 0xF0000000) attributes &= 0x3FFF;
+  // A file made just now already has the archive bit alone.
+  const bool setAttributes = extractMode_ && attribDefined_ && (isDir_ || attributes != FILE_ATTRIBUTE_ARCHIVE);
   if (outFileStream_) {
-    if (mTimeDefined_) outFileStreamSpec_->SetMTime(&mTime_);
+    // A damaged entry's partial file must not pass for it; only the file made for it goes.
+    if (result != NArchive::NExtract::NOperationResult::kOK) {
+      outFileStreamSpec_->Discard();
+    } else {
+      outFileStreamSpec_->SetTimeAndAttributes(mTimeDefined_ ? &mTime_ : nullptr,
+                                               setAttributes ? &attributes : nullptr);
+    }
     const HRESULT closed = outFileStreamSpec_->Close();
     outFileStream_.Release();
     outFileStreamSpec_ = nullptr;
     if (closed != S_OK) return closed;
-  }
-  if (extractMode_ && attribDefined_) {
-    // The high word may carry a POSIX mode; Windows takes only the low attribute bits.
-    DWORD attributes = attrib_;
-    if (attributes & 0xF0000000) attributes &= 0x3FFF;
-    // A file made just now already has the archive bit alone.
-    if (isDir_ || attributes != FILE_ATTRIBUTE_ARCHIVE) {
-      SetFileAttributesW(diskFilePath_.c_str(), attributes);
-    }
+  } else if (setAttributes && isDir_) {
+    SetFileAttributesW(diskFilePath_.c_str(), attributes);
   }
   if (entryList_) entryList_->push_back(filePath_);
   _ReportProgress();

@@ -14,6 +14,7 @@
 #include "7zip/IPassword.h"
 #include "Common/MyCom.h"
 #include "framework/log/install_events.h"
+#include "installer/sevenzip/handle_out_stream.h"
 
 // Given to IInArchive::Extract: writes each entry below the destination directory, maps
 // the library's byte progress onto the caller's range and collects the entry paths.
@@ -54,7 +55,7 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback,
   UInt32 attrib_ = 0;
   bool isDir_ = false;
   CMyComPtr<ISequentialOutStream> outFileStream_;
-  COutFileStream* outFileStreamSpec_ = nullptr;
+  CHandleOutStream* outFileStreamSpec_ = nullptr;
   ProgressCallback progress_;
   std::vector<std::wstring>* entryList_ = nullptr;
   int progressStart_ = 0;

@@ -118,7 +118,7 @@ bool Extract(HMODULE library, HANDLE held, const std::wstring& archive_path,
     LogCause(L"Extract", static_cast<DWORD>(result));
     return false;
   }
-  // A damaged entry leaves a partial file behind: the package is not installed.
+  // A damaged entry is not installed (its partial file is deleted): neither is the package.
   if (extract_spec->GetNumErrors() != 0) {
     LogInfo(L"Error: %d entries failed", extract_spec->GetNumErrors());
     const Int32 failed = extract_spec->GetLastFailedResult();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "framework/files/directory_utils.h"
+#include "framework/files/file_utils.h"
 #include "installer/sevenzip/archive_extract_callback.h"
 #include "tests/archive_test_support.h"
 
@@ -109,6 +111,44 @@ TEST(Extract7zArchiveTest, FailuresReturnFalse) {
     EXPECT_FALSE(Extract7zArchive(c.library, c.archive, DestIn(scratch), nullptr, nullptr, 0, 100))
         << testing::PrintToString(std::wstring(c.what));
   }
+}
+
+TEST(Extract7zArchiveTest, AFileOfTheDestinationsOwnIsReplaced) {
+  CTestScratchDir scratch;
+  const std::wstring dest = DestIn(scratch);
+  ASSERT_TRUE(Utils::EnsureDirectory(dest, false));
+  ASSERT_EQ(3, Utils::WriteStringToFile(dest + L"\\readme.txt", "old", false));
+  ASSERT_TRUE(Extract7zArchive(kLibrary, ArchiveFixture(L"package.7z"), dest, nullptr, nullptr, 0, 100));
+  EXPECT_EQ("read me\r\n", ReadWholeFile(dest + L"\\readme.txt"));
+}
+
+// A damaged entry's partial file goes; the good one before it stays.
+TEST(Extract7zArchiveTest, ADamagedEntryLeavesNoPartialFile) {
+  CTestScratchDir scratch;
+  EXPECT_FALSE(Extract7zArchive(kLibrary, ArchiveFixture(L"corrupt.7z"), DestIn(scratch), nullptr, nullptr, 0, 100));
+  EXPECT_EQ("fine", ReadWholeFile(DestIn(scratch) + L"\\good.txt"));
+  EXPECT_FALSE(PathExists(DestIn(scratch) + L"\\data.bin"));
+}
+
+// Links a user planted in the destination before the extraction: at an entry's name (a
+// good entry, and a damaged one, which deletes only what it made), at a folder entry's
+// name, and at a folder on the way to entries. Nothing outside is written or deleted, and
+// the extraction fails.
+TEST(Extract7zArchiveTest, LinksInTheDestinationLeaveWhatTheyLeadToAlone) {
+  CTestScratchDir scratch;
+  if (test_unix_link::UnixPath(scratch.path()).empty()) GTEST_SKIP() << "Linux links need Wine";
+  ExpectPlantedLinksLeaveOutsideAlone(
+      scratch,
+      {
+          {"good entry", L"package.7z", L"readme.txt", L"victim.txt"},
+          {"damaged entry", L"corrupt.7z", L"data.bin", L"victim.txt"},
+          {"folder entry", L"package.7z", L"emptydir", L""},
+          {"folder on the way", L"package.7z", L"bin", L""},
+      },
+      {L"app.exe", L"sub\\data.dat"},
+      [](const std::wstring& archive, const std::wstring& dest) {
+        return Extract7zArchive(kLibrary, archive, dest, nullptr, nullptr, 0, 100);
+      });
 }
 
 TEST(ArchiveExtractCallbackTest, MapsLibraryProgressOntoTheRange) {
