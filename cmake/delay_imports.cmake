@@ -4,7 +4,7 @@
 # installer, elevated for a machine-wide install. These DLLs are therefore delay-loaded:
 # the first call loads them through the hook in framework/system/dll_search.cpp, from System32
 # only. A new static import of another such DLL fails e2e_planted_dll_test.
-set(ORVEL_DELAY_LOADED_DLLS version wintrust crypt32 bcrypt iphlpapi winhttp dxgi)
+set(ORVEL_DELAY_LOADED_DLLS version wintrust crypt32 bcrypt iphlpapi winhttp dxgi userenv)
 # Known DLLs, which no planted file can replace, that a program may still load late for
 # speed: a program with the target property ORVEL_DELAY_SHELL_DLLS set links these as
 # delay imports too (cmake/orvel.cmake). Loading them costs a new process more than

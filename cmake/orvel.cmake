@@ -112,7 +112,7 @@ foreach(_dll IN LISTS ORVEL_SHELL_DLLS)
 endforeach()
 target_link_libraries(orvel_win_libs INTERFACE
   uuid advapi32 gdi32 ${ORVEL_DELAY_IMPORT_LIBS}
-  psapi dbghelp userenv wtsapi32 ntdll comctl32 comdlg32 imm32 gdiplus msimg32 ws2_32 rpcrt4)
+  psapi dbghelp wtsapi32 ntdll comctl32 comdlg32 imm32 gdiplus msimg32 ws2_32 rpcrt4)
 
 # A Windows GUI program with the suite's embedded resources: the product configuration
 # (104) and the UI texts (110). Tests build variants with fixture JSON or none.
