@@ -1,6 +1,7 @@
 #include "monitor_sdk/base/file_allocation.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace veltrin_base {
 
@@ -15,14 +16,16 @@ bool EndAt(HANDLE file, int64_t end) {
 }
 
 bool WriteZeros(HANDLE file, int64_t from, int64_t to) {
-  static const char kZeros[kZeroChunk] = {};
+  // Made when needed, not kept in the program's image: a constant of zeros would be
+  // stored in the file.
+  const std::vector<char> zeros(static_cast<size_t>(std::min(kZeroChunk, to - from)));
   LARGE_INTEGER at;
   at.QuadPart = from;
   if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
   for (int64_t done = from; done < to;) {
     const DWORD chunk = static_cast<DWORD>(std::min(kZeroChunk, to - done));
     DWORD wrote = 0;
-    if (!::WriteFile(file, kZeros, chunk, &wrote, nullptr)) return false;
+    if (!::WriteFile(file, zeros.data(), chunk, &wrote, nullptr)) return false;
     if (wrote == 0) {
       ::SetLastError(ERROR_DISK_FULL);
       return false;
