@@ -482,7 +482,7 @@ TEST_F(RunnerStory, ALogFolderSwappedWithALinkWhileTheRunnerRunsTakesNoLine) {
   {
     e2e::CRacingLinkSwap swap(log_dir, victim.path());
     ASSERT_TRUE(swap.running());
-    for (int run = 0; run < kRuns; ++run) EXPECT_EQ(1, RunUpdate(program, L"--no-window --run=raced")) << run;
+    for (int run = 0; run < kRuns; ++run) EXPECT_EQ(1, RunUpdate(program, L"--install_mode=raced")) << run;
   }
   EXPECT_EQ(static_cast<size_t>(kRuns), WaitForStarts(kRuns).size());
   EXPECT_EQ("keep", e2e::ReadTextFile(victim_log));

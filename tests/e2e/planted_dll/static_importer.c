@@ -7,6 +7,7 @@
 #include <dxgi.h>
 #include <iphlpapi.h>
 #include <softpub.h>
+#include <userenv.h>
 #include <wincrypt.h>
 #include <winhttp.h>
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     GetAdaptersAddresses(0, 0, NULL, NULL, NULL);
     WinHttpCloseHandle(NULL);
     CreateDXGIFactory(NULL, NULL);
+    GetUserProfileDirectoryW(NULL, NULL, NULL);
   }
   return 0;
 }
