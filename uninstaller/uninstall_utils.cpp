@@ -157,14 +157,17 @@ void RemoveRegistryEntries(const ProductInfo& info, HKEY root) {
 void RemoveShortcuts(int install_mode) {
   const std::wstring name = COrvelApp::Instance()->GetProductName();
   const std::wstring desktop = ProjUtils::GetDesktopShortcutPath(name, install_mode);
+  // The user's own folders come from the user's settings: held from the profile when
+  // elevated, and never deleted through a link.
+  const Utils::FolderWriter writer = ProjUtils::GetShortcutFolderWriter(install_mode);
   LogInfo(L"UninstallUtils::Uninstall remove desktop icon '%s'", desktop.c_str());
-  DeleteFileW(desktop.c_str());
+  Utils::DeleteFileInFolder(desktop, writer);
   const std::wstring start_menu = ProjUtils::GetStartMenuShortcutPath(name, install_mode);
   LogInfo(L"UninstallUtils::Uninstall remove start menu icon '%s'", start_menu.c_str());
-  DeleteFileW(start_menu.c_str());
+  Utils::DeleteFileInFolder(start_menu, writer);
   const std::wstring start_menu_dir = ProjUtils::GetStartMenuDirPath(name, install_mode);
   LogInfo(L"UninstallUtils::Uninstall remove start menu dir '%s'", start_menu_dir.c_str());
-  ProjUtils::RemoveStartMenuFolder(start_menu_dir);
+  ProjUtils::RemoveStartMenuFolder(start_menu_dir, writer);
 }
 
 void RemoveUserData(const std::wstring& data_dir, const std::wstring& data_target,

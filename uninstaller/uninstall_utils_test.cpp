@@ -12,7 +12,9 @@
 #include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
 #include "framework/files/tree_delete.h"
+#include "framework/files/user_folders.h"
 #include "framework/files/walked_folder.h"
+#include "framework/install/install_locations.h"
 #include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
 #include "framework/system/user_token.h"
@@ -385,6 +387,70 @@ TEST_F(UninstallProcedure, ShellExtensionOfAnotherInstallationStays) {
   RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
   RegCloseKey(classes);
   RegDeleteTreeW(HKEY_CURRENT_USER, L"ClassesRootScratch");
+}
+
+// The user's Desktop and start menu are named by the user's own settings.
+void SetUserShellFolder(const wchar_t* name, const std::wstring& folder) {
+  Utils::EnsureDirectory(folder, false);
+  ASSERT_TRUE(Utils::SetRegistryString(
+      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", name,
+      folder));
+}
+
+std::string ReadText(const std::wstring& path) {
+  std::string text;
+  Utils::ReadFileToString(path, &text);
+  return text;
+}
+
+// A link planted at a shortcut's name is never deleted through: what it points at stays.
+TEST_F(UninstallProcedure, LinksAtTheShortcutNamesKeepWhatTheyPointAt) {
+  if (test_unix_link::UnixPath(scratch_.path()).empty()) GTEST_SKIP() << "needs Wine";
+  LayOut("app");
+  const std::wstring desktop = scratch_.Join(L"profile\\Desktop");
+  const std::wstring programs = scratch_.Join(L"profile\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs");
+  SetUserShellFolder(L"Desktop", desktop);
+  SetUserShellFolder(L"Programs", programs);
+  ASSERT_EQ(Utils::JoinPath(desktop, L"Mivo.lnk"), ProjUtils::GetDesktopShortcutPath(L"Mivo", 1));
+  ASSERT_EQ(Utils::JoinPath(programs, L"Mivo.lnk"), ProjUtils::GetStartMenuShortcutPath(L"Mivo", 1));
+  Utils::EnsureDirectory(Utils::JoinPath(programs, L"Mivo"), false);
+  const std::wstring links[] = {Utils::JoinPath(desktop, L"Mivo.lnk"), Utils::JoinPath(programs, L"Mivo.lnk"),
+                                Utils::JoinPath(programs, L"Mivo\\Mivo.lnk")};
+  const std::wstring victims[] = {outside_ + L"keep.txt", outside_ + L"Mivo.exe", outside_ + L"sdk_storage\\keep.txt"};
+  for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(test_unix_link::Make(links[i], victims[i]));
+
+  Uninstall(1);
+
+  for (const std::wstring& victim : victims) EXPECT_EQ("keep", ReadText(victim)) << Utils::WideToUtf8(victim);
+  EXPECT_FALSE(Exists(install_dir_));
+  for (const std::wstring& link : links) test_unix_link::Remove(link);
+}
+
+// A Desktop outside the profile is refused for the elevated delete, with a line; the start
+// menu inside it loses the product's shortcuts as ever.
+TEST_F(UninstallProcedure, DesktopOutsideTheProfileIsLeftAlone) {
+  LayOut("app");
+  Utils::SetUserProfileRootForTesting(scratch_.Join(L"profile"));
+  const std::wstring desktop = outside_ + L"Desktop";
+  const std::wstring programs = scratch_.Join(L"profile\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs");
+  SetUserShellFolder(L"Desktop", desktop);
+  SetUserShellFolder(L"Programs", programs);
+  WriteFile(Utils::JoinPath(desktop, L"Mivo.lnk"), "keep");
+  WriteFile(Utils::JoinPath(programs, L"Mivo.lnk"), "shortcut");
+  WriteFile(Utils::JoinPath(programs, L"Mivo\\Mivo.lnk"), "shortcut");
+  const std::wstring log_path = scratch_.Join(L"log\\Mivo-uninstaller.log");
+  OpenLogFile(scratch_.Join(L"log"), L"Mivo-uninstaller.log");
+
+  Uninstall(1);
+  OpenLogFile(L"", L"");
+
+  EXPECT_EQ("keep", ReadText(Utils::JoinPath(desktop, L"Mivo.lnk")));
+  EXPECT_FALSE(Exists(Utils::JoinPath(programs, L"Mivo.lnk")));
+  EXPECT_FALSE(Exists(Utils::JoinPath(programs, L"Mivo")));
+  EXPECT_TRUE(Exists(programs));
+  const std::string log = ReadText(log_path);
+  EXPECT_NE(std::string::npos, log.find("UninstallUtils::Uninstall remove desktop icon")) << log;
+  EXPECT_NE(std::string::npos, log.find("not deleted, folder outside the trusted root")) << log;
 }
 
 }  // namespace

@@ -67,6 +67,25 @@ bool NamesBelow(const std::wstring& profile, const std::wstring& folder, std::ws
   return true;
 }
 
+// A folder of the user's (its path the user's to choose) joined with sub, held.
+WalkResult OpenUsersOwn(const std::wstring& folder, const std::wstring& sub, bool create, CWalkedFolder* out) {
+  if (!IsRunningAsAdmin()) return CWalkedFolder::Open(folder, sub, create, out);
+
+  const std::wstring profile = LongFullPath(GetUserProfileRoot());
+  const std::wstring full = LongFullPath(folder);
+  std::wstring below;
+  if (folder.empty() || full.empty() || !NamesBelow(profile, full, &below)) {
+    LogError(L"User folder '%s' is not inside the profile '%s', refused", folder.c_str(), profile.c_str());
+    return WalkResult::kRefused;
+  }
+  const WalkResult result = CWalkedFolder::Open(profile, MakePath(below, sub), create, out);
+  if (result == WalkResult::kLinked || result == WalkResult::kRefused) {
+    LogError(L"User folder '%s' refused, %s at '%s', profile '%s'", folder.c_str(),
+             DescribeWalkResult(result), out->path().c_str(), profile.c_str());
+  }
+  return result;
+}
+
 }  // namespace
 
 std::wstring GetUserProfileRoot() {
@@ -83,22 +102,26 @@ std::wstring GetUserProfileRoot() {
 }
 
 WalkResult OpenUserFolder(UserFolder which, const std::wstring& sub, bool create, CWalkedFolder* out) {
-  const std::wstring folder = EnvironmentFolder(which);
-  if (!IsRunningAsAdmin()) return CWalkedFolder::Open(folder, sub, create, out);
+  return OpenUsersOwn(EnvironmentFolder(which), sub, create, out);
+}
 
-  const std::wstring profile = LongFullPath(GetUserProfileRoot());
-  const std::wstring full = LongFullPath(folder);
-  std::wstring below;
-  if (folder.empty() || full.empty() || !NamesBelow(profile, full, &below)) {
-    LogError(L"User folder '%s' is not inside the profile '%s', refused", folder.c_str(), profile.c_str());
-    return WalkResult::kRefused;
+WalkResult OpenFolderAt(const std::wstring& folder, FolderWriter writer, CWalkedFolder* out) {
+  const std::wstring trimmed = TrimTrailingSeparators(folder);
+  if (writer == FolderWriter::kAdministrators) return CWalkedFolder::Open(trimmed, L"", false, out);
+  return OpenUsersOwn(trimmed, L"", false, out);
+}
+
+bool DeleteFileInFolder(const std::wstring& path, FolderWriter writer) {
+  CWalkedFolder folder;
+  const WalkResult opened = OpenFolderAt(GetDirectoryPart(path), writer, &folder);
+  if (opened == WalkResult::kMissing) return true;
+  const std::wstring name = GetFileNamePart(path, true);
+  if (opened != WalkResult::kOpened || !folder.DeleteChildFile(name)) {
+    LogError(L"'%s' not deleted, folder %s, error=%d", path.c_str(), DescribeWalkResult(opened),
+             static_cast<int>(GetLastError()));
+    return false;
   }
-  const WalkResult result = CWalkedFolder::Open(profile, MakePath(below, sub), create, out);
-  if (result == WalkResult::kLinked || result == WalkResult::kRefused) {
-    LogError(L"User folder '%s' refused, %s at '%s', profile '%s'", folder.c_str(),
-             DescribeWalkResult(result), out->path().c_str(), profile.c_str());
-  }
-  return result;
+  return true;
 }
 
 void SetUserProfileRootForTesting(const std::wstring& root) { ProfileRootForTesting() = root; }

@@ -23,6 +23,20 @@ enum class UserFolder { kRoaming, kLocal, kTemp };
 // levels are made.
 WalkResult OpenUserFolder(UserFolder which, const std::wstring& sub, bool create, CWalkedFolder* out);
 
+// Who writes a folder named by path: the user (its path comes from the user's own settings,
+// as the Desktop and the start menu of User Shell Folders do) or only administrators (the
+// common, all-users folders).
+enum class FolderWriter { kUser, kAdministrators };
+
+// The folder held. The user's, in an elevated run, is walked on handles from the profile
+// root and refused (kRefused, logged) when it does not lie inside it, as OpenUserFolder
+// does; otherwise it is opened by its own path.
+WalkResult OpenFolderAt(const std::wstring& folder, FolderWriter writer, CWalkedFolder* out);
+
+// Deletes the file at path from its folder, held by OpenFolderAt; a link at its name is
+// never deleted through. True when the file is gone or was not there.
+bool DeleteFileInFolder(const std::wstring& path, FolderWriter writer);
+
 // Tests only: the profile root in place of the token's (empty puts the token's back).
 void SetUserProfileRootForTesting(const std::wstring& root);
 

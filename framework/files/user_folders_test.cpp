@@ -104,4 +104,44 @@ TEST_F(UserFoldersElevated, FolderOutsideTheProfileIsRefused) {
   EXPECT_TRUE(Utils::IsExistingFile(scratch_.Join(L"other\\AppData\\Roaming\\Mivo\\User Data\\keep.txt")));
 }
 
+// A file in a folder of the user's: deleted from the folder held from the profile, never
+// through a link at its name, and not at all in a folder outside the profile. A folder
+// only administrators write keeps its road by path.
+TEST_F(UserFoldersElevated, FileInAUsersFolderIsDeletedOnlyInsideTheProfile) {
+  const std::wstring victim = scratch_.Join(L"other\\AppData\\Roaming\\Mivo\\User Data\\keep.txt");
+  const std::wstring desktop = scratch_.Join(L"profile\\Desktop");
+  const std::wstring outside = scratch_.Join(L"other\\Desktop");
+  for (const std::wstring& file : {Utils::JoinPath(desktop, L"Mivo.lnk"), Utils::JoinPath(outside, L"Mivo.lnk"),
+                                   Utils::JoinPath(outside, L"Common.lnk")}) {
+    Utils::EnsureDirectory(Utils::GetDirectoryPart(file), false);
+    ASSERT_EQ(4, Utils::WriteStringToFile(file, "lnk!", false));
+  }
+  const struct {
+    const wchar_t* path;
+    Utils::FolderWriter writer;
+    bool deleted;
+    bool gone;
+  } cases[] = {
+      {L"profile\\Desktop\\Mivo.lnk", Utils::FolderWriter::kUser, true, true},
+      {L"profile\\Desktop\\Missing.lnk", Utils::FolderWriter::kUser, true, true},
+      {L"profile\\Missing\\Mivo.lnk", Utils::FolderWriter::kUser, true, true},
+      {L"other\\Desktop\\Mivo.lnk", Utils::FolderWriter::kUser, false, false},
+      {L"other\\Desktop\\Common.lnk", Utils::FolderWriter::kAdministrators, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utils::WideToUtf8(c.path));
+    EXPECT_EQ(c.deleted, Utils::DeleteFileInFolder(scratch_.Join(c.path), c.writer));
+    EXPECT_EQ(c.gone, !Utils::IsExistingFile(scratch_.Join(c.path)));
+  }
+  EXPECT_NE(std::string::npos, Log().find("not deleted, folder outside the trusted root")) << Log();
+
+  if (test_unix_link::UnixPath(scratch_.path()).empty()) return;
+  link_ = Utils::JoinPath(desktop, L"Linked.lnk");
+  ASSERT_TRUE(test_unix_link::Make(link_, victim));
+  EXPECT_FALSE(Utils::DeleteFileInFolder(link_, Utils::FolderWriter::kUser));
+  std::string kept;
+  EXPECT_TRUE(Utils::ReadFileToString(victim, &kept));
+  EXPECT_EQ("keep", kept);
+}
+
 }  // namespace

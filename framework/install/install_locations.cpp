@@ -114,6 +114,10 @@ std::wstring GetStartMenuShortcutPath(const std::wstring& name, int mode) {
   return GetStartMenuDirPath(name + L".lnk", mode);
 }
 
+Utils::FolderWriter GetShortcutFolderWriter(int mode) {
+  return mode == kInstallModeAllUsers ? Utils::FolderWriter::kAdministrators : Utils::FolderWriter::kUser;
+}
+
 int DeleteInvalidShortcuts(const ProductInfo& info, std::vector<std::wstring>* deleted) {
   std::vector<CShortcutInfo> shortcuts;
   FindDesktopShortcuts(info, &shortcuts);
@@ -121,7 +125,7 @@ int DeleteInvalidShortcuts(const ProductInfo& info, std::vector<std::wstring>* d
   int count = 0;
   for (const CShortcutInfo& shortcut : shortcuts) {
     if (shortcut.target_path.empty() || PathFileExistsW(shortcut.target_path.c_str())) continue;
-    DeleteFileW(shortcut.shortcut_path.c_str());
+    if (!Utils::DeleteFileInFolder(shortcut.shortcut_path, Utils::FolderWriter::kUser)) continue;
     if (deleted) deleted->push_back(shortcut.shortcut_path);
     ++count;
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/app/product_info.h"
+#include "framework/files/user_folders.h"
 
 // Where an installation lives. Install mode 2 (all users) uses HKEY_LOCAL_MACHINE,
 // Program Files and the common shell folders; 0 and 1 the current user's.
@@ -34,8 +35,11 @@ bool IsRunValueMissing(const ProductInfo& info);
 std::wstring GetDesktopShortcutPath(const std::wstring& name, int mode);
 std::wstring GetStartMenuDirPath(const std::wstring& name, int mode);
 std::wstring GetStartMenuShortcutPath(const std::wstring& name, int mode);
+// Who writes the mode's shortcut folders: the common ones only administrators, the
+// user's own the user (their paths come from the user's settings).
+Utils::FolderWriter GetShortcutFolderWriter(int mode);
 // Deletes the user's product shortcuts (desktop and start menu, top level) whose
-// target is gone; returns their number and lists their paths.
+// target is gone; returns the number deleted and lists their paths.
 int DeleteInvalidShortcuts(const ProductInfo& info, std::vector<std::wstring>* deleted);
 
 }  // namespace ProjUtils

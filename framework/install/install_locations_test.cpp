@@ -13,6 +13,7 @@
 #include "framework/testing/scoped_registry_override.h"
 #include "framework/testing/test_app_env.h"
 #include "framework/testing/test_scratch_dir.h"
+#include "framework/testing/test_unix_link.h"
 
 namespace {
 
@@ -195,6 +196,31 @@ TEST_F(InstallLocations, DeleteInvalidShortcutsRemovesOnlyProductLinksToMissingT
   EXPECT_FALSE(PathFileExistsW(menu_gone.c_str()));
   for (const auto& link : {menu_kept, menu_other, menu_nested})
     EXPECT_TRUE(PathFileExistsW(link.c_str())) << link;
+}
+
+// A link at a product shortcut's name, leading to a shortcut elsewhere whose target is
+// gone: the link is not deleted through, and the shortcut it leads to stays.
+TEST_F(InstallLocations, DeleteInvalidShortcutsDeletesNothingThroughALink) {
+  if (test_unix_link::UnixPath(scratch_.path()).empty()) GTEST_SKIP() << "needs Wine";
+  CComInitializer com;
+  const std::wstring desktop = Utils::MakePathEx(scratch_.path(), L"Desktop", true);
+  ASSERT_TRUE(Utils::SetRegistryString(
+      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+      L"Desktop", desktop));
+  const std::wstring gone_target = scratch_.Join(L"gone.exe");
+  const std::wstring victim = scratch_.Join(L"victim\\Mivo.lnk");
+  ASSERT_GE(Utils::WriteStringToFile(gone_target, "x", false), 0);
+  Utils::MakePathEx(scratch_.path(), L"victim", true);
+  ASSERT_TRUE(Utils::CreateShortcut(gone_target, L"", victim, nullptr, nullptr));
+  ASSERT_TRUE(DeleteFileW(gone_target.c_str()));
+  const std::wstring link = Utils::GetDesktopPath(L"Mivo.lnk");
+  ASSERT_TRUE(test_unix_link::Make(link, victim));
+
+  std::vector<std::wstring> deleted;
+  EXPECT_EQ(0, ProjUtils::DeleteInvalidShortcuts(info(), &deleted));
+  EXPECT_TRUE(deleted.empty());
+  EXPECT_TRUE(PathFileExistsW(victim.c_str()));
+  test_unix_link::Remove(link);
 }
 
 }  // namespace

@@ -55,20 +55,31 @@ std::vector<std::wstring> GetOwnStartMenuShortcutNames() {
   return names;
 }
 
-bool RemoveStartMenuFolder(const std::wstring& dir) {
+bool RemoveStartMenuFolder(const std::wstring& dir, Utils::FolderWriter writer) {
   const DWORD attributes = GetFileAttributesW(dir.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
   if (IsShellFolder(dir)) {
     LogWarn(L"start menu dir '%s' is one of the shell's own, left alone", dir.c_str());
     return false;
   }
+  const std::wstring trimmed = WithoutTrailingSeparators(dir);
+  Utils::CWalkedFolder parent;
+  Utils::CWalkedFolder folder;
+  Utils::WalkResult opened = Utils::OpenFolderAt(Utils::GetDirectoryPart(trimmed), writer, &parent);
+  if (opened == Utils::WalkResult::kOpened) {
+    opened = parent.OpenChild(Utils::GetFileNamePart(trimmed, true), false, &folder);
+  }
+  if (opened != Utils::WalkResult::kOpened) {
+    LogError(L"start menu dir '%s' left alone, %s", dir.c_str(), Utils::DescribeWalkResult(opened));
+    return false;
+  }
   bool found = false;
   for (const std::wstring& name : GetOwnStartMenuShortcutNames()) {
-    const std::wstring link = Utils::JoinPath(dir, name);
-    if (DeleteFileW(link.c_str())) found = true;
+    const bool there = GetFileAttributesW(folder.Join(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (there && folder.DeleteChildFile(name)) found = true;
   }
   // Fails while anything of the user's is left, which then keeps the folder.
-  if (!RemoveDirectoryW(dir.c_str())) {
+  if (!folder.DeleteSelfIfEmpty()) {
     LogInfo(L"start menu dir '%s' kept, error=%d", dir.c_str(), static_cast<int>(GetLastError()));
   }
   return found;

@@ -52,14 +52,13 @@ bool IsProductsShortcut(const std::wstring& link, const InstallPaths& paths) {
 }
 
 // Deletes the shortcut when it is there and the product's; true when it went.
-bool DeleteOldShortcut(const std::wstring& link, const InstallPaths& paths) {
+bool DeleteOldShortcut(const std::wstring& link, int mode, const InstallPaths& paths) {
   if (!Exists(link)) return false;
   if (!IsProductsShortcut(link, paths)) {
     LogWarn(L"InstallUtils::Install, old shortcut '%s' is not the product's, kept", link.c_str());
     return false;
   }
-  DeleteFileW(link.c_str());
-  return true;
+  return Utils::DeleteFileInFolder(link, ProjUtils::GetShortcutFolderWriter(mode));
 }
 
 struct OldShortcuts {
@@ -80,17 +79,18 @@ OldShortcuts DeleteOldShortcuts(int mode, const InstallPaths& paths) {
     LogError(L"InstallUtils::Install, old name '%s' is not a file name, skip", name.c_str());
     return old;
   }
-  if (DeleteOldShortcut(ProjUtils::GetDesktopShortcutPath(name, mode), paths)) {
+  if (DeleteOldShortcut(ProjUtils::GetDesktopShortcutPath(name, mode), mode, paths)) {
     LogInfo(L"InstallUtils::Install, delete old Desktop %s", name.c_str());
   }
-  if (DeleteOldShortcut(ProjUtils::GetStartMenuShortcutPath(name, mode), paths)) {
+  if (DeleteOldShortcut(ProjUtils::GetStartMenuShortcutPath(name, mode), mode, paths)) {
     LogInfo(L"InstallUtils::Install, delete old StartMenu %s", name.c_str());
     old.start_menu_link = true;
   }
   // The recorded name may be any folder of the start menu ("StartUp", another program's):
   // only the product's own shortcuts go, and the folder only when that empties it. Only a
   // folder that held them brings the product's folder back.
-  if (ProjUtils::RemoveStartMenuFolder(ProjUtils::GetStartMenuDirPath(name, mode))) {
+  if (ProjUtils::RemoveStartMenuFolder(ProjUtils::GetStartMenuDirPath(name, mode),
+                                    ProjUtils::GetShortcutFolderWriter(mode))) {
     LogInfo(L"InstallUtils::Install, delete old StartMenu dir %s", name.c_str());
     old.start_menu_dir = true;
   }

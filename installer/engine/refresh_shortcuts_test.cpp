@@ -11,6 +11,7 @@
 #include "framework/files/find_files.h"
 #include "framework/registry/registry_utils.h"
 #include "framework/shell/shortcut_utils.h"
+#include "framework/testing/test_unix_link.h"
 #include "installer/engine/test_install_env.h"
 
 namespace {
@@ -177,6 +178,33 @@ TEST_F(RefreshShortcutsTest, RecordedTopLevelShortcutsGoOnlyWhenTheProducts) {
     for (const std::wstring& link : links) DeleteFileW(link.c_str());
     DeleteFileW(product_link.c_str());
   }
+}
+
+// Links planted at the recorded name's shortcuts (desktop, start menu, the start-menu
+// folder's): none is deleted through, and what they point at stays.
+TEST_F(RefreshShortcutsTest, LinksAtTheRecordedShortcutsKeepWhatTheyPointAt) {
+  if (test_unix_link::UnixPath(env.scratch().path()).empty()) GTEST_SKIP() << "needs Wine";
+  InstallOptions options;
+  InstallPaths paths;
+  ASSERT_NO_FATAL_FAILURE(UnpackedWithoutNewShortcuts(&options, &paths));
+  ASSERT_TRUE(Utils::SetRegistryString(HKEY_CURRENT_USER, L"Software\\" + env.info().product_key,
+                                       L"LocaleName", other_language));
+  const std::wstring victim = env.scratch().Join(L"victim.txt");
+  ASSERT_EQ(4, Utils::WriteStringToFile(victim, "keep", false));
+  const std::wstring folder = ProjUtils::GetStartMenuDirPath(other_language, 1);
+  ASSERT_TRUE(Utils::EnsureDirectory(folder, false));
+  const std::wstring links[] = {ProjUtils::GetDesktopShortcutPath(other_language, 1),
+                                ProjUtils::GetStartMenuShortcutPath(other_language, 1),
+                                Utils::JoinPath(folder, other_language + L".lnk")};
+  for (const std::wstring& link : links) ASSERT_TRUE(test_unix_link::Make(link, victim)) << Utils::WideToUtf8(link);
+
+  EXPECT_EQ(0, RefreshShortcuts(options, paths));
+
+  std::string kept;
+  EXPECT_TRUE(Utils::ReadFileToString(victim, &kept));
+  EXPECT_EQ("keep", kept);
+  for (const std::wstring& link : links) test_unix_link::Remove(link);
+  RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace

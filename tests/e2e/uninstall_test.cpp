@@ -58,6 +58,8 @@ class UninstallStory : public ::testing::Test {
     // The application started for its unregistration may still be on its way out.
     EXPECT_TRUE(NoProcessLeftIn(root_));
     layout_.reset();
+    // Before the deletes by path, which would act on what a link leads to.
+    for (const std::wstring& link : links_) e2e::RemoveLink(link);
     Utils::DeleteDirectory(root_, false);
     Utils::DeleteRunValue(L"Mivo");
     DeleteFileW(desktop_shortcut_.c_str());
@@ -152,6 +154,8 @@ class UninstallStory : public ::testing::Test {
   CScopedEnvVar launch_log_variable_{L"ORVEL_APP_LAUNCH_LOG", launch_log_};
   int64_t log_offset_ = 0;
   std::unique_ptr<CInstallationLayout> layout_;
+  // Links a test planted (Linux links: only Linux removes them without their targets).
+  std::vector<std::wstring> links_;
 };
 
 TEST_F(UninstallStory, QuietUninstallLeavesNothingOfTheProduct) {
@@ -174,6 +178,28 @@ TEST_F(UninstallStory, QuietUninstallLeavesNothingOfTheProduct) {
   EXPECT_NE(std::string::npos, log.find("unregistry-web-browser done.")) << log;
   EXPECT_NE(std::string::npos, log.find("install mode type: 1")) << log;
   EXPECT_NE(std::string::npos, log.find("UninstallUtils::Uninstall success")) << log;
+}
+
+// Links planted at the names of the desktop and start-menu shortcuts, to a file of the
+// user's: the uninstall deletes nothing through them, and the rest of the product goes.
+TEST_F(UninstallStory, LinksAtTheShortcutNamesKeepWhatTheyPointAt) {
+  LayOutInstallation(L"app");
+  const std::wstring victim = outside_ + L"victim.txt";
+  ASSERT_TRUE(e2e::WriteTextFile(victim, "keep"));
+  for (const std::wstring& link : {desktop_shortcut_, start_menu_shortcut_}) {
+    ASSERT_TRUE(DeleteFileW(link.c_str()));
+    links_.push_back(link);
+    // A link to a file shows as a plain file, with no reparse point.
+    e2e::MakeLink(link, victim);
+    ASSERT_TRUE(e2e::PathExists(link)) << Utils::WideToUtf8(link);
+  }
+
+  Uninstall(L"--quiet --disallow_encode_log");
+
+  EXPECT_EQ("keep", e2e::ReadTextFile(victim)) << NewLogLines();
+  EXPECT_FALSE(e2e::PathExists(install_dir_));
+  EXPECT_FALSE(e2e::PathExists(start_menu_dir_));
+  EXPECT_FALSE(Registered());
 }
 
 TEST_F(UninstallStory, MachineWideRecordsAndCommonShortcutsGo) {
