@@ -13,6 +13,7 @@
 #include "framework/files/path_utils.h"
 #include "framework/log/log.h"
 #include "framework/system/scoped_handle.h"
+#include "framework/system/user_token.h"
 
 namespace Utils {
 
@@ -103,24 +104,10 @@ bool CreateDirectoryWithSddl(const std::wstring& path, const wchar_t* sddl) {
   return CreateDirectoryHeld(path, sddl, 0, &held);
 }
 
-std::wstring SidText(PSID sid) {
-  wchar_t* text = nullptr;
-  if (!sid || !ConvertSidToStringSidW(sid, &text)) return L"";
-  CScopedLocalMemory owned_text(text);
-  return text;
-}
-
 std::wstring OwnerSidOf(HANDLE file, const std::wstring& path) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  const DWORD status = GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                       nullptr, nullptr, nullptr, &raw);
-  if (status != ERROR_SUCCESS) {
-    LogError(L"ReadOwnerSid, read owner of '%s' failed, error=%d", path.c_str(), static_cast<int>(status));
-    return L"";
-  }
-  CScopedLocalMemory descriptor(raw);
-  return SidText(owner);
+  const std::wstring owner = GetHandleOwnerSid(file);
+  if (owner.empty()) LogError(L"ReadOwnerSid, read owner of '%s' failed", path.c_str());
+  return owner;
 }
 
 std::wstring ReadOwnerSid(const std::wstring& path) {
@@ -244,7 +231,7 @@ bool DaclGuardsForAdministrators(const ACL* dacl, FolderGuard guard) {
     }
     auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
     if ((ace->Mask & forbidden) == 0) continue;
-    if (!IsAdministratorSid(SidText(&ace->SidStart), program_files_owner)) return false;
+    if (!IsAdministratorSid(SidToString(&ace->SidStart), program_files_owner)) return false;
   }
   return true;
 }

@@ -22,13 +22,6 @@ constexpr wchar_t kMediumIntegritySid[] = L"S-1-16-8192";
 
 HandleOwnerReader g_owner_reader = nullptr;
 
-std::wstring SidText(PSID sid) {
-  wchar_t* text = nullptr;
-  if (!sid || !ConvertSidToStringSidW(sid, &text)) return std::wstring();
-  CScopedLocalMemory owned(text);
-  return text;
-}
-
 bool ReadTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS which, std::vector<BYTE>* buffer) {
   DWORD size = 0;
   if (!GetTokenInformation(token, which, nullptr, 0, &size) &&
@@ -86,6 +79,13 @@ bool StartWithToken(HANDLE token, const std::wstring& exe, const std::wstring& a
 
 }  // namespace
 
+std::wstring SidToString(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!sid || !ConvertSidToStringSidW(sid, &text)) return std::wstring();
+  CScopedLocalMemory owned(text);
+  return text;
+}
+
 std::wstring GetTokenUserSid() {
   const CScopedKernelHandle token = OpenOwnToken(TOKEN_QUERY);
   std::vector<BYTE> buffer;
@@ -93,7 +93,7 @@ std::wstring GetTokenUserSid() {
     LogError(L"GetTokenUserSid failed, error=%d", GetLastError());
     return std::wstring();
   }
-  return SidText(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid);
+  return SidToString(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid);
 }
 
 std::wstring GetHandleOwnerSid(HANDLE handle) {
@@ -117,7 +117,7 @@ std::wstring GetHandleOwnerSid(HANDLE handle) {
     return std::wstring();
   }
   CScopedLocalMemory descriptor(raw);
-  return SidText(owner);
+  return SidToString(owner);
 }
 
 void SetHandleOwnerReaderForTesting(HandleOwnerReader reader) { g_owner_reader = reader; }

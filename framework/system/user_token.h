@@ -13,6 +13,8 @@ namespace Utils {
 
 // The process token's user as a string SID ("S-1-5-21-..."); empty when it cannot be read.
 std::wstring GetTokenUserSid();
+// A SID in its string form ("S-1-5-32-544"); empty for null or when it cannot be written.
+std::wstring SidToString(PSID sid);
 
 // The owner of the file or folder behind a handle, as a string SID; empty when it cannot
 // be read. A handle without READ_CONTROL is opened again through itself to read it.
