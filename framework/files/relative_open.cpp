@@ -49,7 +49,7 @@ DWORD AttributesOf(HANDLE handle) {
 // the child's id.
 bool EntryIsChild(HANDLE parent, const std::wstring& name, const BY_HANDLE_FILE_INFORMATION& child) {
   HeldEntry folder;
-  if (!NT_SUCCESS(OpenRelative(parent, std::wstring(), RelativeOpen::kFolder, &folder))) return false;
+  if (!ReopenHeld(parent, RelativeOpen::kFolder, &folder)) return false;
   std::vector<LONGLONG> buffer(1024);  // 8 KB, aligned for the record
   UNICODE_STRING mask = CountedName(name);
   IO_STATUS_BLOCK io = {};
@@ -165,6 +165,16 @@ NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, RelativeOpen how,
 
 bool IsMissingStatus(NTSTATUS status) {
   return status == kStatusObjectNameNotFound || status == kStatusObjectPathNotFound;
+}
+
+bool ReopenHeld(HANDLE held, RelativeOpen how, HeldEntry* self) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!GetFileInformationByHandle(held, &info)) return false;
+  if (!NT_SUCCESS(OpenRelative(held, std::wstring(), how, self))) return false;
+  if (IsSameFile(self->handle.get(), info)) return true;
+  self->handle.reset();
+  SetLastError(ERROR_CANT_ACCESS_FILE);
+  return false;
 }
 
 bool IsDirectChild(HANDLE parent, const std::wstring& name, HANDLE child) {

@@ -9,8 +9,10 @@
 #include "framework/system/scoped_handle.h"
 
 // Opening an entry by its name relative to a folder held open (NtCreateFile with the
-// folder as root): the name is looked up in that very folder, wherever its path leads by
-// now. Shared by the tree delete and the folder walk.
+// folder as root): Windows looks the name up in that very folder, wherever its path leads
+// by now. Wine looks it up by the text of the folder's path, which a racing rename can
+// send elsewhere, so what such an open yields is checked on handles before it is used
+// (IsDirectChild, ReopenHeld). Shared by the tree delete and the folder walk.
 namespace Utils {
 
 enum class RelativeOpen {
@@ -35,6 +37,11 @@ struct HeldEntry {
 // On failure the last error is set from the status.
 NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, RelativeOpen how, HeldEntry* opened);
 bool IsMissingStatus(NTSTATUS status);
+
+// The held entry itself opened again (for other access, or for a listing of its own),
+// checked by file id to be that very entry: Wine reopens by the text of the entry's path,
+// which may lead somewhere else by now.
+bool ReopenHeld(HANDLE held, RelativeOpen how, HeldEntry* self);
 
 // The handle is the entry that name is in parent right now, compared by identity, not by
 // the text of a path. Windows opens a link itself (it shows as a reparse point); Wine

@@ -65,7 +65,7 @@ bool RemoveLink(const HeldEntry& opened, const std::wstring& path) {
     return false;
   }
   HeldEntry self;
-  if (NT_SUCCESS(Utils::OpenRelative(opened.handle.get(), std::wstring(), RelativeOpen::kToDelete, &self))) {
+  if (Utils::ReopenHeld(opened.handle.get(), RelativeOpen::kToDelete, &self)) {
     Utils::ClearReadOnly(self);
     if (Utils::DeleteThroughHandle(self.handle.get())) return true;
   }
@@ -76,7 +76,7 @@ bool RemoveLink(const HeldEntry& opened, const std::wstring& path) {
 // The very folder that was listed, opened again with delete access now that it is empty.
 bool DeleteHeldFolder(const HeldEntry& folder, const std::wstring& path) {
   HeldEntry self;
-  if (NT_SUCCESS(Utils::OpenRelative(folder.handle.get(), std::wstring(), RelativeOpen::kToDelete, &self)) &&
+  if (Utils::ReopenHeld(folder.handle.get(), RelativeOpen::kToDelete, &self) &&
       Utils::DeleteThroughHandle(self.handle.get())) {
     return true;
   }

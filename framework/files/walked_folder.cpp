@@ -186,12 +186,11 @@ NoFollowOpen CWalkedFolder::OpenFileForAppend(const std::wstring& name, CScopedK
     return result;
   }
   if (made) {
-    // Writes go to the end, and the right to delete is dropped: the same file, not
-    // reopened by name.
-    CScopedKernelHandle reopened(ReOpenFile(opened.handle.get(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0));
-    if (!reopened.valid()) return NoFollowOpen::kFailed;
-    opened.handle = std::move(reopened);
+    // Writes go to the end, and the right to delete is dropped: the same file, checked to
+    // be the one that was made.
+    HeldEntry reopened;
+    if (!ReopenHeld(opened.handle.get(), RelativeOpen::kAppend, &reopened)) return NoFollowOpen::kFailed;
+    opened.handle = std::move(reopened.handle);
   }
   *file = std::move(opened.handle);
   return NoFollowOpen::kOpened;
@@ -279,7 +278,7 @@ bool CWalkedFolder::DeleteSelfIfEmpty() {
     return false;
   }
   HeldEntry self;
-  if (!NT_SUCCESS(OpenRelative(get(), std::wstring(), RelativeOpen::kToDelete, &self)) ||
+  if (!ReopenHeld(get(), RelativeOpen::kToDelete, &self) ||
       !DeleteThroughHandle(self.handle.get())) {
     return false;
   }
