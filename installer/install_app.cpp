@@ -192,11 +192,20 @@ int CInstallApp::_RunInstallUI() {
             skip_signature ? 1 : 0);
   }
   const bool no_task = command_line_.Has(L"disable_task_schedule");
-  // The window deletes itself when its handle goes; the process normally ends first.
-  download_window_ = new CDownloadWindow(ReadUiOverrides(config_json_), skip_signature ? 1 : 0, no_task);
-  if (!download_window_->CreateAndCenter()) {
+  // The window deletes itself when its handle goes; the process normally ends first. A
+  // window destroyed while it was being made (Wine does that now and then on a display
+  // that has just started) is made once more before the run gives up.
+  bool created = false;
+  for (int attempt = 0; attempt < 2 && !created; ++attempt) {
+    download_window_ = new CDownloadWindow(ReadUiOverrides(config_json_), skip_signature ? 1 : 0, no_task);
+    created = download_window_->CreateAndCenter();
+    if (!created) download_window_ = nullptr;
+    if (!created && attempt == 0) {
+      LogWarn(L"CApplication::_RunInstallUI, the install window was not created, once more");
+    }
+  }
+  if (!created) {
     // Without a window the loop below would wait for ever in a process nobody can see.
-    download_window_ = nullptr;
     LogError(L"CApplication::_RunInstallUI, the install window was not created");
     return -4;
   }

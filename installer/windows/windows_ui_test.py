@@ -451,11 +451,13 @@ class InstallWindowTest(unittest.TestCase):
     def test_failure_shows_the_error_box_and_ends(self):
         self.each(self.check_failure,
                   [dict(lang='en', scale=100), dict(lang='cn', scale=150), dict(lang='jp', scale=100)])
-        # A window that cannot be made ends the installer, rather than leave a process
-        # that nobody sees waiting for ever.
+        # A window that cannot be made, a second time either, ends the installer, rather
+        # than leave a process that nobody sees waiting for ever.
         host = self.host('--lang=en', '--refuse_window_creation', target_dir('fail'))
         self.assertEqual(host.wait_exit(), 256 - 4)
-        self.assertIn('the install window was not created', host.log())
+        log = host.log()
+        self.assertIn('the install window was not created, once more', log)
+        self.assertIn('[ERRO]', log[log.index('once more'):])
 
     def check_failure(self, lang, scale):
         L = Layout(scale)
