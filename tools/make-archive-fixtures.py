@@ -164,6 +164,12 @@ def sevenzip(out, work):
         ("empty.txt", b""),
         ("emptydir", None),
     ])
+    # Files only, no folder entries: the folders on the way are made for the file.
+    fresh([("bin/sub/data.dat", b"data " * 100)])
+    target = os.path.join(out, "nofolders.7z")
+    if os.path.exists(target):
+        os.remove(target)
+    run("a", "-bd", target, "bin/sub/data.dat")
     for i, name in enumerate(ESCAPES):
         target = archive("escape%d.7z" % i, [("ok.txt", b"ok"), ("zz.txt", b"no")], "-mhc=off")
         # 7zz on Linux keeps a backslash as part of a name (U+F05C inside the archive);

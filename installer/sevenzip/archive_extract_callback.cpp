@@ -6,6 +6,7 @@
 #include "framework/archive/entry_output.h"
 #include "framework/files/directory_utils.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/walked_folder.h"
 #include "framework/log/log.h"
 #include "installer/log_callback.h"
 
@@ -78,28 +79,39 @@ Z7_COM7F_IMF(CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStre
     LogInfo(L"%s", filePath_.c_str());
     return E_FAIL;
   }
-  // The destination itself may be missing too (the installer moves the old one aside,
-  // and the first entry can be a file at the top). Entries of one directory come
-  // together, so the last directory made is remembered: file system calls are dear.
-  const size_t slash = filePath_.find_last_of(L"\\/");
-  const std::wstring parent =
-      slash == std::wstring::npos ? directoryPath_ : directoryPath_ + filePath_.substr(0, slash);
-  if (!parent.empty() && parent != lastParent_ &&
-      NWindows::NFile::NDir::CreateComplexDir(parent.c_str())) {
-    lastParent_ = parent;
-  }
   diskFilePath_ = directoryPath_ + filePath_;
-  if (isDir_) {
-    NWindows::NFile::NDir::CreateComplexDir(diskFilePath_.c_str());
-    // A link a user left at the folder's name is not entered, nor given the entry's attributes.
-    if (Utils::IsReparsePoint(diskFilePath_)) {
-      LogInfo(L"Error: %s", L"Output folder is a link");
-      LogInfo(L"%s", diskFilePath_.c_str());
-      return E_ABORT;
-    }
+  const size_t slash = filePath_.find_last_of(L"\\/");
+  const std::wstring folder =
+      isDir_ ? filePath_ : (slash == std::wstring::npos ? std::wstring() : filePath_.substr(0, slash));
+  RINOK(_MakeFolder(folder))
+  return isDir_ ? S_OK : _OpenOutput(outStream);
+}
+
+// The folders below the destination are made on a walk of handles from it: a link a user
+// left at a folder's name, or on the way to it, is neither entered nor made a folder in
+// where it leads. The destination itself may be missing (the installer moves the old one
+// aside, and the first entry can be a file at the top). Entries of one folder come
+// together, so the last folder made is remembered: file system calls are dear.
+HRESULT CArchiveExtractCallback::_MakeFolder(const std::wstring& below) {
+  if (lastParentSet_ && below == lastParent_) return S_OK;
+  if (!destinationMade_) {
+    NWindows::NFile::NDir::CreateComplexDir(directoryPath_.c_str());
+    destinationMade_ = true;
+  }
+  Utils::CWalkedFolder made;
+  const Utils::WalkResult walked = Utils::CWalkedFolder::Open(directoryPath_, below, true, &made);
+  if (walked == Utils::WalkResult::kOpened) {
+    lastParent_ = below;
+    lastParentSet_ = true;
     return S_OK;
   }
-  return _OpenOutput(outStream);
+  if (walked == Utils::WalkResult::kLinked || walked == Utils::WalkResult::kRefused) {
+    LogInfo(L"Error: %s", L"Output folder is a link");
+    LogInfo(L"%s", made.path().c_str());
+    return E_ABORT;
+  }
+  // A folder that cannot be made fails its first file, which says so.
+  return S_OK;
 }
 
 HRESULT CArchiveExtractCallback::_ReadEntryProperties(UInt32 index) {

@@ -41,13 +41,16 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback,
  private:
   HRESULT _ReadEntryProperties(UInt32 index);
   HRESULT _OpenOutput(ISequentialOutStream** outStream);
+  HRESULT _MakeFolder(const std::wstring& below);
   void _ReportProgress();
 
   CMyComPtr<IInArchive> archive_;
   std::wstring directoryPath_;
   std::wstring filePath_;
   std::wstring diskFilePath_;
-  std::wstring lastParent_;  // the last directory known to exist
+  std::wstring lastParent_;  // the last folder made, below the destination
+  bool lastParentSet_ = false;
+  bool destinationMade_ = false;
   bool extractMode_ = false;
   bool mTimeDefined_ = false;
   FILETIME mTime_{};

@@ -144,8 +144,11 @@ TEST(Extract7zArchiveTest, LinksInTheDestinationLeaveWhatTheyLeadToAlone) {
           {"damaged entry", L"corrupt.7z", L"data.bin", L"victim.txt"},
           {"folder entry", L"package.7z", L"emptydir", L""},
           {"folder on the way", L"package.7z", L"bin", L""},
+          {"folder on the way, no folder entries", L"nofolders.7z", L"bin", L""},
       },
-      {L"app.exe", L"sub\\data.dat"},
+      // No folder either: bin\sub is made on the walk from the destination, not by a path
+      // that follows the link at bin.
+      {L"app.exe", L"sub\\data.dat", L"sub"},
       [](const std::wstring& archive, const std::wstring& dest) {
         return Extract7zArchive(kLibrary, archive, dest, nullptr, nullptr, 0, 100);
       });
