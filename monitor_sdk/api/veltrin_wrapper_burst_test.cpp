@@ -54,6 +54,26 @@ std::wstring ChildOrder(const std::string& mode, int count, const std::string& h
                                    work.AsUTF8() + "|" + marker.AsUTF8());
 }
 
+int Seq(const Json::Value& record) { return std::stoi(record["category"]["seq"].asString()); }
+
+// How often each record is in the SDK's cache files below work, prepared, ready or taken
+// for a batch.
+std::map<int, int> RecordsOnDisk(const FilePath& work) {
+  std::map<int, int> seqs;
+  for (const wchar_t* folder : {L"prepare", L"ready", L"sending"}) {
+    veltrin_base::FileEnumerator files(work.Append(folder), true, veltrin_base::FileEnumerator::kFiles);
+    for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
+      RecordFile file(path);
+      if (!file.Open()) continue;
+      while (file.HasNext()) {
+        Json::Value record;
+        if (Json::Reader().parse(file.ReadRecord(), record)) ++seqs[Seq(record)];
+      }
+    }
+  }
+  return seqs;
+}
+
 // Run as a child only. Modes: "burst" records and ends; "hold" records, says when every
 // record is in its cache file and waits to be killed; "commit" records, says so right
 // after its last commit and waits to be killed; "next" records nothing and asks for an
@@ -93,7 +113,12 @@ TEST(RecordBurstChild, DISABLED_Run) {
     WriteTestFile(marker, "1");
     ::Sleep(kRunTimeoutMs);  // killed long before
   }
-  if (mode == "next") UploadRecordsImmediately(handle);
+  if (mode == "next") {
+    UploadRecordsImmediately(handle);
+    // A run of the application lasts a while, so its release does not cut the upload short
+    // before a batch went out, which on a loaded machine it did for whole runs.
+    WaitUntil([&] { return RecordsOnDisk(FilePath(veltrin_base::Utf8ToUtf16(order[3]))).empty(); }, 20);
+  }
   if (mode == "hold") {
     std::shared_ptr<Veltrin> instance = GetOrCreateVeltrin("7777&&Mivo");
     ASSERT_NE(nullptr, instance);
@@ -105,8 +130,6 @@ TEST(RecordBurstChild, DISABLED_Run) {
   ReleaseEventRecorder(handle, recorder);
   ReleaseVeltrinWrapper(handle);
 }
-
-int Seq(const Json::Value& record) { return std::stoi(record["category"]["seq"].asString()); }
 
 class RecordBurstTest : public ::testing::Test {
  protected:
@@ -136,12 +159,18 @@ class RecordBurstTest : public ::testing::Test {
     return false;
   }
 
-  // Next runs until no record is left on disk.
+  // Next runs until no record is left on disk. How much one run sends before its bounded
+  // release depends on the machine's load, so runs go on while each takes records off the
+  // disk; three in a row that take none end the wait.
   bool SendLeftovers() {
-    for (int run = 0; run < 5 && !OnDisk().empty(); ++run) {
+    size_t left = OnDisk().size();
+    for (int idle = 0; left > 0 && idle < 3;) {
       if (!RunToEnd("next", 0)) return false;
+      const size_t now = OnDisk().size();
+      idle = now < left ? 0 : idle + 1;
+      left = now;
     }
-    return OnDisk().empty();
+    return left == 0;
   }
 
   // How often each record arrived at the service.
@@ -163,24 +192,7 @@ class RecordBurstTest : public ::testing::Test {
     return seqs;
   }
 
-  // How often each record is in the SDK's cache files, prepared, ready or taken for a
-  // batch.
-  std::map<int, int> OnDisk() const {
-    std::map<int, int> seqs;
-    for (const wchar_t* folder : {L"prepare", L"ready", L"sending"}) {
-      veltrin_base::FileEnumerator files(work_.Append(folder), true,
-                                         veltrin_base::FileEnumerator::kFiles);
-      for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
-        RecordFile file(path);
-        if (!file.Open()) continue;
-        while (file.HasNext()) {
-          Json::Value record;
-          if (Json::Reader().parse(file.ReadRecord(), record)) ++seqs[Seq(record)];
-        }
-      }
-    }
-    return seqs;
-  }
+  std::map<int, int> OnDisk() const { return RecordsOnDisk(work_); }
 
   // Cache files holding bytes that are not zero past their recorded data: what a record
   // written but not yet published by a killed writer leaves behind.
