@@ -146,6 +146,9 @@ NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, RelativeOpen how,
     case RelativeOpen::kToDelete:
       access |= DELETE | FILE_WRITE_ATTRIBUTES;
       break;
+    case RelativeOpen::kSecurity:
+      access |= READ_CONTROL;
+      break;
     case RelativeOpen::kAny:
       break;
   }

@@ -25,6 +25,7 @@ enum class RelativeOpen {
   kAny,        // whatever is at the name, only to look at it
   kToDelete,   // whatever is at the name (the held folder itself for an empty name),
                // with the right to delete or rename it
+  kSecurity,   // whatever is at the name, to read its owner and access list
 };
 
 struct HeldEntry {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/files/file_utils.h"
+#include "framework/files/relative_open.h"
 #include "framework/log/log.h"
 
 namespace Utils {
@@ -105,20 +105,12 @@ std::wstring GetHandleOwnerSid(HANDLE handle) {
                                  nullptr, nullptr, &raw);
   if (status == ERROR_ACCESS_DENIED) {
     // A handle held without the right to read its security: the same object opened
-    // again through it, and checked by file id to be it (Wine reopens by the text of the
-    // path, which may lead elsewhere by now).
-    BY_HANDLE_FILE_INFORMATION held = {};
-    const CScopedKernelHandle reopened(ReOpenFile(handle, READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                  FILE_FLAG_BACKUP_SEMANTICS));
-    if (!reopened.valid()) {
-      status = GetLastError();
-    } else if (!GetFileInformationByHandle(handle, &held) || !Utils::IsSameFile(reopened.get(), held)) {
-      status = ERROR_CANT_ACCESS_FILE;
-    } else {
-      status = GetSecurityInfo(reopened.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                               nullptr, nullptr, &raw);
-    }
+    // again through it, checked to be it.
+    Utils::HeldEntry reopened;
+    status = Utils::ReopenHeld(handle, Utils::RelativeOpen::kSecurity, &reopened)
+                 ? GetSecurityInfo(reopened.handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                   nullptr, nullptr, nullptr, &raw)
+                 : GetLastError();
   }
   if (status != ERROR_SUCCESS) {
     LogError(L"GetHandleOwnerSid failed, error=%d", static_cast<int>(status));
