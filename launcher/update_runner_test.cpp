@@ -5,6 +5,8 @@
 
 #include <softpub.h>
 
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 #include "framework/files/path_utils.h"
@@ -257,9 +259,23 @@ class UpdateRunnerTest : public ::testing::Test {
     return event.valid() && WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0;
   }
 
+  // Now and then Wine loses a new process while it starts it, before any of its code
+  // runs, and CreateProcess fails: a start that failed so is made once more.
   int Run() {
+    RunnerContext context = context_;
+    bool starting = false;
+    context.before_start = [&] {
+      starting = true;
+      if (context_.before_start) context_.before_start();
+    };
     success_event_.reset();
-    return RunUpdate(request_, context_, &success_event_);
+    int result = RunUpdate(request_, context, &success_event_);
+    if (result == -15 && starting) {
+      std::cerr << "the program did not start (error " << GetLastError() << "), once more\n";
+      starting = false;
+      result = RunUpdate(request_, context, &success_event_);
+    }
+    return result;
   }
 
   // The fixture as the installation's update installer, the program run_install starts.

@@ -486,9 +486,10 @@ class InstallWindowTest(unittest.TestCase):
         # Where the first one's window cannot be found from its mutex, the second shows the
         # "already installing" note before it logs its end: the note is answered first.
         noted = False
+        restarted = False
 
         def ended():
-            nonlocal noted
+            nonlocal noted, second, restarted
             log = second.log()
             if 'CheckIsInstallerRunning terminate self' in log:
                 return True
@@ -496,8 +497,22 @@ class InstallWindowTest(unittest.TestCase):
                 _, box, _, (yes, _) = wait_box(first_id, 'second_instance_note')
                 click(box, *yes)
                 noted = True
+            why = second.ended()
+            if why and 'CheckIsInstallerRunning' not in second.log():
+                # Now and then Wine loses a new process before any of its code runs (no
+                # log at all): that one is started once more; one that ran and ended
+                # without its end is this test's failure.
+                if restarted or log:
+                    raise AssertionError(f'the second installer ended before its end: {why}')
+                print(f'the second installer ended before it began ({why}); once more', file=sys.stderr)
+                restarted = True
+                second = self.host('--lang=en', target_dir('second'))
             return False
-        wait_for('the second installer logs its end', ended, WINDOW_TIMEOUT, 0.2)
+        try:
+            wait_for('the second installer logs its end', ended, WINDOW_TIMEOUT, 0.2)
+        except AssertionError as e:
+            print_host_backtraces()
+            raise AssertionError(f'{e}; the second: {second.ended() or second.log()[-900:]}') from None
         self.assertEqual(second.wait_exit(), 0)
         log = second.log()
         self.assertIn('CheckIsInstallerRunning start', log)
