@@ -9,6 +9,7 @@
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base/log_message.h"
 #include "monitor_sdk/base/number_text.h"
+#include "monitor_sdk/records/own_names.h"
 
 namespace veltrin {
 
@@ -53,7 +54,12 @@ BatchClaims::BatchClaims(const FilePath& work_dir, int64_t aid, const FilePath& 
                          const std::wstring& pid_text)
     : root_(work_dir.Append(L"sending").Append(std::to_wstring(aid))),
       ready_dir_(ready_dir),
-      own_name_(pid_text + L"_" + std::to_wstring(g_claim_folder_counter.fetch_add(1))) {}
+      pid_text_(pid_text),
+      own_name_(pid_text + L"_" + std::to_wstring(g_claim_folder_counter.fetch_add(1))) {
+  AddOwnName(own_name_);
+}
+
+BatchClaims::~BatchClaims() { ForgetOwnName(own_name_); }
 
 FilePath BatchClaims::_OwnDir() {
   const FilePath dir = root_.Append(own_name_);
@@ -102,7 +108,8 @@ void BatchClaims::ReturnEnded(const std::vector<int64_t>& live_pids) {
     if (name == own_name_) continue;
     int64_t numbers[2] = {};  // <pid>_<counter>
     if (veltrin_base::ReadUnderscoreNumbers(name, numbers, 2, nullptr) != 2) continue;
-    if (std::find(live_pids.begin(), live_pids.end(), numbers[0]) != live_pids.end()) continue;
+    const bool live = std::find(live_pids.begin(), live_pids.end(), numbers[0]) != live_pids.end();
+    if (live && (std::to_wstring(numbers[0]) != pid_text_ || IsOwnName(name))) continue;
     _ReturnFolder(root_.Append(name));
   }
 }

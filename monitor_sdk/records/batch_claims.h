@@ -19,6 +19,9 @@ class BatchClaims {
  public:
   BatchClaims(const veltrin_base::FilePath& work_dir, int64_t aid,
               const veltrin_base::FilePath& ready_dir, const std::wstring& pid_text);
+  ~BatchClaims();
+  BatchClaims(const BatchClaims&) = delete;
+  BatchClaims& operator=(const BatchClaims&) = delete;
 
   // The path of the taken file; empty when another process took it first or it cannot
   // be moved.
@@ -27,7 +30,8 @@ class BatchClaims {
   bool Return(const veltrin_base::FilePath& claimed_path);
   // Marks a file whose batch was answered 204 but which could not be deleted.
   bool MarkSent(const veltrin_base::FilePath& claimed_path);
-  // Gives back what processes whose pid is not in live_pids had taken.
+  // Gives back what processes whose pid is not in live_pids had taken, and what an ended
+  // process of this process's pid had.
   void ReturnEnded(const std::vector<int64_t>& live_pids);
 
   const veltrin_base::FilePath& root() const { return root_; }
@@ -39,6 +43,7 @@ class BatchClaims {
 
   veltrin_base::FilePath root_;
   veltrin_base::FilePath ready_dir_;
+  std::wstring pid_text_;
   std::wstring own_name_;
   bool own_dir_checked_ = false;
 };

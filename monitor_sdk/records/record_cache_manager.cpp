@@ -11,6 +11,7 @@
 #include "monitor_sdk/base/log_message.h"
 #include "monitor_sdk/base/number_text.h"
 #include "monitor_sdk/base/string_conversion.h"
+#include "monitor_sdk/records/own_names.h"
 #include "monitor_sdk/state/sdk_clock.h"
 #include "monitor_sdk/util/json_value.h"
 #include "monitor_sdk/util/string_printf.h"
@@ -119,6 +120,7 @@ FilePath RecordCacheManager::_NewCachePath(int32_t type) {
   const std::wstring name =
       StringPrintf(L"%d_%ld_%d_%ls_0", type, static_cast<long>(now_()),
                    g_file_counter.fetch_add(1), pid_text_.c_str());
+  AddOwnName(name);
   const FilePath dir = prepare_dir_.Append(TypeText(type));
   if (!veltrin_base::CreateDirectory(dir))
     VLT_LOG(kLogError) << "[Veltrin] Failed to create type cache dir path " << dir;
@@ -162,6 +164,7 @@ void RecordCacheManager::SaveRecord(int32_t type, const std::string& record) {
   const FilePath path = _NewCachePath(type);
   auto file = std::make_unique<RecordFile>(path);
   if (!file->Create(cache_file_size_, _BuildCacheHeader())) {
+    ForgetOwnName(path.BaseName().value());
     VLT_LOG(kLogError) << "[Veltrin] Drop one record because failure of creating file";
     return;
   }
@@ -191,6 +194,8 @@ void RecordCacheManager::MoveAllToReady() {
 }
 
 void RecordCacheManager::_MoveToReady(int32_t type, const FilePath& path) {
+  // Closed: one left behind by a failed move is taken along by a later pass.
+  ForgetOwnName(path.BaseName().value());
   const FilePath dir = ready_dir_.Append(TypeText(type));
   if (!veltrin_base::CreateDirectory(dir))
     VLT_LOG(kLogError) << "[Veltrin] Failed to create type ready dir path " << dir;
@@ -424,7 +429,8 @@ void RecordCacheManager::_MovePidCacheToReady() {
     if (!ParseRecordFileName(path.BaseName().value(), &name)) continue;
     bool is_live = false;
     for (int64_t pid : live) is_live = is_live || pid == name.pid;
-    if (is_live) continue;
+    if (is_live && (std::to_wstring(name.pid) != pid_text_ || IsOwnName(path.BaseName().value())))
+      continue;
     // A writer that died between creating the file and setting it up left a file that
     // would fail to open at every batch read.
     if (RecordFile::WasNeverInitialised(path)) {

@@ -157,6 +157,21 @@ class RecordCacheManagerTest : public ::testing::Test {
     return manager;
   }
 
+  // The bytes of a writer's file as its killing leaves them: two records, {"dead":1} and
+  // {"dead":2}, then zeros up to the file's size.
+  std::string KilledWritersFile() {
+    const FilePath source = dir_.path().Append(L"source");
+    RecordFile file(source);
+    EXPECT_TRUE(file.Create(1024, ""));
+    file.Append("{\"dead\":1}", 10);
+    file.Append("{\"dead\":2}", 10);
+    file.Close();
+    std::string bytes = veltrin_base::ReadFileToString(source);
+    bytes.resize(1024, '\0');
+    veltrin_base::DeleteFile(source);
+    return bytes;
+  }
+
   TestLogCapture log_;
   TestTempDir dir_;
   CoreConfig config_;
@@ -372,18 +387,7 @@ TEST_F(RecordCacheManagerTest, FilesOfEndedProcessesAreAdopted) {
   ASSERT_TRUE(live_lock.is_valid());
   ASSERT_TRUE(WriteTestFile(lock_dir.Append(L"test_999"), ""));
   const FilePath dir = Prepare().Append(L"1");
-  std::string died;  // full-size file: two records, then zeros
-  {
-    const FilePath source = dir_.path().Append(L"source");
-    RecordFile file(source);
-    ASSERT_TRUE(file.Create(1024, ""));
-    file.Append("{\"dead\":1}", 10);
-    file.Append("{\"dead\":2}", 10);
-    file.Close();
-    died = veltrin_base::ReadFileToString(source);
-    died.resize(1024, '\0');
-    veltrin_base::DeleteFile(source);
-  }
+  const std::string died = KilledWritersFile();
   ASSERT_TRUE(WriteTestFile(dir.Append(Name(1, kNow, 0, L"999")), died));
   ASSERT_TRUE(WriteTestFile(dir.Append(Name(1, kNow, 1, L"555")), died));
   const FilePath never_set_up = dir.Append(Name(1, kNow, 2, L"999"));
@@ -514,6 +518,37 @@ TEST_F(RecordCacheManagerTest, BatchOfAnEndedProcessIsSentByTheNext) {
   ended.reset();
   next->ReadReadyRecords(&records, nullptr);
   EXPECT_TRUE(records.empty());
+}
+
+// Windows gives an ended process's id to a new one: what an ended process of this
+// process's pid left (a file it wrote, a batch it had taken) is taken along and sent, while
+// another cache of this process, which has the same pid, keeps its batch and its file.
+TEST_F(RecordCacheManagerTest, AnEndedProcessOfTheSamePidLeavesNothingStuck) {
+  FixedLocks locks({1});
+  auto sibling = TakingOneRecord(L"1", &locks);
+  sibling->SaveRecord(1, "{\"open\":1}");
+  const std::vector<FilePath> sibling_taken = FilesIn(sibling->claims_dir());
+  const std::vector<FilePath> sibling_writing = FilesIn(Prepare());
+  ASSERT_EQ(sibling_taken.size(), 1u);
+  ASSERT_EQ(sibling_writing.size(), 1u);
+  const std::string died = KilledWritersFile();
+  ASSERT_TRUE(WriteTestFile(Prepare().Append(L"1").Append(Name(1, kNow, 999999, L"1")), died));
+  const FilePath taken = dir_.path().Append(L"sending").Append(L"7777").Append(L"1_999999").Append(L"1");
+  ASSERT_TRUE(veltrin_base::CreateDirectory(taken));
+  ASSERT_TRUE(WriteTestFile(taken.Append(Name(1, kNow, 999998, L"1")), died));
+
+  auto next = Process(L"1", &locks);
+  std::vector<std::string> records;
+  next->ReadReadyRecords(&records, nullptr);
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(records, (std::vector<std::string>{"{\"dead\":1}", "{\"dead\":1}", "{\"dead\":2}",
+                                               "{\"dead\":2}"}));
+  next->DeleteUploadedFiles(true);
+  EXPECT_EQ(FilesIn(sibling->claims_dir()), sibling_taken);
+  EXPECT_EQ(FilesIn(Prepare()), sibling_writing);
+  next->ReadReadyRecords(&records, nullptr);
+  EXPECT_TRUE(records.empty());
+  sibling->DeleteUploadedFiles(true);
 }
 
 // With the global environment gone the lock folder is not known: no process can be told
