@@ -56,11 +56,13 @@ std::wstring ChildOrder(const std::string& mode, int count, const std::string& h
 
 int Seq(const Json::Value& record) { return std::stoi(record["category"]["seq"].asString()); }
 
+const wchar_t* const kCacheFolders[] = {L"prepare", L"ready", L"sending"};
+
 // How often each record is in the SDK's cache files below work, prepared, ready or taken
 // for a batch.
 std::map<int, int> RecordsOnDisk(const FilePath& work) {
   std::map<int, int> seqs;
-  for (const wchar_t* folder : {L"prepare", L"ready", L"sending"}) {
+  for (const wchar_t* folder : kCacheFolders) {
     veltrin_base::FileEnumerator files(work.Append(folder), true, veltrin_base::FileEnumerator::kFiles);
     for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
       RecordFile file(path);
@@ -72,6 +74,16 @@ std::map<int, int> RecordsOnDisk(const FilePath& work) {
     }
   }
   return seqs;
+}
+
+// Whether a cache file is left below work. Names only: a file held open by the one who
+// asks cannot be taken for a batch by the SDK beside it.
+bool AnyCacheFile(const FilePath& work) {
+  for (const wchar_t* folder : kCacheFolders) {
+    veltrin_base::FileEnumerator files(work.Append(folder), true, veltrin_base::FileEnumerator::kFiles);
+    if (!files.Next().empty()) return true;
+  }
+  return false;
 }
 
 // Run as a child only. Modes: "burst" records and ends; "hold" records, says when every
@@ -117,7 +129,7 @@ TEST(RecordBurstChild, DISABLED_Run) {
     UploadRecordsImmediately(handle);
     // A run of the application lasts a while, so its release does not cut the upload short
     // before a batch went out, which on a loaded machine it did for whole runs.
-    WaitUntil([&] { return RecordsOnDisk(FilePath(veltrin_base::Utf8ToUtf16(order[3]))).empty(); }, 20);
+    WaitUntil([&] { return !AnyCacheFile(FilePath(veltrin_base::Utf8ToUtf16(order[3]))); }, 20);
   }
   if (mode == "hold") {
     std::shared_ptr<Veltrin> instance = GetOrCreateVeltrin("7777&&Mivo");
