@@ -195,16 +195,12 @@ int CInstallApp::_RunInstallUI() {
   // The window deletes itself when its handle goes; the process normally ends first. A
   // window destroyed while it was being made (Wine does that now and then on a display
   // that has just started) is made once more before the run gives up.
-  bool created = false;
-  for (int attempt = 0; attempt < 2 && !created; ++attempt) {
+  for (int attempt = 0; attempt < 2 && !download_window_; ++attempt) {
+    if (attempt > 0) LogWarn(L"CApplication::_RunInstallUI, the install window was not created, once more");
     download_window_ = new CDownloadWindow(ReadUiOverrides(config_json_), skip_signature ? 1 : 0, no_task);
-    created = download_window_->CreateAndCenter();
-    if (!created) download_window_ = nullptr;
-    if (!created && attempt == 0) {
-      LogWarn(L"CApplication::_RunInstallUI, the install window was not created, once more");
-    }
+    if (!download_window_->CreateAndCenter()) download_window_ = nullptr;
   }
-  if (!created) {
+  if (!download_window_) {
     // Without a window the loop below would wait for ever in a process nobody can see.
     LogError(L"CApplication::_RunInstallUI, the install window was not created");
     return -4;

@@ -148,13 +148,14 @@ def sevenzip(out, work):
             else:
                 os.makedirs(full, exist_ok=True)
 
-    def archive(name, files, *switches):
+    def archive(name, files, *switches, paths=None):
+        """paths: what is added, by default the top entries with all below them."""
         fresh(files)
         target = os.path.join(out, name)
         if os.path.exists(target):
             os.remove(target)
         top = sorted({f.split("/")[0] for f, _ in files})
-        run("a", "-bd", "-mx=5", "-m0=LZMA2", *switches, target, *top)
+        run("a", "-bd", "-mx=5", "-m0=LZMA2", *switches, target, *(paths or top))
         return target
 
     archive("package.7z", [
@@ -165,11 +166,7 @@ def sevenzip(out, work):
         ("emptydir", None),
     ])
     # Files only, no folder entries: the folders on the way are made for the file.
-    fresh([("bin/sub/data.dat", b"data " * 100)])
-    target = os.path.join(out, "nofolders.7z")
-    if os.path.exists(target):
-        os.remove(target)
-    run("a", "-bd", target, "bin/sub/data.dat")
+    archive("nofolders.7z", [("bin/sub/data.dat", b"data " * 100)], paths=["bin/sub/data.dat"])
     for i, name in enumerate(ESCAPES):
         target = archive("escape%d.7z" % i, [("ok.txt", b"ok"), ("zz.txt", b"no")], "-mhc=off")
         # 7zz on Linux keeps a backslash as part of a name (U+F05C inside the archive);

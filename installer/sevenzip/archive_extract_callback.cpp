@@ -93,7 +93,7 @@ Z7_COM7F_IMF(CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStre
 // aside, and the first entry can be a file at the top). Entries of one folder come
 // together, so the last folder made is remembered: file system calls are dear.
 HRESULT CArchiveExtractCallback::_MakeFolder(const std::wstring& below) {
-  if (lastParentSet_ && below == lastParent_) return S_OK;
+  if (lastFolder_ == below) return S_OK;
   if (!destinationMade_) {
     NWindows::NFile::NDir::CreateComplexDir(directoryPath_.c_str());
     destinationMade_ = true;
@@ -101,8 +101,7 @@ HRESULT CArchiveExtractCallback::_MakeFolder(const std::wstring& below) {
   Utils::CWalkedFolder made;
   const Utils::WalkResult walked = Utils::CWalkedFolder::Open(directoryPath_, below, true, &made);
   if (walked == Utils::WalkResult::kOpened) {
-    lastParent_ = below;
-    lastParentSet_ = true;
+    lastFolder_ = below;
     return S_OK;
   }
   if (walked == Utils::WalkResult::kLinked || walked == Utils::WalkResult::kRefused) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,7 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback,
   std::wstring directoryPath_;
   std::wstring filePath_;
   std::wstring diskFilePath_;
-  std::wstring lastParent_;  // the last folder made, below the destination
-  bool lastParentSet_ = false;
+  std::optional<std::wstring> lastFolder_;  // the last folder made, below the destination
   bool destinationMade_ = false;
   bool extractMode_ = false;
   bool mTimeDefined_ = false;

@@ -54,27 +54,7 @@ std::wstring ChildOrder(const std::string& mode, int count, const std::string& h
                                    work.AsUTF8() + "|" + marker.AsUTF8());
 }
 
-int Seq(const Json::Value& record) { return std::stoi(record["category"]["seq"].asString()); }
-
 const wchar_t* const kCacheFolders[] = {L"prepare", L"ready", L"sending"};
-
-// How often each record is in the SDK's cache files below work, prepared, ready or taken
-// for a batch.
-std::map<int, int> RecordsOnDisk(const FilePath& work) {
-  std::map<int, int> seqs;
-  for (const wchar_t* folder : kCacheFolders) {
-    veltrin_base::FileEnumerator files(work.Append(folder), true, veltrin_base::FileEnumerator::kFiles);
-    for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
-      RecordFile file(path);
-      if (!file.Open()) continue;
-      while (file.HasNext()) {
-        Json::Value record;
-        if (Json::Reader().parse(file.ReadRecord(), record)) ++seqs[Seq(record)];
-      }
-    }
-  }
-  return seqs;
-}
 
 // Whether a cache file is left below work. Names only: a file held open by the one who
 // asks cannot be taken for a batch by the SDK beside it.
@@ -143,6 +123,8 @@ TEST(RecordBurstChild, DISABLED_Run) {
   ReleaseVeltrinWrapper(handle);
 }
 
+int Seq(const Json::Value& record) { return std::stoi(record["category"]["seq"].asString()); }
+
 class RecordBurstTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -204,7 +186,24 @@ class RecordBurstTest : public ::testing::Test {
     return seqs;
   }
 
-  std::map<int, int> OnDisk() const { return RecordsOnDisk(work_); }
+  // How often each record is in the SDK's cache files, prepared, ready or taken for a
+  // batch.
+  std::map<int, int> OnDisk() const {
+    std::map<int, int> seqs;
+    for (const wchar_t* folder : kCacheFolders) {
+      veltrin_base::FileEnumerator files(work_.Append(folder), true,
+                                         veltrin_base::FileEnumerator::kFiles);
+      for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
+        RecordFile file(path);
+        if (!file.Open()) continue;
+        while (file.HasNext()) {
+          Json::Value record;
+          if (Json::Reader().parse(file.ReadRecord(), record)) ++seqs[Seq(record)];
+        }
+      }
+    }
+    return seqs;
+  }
 
   // Cache files holding bytes that are not zero past their recorded data: what a record
   // written but not yet published by a killed writer leaves behind.
