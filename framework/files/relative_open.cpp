@@ -36,31 +36,48 @@ bool SameName(const wchar_t* a, size_t a_length, const std::wstring& b) {
          CSTR_EQUAL;
 }
 
-DWORD AttributesOf(HANDLE handle) {
+FILE_ATTRIBUTE_TAG_INFO AttributesOf(HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO info = {};
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof(info))) {
-    return INVALID_FILE_ATTRIBUTES;
+    info.FileAttributes = INVALID_FILE_ATTRIBUTES;
+    info.ReparseTag = 0;
   }
-  return info.FileAttributes;
+  return info;
 }
 
-// Parent's own entry for name, looked up on a fresh handle (a search name sticks to the
-// handle it was first given with): not a link, and, where the file system keeps ids,
-// the child's id.
-bool EntryIsChild(HANDLE parent, const std::wstring& name, const BY_HANDLE_FILE_INFORMATION& child) {
-  HeldEntry folder;
-  if (!ReopenHeld(parent, RelativeOpen::kFolder, &folder)) return false;
-  std::vector<LONGLONG> buffer(1024);  // 8 KB, aligned for the record
+// A directory record gives a reparse point's tag in place of the size of its extended
+// attributes.
+FolderEntry EntryOf(const FILE_ID_BOTH_DIR_INFO& record) {
+  FolderEntry entry;
+  entry.name.assign(record.FileName, record.FileNameLength / sizeof(wchar_t));
+  entry.attributes = record.FileAttributes;
+  if (record.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) entry.reparse_tag = record.EaSize;
+  return entry;
+}
+
+// Looked up on a fresh handle: a search name sticks to the handle it was first given with.
+bool FindEntryRecord(HANDLE folder, const std::wstring& name, std::vector<LONGLONG>* buffer) {
+  HeldEntry fresh;
+  if (!ReopenHeld(folder, RelativeOpen::kFolder, &fresh)) return false;
+  buffer->assign(1024, 0);  // 8 KB, aligned for the record
   UNICODE_STRING mask = CountedName(name);
   IO_STATUS_BLOCK io = {};
   const NTSTATUS status =
-      NtQueryDirectoryFile(folder.handle.get(), nullptr, nullptr, nullptr, &io, buffer.data(),
-                           static_cast<ULONG>(buffer.size() * sizeof(LONGLONG)), kFileIdBothDirectoryInformation,
+      NtQueryDirectoryFile(fresh.handle.get(), nullptr, nullptr, nullptr, &io, buffer->data(),
+                           static_cast<ULONG>(buffer->size() * sizeof(LONGLONG)), kFileIdBothDirectoryInformation,
                            TRUE, &mask, TRUE);
   if (!NT_SUCCESS(status)) return false;
+  const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer->data());
+  return SameName(record->FileName, record->FileNameLength / sizeof(wchar_t), name);
+}
+
+// Parent's own entry for name: not a link, and, where the file system keeps ids, the
+// child's id.
+bool EntryIsChild(HANDLE parent, const std::wstring& name, const BY_HANDLE_FILE_INFORMATION& child) {
+  std::vector<LONGLONG> buffer;
+  if (!FindEntryRecord(parent, name, &buffer)) return false;
   const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data());
-  if (!SameName(record->FileName, record->FileNameLength / sizeof(wchar_t), name)) return false;
-  if (record->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+  if (EntryOf(*record).IsLink()) return false;
   const ULONGLONG id = static_cast<ULONGLONG>(record->FileId.QuadPart);
   if (id == 0) return true;  // no ids here (FAT): the final path's parent decides
   return id == ((static_cast<ULONGLONG>(child.nFileIndexHigh) << 32) | child.nFileIndexLow);
@@ -106,9 +123,12 @@ bool FinalPathIsInParent(const BY_HANDLE_FILE_INFORMATION& parent, const std::ws
 
 }  // namespace
 
-bool HeldEntry::IsLink() const {
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+bool IsNameSurrogate(DWORD attributes, DWORD reparse_tag) {
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  return reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag);
 }
+
+bool HeldEntry::IsLink() const { return IsNameSurrogate(attributes, reparse_tag); }
 
 bool HeldEntry::IsFolder() const {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -149,6 +169,10 @@ NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, RelativeOpen how,
     case RelativeOpen::kSecurity:
       access |= READ_CONTROL;
       break;
+    case RelativeOpen::kThroughLink:
+      access |= FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+      options = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
+      break;
     case RelativeOpen::kAny:
       break;
   }
@@ -162,7 +186,9 @@ NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, RelativeOpen how,
     return status;
   }
   opened->handle.reset(handle);
-  opened->attributes = AttributesOf(handle);
+  const FILE_ATTRIBUTE_TAG_INFO info = AttributesOf(handle);
+  opened->attributes = info.FileAttributes;
+  opened->reparse_tag = info.ReparseTag;
   return status;
 }
 
@@ -186,7 +212,8 @@ bool IsDirectChild(HANDLE parent, const std::wstring& name, HANDLE child) {
   if (!GetFileInformationByHandle(parent, &parent_info) || !GetFileInformationByHandle(child, &child_info)) {
     return false;
   }
-  if (child_info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+  const FILE_ATTRIBUTE_TAG_INFO tag = AttributesOf(child);
+  if (IsNameSurrogate(tag.FileAttributes, tag.ReparseTag)) return false;
   if (child_info.dwVolumeSerialNumber != parent_info.dwVolumeSerialNumber) return false;
   return EntryIsChild(parent, name, child_info) && FinalPathIsInParent(parent_info, name, child);
 }
@@ -203,14 +230,19 @@ bool ListFolderEntries(HANDLE folder, std::vector<FolderEntry>* entries) {
     const BYTE* at = reinterpret_cast<const BYTE*>(buffer.data());
     for (;;) {
       const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-      FolderEntry entry;
-      entry.name.assign(record->FileName, record->FileNameLength / sizeof(wchar_t));
-      entry.attributes = record->FileAttributes;
+      FolderEntry entry = EntryOf(*record);
       if (entry.name != L"." && entry.name != L"..") entries->push_back(std::move(entry));
       if (record->NextEntryOffset == 0) break;
       at += record->NextEntryOffset;
     }
   }
+}
+
+bool FindFolderEntry(HANDLE folder, const std::wstring& name, FolderEntry* entry) {
+  std::vector<LONGLONG> buffer;
+  if (!FindEntryRecord(folder, name, &buffer)) return false;
+  *entry = EntryOf(*reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data()));
+  return true;
 }
 
 bool DeleteThroughHandle(HANDLE handle) {

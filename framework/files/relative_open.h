@@ -26,11 +26,19 @@ enum class RelativeOpen {
   kToDelete,   // whatever is at the name (the held folder itself for an empty name),
                // with the right to delete or rename it
   kSecurity,   // whatever is at the name, to read its owner and access list
+  kThroughLink,  // the folder a link at the name leads to: only for a link that
+                 // administrators alone can change
 };
+
+// A reparse point that stands for another name (a symbolic link, a mount point): what the
+// walks refuse. Other kinds (a cloud file's placeholder, a deduplicated file) are the
+// entry itself. Wine shows its links with no tag, which no Windows reparse point has.
+bool IsNameSurrogate(DWORD attributes, DWORD reparse_tag);
 
 struct HeldEntry {
   CScopedKernelHandle handle;
   DWORD attributes = 0;
+  DWORD reparse_tag = 0;
   bool IsLink() const;
   bool IsFolder() const;
 };
@@ -56,11 +64,14 @@ bool IsDirectChild(HANDLE parent, const std::wstring& name, HANDLE child);
 struct FolderEntry {
   std::wstring name;
   DWORD attributes = 0;
-  bool IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+  DWORD reparse_tag = 0;
+  bool IsLink() const { return IsNameSurrogate(attributes, reparse_tag); }
   bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 };
 // Every entry of the folder but "." and "..".
 bool ListFolderEntries(HANDLE folder, std::vector<FolderEntry>* entries);
+// The folder's own entry for name, as its listing shows it; false when there is none.
+bool FindFolderEntry(HANDLE folder, const std::wstring& name, FolderEntry* entry);
 
 // Marks the entry behind the handle (opened with delete access) for deletion.
 bool DeleteThroughHandle(HANDLE handle);

@@ -11,6 +11,7 @@
 #include "framework/files/path_utils.h"
 #include "framework/files/relative_open.h"
 #include "framework/files/tree_delete.h"
+#include "framework/system/folder_security.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
 
@@ -152,11 +153,35 @@ WalkResult CWalkedFolder::OpenChild(const std::wstring& name, bool create, CWalk
   if (IsMissingStatus(status)) return WalkResult::kMissing;
   if (!NT_SUCCESS(status)) return WalkResult::kFailed;
   if (g_walk_hook) g_walk_hook(out->path_);
-  if (opened.IsLink() || !opened.IsFolder() || !IsDirectChild(get(), name, opened.handle.get())) {
+  if ((opened.IsLink() || !opened.IsFolder() || !IsDirectChild(get(), name, opened.handle.get())) &&
+      !OpenThroughAdministratorsLink(name, out->path_, &opened)) {
     return WalkResult::kLinked;
   }
   out->handle_ = std::move(opened.handle);
   return WalkResult::kOpened;
+}
+
+// A profile an administrator moved to another disk leaves a link at its old name; a link
+// that anyone else can change, or that sits in a folder anyone else can change, could be
+// turned anywhere between the check and the use, and stops the walk.
+bool CWalkedFolder::OpenThroughAdministratorsLink(const std::wstring& name, const std::wstring& path,
+                                                  HeldEntry* folder) const {
+  FolderEntry entry;
+  HeldEntry link;
+  HeldEntry parent;
+  if (!FindFolderEntry(get(), name, &entry) || !entry.IsLink() || !entry.IsFolder() ||
+      !NT_SUCCESS(OpenRelative(get(), name, RelativeOpen::kSecurity, &link)) ||
+      !ReopenHeld(get(), RelativeOpen::kSecurity, &parent) ||
+      !IsLinkGuardedForAdministrators(parent.handle.get(), path_, link.handle.get(), path)) {
+    return false;
+  }
+  HeldEntry target;
+  if (!NT_SUCCESS(OpenRelative(get(), name, RelativeOpen::kThroughLink, &target)) || !target.IsFolder() ||
+      target.IsLink()) {
+    return false;
+  }
+  *folder = std::move(target);
+  return true;
 }
 
 std::wstring CWalkedFolder::Join(const std::wstring& name) const { return JoinPath(path_, name); }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/files/no_follow_file.h"
+#include "framework/files/relative_open.h"
 #include "framework/system/scoped_handle.h"
 
 // A folder reached from a trusted root one name at a time, each name opened relative to
@@ -37,7 +38,8 @@ class CWalkedFolder {
   // create, missing levels are made. On failure out holds no handle and its path() names
   // the level that stopped the walk.
   static WalkResult Open(const std::wstring& root, const std::wstring& below, bool create, CWalkedFolder* out);
-  // One level down: name is a single path component.
+  // One level down: name is a single path component. A link there is followed only when
+  // administrators alone can change it and what holds it (IsLinkGuardedForAdministrators).
   WalkResult OpenChild(const std::wstring& name, bool create, CWalkedFolder* out) const;
 
   bool valid() const { return handle_.valid(); }
@@ -64,6 +66,8 @@ class CWalkedFolder {
   bool DeleteSelfIfEmpty();
 
  private:
+  bool OpenThroughAdministratorsLink(const std::wstring& name, const std::wstring& path, HeldEntry* folder) const;
+
   CScopedKernelHandle handle_;
   std::wstring path_;
 };

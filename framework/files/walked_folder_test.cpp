@@ -12,6 +12,9 @@
 #include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/relative_open.h"
+#include "framework/system/folder_security.h"
+#include "framework/testing/test_folder_acl.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/testing/test_unix_link.h"
 #include "framework/text/text_conversion.h"
@@ -193,6 +196,84 @@ TEST_F(WalkedFolder, HeldFolderSwappedForALinkKeepsTheVictimWhole) {
     SwapForLink(user_, victim_);
     c.work(folder);
     EXPECT_EQ("", Missing(victim_));
+  }
+}
+
+// Owners as the test names them: Wine makes the Unix user the owner of every file and reads
+// a link's descriptor from its target.
+std::wstring g_users_path;
+std::wstring AdministratorsOwnAllBut(const std::wstring& path) {
+  return _wcsicmp(path.c_str(), g_users_path.c_str()) == 0 ? L"S-1-5-21-1004336348-1177238915-682003330-1001"
+                                                           : L"S-1-5-32-544";
+}
+
+// A link that administrators alone can change, in a folder they alone can change (a
+// profile an administrator moved to another disk), leads the walk on; the walk holds the
+// folder it leads to and keeps the path it was given. Owned by a user, or in a folder
+// others may change, it stops the walk, and nothing is made through it.
+TEST_F(WalkedFolder, OnlyALinkAdministratorsAloneCanChangeIsFollowed) {
+  const std::wstring link = Utils::JoinPath(user_, L"moved");
+  Link(link, victim_);
+  const struct {
+    const char* name;
+    std::wstring users;  // the one path a user owns; empty: administrators own all
+    bool others_change_its_folder;
+    WalkResult result;
+  } cases[] = {
+      {"administrators' link in their folder", L"", false, WalkResult::kOpened},
+      {"a user's link", link, false, WalkResult::kLinked},
+      {"in a folder a user owns", user_, false, WalkResult::kLinked},
+      {"in a folder others may change", L"", true, WalkResult::kLinked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_users_path = c.users;
+    if (c.others_change_its_folder) {
+      ASSERT_TRUE(testing_acl::LetEveryoneChange(user_));
+    }
+    Utils::SetOwnerReaderForTesting(&AdministratorsOwnAllBut);
+    CWalkedFolder folder;
+    const WalkResult walked = CWalkedFolder::Open(root_, L"user\\moved\\sub\\made", true, &folder);
+    Utils::SetOwnerReaderForTesting(nullptr);
+    EXPECT_EQ(c.result, walked);
+    if (c.result == WalkResult::kOpened) {
+      EXPECT_EQ(Utils::JoinPath(link, L"sub\\made"), folder.path());
+      EXPECT_TRUE(folder.WriteWholeFile(L"new.txt", "made"));
+      EXPECT_EQ("made", Read(Utils::JoinPath(victim_, L"sub\\made\\new.txt")));
+      Utils::DeleteDirectory(Utils::JoinPath(victim_, L"sub\\made"), false);
+    } else {
+      EXPECT_EQ(link, folder.path());
+      EXPECT_FALSE(Exists(Utils::JoinPath(victim_, L"sub\\made")));
+    }
+  }
+  EXPECT_EQ("", Missing(victim_));
+}
+
+// Only reparse points that stand for another name are links; a cloud file's placeholder
+// or a deduplicated file is the entry itself. Wine gives its links no tag.
+TEST(ReparsePoints, OnlyNameSurrogatesAreLinks) {
+  constexpr DWORD kReparse = FILE_ATTRIBUTE_REPARSE_POINT;
+  const struct {
+    const char* name;
+    DWORD attributes;
+    DWORD tag;
+    bool link;
+  } cases[] = {
+      {"symbolic link", kReparse, IO_REPARSE_TAG_SYMLINK, true},
+      {"mount point", kReparse | FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_MOUNT_POINT, true},
+      {"Wine's link, no tag", kReparse | FILE_ATTRIBUTE_DIRECTORY, 0, true},
+      {"cloud file placeholder", kReparse, 0x9000001Au, false},
+      {"deduplicated file", kReparse, IO_REPARSE_TAG_DEDUP, false},
+      {"plain file", FILE_ATTRIBUTE_ARCHIVE, 0, false},
+      {"unreadable", INVALID_FILE_ATTRIBUTES, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.link, Utils::IsNameSurrogate(c.attributes, c.tag));
+    Utils::FolderEntry entry;
+    entry.attributes = c.attributes;
+    entry.reparse_tag = c.tag;
+    EXPECT_EQ(c.link, entry.IsLink());
   }
 }
 

@@ -252,6 +252,22 @@ bool IsGuardedForAdministrators(HANDLE folder, const std::wstring& path, FolderG
   return DaclGuardsForAdministrators(dacl, guard);
 }
 
+bool IsLinkGuardedForAdministrators(HANDLE parent, const std::wstring& parent_path, HANDLE link,
+                                    const std::wstring& path) {
+  const std::wstring owner = g_owner_reader ? g_owner_reader(path) : OwnerSidOf(link, path);
+  if (owner != kAdministratorsSid && owner != kSystemSid) {
+    LogInfo(L"IsLinkGuardedForAdministrators, link '%s' owned by '%s', not followed", path.c_str(), owner.c_str());
+    return false;
+  }
+  if (!IsGuardedForAdministrators(link, path, FolderGuard::kAdminOnly) ||
+      !IsGuardedForAdministrators(parent, parent_path, FolderGuard::kAncestor)) {
+    LogInfo(L"IsLinkGuardedForAdministrators, link '%s' or its folder may be changed by others, not followed",
+            path.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool IsFolderGuardedForAdministrators(const std::wstring& path, FolderGuard guard) {
   CScopedKernelHandle folder = OpenFolderItself(path);
   return folder.valid() && IsGuardedForAdministrators(folder.get(), path, guard);

@@ -54,6 +54,13 @@ enum class FolderGuard {
 // DACL grants nobody else a right the guard forbids. A missing DACL grants everything. The
 // owner goes through the test reader with path when one is set.
 bool IsGuardedForAdministrators(HANDLE folder, const std::wstring& path, FolderGuard guard);
+// A link on a walk, held as itself (READ_CONTROL) in its held parent: only administrators
+// can change it when its maker was Administrators or SYSTEM (a link keeps its maker as
+// owner; the owner of Program Files does not stand in here), nobody else may change it,
+// and nobody else may delete or rename what its parent holds. Owners go through the test
+// reader with the paths when one is set.
+bool IsLinkGuardedForAdministrators(HANDLE parent, const std::wstring& parent_path, HANDLE link,
+                                    const std::wstring& path);
 // The same for the folder at path itself: false when it is missing, a file or a link.
 bool IsFolderGuardedForAdministrators(const std::wstring& path, FolderGuard guard);
 // The DACL judgement alone. Entries that only pass to what is made inside are not the
