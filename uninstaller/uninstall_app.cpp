@@ -161,13 +161,11 @@ bool CUninstallApp::_IsPerUserInstallDir(const std::wstring& source_dir, Utils::
             source_dir.c_str(), recorded.c_str());
     return false;
   }
-  // Wherever the user put it, but the user's own folder: reached from its drive's root
-  // through no link, and not someone else's folder that the user's record names. Held
-  // from here on, so that the removal works in the folder checked.
-  const wchar_t* below = PathSkipRootW(source_dir.c_str());
-  const Utils::WalkResult walked =
-      below ? Utils::CWalkedFolder::Open(std::wstring(source_dir.c_str(), below), below, false, held)
-            : Utils::WalkResult::kRefused;
+  // Wherever the user put it, but the user's own folder: reached from the profile folder
+  // or its drive's root through no link the user can change, and not someone else's
+  // folder that the user's record names. Held from here on, so that the removal works in
+  // the folder checked.
+  const Utils::WalkResult walked = Utils::OpenUsersFolderAnywhere(source_dir, held);
   if (walked != Utils::WalkResult::kOpened) {
     LogInfo(L"CUninstallApp::_RunUninstall elevated, per-user install directory '%s' not held: %s",
             source_dir.c_str(), Utils::DescribeWalkResult(walked));

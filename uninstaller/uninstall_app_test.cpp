@@ -13,8 +13,10 @@
 #include "framework/files/file_utils.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/user_folders.h"
 #include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
+#include "framework/system/folder_security.h"
 #include "framework/system/user_token.h"
 #include "framework/testing/scoped_registry_override.h"
 #include "framework/testing/test_scratch_dir.h"
@@ -306,6 +308,56 @@ TEST(UninstallInstallDir, ElevatedRunsTakeTheMachineWideRecordOrTheUsersOwnInsta
   }
   test_unix_link::Remove(scratch.Join(L"Linked"));
   Utils::DeleteDirectory(local, false);
+}
+
+std::wstring AdministratorsOwnEveryLink(const std::wstring&) { return L"S-1-5-32-544"; }
+
+// A profile an administrator moved to another disk leaves a link at its old name: the
+// per-user installation inside it is walked from the profile folder, the system's word,
+// and stays the user's own. A folder the user picked, reached through a link that
+// administrators alone can change, is the user's too; through the user's own link it is
+// not (the rows above).
+TEST(UninstallInstallDir, AProfileMovedBehindAnAdministratorsLinkKeepsTheUsersInstallation) {
+  CScopedRegistryOverride registry;
+  ASSERT_TRUE(registry.ok());
+  CTestScratchDir scratch;
+  const std::wstring moved = scratch.Join(L"D\\Users\\me");
+  const std::wstring profile = scratch.Join(L"Users\\me");
+  ASSERT_TRUE(Utils::EnsureDirectory(moved + L"\\AppData\\Local\\Mivo\\Application", false));
+  ASSERT_TRUE(Utils::EnsureDirectory(scratch.Join(L"D\\Apps\\Mivo"), false));
+  ASSERT_TRUE(Utils::EnsureDirectory(scratch.Join(L"Users"), false));
+  ASSERT_TRUE(test_unix_link::Make(profile, moved));
+  ASSERT_TRUE(test_unix_link::Make(scratch.Join(L"Apps"), scratch.Join(L"D\\Apps")));
+  const struct {
+    const char* name;
+    std::wstring install_dir;
+    bool administrators_links;  // else every file is the user's, as Wine gives them
+  } cases[] = {
+      {"inside the moved profile", profile + L"\\AppData\\Local\\Mivo\\Application\\", false},
+      {"a picked folder through an administrators' link", scratch.Join(L"Apps\\Mivo\\"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Utils::SetUserProfileRootForTesting(profile);
+    ASSERT_TRUE(Utils::SetRegistryString(HKEY_CURRENT_USER, L"Software\\Mivo", L"InstallDir", c.install_dir));
+    g_owner_of_everything = Utils::GetTokenUserSid();
+    Utils::SetHandleOwnerReaderForTesting(&OwnerOfEverything);
+    if (c.administrators_links) Utils::SetOwnerReaderForTesting(&AdministratorsOwnEveryLink);
+    ElevationLog log;
+    log.admin = true;
+    CTestUninstallApp app(&log);
+    app.SetSwitches(L"--source_path=\"" + c.install_dir + L"uninstall.exe\"");
+    Utils::CWalkedFolder users_folder;
+    EXPECT_EQ(c.install_dir, app._GetInstallDir(scratch.Join(L"copy\\uninstall.exe"), &users_folder));
+    EXPECT_TRUE(users_folder.valid());
+    EXPECT_TRUE(users_folder.WriteWholeFile(L"held.txt", "held"));
+    Utils::SetOwnerReaderForTesting(nullptr);
+    Utils::SetHandleOwnerReaderForTesting(nullptr);
+    Utils::SetUserProfileRootForTesting(std::wstring());
+    EXPECT_TRUE(Utils::IsExistingFile(c.install_dir + L"held.txt"));
+  }
+  test_unix_link::Remove(profile);
+  test_unix_link::Remove(scratch.Join(L"Apps"));
 }
 
 }  // namespace

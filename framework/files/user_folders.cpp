@@ -1,6 +1,7 @@
 #include "framework/files/user_folders.h"
 
 #include <windows.h>
+#include <shlwapi.h>
 #include <userenv.h>
 
 #include <vector>
@@ -109,6 +110,22 @@ WalkResult OpenFolderAt(const std::wstring& folder, FolderWriter writer, CWalked
   const std::wstring trimmed = TrimTrailingSeparators(folder);
   if (writer == FolderWriter::kAdministrators) return CWalkedFolder::Open(trimmed, L"", false, out);
   return OpenUsersOwn(trimmed, L"", false, out);
+}
+
+WalkResult OpenUsersFolderAnywhere(const std::wstring& folder, CWalkedFolder* out) {
+  // The text as given: a ".." in it is refused by the walk, never resolved first.
+  const std::wstring trimmed = TrimTrailingSeparators(folder);
+  std::wstring below;
+  if (NamesBelow(TrimTrailingSeparators(GetUserProfileRoot()), trimmed, &below)) {
+    return CWalkedFolder::Open(GetUserProfileRoot(), below, false, out);
+  }
+  const std::wstring with_separator = EnsureTrailingBackslash(trimmed);
+  const wchar_t* names = PathSkipRootW(with_separator.c_str());
+  if (!names) {
+    *out = CWalkedFolder();
+    return WalkResult::kRefused;
+  }
+  return CWalkedFolder::Open(std::wstring(with_separator.c_str(), names), names, false, out);
 }
 
 bool DeleteFileInFolder(const std::wstring& path, FolderWriter writer) {

@@ -23,6 +23,12 @@ enum class UserFolder { kRoaming, kLocal, kTemp };
 // levels are made.
 WalkResult OpenUserFolder(UserFolder which, const std::wstring& sub, bool create, CWalkedFolder* out);
 
+// A folder of the user's that may lie anywhere (a per-user installation), held: walked
+// from the profile folder when its path lies inside it, so that a profile an administrator
+// moved behind a link stays reachable, else from its drive's root. Elevated or not, every
+// level is walked (a link only as CWalkedFolder::OpenChild allows).
+WalkResult OpenUsersFolderAnywhere(const std::wstring& folder, CWalkedFolder* out);
+
 // Who writes a folder named by path: the user (its path comes from the user's own settings,
 // as the Desktop and the start menu of User Shell Folders do) or only administrators (the
 // common, all-users folders).
