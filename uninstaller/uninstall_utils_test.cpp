@@ -230,6 +230,7 @@ struct UserRightsStarts {
   bool refuse = false;
 };
 UserRightsStarts* g_starts = nullptr;
+CScopedKernelHandle NoUserToken() { return CScopedKernelHandle(); }
 
 bool RecordUserRightsStart(const std::wstring& exe, const std::wstring& arguments, bool hidden,
                            CScopedKernelHandle* process) {
@@ -256,12 +257,14 @@ TEST_F(UninstallProcedure, UnregistrationOfTheUsersFolderRunsWithTheUsersRightsO
     const char* name;
     bool users_folder;
     bool refuse;
+    bool no_token;  // neither the desktop user's nor a restricted token can be made
     size_t asked;
     const char* log_line;
   } cases[] = {
-      {"elevated over the user's folder", true, false, 1, "unregistry-web-browser done."},
-      {"no token of the user", true, true, 1, "cannot start with the user's rights, error=1314"},
-      {"own or administrators' folder", false, false, 0, "unregistry-web-browser done."},
+      {"elevated over the user's folder", true, false, false, 1, "unregistry-web-browser done."},
+      {"the start refused", true, true, false, 1, "cannot start with the user's rights, error=1314"},
+      {"no token of the user's rights", true, false, true, 1, "not started: no token with the user's rights"},
+      {"own or administrators' folder", false, false, false, 0, "unregistry-web-browser done."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,18 +273,20 @@ TEST_F(UninstallProcedure, UnregistrationOfTheUsersFolderRunsWithTheUsersRightsO
     starts.refuse = c.refuse;
     g_starts = &starts;
     UninstallUtils::SetUserRightsStartForTesting(&RecordUserRightsStart);
+    if (c.no_token) Utils::SetUserTokenMakersForTesting(&NoUserToken, &NoUserToken);
     const std::wstring log_path = scratch_.Join(L"log\\Mivo-uninstaller.log");
     OpenLogFile(scratch_.Join(L"log"), L"Mivo-uninstaller.log");
     Uninstall(1, c.users_folder);
     OpenLogFile(L"", L"");
     UninstallUtils::SetUserRightsStartForTesting(nullptr);
+    Utils::SetUserTokenMakersForTesting(nullptr, nullptr);
     g_starts = nullptr;
 
     ASSERT_EQ(c.asked, starts.exes.size());
     if (c.asked) {
       EXPECT_EQ(install_dir_ + L"app\\Mivo.exe", starts.exes[0]);
       EXPECT_EQ(L"--type=unregistry-web-browser", starts.arguments[0]);
-      EXPECT_EQ(std::vector<bool>(c.refuse ? 0 : 1, false), starts.administrator);
+      EXPECT_EQ(std::vector<bool>(c.refuse || c.no_token ? 0 : 1, false), starts.administrator);
     }
     std::string log;
     Utils::ReadFileToString(log_path, &log);

@@ -43,34 +43,45 @@ bool EnableIncreaseQuotaPrivilege() {
 
 }  // namespace
 
-bool CreateProcessAsDesktopUser(const std::wstring& application, const std::wstring& command_line,
-                                const std::wstring& current_directory, STARTUPINFOW* startup_info,
-                                PROCESS_INFORMATION* process_info) {
-  CreateProcessWithTokenFn create = GetCreateProcessWithToken();
-  if (!create || !EnableIncreaseQuotaPrivilege()) return false;
-
+CScopedKernelHandle OpenDesktopUserToken() {
   HWND shell = GetShellWindow();
   DWORD shell_pid = 0;
-  if (!shell || !GetWindowThreadProcessId(shell, &shell_pid) || !shell_pid) return false;
+  if (!shell || !GetWindowThreadProcessId(shell, &shell_pid) || !shell_pid) return CScopedKernelHandle();
   CScopedKernelHandle shell_process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, shell_pid));
-  if (!shell_process.valid()) return false;
+  if (!shell_process.valid()) return CScopedKernelHandle();
 
   HANDLE raw = nullptr;
-  if (!OpenProcessToken(shell_process.get(), TOKEN_DUPLICATE, &raw)) return false;
+  if (!OpenProcessToken(shell_process.get(), TOKEN_DUPLICATE, &raw)) return CScopedKernelHandle();
   CScopedKernelHandle shell_token(raw);
   raw = nullptr;
   const DWORD access = TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY |
                        TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
   if (!DuplicateTokenEx(shell_token.get(), access, nullptr, SecurityImpersonation, TokenPrimary,
                         &raw))
-    return false;
-  CScopedKernelHandle primary_token(raw);
+    return CScopedKernelHandle();
+  return CScopedKernelHandle(raw);
+}
 
+bool CreateProcessWithPrimaryToken(HANDLE token, const std::wstring& application, const std::wstring& command_line,
+                                   const std::wstring& current_directory, STARTUPINFOW* startup_info,
+                                   PROCESS_INFORMATION* process_info) {
+  CreateProcessWithTokenFn create = GetCreateProcessWithToken();
+  if (!create || !EnableIncreaseQuotaPrivilege()) return false;
   std::wstring mutable_command_line = command_line;
-  return create(primary_token.get(), 0, application.empty() ? nullptr : application.c_str(),
+  return create(token, 0, application.empty() ? nullptr : application.c_str(),
                 mutable_command_line.empty() ? nullptr : &mutable_command_line[0], 0, nullptr,
                 current_directory.empty() ? nullptr : current_directory.c_str(), startup_info,
                 process_info) != FALSE;
+}
+
+bool CreateProcessAsDesktopUser(const std::wstring& application, const std::wstring& command_line,
+                                const std::wstring& current_directory, STARTUPINFOW* startup_info,
+                                PROCESS_INFORMATION* process_info) {
+  if (!GetCreateProcessWithToken()) return false;
+  const CScopedKernelHandle token = OpenDesktopUserToken();
+  return token.valid() &&
+         CreateProcessWithPrimaryToken(token.get(), application, command_line, current_directory, startup_info,
+                                       process_info);
 }
 
 bool KillOtherProcess(DWORD pid) {

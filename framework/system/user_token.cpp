@@ -3,11 +3,13 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "framework/files/relative_open.h"
 #include "framework/log/log.h"
+#include "framework/system/process_utils.h"
 
 namespace Utils {
 
@@ -22,6 +24,8 @@ constexpr wchar_t kAdministratorsSid[] = L"S-1-5-32-544";
 constexpr wchar_t kMediumIntegritySid[] = L"S-1-16-8192";
 
 HandleOwnerReader g_owner_reader = nullptr;
+UserTokenMaker g_desktop_user_token = &OpenDesktopUserToken;
+UserTokenMaker g_restricted_token = &MakeRestrictedUserToken;
 
 bool ReadTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS which, std::vector<BYTE>* buffer) {
   DWORD size = 0;
@@ -46,20 +50,47 @@ struct SidFromText {
   CScopedLocalMemory sid;
 };
 
-// Windows lets a process lower its children's integrity; Wine may not keep labels at all.
-void LowerToMediumIntegrity(HANDLE token) {
+// A child of an elevated process starts at high integrity unless its token says less.
+bool LowerToMediumIntegrity(HANDLE token) {
   SidFromText medium(kMediumIntegritySid);
   TOKEN_MANDATORY_LABEL label = {};
   label.Label.Attributes = SE_GROUP_INTEGRITY;
   label.Label.Sid = medium.sid.get();
-  if (!medium.sid ||
-      !SetTokenInformation(token, TokenIntegrityLevel, &label,
-                           sizeof(label) + GetLengthSid(medium.sid.get()))) {
-    LogWarn(L"MakeRestrictedUserToken, medium integrity not set, error=%d", GetLastError());
-  }
+  return medium.sid && SetTokenInformation(token, TokenIntegrityLevel, &label,
+                                           sizeof(label) + GetLengthSid(medium.sid.get()));
 }
 
-bool StartWithToken(HANDLE token, const std::wstring& exe, const std::wstring& arguments,
+// Every privilege of the token but change-notify, which a standard user's token keeps.
+// Named one by one: Wine keeps them all on DISABLE_MAX_PRIVILEGE alone.
+bool PrivilegesToDrop(HANDLE token, std::vector<BYTE>* buffer, std::vector<LUID_AND_ATTRIBUTES>* drop) {
+  LUID change_notify = {};
+  if (!LookupPrivilegeValueW(nullptr, L"SeChangeNotifyPrivilege", &change_notify) ||
+      !ReadTokenInformation(token, TokenPrivileges, buffer)) {
+    return false;
+  }
+  const auto* held = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer->data());
+  for (DWORD i = 0; i < held->PrivilegeCount; ++i) {
+    const LUID& luid = held->Privileges[i].Luid;
+    if (luid.LowPart != change_notify.LowPart || luid.HighPart != change_notify.HighPart) {
+      drop->push_back({luid, 0});
+    }
+  }
+  return true;
+}
+
+// The groups of the token that a standard user's token holds for deny only.
+bool FilteredGroupsOf(HANDLE token, std::vector<BYTE>* buffer, std::vector<SID_AND_ATTRIBUTES>* filtered) {
+  if (!ReadTokenInformation(token, TokenGroups, buffer)) return false;
+  const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer->data());
+  for (DWORD i = 0; i < groups->GroupCount; ++i) {
+    if (IsGroupFilteredForStandardUsers(SidToString(groups->Groups[i].Sid))) {
+      filtered->push_back({groups->Groups[i].Sid, 0});
+    }
+  }
+  return true;
+}
+
+bool StartWithToken(HANDLE token, bool own, const std::wstring& exe, const std::wstring& arguments,
                     bool hidden, CScopedKernelHandle* process) {
   std::wstring command_line = L"\"" + exe + L"\"";
   if (!arguments.empty()) command_line += L" " + arguments;
@@ -70,9 +101,12 @@ bool StartWithToken(HANDLE token, const std::wstring& exe, const std::wstring& a
     startup.wShowWindow = SW_HIDE;
   }
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessAsUserW(token, exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0,
-                            nullptr, nullptr, &startup, &info))
-    return false;
+  // Another process's token needs the start that takes one; a restricted form of the
+  // own token is started as the own.
+  const bool started = own ? CreateProcessAsUserW(token, exe.c_str(), &command_line[0], nullptr, nullptr, FALSE,
+                                                  0, nullptr, nullptr, &startup, &info) != FALSE
+                           : CreateProcessWithPrimaryToken(token, exe, command_line, L"", &startup, &info);
+  if (!started) return false;
   CloseHandle(info.hThread);
   process->reset(info.hProcess);
   return true;
@@ -122,41 +156,54 @@ std::wstring GetHandleOwnerSid(HANDLE handle) {
 
 void SetHandleOwnerReaderForTesting(HandleOwnerReader reader) { g_owner_reader = reader; }
 
-CScopedKernelHandle OpenLinkedUserToken() {
-  const CScopedKernelHandle own = OpenOwnToken(TOKEN_QUERY);
-  TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
-  DWORD size = 0;
-  if (!own.valid() ||
-      !GetTokenInformation(own.get(), TokenElevationType, &type, sizeof(type), &size) ||
-      type != TokenElevationTypeFull)
-    return CScopedKernelHandle();
-  TOKEN_LINKED_TOKEN linked = {};
-  if (!GetTokenInformation(own.get(), TokenLinkedToken, &linked, sizeof(linked), &size))
-    return CScopedKernelHandle();
-  const CScopedKernelHandle filtered(linked.LinkedToken);
-  HANDLE primary = nullptr;
-  if (!DuplicateTokenEx(filtered.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,
-                        TokenPrimary, &primary)) {
-    LogInfo(L"OpenLinkedUserToken, no primary token of the linked one, error=%d", GetLastError());
-    return CScopedKernelHandle();
-  }
-  return CScopedKernelHandle(primary);
+bool IsGroupFilteredForStandardUsers(const std::wstring& sid) {
+  // BUILTIN: Administrators, Power Users, Account, Server, Print and Backup Operators, RAS
+  // Servers, Pre-Windows 2000 Compatible Access, Network Configuration and Cryptographic
+  // Operators. A domain's (S-1-5-21-<domain>-<rid>): Enterprise Read-only Domain
+  // Controllers, Domain Admins, Domain Controllers, Cert Publishers, Schema and
+  // Enterprise Admins, Group Policy Creator Owners, Read-only Domain Controllers, RAS and
+  // IAS Servers.
+  static const unsigned long kBuiltin[] = {544, 547, 548, 549, 550, 551, 553, 554, 556, 569};
+  static const unsigned long kDomain[] = {498, 512, 516, 517, 518, 519, 520, 521, 553};
+  const size_t cut = sid.find_last_of(L'-');
+  if (cut == std::wstring::npos || cut + 1 >= sid.size()) return false;
+  const std::wstring prefix = sid.substr(0, cut + 1);
+  wchar_t* end = nullptr;
+  const unsigned long rid = wcstoul(sid.c_str() + cut + 1, &end, 10);
+  if (*end != L'\0') return false;
+  const auto listed = [rid](const unsigned long* rids, size_t count) {
+    return std::find(rids, rids + count, rid) != rids + count;
+  };
+  if (prefix == L"S-1-5-32-") return listed(kBuiltin, sizeof(kBuiltin) / sizeof(kBuiltin[0]));
+  // S-1-5-21-a-b-c-rid: a domain's (or the machine's own) account domain.
+  return prefix.compare(0, 9, L"S-1-5-21-") == 0 && std::count(prefix.begin(), prefix.end(), L'-') == 7 &&
+         listed(kDomain, sizeof(kDomain) / sizeof(kDomain[0]));
 }
 
 CScopedKernelHandle MakeRestrictedUserToken() {
   const CScopedKernelHandle own =
       OpenOwnToken(TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT);
-  SidFromText admins(kAdministratorsSid);
-  if (!own.valid() || !admins.sid) return CScopedKernelHandle();
-  SID_AND_ATTRIBUTES deny_only = {admins.sid.get(), 0};
+  std::vector<BYTE> groups;
+  std::vector<SID_AND_ATTRIBUTES> deny_only;
+  std::vector<BYTE> privileges;
+  std::vector<LUID_AND_ATTRIBUTES> drop;
+  if (!own.valid() || !FilteredGroupsOf(own.get(), &groups, &deny_only) ||
+      !PrivilegesToDrop(own.get(), &privileges, &drop)) {
+    LogError(L"MakeRestrictedUserToken, own token not read, error=%d", GetLastError());
+    return CScopedKernelHandle();
+  }
   HANDLE restricted = nullptr;
-  if (!CreateRestrictedToken(own.get(), DISABLE_MAX_PRIVILEGE, 1, &deny_only, 0, nullptr, 0,
-                             nullptr, &restricted)) {
+  if (!CreateRestrictedToken(own.get(), DISABLE_MAX_PRIVILEGE, static_cast<DWORD>(deny_only.size()),
+                             deny_only.empty() ? nullptr : deny_only.data(), static_cast<DWORD>(drop.size()),
+                             drop.empty() ? nullptr : drop.data(), 0, nullptr, &restricted)) {
     LogError(L"MakeRestrictedUserToken failed, error=%d", GetLastError());
     return CScopedKernelHandle();
   }
   CScopedKernelHandle token(restricted);
-  LowerToMediumIntegrity(token.get());
+  if (!LowerToMediumIntegrity(token.get())) {
+    LogError(L"MakeRestrictedUserToken, medium integrity not set, error=%d", GetLastError());
+    return CScopedKernelHandle();
+  }
   return token;
 }
 
@@ -177,8 +224,9 @@ bool StartWithUserRights(const std::wstring& exe, const std::wstring& arguments,
                          CScopedKernelHandle* process) {
   const struct {
     const wchar_t* kind;
-    CScopedKernelHandle (*make)();
-  } tokens[] = {{L"linked", &OpenLinkedUserToken}, {L"restricted", &MakeRestrictedUserToken}};
+    UserTokenMaker make;
+    bool own;
+  } tokens[] = {{L"desktop user's", g_desktop_user_token, false}, {L"restricted", g_restricted_token, true}};
   DWORD error = ERROR_NO_TOKEN;
   for (const auto& candidate : tokens) {
     const CScopedKernelHandle token = candidate.make();
@@ -188,7 +236,7 @@ bool StartWithUserRights(const std::wstring& exe, const std::wstring& arguments,
       LogWarn(L"StartWithUserRights, the %s token is an administrator's, not used", candidate.kind);
       continue;
     }
-    if (StartWithToken(token.get(), exe, arguments, hidden, process)) {
+    if (StartWithToken(token.get(), candidate.own, exe, arguments, hidden, process)) {
       LogInfo(L"StartWithUserRights, '%s' started with the %s token", exe.c_str(), candidate.kind);
       return true;
     }
@@ -196,8 +244,15 @@ bool StartWithUserRights(const std::wstring& exe, const std::wstring& arguments,
     LogWarn(L"StartWithUserRights, '%s' with the %s token failed, error=%d", exe.c_str(),
             candidate.kind, static_cast<int>(error));
   }
+  LogError(L"StartWithUserRights, '%s' not started: no token with the user's rights, error=%d", exe.c_str(),
+           static_cast<int>(error));
   SetLastError(error);
   return false;
+}
+
+void SetUserTokenMakersForTesting(UserTokenMaker desktop_user, UserTokenMaker restricted) {
+  g_desktop_user_token = desktop_user ? desktop_user : &OpenDesktopUserToken;
+  g_restricted_token = restricted ? restricted : &MakeRestrictedUserToken;
 }
 
 }  // namespace Utils

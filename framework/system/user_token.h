@@ -24,22 +24,26 @@ std::wstring GetHandleOwnerSid(HANDLE handle);
 using HandleOwnerReader = std::wstring (*)(HANDLE handle);
 void SetHandleOwnerReaderForTesting(HandleOwnerReader reader);
 
-// A primary token for the filtered (linked) token that UAC keeps beside an elevated one.
-// Invalid where there is none (UAC off, the built-in Administrator, not elevated) or it
-// cannot become a primary token (Windows gives it to a caller without the TCB privilege
-// at identification level only).
-CScopedKernelHandle OpenLinkedUserToken();
-// The process's own token with the Administrators group for deny only, its privileges
-// but change-notify dropped and, where the system allows it, medium integrity: what a
-// standard user's program gets.
+// A group that the system filters out of a standard user's token (made deny-only there):
+// the administrators' and operators' groups of the machine and of a domain.
+bool IsGroupFilteredForStandardUsers(const std::wstring& sid);
+// The process's own token as a standard user's is made: every group the system filters
+// for deny only, every privilege but change-notify dropped, medium integrity. Invalid,
+// with a log line, when one of these cannot be done.
 CScopedKernelHandle MakeRestrictedUserToken();
 // True when the token has BUILTIN\Administrators enabled (not deny-only).
 bool TokenHasEnabledAdministrators(HANDLE token);
 
-// Starts exe (hidden when asked) with the linked token, else the restricted one. False,
-// with the last error of the last try kept, when neither starts it; the caller owns the
-// process handle.
+// Starts exe (hidden when asked) with the desktop user's own token, else with the
+// restricted one; a token that still has the administrators' group enabled is never used.
+// False, with a log line and the last error of the last try kept, when neither starts
+// it; the caller owns the process handle.
 bool StartWithUserRights(const std::wstring& exe, const std::wstring& arguments, bool hidden,
                          CScopedKernelHandle* process);
+
+// Tests: where the two tokens come from (null puts the real one back). Under Wine there is
+// no desktop user's token, and integrity levels are not kept.
+using UserTokenMaker = CScopedKernelHandle (*)();
+void SetUserTokenMakersForTesting(UserTokenMaker desktop_user, UserTokenMaker restricted);
 
 }  // namespace Utils
