@@ -550,7 +550,7 @@ TEST_F(UninstallStory, AnAdministratorRemovesThePerUserInstallation) {
       EXPECT_TRUE(e2e::PathExists(local_data_ + L"channel_name"));
       EXPECT_NE(std::string::npos, log.find("elevated, per-user install directory")) << log;
       EXPECT_NE(std::string::npos, log.find("install mode type: 1")) << log;
-      // Wine's filtered token keeps the administrators' rights: the restricted one is used.
+      // Wine gives no standard desktop user's token: the restricted one is used.
       const std::vector<std::string> launches = UnregistrationLaunches(e2e::ReadTextFile(launch_log_));
       ASSERT_EQ(1u, launches.size()) << log;
       EXPECT_NE(std::string::npos, launches[0].find("\"administrator\": false")) << launches[0];
