@@ -135,10 +135,14 @@ TEST(CommandModes, FailuresOfPackUnpackAndUnzip) {
   const std::wstring copy = installer.dir.Join(L"copy.7z");
   EXPECT_EQ(-5, RunInstaller(installer.setup, installer.Switches(L"--command=unpack --dest_path=\"" + copy + L"\"")));
   EXPECT_FALSE(Exists(copy));
-  // Nor an embedded one: no files, no event.
+  // Nor an embedded one: no files, no event; and an elevated run (every run under Wine)
+  // takes no fallback folder in the user's local application data.
+  const std::wstring fallback = Utils::GetLocalAppDataPath(L"OrvelInstTemp");
+  RemoveDirectoryW(fallback.c_str());
   const std::wstring unzipped = installer.dir.Join(L"unzipped");
   EXPECT_EQ(-10, RunInstaller(installer.setup, installer.Switches(L"--command=unzip --dest_dir=\"" + unzipped + L"\"")));
   EXPECT_FALSE(Exists(Utils::JoinPath(unzipped, L"launch")));
+  EXPECT_FALSE(Exists(fallback));
   const std::string log = installer.LogText();
   for (const char* line : {"CApplication::_RunPackZip, orvelZipPath not exists", "CApplication::_RunUnpack faied, invalid exeSize",
                            "RunUnzip done, -10"}) {
