@@ -25,7 +25,9 @@ NoFollowOpen OpenBelowDestination(const std::wstring& destination, const std::ws
   CWalkedFolder folder;
   const WalkResult walked = CWalkedFolder::Open(
       root, slash == std::wstring::npos ? std::wstring() : below.substr(0, slash), false, &folder);
-  if (walked == WalkResult::kLinked || walked == WalkResult::kRefused) return NoFollowOpen::kLinked;
+  if (walked == WalkResult::kLinked || walked == WalkResult::kRefused || walked == WalkResult::kBadName) {
+    return NoFollowOpen::kLinked;
+  }
   if (walked != WalkResult::kOpened) return NoFollowOpen::kFailed;
   return folder.OpenFileForAppend(slash == std::wstring::npos ? below : below.substr(slash + 1), file);
 }

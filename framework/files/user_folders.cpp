@@ -80,7 +80,7 @@ WalkResult OpenUsersOwn(const std::wstring& folder, const std::wstring& sub, boo
     return WalkResult::kRefused;
   }
   const WalkResult result = CWalkedFolder::Open(profile, MakePath(below, sub), create, out);
-  if (result == WalkResult::kLinked || result == WalkResult::kRefused) {
+  if (result == WalkResult::kLinked || result == WalkResult::kRefused || result == WalkResult::kBadName) {
     LogError(L"User folder '%s' refused, %s at '%s', profile '%s'", folder.c_str(),
              DescribeWalkResult(result), out->path().c_str(), profile.c_str());
   }

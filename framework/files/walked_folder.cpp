@@ -96,6 +96,8 @@ const wchar_t* DescribeWalkResult(WalkResult result) {
       return L"outside the trusted root";
     case WalkResult::kFailed:
       return L"failed";
+    case WalkResult::kBadName:
+      return L"not a valid folder name";
   }
   return L"failed";
 }
@@ -106,7 +108,7 @@ WalkResult CWalkedFolder::Open(const std::wstring& root, const std::wstring& bel
   out->path_ = TrimTrailingSeparators(root);
   if (out->path_.empty()) {
     SetLastError(ERROR_INVALID_NAME);
-    return WalkResult::kFailed;
+    return WalkResult::kBadName;
   }
   CWalkedFolder walked;
   walked.path_ = out->path_;
@@ -141,7 +143,10 @@ WalkResult CWalkedFolder::Open(const std::wstring& root, const std::wstring& bel
 WalkResult CWalkedFolder::OpenChild(const std::wstring& name, bool create, CWalkedFolder* out) const {
   out->handle_.reset();
   out->path_ = Join(name);
-  if (!IsSinglePathComponent(name)) return WalkResult::kRefused;
+  if (!IsSinglePathComponent(name)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return WalkResult::kBadName;
+  }
   if (!valid()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WalkResult::kFailed;

@@ -20,9 +20,11 @@ enum class WalkResult {
   kLinked,   // a level is a link, or leads out of its parent
   kRefused,  // outside the trusted root
   kFailed,   // the open failed; the last error is the open's
+  kBadName,  // a level's name is no single name of a folder ("..", "a|b", empty)
 };
 
-// "opened", "missing", "a link on the path", "outside the trusted root", "failed".
+// "opened", "missing", "a link on the path", "outside the trusted root", "failed", "not a
+// valid folder name".
 const wchar_t* DescribeWalkResult(WalkResult result);
 
 class CWalkedFolder {

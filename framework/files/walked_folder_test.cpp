@@ -88,7 +88,7 @@ TEST_F(WalkedFolder, WalksAndMakesLevels) {
   EXPECT_FALSE(folder.valid());
   EXPECT_EQ(WalkResult::kOpened, CWalkedFolder::Open(root_ + L"\\", L"user\\new\\deeper", true, &folder));
   EXPECT_TRUE(Utils::IsExistingDirectory(Utils::JoinPath(user_, L"new\\deeper")));
-  EXPECT_EQ(WalkResult::kRefused, CWalkedFolder::Open(root_, L"user\\..\\..", false, &folder));
+  EXPECT_EQ(WalkResult::kBadName, CWalkedFolder::Open(root_, L"user\\..\\..", false, &folder));
   EXPECT_EQ(WalkResult::kMissing, CWalkedFolder::Open(scratch_.Join(L"none"), L"", false, &folder));
   // A file where a folder should be.
   EXPECT_EQ(WalkResult::kFailed, CWalkedFolder::Open(root_, L"user\\a.txt", false, &folder));

@@ -51,7 +51,8 @@ void SayNoLog(const std::wstring& text) {
 // The folder as given, opened by its path from the nearest level that is there; the
 // levels below it are made relative to their held parents.
 Utils::WalkResult OpenGivenFolder(const std::wstring& directory, Utils::CWalkedFolder* folder) {
-  std::wstring root = Utils::GetFullPath(directory);
+  // An empty folder joined with the file name is the name alone: the current directory.
+  std::wstring root = Utils::GetFullPath(directory.empty() ? L"." : directory);
   std::wstring below;
   while (!root.empty() && !Utils::IsExistingDirectory(root)) {
     while (root.size() > 1 && Utils::IsPathSeparator(root.back())) root.pop_back();

@@ -113,6 +113,43 @@ TEST_F(LogFile, AppendsToItsFileWhateverTheSpellingOfTheFolder) {
   EXPECT_TRUE(reader.valid()) << GetLastError();
 }
 
+// A folder given by the caller (the installer's log_dir): empty and relative ones are
+// joined to the current directory as written, and one that cannot be used says why.
+TEST_F(LogFile, AGivenFolderIsTakenAsWrittenOrRefusedForWhatItIs) {
+  const std::wstring current = scratch_.Join(L"current");
+  ASSERT_TRUE(Utils::EnsureDirectory(current, false));
+  wchar_t saved[MAX_PATH] = {};
+  ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, saved));
+  ASSERT_TRUE(SetCurrentDirectoryW(current.c_str()));
+  const struct {
+    const char* name;
+    std::wstring given;
+    std::wstring file;  // empty: no log
+    const char* said;   // what the run says on the standard error
+  } cases[] = {
+      {"empty", L"", Utils::JoinPath(current, L"Mivo-test.log"), ""},
+      {"relative", L"logs\\here", Utils::JoinPath(current, L"logs\\here\\Mivo-test.log"), ""},
+      {"a name no folder can have", scratch_.Join(L"a|b"), L"", "not opened: not a valid folder name, error=123"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string said = StandardErrorOf(scratch_.Join(L"stderr.txt"), [&] {
+      OpenLogFile(c.given, L"Mivo-test.log");
+      LogInfo(L"a line of this run");
+    });
+    OpenLogFile(Utils::WalkResult::kFailed, Utils::CWalkedFolder(), L"");
+    if (*c.said) {
+      EXPECT_EQ(1u, CountOf(said, c.said)) << said;
+    } else {
+      EXPECT_EQ("", said);
+    }
+    if (!c.file.empty()) {
+      EXPECT_EQ(1u, CountOf(ReadAll(c.file), "a line of this run"));
+    }
+  }
+  SetCurrentDirectoryW(saved);
+}
+
 TEST_F(LogFile, AProfileTheSystemReachesThroughALinkStillGetsItsLog) {
   const std::wstring linked_profile = scratch_.Join(L"linked profile");
   Link(linked_profile, profile_);

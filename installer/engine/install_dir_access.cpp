@@ -3,21 +3,19 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <vector>
+
+#include "framework/files/file_utils.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/walked_folder.h"
 #include "framework/log/log.h"
 #include "framework/system/folder_security.h"
-#include "framework/text/string_utils.h"
+#include "framework/system/scoped_handle.h"
 
 namespace {
 
 constexpr int kMachineWide = 2;
-
-bool IsInsideProgramFiles(const std::wstring& dir) {
-  const std::wstring program_files = Utils::GetProgramFilesPath(L"");
-  return program_files.size() >= 2 &&
-         Utils::StartsWithNoCase(dir, Utils::EnsureTrailingBackslash(program_files));
-}
 
 std::wstring TrimSeparators(std::wstring path) {
   while (!path.empty() && Utils::IsPathSeparator(path.back())) path.pop_back();
@@ -53,7 +51,30 @@ bool AreLevelsAboveGuarded(const std::wstring& dir) {
 
 }  // namespace
 
+bool IsInsideProgramFiles(const std::wstring& dir) {
+  if (!Utils::IsNormalLocalPath(dir)) return false;
+  CScopedKernelHandle program_files(CreateFileW(Utils::GetProgramFilesPath(L"").c_str(), FILE_READ_ATTRIBUTES,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION program_files_id = {};
+  if (!program_files.valid() || !GetFileInformationByHandle(program_files.get(), &program_files_id)) return false;
+  // The levels above dir from its drive root, each held and reached through no link: a
+  // folder whose name only reads like Program Files, or a link a user may turn elsewhere
+  // later, is not it.
+  Utils::CWalkedFolder level;
+  if (Utils::CWalkedFolder::Open(dir.substr(0, 3), L"", false, &level) != Utils::WalkResult::kOpened) return false;
+  const std::vector<std::wstring> names = Utils::SplitPathNames(dir.substr(3));
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    Utils::CWalkedFolder next;
+    if (level.OpenChild(names[i], false, &next) != Utils::WalkResult::kOpened) return false;
+    if (Utils::IsSameFile(next.get(), program_files_id)) return true;
+    level = std::move(next);
+  }
+  return false;
+}
+
 bool CreateInstallDir(const std::wstring& dir, int mode) {
+  if (mode == kMachineWide && !Utils::IsNormalLocalPath(dir)) return false;
   if (mode == kMachineWide && !IsInsideProgramFiles(dir)) {
     return Utils::CreateMachineWideDirectoryTree(dir);
   }
@@ -62,6 +83,11 @@ bool CreateInstallDir(const std::wstring& dir, int mode) {
 
 bool IsInstallDirOwnerAccepted(const std::wstring& dir, int mode) {
   if (mode != kMachineWide) return true;
+  if (!Utils::IsNormalLocalPath(dir)) {
+    LogError(L"install folder not written in its normal form, refused for all users: '%s' names '%s'",
+             dir.c_str(), Utils::GetFullPath(dir).c_str());
+    return false;
+  }
   if (GetFileAttributesW(dir.c_str()) != INVALID_FILE_ATTRIBUTES && !Utils::IsOwnedByAdministrators(dir)) {
     LogError(L"install folder '%s' is owned by neither Administrators nor SYSTEM, refused for all users",
              dir.c_str());

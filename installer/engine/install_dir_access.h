@@ -6,13 +6,21 @@
 // programs run elevated and trust what lies beside them, so its folder must be one that
 // only administrators can change.
 
+// A folder above dir, reached from its drive root through no link, is the Program Files
+// folder itself (compared by file id). False for a dir not written in its normal form
+// (relative, "..", "\\?\" or trailing-dot spellings), which may read as inside and name
+// another folder.
+bool IsInsideProgramFiles(const std::wstring& dir);
+
 // Creates a missing install folder. Machine-wide and outside Program Files, every level
 // made gets the machine-wide DACL (Program Files gives its own). False when it could not
 // be made; a per-user caller lets that show as a failed package installation.
 bool CreateInstallDir(const std::wstring& dir, int mode);
 
-// False, and logged, when a machine-wide install folder that exists is owned by someone
-// other than Administrators or SYSTEM, or, outside Program Files, when a folder above it
+// False, and logged, when a machine-wide install folder is not written in its normal
+// form (HKLM records it and the update task is judged by it: the text must be the folder
+// used), when one that exists is owned by someone other than Administrators or SYSTEM,
+// or, outside Program Files, when a folder above it
 // lets others delete or rename it or what is inside, or change its DACL or owner. A
 // missing folder is judged by the folders above it; a per-user installation is not
 // refused here.

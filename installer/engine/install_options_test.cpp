@@ -4,7 +4,10 @@
 #include <shlwapi.h>
 
 #include "framework/files/directory_utils.h"
+#include "framework/files/known_folders.h"
+#include "framework/files/path_utils.h"
 #include "framework/system/folder_security.h"
+#include "framework/text/string_utils.h"
 #include "installer/engine/install_dir_access.h"
 #include "framework/testing/scoped_registry_override.h"
 #include "framework/testing/test_app_env.h"
@@ -119,6 +122,54 @@ TEST_F(InstallOptionsTest, MachineWideTargetUnderAFolderOthersMayChangeIsRefused
     app_.SetInstallMode(1);
     EXPECT_TRUE(options.ResolvePaths(&paths));
   }
+}
+
+// A machine-wide target is the folder it names. Spelled other than in its normal form it
+// is refused before anything is made (HKLM would record it, and the update task would be
+// judged by a text that reads as inside Program Files); inside Program Files is told by
+// the folders' identity on the way from the drive root, not by how the path reads.
+TEST_F(InstallOptionsTest, MachineWideTargetIsJudgedAsTheFolderItNames) {
+  std::wstring program_files = Utils::GetProgramFilesPath(L"");
+  if (!program_files.empty() && program_files.back() == L'\\') program_files.pop_back();
+  const std::wstring drive = program_files.substr(0, 3);
+  // Unique: these folders are shared with whatever else runs in the prefix.
+  const std::wstring name = L"MivoPaths" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring linked_program_files = scratch_.Join(L"linked");
+  const bool linked = test_unix_link::Make(linked_program_files, program_files);
+  const struct {
+    const char* name;
+    std::wstring target;
+    bool refused;  // ResolvePaths refuses it, and nothing is made (else not asked)
+    bool inside;
+  } cases[] = {
+      {"out of Program Files to the public profile", program_files + L"\\..\\users\\Public\\" + name, true, false},
+      {"out of Program Files to ProgramData", program_files + L"\\..\\ProgramData\\" + name, true, false},
+      {"a dot level", program_files + L"\\.\\" + name, true, false},
+      {"a trailing dot", program_files + L"\\" + name + L".", true, false},
+      {"relative", L"Program Files\\" + name, true, false},
+      {"forward slashes", drive + L"Program Files/" + name, true, false},
+      {"in Program Files", program_files + L"\\" + name, false, true},
+      {"in Program Files, other case", Utils::ToLower(program_files) + L"\\" + name + L"\\", false, true},
+      {"deeper in Program Files", program_files + L"\\Vendor\\" + name, false, true},
+      {"Program Files itself", program_files, false, false},
+      {"a folder named so elsewhere", scratch_.Join(L"Program Files\\" + name), false, false},
+      {"below a link to Program Files", Utils::JoinPath(linked_program_files, name), false, false},
+  };
+  app_.SetInstallMode(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!linked && c.target.compare(0, linked_program_files.size(), linked_program_files) == 0) continue;
+    EXPECT_EQ(c.inside, IsInsideProgramFiles(c.target));
+    if (!c.refused) continue;
+    const std::wstring named = Utils::GetFullPath(c.target);
+    ASSERT_FALSE(PathFileExistsW(named.c_str()));
+    InstallOptions options;
+    options.targetDir = c.target;
+    InstallPaths paths;
+    EXPECT_FALSE(options.ResolvePaths(&paths));
+    EXPECT_FALSE(PathFileExistsW(named.c_str()));
+  }
+  if (linked) test_unix_link::Remove(linked_program_files);
 }
 
 // An installation an earlier version left with a DACL that lets others change it gets the

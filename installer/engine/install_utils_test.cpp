@@ -17,6 +17,7 @@
 #include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/find_files.h"
+#include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
 #include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
@@ -585,6 +586,35 @@ TEST_F(InstallTest, MachineWideInstallRefusesAFolderAUserOwns) {
   EXPECT_NE(std::string::npos, Log().find("is owned by neither Administrators nor SYSTEM")) << Log();
   EXPECT_EQ(std::string::npos, Log().find("kill process successfully"));
   EXPECT_FALSE(PathFileExistsW(InDir(L"app").c_str()));
+}
+
+// A machine-wide target that reads as inside Program Files and leaves it by "..": refused
+// as a folder that cannot be used, before anything is ended, made or recorded. The folder
+// it names, given as such, installs there; HKLM records that form and no update task is
+// registered for it.
+TEST_F(InstallTest, MachineWideTargetLeavingProgramFilesByDotsIsRefused) {
+  env_.app().SetInstallMode(2);
+  const std::wstring named = Dir();
+  const std::wstring through = Utils::JoinPath(Utils::GetProgramFilesPath(L""), L"..") + named.substr(2);
+  ASSERT_EQ(named, Utils::GetFullPath(through));
+  const std::wstring product_key = L"Software\\" + env_.info().product_key;
+  const auto install_local = [this](const std::wstring& target) {
+    options_.targetDir = target;
+    reports_.clear();
+    return InstallUtils::Install(
+        options_, [this](int value, const std::wstring& message) { reports_.push_back({value, message}); },
+        Utils::JoinPath(kPackages, L"1.0.0.7z"));
+  };
+  EXPECT_EQ(kErrorUnzipPackage, install_local(through));
+  EXPECT_EQ((std::vector<int>{2, kErrorUnzipPackage}), Values());
+  EXPECT_NE(std::string::npos, Log().find("install folder not written in its normal form, refused for all users")) << Log();
+  EXPECT_EQ(std::string::npos, Log().find("kill process successfully"));
+  EXPECT_FALSE(PathFileExistsW(named.c_str()));
+  EXPECT_EQ(L"<missing>", Reg(HKEY_LOCAL_MACHINE, product_key, L"InstallDir"));
+
+  ASSERT_EQ(0, install_local(named)) << Log();
+  EXPECT_EQ(named, Reg(HKEY_LOCAL_MACHINE, product_key, L"InstallDir"));
+  EXPECT_EQ(std::string::npos, Log().find("add task"));
 }
 
 std::wstring g_launched;

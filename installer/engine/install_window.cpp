@@ -19,6 +19,7 @@
 #include "framework/system/system_checks.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
+#include "installer/engine/install_dir_access.h"
 #include "installer/engine/install_registry.h"
 #include "installer/engine/package_unpack.h"
 #include "installer/engine/refresh_shortcuts.h"
@@ -77,12 +78,9 @@ void Launch(const InstallPaths& paths) {
 
 void UpdateMachineTask(const InstallOptions& options, const InstallPaths& paths) {
   const COrvelApp* app = COrvelApp::Instance();
-  const std::wstring program_files =
-      Utils::EnsureTrailingBackslash(Utils::GetProgramFilesPath(L""));
-  if (app->GetInstallMode() != 2 || program_files.size() < 2 ||
-      !Utils::StartsWith(paths.installDir, program_files)) {
-    return;
-  }
+  // The task runs the launcher elevated: only from a folder Program Files holds, judged
+  // as the folder the recorded path names.
+  if (app->GetInstallMode() != 2 || !IsInsideProgramFiles(paths.installDir)) return;
   const std::wstring name = app->GetProductInfo().install_dir_name + L"UpdateTaskMachineUA";
   LogInfo(L"add task %s", name.c_str());
   const std::wstring product = app->GetProductName();

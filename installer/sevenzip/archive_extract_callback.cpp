@@ -104,7 +104,8 @@ HRESULT CArchiveExtractCallback::_MakeFolder(const std::wstring& below) {
     lastFolder_ = below;
     return S_OK;
   }
-  if (walked == Utils::WalkResult::kLinked || walked == Utils::WalkResult::kRefused) {
+  if (walked == Utils::WalkResult::kLinked || walked == Utils::WalkResult::kRefused ||
+      walked == Utils::WalkResult::kBadName) {
     LogInfo(L"Error: %s", L"Output folder is a link");
     LogInfo(L"%s", made.path().c_str());
     return E_ABORT;

@@ -240,6 +240,38 @@ TEST(CommandModes, ElevatedQuietInstallWorksNowhereBelowTheUsersTemp) {
   EXPECT_TRUE(e2e::RemoveLink(link));
 }
 
+// An administrator's machine-wide target that reads as inside Program Files and leaves it
+// by "..": refused as a folder that cannot be used. Nothing is made where it leads, no
+// path with dots reaches HKLM, no update task is registered for it.
+TEST(CommandModes, QuietMachineWideInstallRefusesATargetLeavingProgramFilesByDots) {
+  CopiedInstaller installer(L"ORVEL_INSTALLER_EMBEDDED");
+  const std::wstring program_files = Utils::GetProgramFilesPath(L"");
+  const std::wstring drive = program_files.substr(0, 3);
+  const struct {
+    const wchar_t* below;  // the folder named, below the drive
+    const wchar_t* first;  // its first level that is not there (ProgramData\Mivo is the SDK's)
+  } cases[] = {
+      {L"users\\Public\\Mivo", L"users\\Public\\Mivo"},
+      {L"ProgramData\\Orvel Test\\Mivo", L"ProgramData\\Orvel Test"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utils::WideToUtf8(c.below));
+    ASSERT_FALSE(Exists(drive + c.first));
+    const size_t log_offset = installer.LogText().size();
+    EXPECT_EQ(-9996, RunInstaller(installer.setup,
+                                  installer.Switches(L"--command=quiet_install --install_mode=all_user --run_on_done=0 "
+                                                     L"--disable_desktop_shortcuts --target_dir=\"" +
+                                                     Utils::JoinPath(program_files, L"..\\") + c.below + L"\"")));
+    const std::string log = installer.LogText().substr(log_offset);
+    EXPECT_NE(std::string::npos, log.find("install folder not written in its normal form, refused for all users")) << log;
+    EXPECT_EQ(std::string::npos, log.find("add task")) << log;
+    EXPECT_FALSE(Exists(drive + c.first));
+    // Other stories may install the product machine-wide meanwhile: none records dots.
+    EXPECT_EQ(std::wstring::npos, Utils::GetRegistryString(HKEY_LOCAL_MACHINE, ProjUtils::GetProductRegKeyPath(L"Mivo"),
+                                                           L"InstallDir", L"").find(L".."));
+  }
+}
+
 // What a quiet installation may find planted by the user: a link in the version folder's
 // place, a product name in the per-user record that is a path, a data folder that is a
 // link to a drive root holding sdk_storage, a product name "StartUp". Nothing it leads to
