@@ -310,12 +310,15 @@ TEST_F(UninstallProcedure, FolderSwappedForALinkAfterTheCheckLeadsNothingElsewhe
     const char* name;
     std::wstring swapped;  // swapped once held; empty: none
     std::wstring hooked;   // swapped by the walk, between the open and the check
+    bool to_empty_folder;  // the link leads to an empty folder (which a removal by path takes)
   } cases[] = {
-      {"the installation folder, once held", folder, L""},
-      {"its version folder, once the installation folder is held", install_dir_ + L"app", L""},
-      {"its version folder, as it is moved aside", L"", install_dir_ + L"app"},
-      {"its launcher, as it is deleted", L"", install_dir_ + L"Mivo.exe"},
+      {"the installation folder, once held", folder, L"", false},
+      {"the installation folder, once held, for an empty folder", folder, L"", true},
+      {"its version folder, once the installation folder is held", install_dir_ + L"app", L"", false},
+      {"its version folder, as it is moved aside", L"", install_dir_ + L"app", false},
+      {"its launcher, as it is deleted", L"", install_dir_ + L"Mivo.exe", false},
   };
+  const std::wstring empty_folder = scratch_.Join(L"empty");
   UserRightsStarts starts;
   starts.refuse = true;
   g_starts = &starts;
@@ -331,7 +334,8 @@ TEST_F(UninstallProcedure, FolderSwappedForALinkAfterTheCheckLeadsNothingElsewhe
               Utils::CWalkedFolder::Open(std::wstring(folder.c_str(), below), below, false, &held));
     std::wstring linked = c.swapped.empty() ? c.hooked : c.swapped;
     g_swapped = false;
-    g_swap_to = outside_ + (linked == folder ? L"" : L"app");
+    ASSERT_TRUE(Utils::EnsureDirectory(empty_folder, false));
+    g_swap_to = c.to_empty_folder ? empty_folder : outside_ + (linked == folder ? L"" : L"app");
     if (!c.swapped.empty()) {
       g_swap_at = c.swapped;
       SwapForLink(c.swapped);
@@ -347,6 +351,7 @@ TEST_F(UninstallProcedure, FolderSwappedForALinkAfterTheCheckLeadsNothingElsewhe
                                 L"app\\resources\\app.asar"}) {
       EXPECT_TRUE(Exists(outside_ + kept)) << Utils::WideToUtf8(kept);
     }
+    EXPECT_TRUE(Exists(empty_folder));
     EXPECT_FALSE(Registered());
     test_unix_link::Remove(linked);
     Utils::DeleteDirectory(linked + L".moved", false);
