@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "framework/files/walked_folder.h"
 #include "framework/system/scoped_handle.h"
 
 namespace Utils {
@@ -44,8 +45,8 @@ class CElevatedWorkFolder {
   // Deletes everything inside and the folder, through the hold; path() is empty
   // afterwards. True when nothing is left.
   bool Remove();
-  // Lets the hold go and leaves the folder: its removal was arranged otherwise (at the
-  // next restart, say).
+  // Lets the hold go and leaves the folder with what the caller put in it: its removal
+  // was arranged otherwise (at the next restart, say). The in-use mark goes.
   void Keep();
 
   // Deletes the folders <system temp>\<prefix><GUID> that killed runs left; the folder
@@ -54,6 +55,8 @@ class CElevatedWorkFolder {
 
  private:
   std::wstring path_;
+  std::wstring name_;
+  CWalkedFolder root_;
   CScopedKernelHandle folder_;
   CScopedKernelHandle in_use_;
 };
