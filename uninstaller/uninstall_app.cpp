@@ -317,13 +317,18 @@ void CUninstallApp::_InitUninstallLog() {
     OpenLogFile(walked, folder, file_name);
     return;
   }
-  const int error = static_cast<int>(GetLastError());
+  // Only a failed open has a system error; a refusal is the walk's own judgement.
+  const int error = walked == Utils::WalkResult::kFailed ? static_cast<int>(GetLastError()) : 0;
   // An elevated run keeps its log beside what it starts, where only administrators write.
   const std::wstring work = elevation_->IsRunningAsAdmin() ? _WorkFolderPath() : std::wstring();
-  const std::wstring text = Utils::FormatString(
-      L"CUninstallApp::Run log folder '%s' not opened: %s, %s%s%s, error=%d",
-      Utils::JoinPath(Utils::GetTempDirPath(L""), sub).c_str(), Utils::DescribeWalkResult(walked),
-      work.empty() ? L"no log" : L"log in '", work.c_str(), work.empty() ? L"" : L"'", error);
+  // The cause before the paths: a log line's path span is enciphered.
+  const std::wstring refused = Utils::JoinPath(Utils::GetTempDirPath(L""), sub);
+  const std::wstring text =
+      work.empty() ? Utils::FormatString(L"CUninstallApp::Run log folder not opened (%s), no log, error=%d: '%s'",
+                                         Utils::DescribeWalkResult(walked), error, refused.c_str())
+                   : Utils::FormatString(
+                         L"CUninstallApp::Run log folder not opened (%s), log in the work folder, error=%d: '%s' -> '%s'",
+                         Utils::DescribeWalkResult(walked), error, refused.c_str(), work.c_str());
   SayBeforeLog(text);
   if (work.empty()) return;
   OpenLogFile(work, file_name);
@@ -345,7 +350,7 @@ std::wstring CUninstallApp::_WorkFolderPath() {
                                                Utils::FolderGuard::kAdminOnly)) {
     return std::wstring();
   }
-  return folder;
+  return WithoutTrailingBackslash(folder);
 }
 
 void CUninstallApp::_DeleteWorkFolderAtRestart(const std::wstring& folder) const {

@@ -982,9 +982,8 @@ TEST_F(UninstallTaskStory, AUsersTempOutsideTheProfileTakesNoCopyAndNoLog) {
     const std::vector<std::wstring> pending = PendingPathsSince(pending_before);
     EXPECT_NE(pending.end(), std::find(pending.begin(), pending.end(), folder)) << Utils::WideToUtf8(folder);
     // The installed uninstaller's run and its copy's, both written.
-    const std::string refused = "log folder '" + Utils::WideToUtf8(Utils::JoinPath(c.temp, L"Mivo\\User Data\\sdk_storage\\log")) +
-                                "' not opened: outside the trusted root, log in '";
-    EXPECT_NE(std::string::npos, log.find(refused)) << log;
+    EXPECT_NE(std::string::npos, log.find("log folder not opened (outside the trusted root), log in the work folder"))
+        << log;
     EXPECT_NE(std::string::npos, log.find("CUninstallApp::Run result=0")) << log;
     EXPECT_NE(std::string::npos, log.find("elevated, machine-wide install directory")) << log;
     EXPECT_NE(log.find("CUninstallApp::Run result="), log.rfind("CUninstallApp::Run result=")) << log;
@@ -1036,7 +1035,7 @@ TEST_F(UninstallStory, ATempLinkTurnedElsewhereStartsOnlyTheCopy) {
   EXPECT_EQ("", ContentsOf(first)) << log;
   EXPECT_EQ("", ContentsOf(second)) << log;
   EXPECT_TRUE(LiesInSystemTemp(ParentOf(copy.copy))) << Utils::WideToUtf8(copy.copy);
-  EXPECT_NE(std::string::npos, log.find("not opened: a link on the path, log in '")) << log;
+  EXPECT_NE(std::string::npos, log.find("log folder not opened (a link on the path), log in the work folder")) << log;
   EXPECT_NE(std::string::npos, log.find("elevated, per-user install directory")) << log;
   // Only the application's unregistration was started, with the user's rights.
   EXPECT_EQ(1u, UnregistrationLaunches(e2e::ReadTextFile(launch_log_)).size()) << log;
