@@ -310,15 +310,17 @@ TEST_F(UninstallProcedure, FolderSwappedForALinkAfterTheCheckLeadsNothingElsewhe
     const char* name;
     std::wstring swapped;  // swapped once held; empty: none
     std::wstring hooked;   // swapped by the walk, between the open and the check
-    bool to_empty_folder;  // the link leads to an empty folder (which a removal by path takes)
+    bool to_installation;  // the link leads to another installation, a program of it running
   } cases[] = {
       {"the installation folder, once held", folder, L"", false},
-      {"the installation folder, once held, for an empty folder", folder, L"", true},
+      {"the installation folder, once held, for another installation", folder, L"", true},
       {"its version folder, once the installation folder is held", install_dir_ + L"app", L"", false},
       {"its version folder, as it is moved aside", L"", install_dir_ + L"app", false},
       {"its launcher, as it is deleted", L"", install_dir_ + L"Mivo.exe", false},
   };
-  const std::wstring empty_folder = scratch_.Join(L"empty");
+  const std::wstring other = scratch_.Join(L"other\\");
+  CTestProcessCopies copies(
+      Utils::JoinPath(Utils::GetModuleDirectory(), L"..\\framework\\fixture_process_helper.exe"));
   UserRightsStarts starts;
   starts.refuse = true;
   g_starts = &starts;
@@ -334,8 +336,13 @@ TEST_F(UninstallProcedure, FolderSwappedForALinkAfterTheCheckLeadsNothingElsewhe
               Utils::CWalkedFolder::Open(std::wstring(folder.c_str(), below), below, false, &held));
     std::wstring linked = c.swapped.empty() ? c.hooked : c.swapped;
     g_swapped = false;
-    ASSERT_TRUE(Utils::EnsureDirectory(empty_folder, false));
-    g_swap_to = c.to_empty_folder ? empty_folder : outside_ + (linked == folder ? L"" : L"app");
+    DWORD other_program = 0;
+    if (c.to_installation) {
+      WriteFile(other + L"Mivo.ini", "app");
+      other_program = copies.StartAt(other + L"bin\\helper.exe");
+      ASSERT_TRUE(other_program);
+    }
+    g_swap_to = c.to_installation ? other : outside_ + (linked == folder ? L"" : L"app");
     if (!c.swapped.empty()) {
       g_swap_at = c.swapped;
       SwapForLink(c.swapped);
@@ -351,7 +358,10 @@ TEST_F(UninstallProcedure, FolderSwappedForALinkAfterTheCheckLeadsNothingElsewhe
                                 L"app\\resources\\app.asar"}) {
       EXPECT_TRUE(Exists(outside_ + kept)) << Utils::WideToUtf8(kept);
     }
-    EXPECT_TRUE(Exists(empty_folder));
+    if (c.to_installation) {
+      EXPECT_TRUE(copies.Running(other_program));
+      EXPECT_TRUE(Exists(other + L"Mivo.ini"));
+    }
     EXPECT_FALSE(Registered());
     test_unix_link::Remove(linked);
     Utils::DeleteDirectory(linked + L".moved", false);
