@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-// The installed uninstaller lets a copy of itself in the temporary folder do the work, so
-// that the install directory, its own file included, can be removed.
+// The installed uninstaller lets a copy of itself in the temporary folder (an elevated
+// run's work folder) do the work, so that the install directory, its own file included,
+// can be removed.
 namespace Utils {
 class CElevatedWorkFolder;
 }  // namespace Utils

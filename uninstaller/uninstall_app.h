@@ -8,8 +8,9 @@
 #include "framework/files/walked_folder.h"
 #include "uninstaller/elevation.h"
 
-// The uninstaller: confirms, hands the work to a copy of itself in the temporary folder,
-// elevates for a machine-wide installation, then removes the installation. It talks to
+// The uninstaller: confirms, hands the work to a copy of itself in the temporary folder
+// (elevated, in a work folder only administrators can change), elevates for a
+// machine-wide installation, then removes the installation. It talks to
 // the user through message boxes only.
 class CUninstallApp : public COrvelApp {
  public:

@@ -8,6 +8,7 @@
 
 #include "framework/app/orvel_app.h"
 #include "framework/files/directory_utils.h"
+#include "framework/files/elevated_work_folder.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_guards.h"
 #include "framework/files/path_utils.h"
@@ -22,6 +23,7 @@
 #include "framework/shell/update_task.h"
 #include "framework/system/directory_process_ender.h"
 #include "framework/system/scoped_handle.h"
+#include "framework/system/system_checks.h"
 #include "framework/system/user_token.h"
 #include "framework/text/text_conversion.h"
 #include "uninstaller/log_callback.h"
@@ -328,8 +330,10 @@ void RemoveInstallDirectory(const ProductInfo& info, Utils::CWalkedFolder* folde
   DeleteFileLogged(*folder, nullptr, install_dir, ProjUtils::kLauncherIniName);
   DeleteFileLogged(*folder, nullptr, install_dir, info.name_en + L".ini");
 
-  // A process whose current directory is inside a directory keeps it from going.
-  SetCurrentDirectoryW(Utils::GetTempDirPath(L"").c_str());
+  // A process whose current directory is inside a directory keeps it from going. Elevated,
+  // not the user's temporary folder: the user may lead that path anywhere.
+  const std::wstring temp = Utils::IsRunningAsAdmin() ? Utils::GetSystemTempRoot() : Utils::GetTempDirPath(L"");
+  SetCurrentDirectoryW(temp.c_str());
   // Behind a link the held folder is the link's target: the link itself goes by its name,
   // as the installation's own path, and the target through its handle.
   BOOL removed = install_target.empty() ? folder->DeleteSelfIfEmpty() : RemoveDirectoryW(install_dir.c_str());

@@ -303,7 +303,8 @@ void SwapForLink(const std::wstring& path) {
 
 // An elevated run holds the user's installation folder from its check on. A process of
 // the user that then renames it (or its version folder) away and puts a link to another
-// folder in its place leads nothing of the removal there: every file of that folder stays.
+// folder in its place leads nothing of the removal there: every file of that folder stays,
+// and no program running from it is ended.
 TEST_F(UninstallProcedure, FolderSwappedForALinkAfterTheCheckLeadsNothingElsewhere) {
   const std::wstring folder = install_dir_.substr(0, install_dir_.size() - 1);
   const struct {
