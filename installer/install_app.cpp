@@ -20,6 +20,7 @@
 #include "installer/engine/package_file.h"
 #include "installer/engine/install_options.h"
 #include "installer/engine/install_utils.h"
+#include "installer/engine/run_work_folder.h"
 #include "installer/relaunch_checks.h"
 #include "uikit/paint_manager.h"
 #include "uikit/resource_source.h"
@@ -45,11 +46,11 @@ int LeadingInt(const std::wstring& value) {
   return result;
 }
 
-// The carried package written to a new file of its own in the temporary folder, which
+// The carried package written to a new file of its own in the run's work folder, which
 // out goes on holding: the appended one (an offline installer made by the pack command),
 // else the embedded resource. False when the installer carries none.
 bool WriteCarriedPackage(CPackageFile* out) {
-  if (!out->CreateUnique(Utils::GetTempDirPath(L""), L"orvel-package-")) return false;
+  if (!out->CreateUnique(InstallUtils::RunWorkDir(), L"orvel-package-")) return false;
   const ProgressCallback quiet = [](int, const std::wstring&) {};
   const int appended = InstallUtils::CopyAppendedPackage(out, quiet);
   // A copy that failed midway has written part of a package already.
@@ -94,7 +95,9 @@ int CInstallApp::Run(const std::wstring& command_line) {
   if (relaunch.CheckRunAsAdmin()) return -6;
 
   command_ = command_line_.GetString(L"command");
-  return _RunCommand();
+  const int result = _RunCommand();
+  InstallUtils::EndRunWorkDir();
+  return result;
 }
 
 int CInstallApp::_RunCommand() {

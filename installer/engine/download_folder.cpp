@@ -6,6 +6,7 @@
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
 #include "framework/system/system_checks.h"
+#include "installer/engine/run_work_folder.h"
 
 CDownloadFolder::~CDownloadFolder() {
   if (fresh()) {
@@ -21,9 +22,9 @@ bool CDownloadFolder::Make(const std::wstring& product_name) {
     path_ = Utils::GetTempDirPathEx(product_name, true);
     return !path_.empty();
   }
-  const std::wstring temp = Utils::GetTempDirPath(L"");
+  // Earlier versions downloaded into the user's temporary folder.
   CInUseFolder::RemoveLeftovers(product_name + L"-", L"download dir");
-  if (!held_.Create(temp, product_name + L"-", true)) return false;
+  if (!held_.Create(InstallUtils::RunWorkDir(), product_name + L"-", true)) return false;
   path_ = Utils::EnsureTrailingBackslash(held_.path());
   return true;
 }

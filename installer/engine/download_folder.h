@@ -5,12 +5,13 @@
 #include "installer/engine/in_use_folder.h"
 
 // Where the online installation downloads its package. An elevated run makes a folder of
-// its own, writable by administrators only, since whatever it finds in the user's
-// temporary folder the user may have made (a link on the way turns the download's delete
-// and create into a delete or truncation of any file); a run without elevation keeps the
-// product's folder there, made when missing. Either is removed again when it is left
-// empty. A killed elevated run leaves its folder with the partial package: the next
-// elevated run removes it, unless a running installer still marks it as in use.
+// its own, writable by administrators only, in the run's work folder (run_work_folder.h),
+// since whatever it finds in the user's temporary folder the user may have made (a link
+// on the way turns the download's delete and create into a delete or truncation of any
+// file); a run without elevation keeps the product's folder there, made when missing.
+// Either is removed again when it is left empty. Earlier versions' elevated runs left
+// their folders, partial package and all, in the user's temporary folder: an elevated
+// run removes those, unless a running installer still marks one as in use.
 class CDownloadFolder {
  public:
   CDownloadFolder() = default;

@@ -8,7 +8,9 @@
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
 #include "framework/log/log.h"
+#include "framework/system/system_checks.h"
 #include "installer/engine/package_unpack.h"
+#include "installer/engine/run_work_folder.h"
 #include "installer/log_callback.h"
 #include "installer/sevenzip/packed_resource.h"
 
@@ -44,15 +46,22 @@ int ReleaseEmbeddedPackage(CPackageFile* out) {
 
 int ReleasePackageZip(const std::wstring& destination, ProgressCallback callback, int start, int end) {
   if (!callback) callback = _LogCallback(L"UnzipFiles");
-  std::wstring work = Utils::GetTempDirPath(L"");
+  std::wstring work = RunWorkDir();
   double free_mb = 0;
-  if (Utils::GetDiskFreeMB(work, &free_mb) && free_mb < kMinTempFreeMB) {
+  if (!work.empty() && Utils::GetDiskFreeMB(work, &free_mb) && free_mb < kMinTempFreeMB) {
     work = destination;
     LogInfo(L"change temp to %s", work.c_str());
   }
   CPackageFile package;
   std::wstring fallback;
   if (!ReleaseEmbeddedPackageInto(work, &package)) {
+    if (Utils::IsRunningAsAdmin()) {
+      // The fallback is the user's folder, made and removed by its path: nothing an
+      // elevated run unpacks goes there.
+      LogError(L"InstallUtils::Install failed, release orvel.zip to '%s' failed, error=%d", work.c_str(),
+               static_cast<int>(GetLastError()));
+      return -10;
+    }
     LogInfo(L"InstallUtils::Install release zip to '%s' failed, fallback to 'appdata/OrvelInstTemp'", work.c_str());
     fallback = Utils::GetLocalAppDataPathEx(L"OrvelInstTemp", true);
     if (fallback.empty()) {

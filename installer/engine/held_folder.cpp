@@ -14,6 +14,11 @@ constexpr ACCESS_MASK kHeldAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | DELETE
 }  // namespace
 
 bool CHeldFolder::CreateUnique(const std::wstring& parent, const std::wstring& prefix, bool admin_only) {
+  // An empty parent would make a name relative to whatever the current directory is.
+  if (parent.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::wstring path = Utils::JoinPath(parent, prefix + Utils::Utf8ToWide(Utils::CreateGuidString()));
     // Made and opened in one call: the handle is the folder made, with its ACL from the

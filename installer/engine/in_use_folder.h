@@ -5,8 +5,9 @@
 #include "framework/system/scoped_handle.h"
 #include "installer/engine/held_folder.h"
 
-// A fresh folder of one run in the temporary folder, held (see CHeldFolder) and marked as
-// in use by an open lock file shared with nobody. A run that is killed leaves its folder,
+// A fresh folder of one run (in the temporary folder, or in an elevated run's work
+// folder), held (see CHeldFolder) and marked as in use by an open lock file shared with
+// nobody (Utils::CreateInUseMark). A run that is killed leaves its folder,
 // and with it whatever it had written there; RemoveLeftovers tells those from the folders
 // of runs still going, whose lock nobody else can delete.
 class CInUseFolder {
@@ -27,8 +28,8 @@ class CInUseFolder {
   // Empty until a folder is made.
   const std::wstring& path() const { return folder_.path(); }
 
-  // Deletes the folders <temporary folder>\<prefix><GUID> that earlier runs left; a
-  // folder whose lock is held stays whole. what names them in the log.
+  // Deletes the folders <user's temporary folder>\<prefix><GUID> that earlier runs
+  // left; a folder whose lock is held stays whole. what names them in the log.
   static void RemoveLeftovers(const std::wstring& prefix, const wchar_t* what);
 
  private:

@@ -40,6 +40,7 @@ class InstallCrashTest : public ::testing::Test {
         name_(L"MivoCrash" + Utils::Utf8ToWide(Utils::CreateGuidString().substr(0, 8))) {}
 
   void SetUp() override {
+    ASSERT_TRUE(CreateDirectoryW(system_temp_.c_str(), nullptr));
     ASSERT_TRUE(server_.Start(L"version,package"));
     ASSERT_GE(Utils::WriteStringToFile(server_.Join(L"package_root"), CTestServer::UnixPath(kPackages), false), 1);
     ScopedJson index(cJSON_Parse(ReadText(Utils::JoinPath(kPackages, L"packages.json")).c_str()));
@@ -73,7 +74,8 @@ class InstallCrashTest : public ::testing::Test {
     DeleteFileW(marker.c_str());
     std::wstring command = L"\"" + Utils::JoinPath(Utils::GetModuleDirectory(), L"engine_install_child.exe") +
                            L"\" --name=" + name_ + L" --dir=\"" + dir + L"\" --port=" +
-                           std::to_wstring(server_.port()) + L" --log=\"" + scratch_.Join(L"log") + L"\"";
+                           std::to_wstring(server_.port()) + L" --log=\"" + scratch_.Join(L"log") +
+                           L"\" --system-temp=\"" + system_temp_ + L"\"";
     if (!stop_at.empty()) command += L" --stop-at=" + stop_at + L" --marker=\"" + marker + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -102,6 +104,8 @@ class InstallCrashTest : public ::testing::Test {
   CTestScratchDir scratch_;
   CScopedEnvVar local_app_data_;
   CTestServer server_;
+  // The children's system Temp, which no other test's run shares.
+  const std::wstring system_temp_ = scratch_.Join(L"system-temp");
   std::wstring name_;
   std::string md5_1_;
   std::string md5_2_;
@@ -151,15 +155,17 @@ TEST_F(InstallCrashTest, KilledUpgradeRunsCleanlyTheSecondTime) {
               Utils::GetRegistryString(HKEY_CURRENT_USER, ProjUtils::GetUninstallRegKeyPath(name_),
                                        L"UninstallString", L""));
     EXPECT_TRUE(PathFileExistsW(ProjUtils::GetDesktopShortcutPath(name_, 1).c_str()));
-    // The runs that ended left no package in the temporary folder (an elevated run's
-    // folder is its own, and a killed run's goes with the next run).
+    // The runs that ended left no package in the temporary folder nor in the system's
+    // (an elevated run's folder is its own, and a killed run's goes with the next run).
     EXPECT_FALSE(PathFileExistsW(Utils::GetTempDirPath(name_).c_str()));
+    EXPECT_TRUE(Matching(system_temp_, L"*").empty());
   }
 }
 
 // Killed mid-extraction and run again with a package that cannot be unpacked: the rerun
-// deletes the library and download folders the killed run left, and puts back the version from before
-// that run, never the torn tree.
+// deletes the work folder the killed run left, with its library and download folders, and
+// puts back the version from before that run, never the torn tree. The user's temporary
+// folder takes none of them.
 TEST_F(InstallCrashTest, TornExtractionIsNeverRestored) {
   // A temporary folder of the test's own, for the children too: no other run's folders.
   const std::wstring temp = scratch_.Join(L"temp");
@@ -174,14 +180,18 @@ TEST_F(InstallCrashTest, TornExtractionIsNeverRestored) {
 
   Serve("2.0.0", "2.0.0.7z", md5_2_);
   RunChild(dir, L"progress:62");
-  EXPECT_EQ(1u, Matching(temp, L"orvel-7z-*").size());
-  EXPECT_EQ(1u, Matching(temp, name_ + L"-*").size());
+  const std::vector<std::wstring> left = Matching(system_temp_, L"orvel-run-*");
+  ASSERT_EQ(1u, left.size());
+  const std::wstring work = Utils::JoinPath(system_temp_, left[0]);
+  EXPECT_EQ(1u, Matching(work, L"orvel-7z-*").size());
+  EXPECT_EQ(1u, Matching(work, name_ + L"-*").size());
+  EXPECT_TRUE(Matching(temp, L"*").empty());
   ASSERT_TRUE(PathFileExistsW(in(L"app").c_str()));
 
   Serve("2.0.0", "broken.7z", md5_broken_);
   EXPECT_EQ(static_cast<DWORD>(kErrorUnzipPackage), RunChild(dir, L""));
-  EXPECT_TRUE(Matching(temp, L"orvel-7z-*").empty());
-  EXPECT_TRUE(Matching(temp, name_ + L"-*").empty());
+  EXPECT_TRUE(Matching(system_temp_, L"*").empty());
+  EXPECT_TRUE(Matching(temp, L"*").empty());
   EXPECT_EQ("Mivo 1.0.0\n", ReadText(in(L"app\\resources\\app.txt")));
   EXPECT_TRUE(PathFileExistsW(in(L"app\\Mivo.exe").c_str()));
   EXPECT_FALSE(PathFileExistsW(in(L"app\\.unpacking").c_str()));

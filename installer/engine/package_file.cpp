@@ -36,6 +36,11 @@ bool CPackageFile::Create(const std::wstring& path) {
 }
 
 bool CPackageFile::CreateUnique(const std::wstring& dir, const std::wstring& prefix) {
+  // An empty folder would make a name relative to whatever the current directory is.
+  if (dir.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
   return Create(Utils::JoinPath(dir, prefix + Utils::Utf8ToWide(Utils::CreateGuidString()) + L".zip"));
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/files/elevated_work_folder.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/find_files.h"
 #include "framework/files/path_utils.h"
@@ -19,6 +20,7 @@
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/text/string_utils.h"
 #include "installer/engine/package_file.h"
+#include "installer/engine/run_work_folder.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -86,11 +88,15 @@ std::string Read(const std::wstring& path) {
 
 TEST(PackageUnpackTest, SwapsBetweenWritingAndUseChangeNothingThatIsUnpackedOrLoaded) {
   CTestScratchDir scratch;
-  // The library's folders go to a temporary folder of the test's own.
+  // The library's folders go to a temporary folder of the test's own: the user's, and
+  // the system's for the work folder of an elevated run (every run under Wine).
   const std::wstring temp = scratch.Join(L"temp");
   ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
   CScopedEnvVar tmp(L"TMP", temp);
   CScopedEnvVar temp_var(L"TEMP", temp);
+  Utils::SetSystemTempRootForTesting(temp);
+  const std::wstring work = InstallUtils::RunWorkDir();
+  ASSERT_FALSE(work.empty());
   SetBeforeUseHookForTesting(SwapBeforeUse);
 
   const std::wstring other_package = Utils::JoinPath(kPackages, L"2.0.0.7z");
@@ -104,8 +110,9 @@ TEST(PackageUnpackTest, SwapsBetweenWritingAndUseChangeNothingThatIsUnpackedOrLo
       {"package folder renamed, link in its place", L".zip", 1, other_package},
       {"library replaced", kLibraryName, 0, kPlantedDll},
       {"library folder renamed, link in its place", kLibraryName, 1, kPlantedDll},
-      // Wine renames a folder while files below it are open (Windows does not).
-      {"temporary folder renamed, link in its place", kLibraryName, 2, kPlantedDll},
+      // Wine renames a folder while files below it are open (Windows does not); the run's
+      // own folder it does not, held as it is.
+      {"the folder above renamed, link in its place", kLibraryName, 2, kPlantedDll},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -138,7 +145,9 @@ TEST(PackageUnpackTest, SwapsBetweenWritingAndUseChangeNothingThatIsUnpackedOrLo
       EXPECT_EQ(0, result);
     }
     // The planted library never ran, and the planted folder holds what it held.
-    EXPECT_TRUE(Matching(Utils::JoinPath(temp, L"orvel-7z-*\\*.loaded")).empty());
+    for (const std::wstring& library_dir : Matching(Utils::JoinPath(work, L"orvel-7z-*"))) {
+      EXPECT_TRUE(Matching(Utils::JoinPath(work, library_dir + L"\\*.loaded")).empty());
+    }
     EXPECT_FALSE(e2e::PathExists(Utils::JoinPath(victim, std::wstring(kLibraryName) + L".loaded")));
     EXPECT_EQ("keep", Read(Utils::JoinPath(victim, L"keep.txt")));
     if (!plan.planted_copy.empty()) {
@@ -150,19 +159,22 @@ TEST(PackageUnpackTest, SwapsBetweenWritingAndUseChangeNothingThatIsUnpackedOrLo
         CScopedEnvVar shell_temp(L"TEMP", dir);
         EXPECT_TRUE(e2e::RemoveLink(plan.link));
       }
-      if (plan.link == temp) {
+      if (plan.link == work || plan.link == temp) {
         // The library stays where the rename took it, not deleted by its name.
         EXPECT_EQ(1u, Matching(Utils::JoinPath(plan.moved, L"orvel-7z-*")).size());
-        ASSERT_TRUE(MoveFileW(plan.moved.c_str(), temp.c_str()));
+        ASSERT_TRUE(MoveFileW(plan.moved.c_str(), plan.link.c_str()));
         continue;
       }
     }
     // What was written went with its holds; a package whose folder was renamed is left
     // where the rename took it, rather than deleted by a name that leads elsewhere now.
     EXPECT_TRUE(Matching(Utils::JoinPath(drop, L"orvel-package-*")).empty());
+    EXPECT_TRUE(Matching(Utils::JoinPath(work, L"orvel-7z-*")).empty());
     EXPECT_TRUE(Matching(Utils::JoinPath(temp, L"orvel-7z-*")).empty());
   }
   SetBeforeUseHookForTesting(nullptr);
+  InstallUtils::EndRunWorkDir();
+  Utils::SetSystemTempRootForTesting(L"");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "framework/system/system_checks.h"
 #include "framework/text/text_conversion.h"
 #include "installer/engine/package_file.h"
+#include "installer/engine/run_work_folder.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ bool HoldsExactly(HANDLE file, const std::string& bytes) {
 }  // namespace
 
 CSevenZipLibraryDir::CSevenZipLibraryDir() {
-  if (!folder_.Create(Utils::GetTempDirPath(L""), kDirPrefix, Utils::IsRunningAsAdmin())) {
+  if (!folder_.Create(InstallUtils::RunWorkDir(), kDirPrefix, Utils::IsRunningAsAdmin())) {
     LogError(L"InstallUtils::Install create 7z dll dir failed, error=%d", static_cast<int>(GetLastError()));
   }
 }

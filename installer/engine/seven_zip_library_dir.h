@@ -5,11 +5,12 @@
 #include "framework/system/scoped_handle.h"
 #include "installer/engine/in_use_folder.h"
 
-// The folder in the temporary folder that one extraction releases the 7-Zip library
-// into. Fresh, so that no file planted in the shared temporary folder is loaded in the
-// library's place; for an elevated run writable by administrators only, since the user's
-// own temporary folder is no barrier; held, with the library, from their creation to
-// their removal, and marked as in use while it lasts.
+// The folder in the run's work folder (run_work_folder.h) that one extraction releases the
+// 7-Zip library into. Fresh, so that no file planted in the shared temporary folder is
+// loaded in the library's place; for an elevated run writable by administrators only and
+// inside the run's administrators-only folder, since no path through the user's own
+// temporary folder stays where it was checked; held, with the library, from their
+// creation to their removal, and marked as in use while it lasts.
 class CSevenZipLibraryDir {
  public:
   // Makes the folder; path() is empty when none could be made.
@@ -31,8 +32,9 @@ class CSevenZipLibraryDir {
   // since the loader opens it by name.
   bool IsHeldAtPath() const;
 
-  // Deletes the folders that earlier runs left (killed before they could); a folder
-  // whose lock is held belongs to a running extraction and stays.
+  // Deletes the folders that earlier runs left in the user's temporary folder (killed
+  // before they could); a folder whose lock is held belongs to a running extraction and
+  // stays.
   static void RemoveLeftovers();
 
  private:

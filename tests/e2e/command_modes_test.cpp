@@ -135,10 +135,14 @@ TEST(CommandModes, FailuresOfPackUnpackAndUnzip) {
   const std::wstring copy = installer.dir.Join(L"copy.7z");
   EXPECT_EQ(-5, RunInstaller(installer.setup, installer.Switches(L"--command=unpack --dest_path=\"" + copy + L"\"")));
   EXPECT_FALSE(Exists(copy));
-  // Nor an embedded one: no files, no event.
+  // Nor an embedded one: no files, no event; and an elevated run (every run under Wine)
+  // takes no fallback folder in the user's local application data.
+  const std::wstring fallback = Utils::GetLocalAppDataPath(L"OrvelInstTemp");
+  RemoveDirectoryW(fallback.c_str());
   const std::wstring unzipped = installer.dir.Join(L"unzipped");
   EXPECT_EQ(-10, RunInstaller(installer.setup, installer.Switches(L"--command=unzip --dest_dir=\"" + unzipped + L"\"")));
   EXPECT_FALSE(Exists(Utils::JoinPath(unzipped, L"launch")));
+  EXPECT_FALSE(Exists(fallback));
   const std::string log = installer.LogText();
   for (const char* line : {"CApplication::_RunPackZip, orvelZipPath not exists", "CApplication::_RunUnpack faied, invalid exeSize",
                            "RunUnzip done, -10"}) {
@@ -189,6 +193,51 @@ TEST(CommandModes, QuietInstallOfAPackedInstallerIntoATargetFolder) {
   EXPECT_EQ(-10, RunInstaller(installer.setup, installer.Switches(L"--command=quiet_install --target_dir=\"" + other + L"\"")));
   EXPECT_FALSE(Exists(Utils::JoinPath(other, L"Mivo.ini")));
   EXPECT_NE(std::string::npos, installer.LogText().find("the installer carries no package"));
+}
+
+// An elevated run writes what it loads and unpacks (the 7-Zip library, the package) in a
+// folder of its own under the system's Temp, never below the user's TEMP, which the user
+// may lead through a link to a folder of theirs. Here TEMP runs through a link, and a
+// racing process mirrors every folder that shows up there into another folder, with a
+// DLL of its own at the library's name, and turns the link to that one: nothing shows
+// up, nothing of theirs loads.
+TEST(CommandModes, ElevatedQuietInstallWorksNowhereBelowTheUsersTemp) {
+  CopiedInstaller installer;
+  PerUserInstallRecords records;
+  const std::wstring mine = installer.dir.Join(L"temp-a");
+  const std::wstring theirs = installer.dir.Join(L"temp-b");
+  const std::wstring link = installer.dir.Join(L"temp");
+  ASSERT_TRUE(CreateDirectoryW(mine.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(theirs.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(kPackage, installer.dir.Join(L"a\\orvel.zip").c_str(), FALSE));
+  ASSERT_EQ(0, RunInstaller(installer.setup, installer.Switches(L"--command=pack")));
+  ASSERT_TRUE(e2e::MakeLink(link, mine));
+  const std::wstring racer_output = installer.dir.Join(L"racer.txt");
+  const std::wstring stop = installer.dir.Join(L"racer.stop");
+  const std::string racer =
+      "a='" + e2e::LinuxPath(mine) + "'; b='" + e2e::LinuxPath(theirs) + "'; j='" + e2e::LinuxPath(link) +
+      "'; until [ -e '" + e2e::LinuxPath(stop) + "' ]; do for e in \"$a\"/*; do [ -e \"$e\" ] || continue; "
+      "n=$(basename \"$e\"); [ -e \"$b/$n\" ] && continue; echo \"seen $n\"; "
+      "[ -d \"$e\" ] && mkdir \"$b/$n\" && cp '" + e2e::LinuxPath(TestPathFromEnv(L"ORVEL_PLANTED_DLL")) +
+      "' \"$b/$n/7z_dll.dll\" && ln -sfn \"$b\" \"$j\"; done; sleep 0.005; done";
+  ASSERT_TRUE(e2e::StartLinuxShell(racer, racer_output));
+
+  int code = -100;
+  {
+    CScopedEnvVar tmp(L"TMP", link);
+    CScopedEnvVar temp_var(L"TEMP", link);
+    code = RunInstaller(installer.dir.Join(L"a\\b\\c\\output.exe"),
+                        installer.Switches(L"--command=quiet_install --run_on_done=0 --disable_desktop_shortcuts "
+                                           L"--target_dir=\"" + installer.dir.Join(L"Mivo") + L"\""));
+  }
+  ASSERT_TRUE(e2e::WriteTextFile(stop, "stop"));
+  const std::string raced = e2e::FinishLinuxShell(racer_output, 30000);
+  EXPECT_EQ(0, code) << installer.LogText();
+  EXPECT_TRUE(Exists(installer.dir.Join(L"Mivo\\Mivo.exe")));
+  EXPECT_EQ("", raced);
+  EXPECT_EQ("", EntriesOf(mine));
+  EXPECT_EQ("", EntriesOf(theirs));
+  EXPECT_TRUE(e2e::RemoveLink(link));
 }
 
 // What a quiet installation may find planted by the user: a link in the version folder's

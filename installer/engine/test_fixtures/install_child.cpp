@@ -1,10 +1,12 @@
 // A process that installs the stand-in application as the installer does, for tests
 // that kill an installation at a chosen point and run it again:
-//   engine_install_child --name=N --dir=D --port=P [--log=DIR] [--stop-at=WHAT --marker=F]
+//   engine_install_child --name=N --dir=D --port=P [--log=DIR] [--system-temp=T]
+//                        [--stop-at=WHAT --marker=F]
 // N is the product's name (its registry keys, shortcuts and data folder), D the install
 // directory and P the stand-ins' port. WHAT is an install stage's event name, or
 // "progress:V" for the first report of V or more; there the child writes F and waits to
-// be killed. The exit code is the install result.
+// be killed. T stands for the system's Temp, where the run's work folder goes. The exit
+// code is the install result.
 #include <windows.h>
 
 #include <cwchar>
@@ -12,11 +14,13 @@
 
 #include "framework/app/command_line.h"
 #include "framework/app/orvel_app.h"
+#include "framework/files/elevated_work_folder.h"
 #include "framework/files/file_utils.h"
 #include "framework/monitor/monitor_client.h"
 #include "framework/system/com_initializer.h"
 #include "framework/text/text_conversion.h"
 #include "installer/engine/install_utils.h"
+#include "installer/engine/run_work_folder.h"
 #include "installer/engine/url_base.h"
 
 namespace {
@@ -65,6 +69,7 @@ int wmain(int, wchar_t**) {
   info.company_name = L"Nordvale";
   app.SetInstallMode(1);
   if (args.Has(L"log")) app.InitLog(args.GetString(L"log"), L"installer", false);
+  if (args.Has(L"system-temp")) Utils::SetSystemTempRootForTesting(args.GetString(L"system-temp"));
   CUrlBase::SetPortForTesting(static_cast<INTERNET_PORT>(_wtoi(args.GetString(L"port").c_str())));
 
   g_marker = args.GetString(L"marker");
@@ -79,7 +84,9 @@ int wmain(int, wchar_t**) {
   CStopAtStage monitor(stop_at_stage);
   InstallOptions options;
   options.targetDir = args.GetString(L"dir");
-  return InstallUtils::Install(options, [stop_at_progress](int value, const std::wstring&) {
+  const int result = InstallUtils::Install(options, [stop_at_progress](int value, const std::wstring&) {
     if (value >= stop_at_progress) StopHere();
   });
+  InstallUtils::EndRunWorkDir();
+  return result;
 }
