@@ -9,6 +9,7 @@
 #include "framework/files/path_utils.h"
 #include "framework/log/log.h"
 #include "framework/system/scoped_handle.h"
+#include "framework/system/system_checks.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
 #include "framework/text/time_utils.h"
@@ -27,6 +28,13 @@ bool DeleteSelfByBatch() {
   std::wstring directory = Utils::GetDirectoryPart(exe);
   if (!directory.empty() && directory.back() == L'\\') directory.pop_back();
   if (directory.size() <= 3) return false;
+  // The batch is written to and started from the user's temporary folder, which the user
+  // may turn elsewhere in between: never for a program with administrator rights.
+  if (Utils::IsRunningAsAdmin()) {
+    LogError(L"UninstallUtils::DeleteSelfByBatch refused: elevated, no batch in the user's temporary folder, error=%d",
+             ERROR_ACCESS_DENIED);
+    return false;
+  }
 
   const std::wstring batch = Utils::GetTempDirPath(
       Utils::FormatString(L"uninst-%lld.bat", static_cast<long long>(Utils::GetCurrentTimeMs())));

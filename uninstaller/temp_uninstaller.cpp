@@ -6,6 +6,7 @@
 
 #include "framework/app/command_line.h"
 #include "framework/app/command_line_quoting.h"
+#include "framework/files/elevated_work_folder.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
 #include "framework/log/log.h"
@@ -25,7 +26,7 @@ const int kFolderAttempts = 5;
 std::wstring MakeFreshFolder(const std::wstring& name) {
   for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
     const std::wstring folder = Utils::GetTempDirPath(
-        name + L"-" + Utils::Utf8ToWide(Utils::CreateGuidString()));
+        GetCopyFolderPrefix(name) + Utils::Utf8ToWide(Utils::CreateGuidString()));
     if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
     LogError(L"ProjUtils::EnsureRunAsTempUninstaller, create folder %s failed, error=%d",
              folder.c_str(), GetLastError());
@@ -70,11 +71,19 @@ std::wstring BuildTempUninstallerParams(const std::vector<std::wstring>& argv,
   return params;
 }
 
-std::wstring EnsureRunAsTempUninstaller(const std::wstring& name, bool quiet) {
+std::wstring EnsureRunAsTempUninstaller(const std::wstring& name, bool quiet,
+                                       Utils::CElevatedWorkFolder* work_folder) {
   const std::wstring own = Utils::GetModulePath();
   if (IsTempUninstallerPath(own)) return std::wstring();
 
-  const std::wstring folder = MakeFreshFolder(name);
+  // Elevated, the copy goes where only administrators write: the user's temporary folder,
+  // and every folder above it, is the user's to turn elsewhere between writing and start.
+  std::wstring folder;
+  if (!work_folder) {
+    folder = MakeFreshFolder(name);
+  } else if (work_folder->get() || work_folder->Create(GetCopyFolderPrefix(name))) {
+    folder = work_folder->path();
+  }
   const std::wstring copy = Utils::JoinPath(folder, name + kCopySuffix);
   // Held from its writing until it runs: the copy may be the one that runs elevated, and
   // the temporary folder is the user's to write.
@@ -85,7 +94,7 @@ std::wstring EnsureRunAsTempUninstaller(const std::wstring& name, bool quiet) {
                   quiet);
     if (!folder.empty()) {
       DeleteFileW(copy.c_str());
-      RemoveDirectoryW(folder.c_str());
+      if (!work_folder) RemoveDirectoryW(folder.c_str());
     }
     return std::wstring();
   }
@@ -93,14 +102,18 @@ std::wstring EnsureRunAsTempUninstaller(const std::wstring& name, bool quiet) {
   CScopedKernelHandle process;
   if (program.Start(Utils::QuoteCommandLineText(copy) + L" " + params, Utils::GetDirectoryPart(own),
                     &process)) {
+    // The copy registers its folder for removal at the next restart.
+    if (work_folder) work_folder->Keep();
     return own;
   }
   ReportFailure(Utils::FormatString(L"CreateProcessW(%s '%s') failed, error=%d", copy.c_str(),
                                     params.c_str(), GetLastError()),
                 quiet);
   DeleteFileW(copy.c_str());
-  RemoveDirectoryW(folder.c_str());
+  if (!work_folder) RemoveDirectoryW(folder.c_str());
   return std::wstring();
 }
+
+std::wstring GetCopyFolderPrefix(const std::wstring& name) { return name + L"-"; }
 
 }  // namespace ProjUtils

@@ -3,9 +3,11 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <cstdio>
 #include <cwchar>
 
 #include "framework/files/directory_utils.h"
+#include "framework/files/elevated_work_folder.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_guards.h"
@@ -15,6 +17,7 @@
 #include "framework/install/version_dirs.h"
 #include "framework/log/log.h"
 #include "framework/shell/update_task.h"
+#include "framework/system/folder_security.h"
 #include "framework/system/user_token.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/time_utils.h"
@@ -34,6 +37,24 @@ const char kUnsafeInstallDirKey[] =
     "Unsafe to delete install directory, remove registry and shortcuts only.";
 // Not in the texts table: shown as it is, in every language.
 const char kNothingRemovedKey[] = "This is not the installation the uninstaller can remove. Nothing was removed.";
+const wchar_t kLogSubfolder[] = L"sdk_storage\\log";
+
+// Before the log is open, the standard error and the debug output are all there is.
+void SayBeforeLog(const std::wstring& text) {
+  OutputDebugStringW((text + L"\n").c_str());
+  fputws((text + L"\n").c_str(), stderr);
+  fflush(stderr);
+}
+
+std::wstring WithoutTrailingBackslash(std::wstring path) {
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+bool IsSameFolder(const std::wstring& a, const std::wstring& b) {
+  const std::wstring left = WithoutTrailingBackslash(a);
+  return !left.empty() && _wcsicmp(left.c_str(), WithoutTrailingBackslash(b).c_str()) == 0;
+}
 
 }  // namespace
 
@@ -58,8 +79,8 @@ int CUninstallApp::Run(const std::wstring& command_line) {
   if (command_line_.Has(L"disallow_encode_log")) SetLogEncodeDisabled(true);
   SuppressCompatAssistant();
   if (!_InitConfigInfo(kConfigResourceId)) return -2;
-  // The uninstaller runs from a copy in the temporary folder, so its log goes there too.
-  if (!InitLog(Utils::UserFolder::kTemp, product_info_.data_dir, L"uninstaller", true)) return -1;
+  copy_name_ = Utils::FormatString(L"unst%lld", static_cast<long long>(Utils::GetCurrentTimeMs()));
+  _InitUninstallLog();
   if (!_InitLanguage(kTextsResourceId)) return -3;
   command_ = command_line_.GetString(L"command");
   // The copy's source_path leads its command line; given again, someone else wrote it.
@@ -91,8 +112,18 @@ int CUninstallApp::_RunUninstall(const std::wstring& command_line) {
       return 0;
     }
   }
-  const std::wstring name = Utils::FormatString(L"unst%lld", static_cast<long long>(Utils::GetCurrentTimeMs()));
-  if (!ProjUtils::EnsureRunAsTempUninstaller(name, quiet).empty()) return 0;
+  const bool elevated = elevation_->IsRunningAsAdmin();
+  if (!ProjUtils::EnsureRunAsTempUninstaller(copy_name_, quiet, elevated ? &work_folder_ : nullptr).empty())
+    return 0;
+  // No copy runs from the work folder: it goes now, or with the log in it at the restart.
+  if (work_folder_.get()) {
+    if (log_in_work_folder_) {
+      _DeleteWorkFolderAtRestart(work_folder_.path());
+      work_folder_.Keep();
+    } else {
+      work_folder_.Remove();
+    }
+  }
 
   Utils::CWalkedFolder users_folder;
   const std::wstring install_dir = _GetInstallDir(own, &users_folder);
@@ -110,13 +141,13 @@ int CUninstallApp::_RunUninstall(const std::wstring& command_line) {
   SetInstallMode(install_mode);
   LogInfo(L"install mode type: %d", install_mode);
 
-  if (_NeedsElevation(install_dir, install_mode)) return _CheckRunAsAdmin(command_line, quiet);
+  if (_NeedsElevation(install_dir, install_mode)) return _CheckRunAsAdmin(command_line, quiet, install_mode);
 
   // An elevated run over the user's folder works in the folder it checked and holds.
   const int result = users_folder.valid()
                          ? UninstallUtils::Uninstall(install_dir, &users_folder, nullptr, install_mode, quiet, true)
                          : UninstallUtils::Uninstall(install_dir, nullptr, install_mode, quiet);
-  if (elevation_->IsRunningAsAdmin()) _DeletePublicDesktopShortcut();
+  if (elevated) _DeletePublicDesktopShortcut();
   if (!quiet) _ShowInformation(GetText("Orvel_Installer_ProgramUninstalled"));
   _DeleteSelfAtRestart(own);
   return result;
@@ -206,8 +237,7 @@ bool CUninstallApp::_NeedsElevation(const std::wstring& install_dir, int install
   return need;
 }
 
-int CUninstallApp::_CheckRunAsAdmin(const std::wstring& command_line, bool quiet) {
-  const std::wstring own = Utils::GetModulePath();
+int CUninstallApp::_CheckRunAsAdmin(const std::wstring& command_line, bool quiet, int install_mode) {
   // The raw command line goes on as it came, so the elevated run reads the same arguments.
   const std::wstring params = Utils::FormatLongString(L"%s --tried_admin_user", command_line.c_str());
   const std::wstring installed = _GetTaskUninstaller();
@@ -223,10 +253,22 @@ int CUninstallApp::_CheckRunAsAdmin(const std::wstring& command_line, bool quiet
     LogError(L"quiet skip run as admin");
     return kElevationNotStarted;
   }
-  const INT_PTR result = elevation_->RunAs(own, params, Utils::GetCurrentDir(L""));
+  // The user's temporary folder is the user's to change up to the prompt and beyond: a
+  // machine-wide removal elevates the uninstaller in the administrators' install folder,
+  // which then makes its own copy where only administrators write.
+  std::wstring program = Utils::GetModulePath();
+  if (install_mode == 2) {
+    if (installed.empty()) {
+      LogError(L"CUninstallApp::_CheckRunAsAdmin no installed uninstaller to elevate, error=%d",
+               ERROR_FILE_NOT_FOUND);
+      return kElevationNotStarted;
+    }
+    program = installed;
+  }
+  const INT_PTR result = elevation_->RunAs(program, params, Utils::GetCurrentDir(L""));
   if (result <= 32) {
     LogError(L"CInstallApp::_CheckRunAsAdmin, ShellExecuteW failed, path=%s, cmd=%s, error=%d",
-             own.c_str(), params.c_str(), GetLastError());
+             program.c_str(), params.c_str(), GetLastError());
     return kElevationNotStarted;
   }
   return 0;
@@ -263,17 +305,71 @@ void CUninstallApp::_DeletePublicDesktopShortcut() const {
   DeleteFileW(shortcut.c_str());
 }
 
+void CUninstallApp::_InitUninstallLog() {
+  // The uninstaller runs from a copy in the temporary folder, so its log goes there too.
+  const std::wstring sub = Utils::JoinPath(product_info_.data_dir, kLogSubfolder);
+  const std::wstring file_name = product_info_.name_en + L"-uninstaller.log";
+  Utils::CWalkedFolder folder;
+  const Utils::WalkResult walked = Utils::OpenUserFolder(Utils::UserFolder::kTemp, sub, true, &folder);
+  if (walked == Utils::WalkResult::kOpened) {
+    OpenLogFile(walked, folder, file_name);
+    return;
+  }
+  // Only a failed open has a system error; a refusal is the walk's own judgement.
+  const int error = walked == Utils::WalkResult::kFailed ? static_cast<int>(GetLastError()) : 0;
+  // An elevated run keeps its log beside what it starts, where only administrators write.
+  const std::wstring work = elevation_->IsRunningAsAdmin() ? _WorkFolderPath() : std::wstring();
+  // The cause before the paths: a log line's path span is enciphered.
+  const std::wstring refused = Utils::JoinPath(Utils::GetTempDirPath(L""), sub);
+  const std::wstring text =
+      work.empty() ? Utils::FormatString(L"CUninstallApp::Run log folder not opened (%s), no log, error=%d: '%s'",
+                                         Utils::DescribeWalkResult(walked), error, refused.c_str())
+                   : Utils::FormatString(
+                         L"CUninstallApp::Run log folder not opened (%s), log in the work folder, error=%d: '%s' -> '%s'",
+                         Utils::DescribeWalkResult(walked), error, refused.c_str(), work.c_str());
+  SayBeforeLog(text);
+  if (work.empty()) return;
+  OpenLogFile(work, file_name);
+  log_in_work_folder_ = true;
+  LogWarn(L"%s", text.c_str());
+}
+
+std::wstring CUninstallApp::_WorkFolderPath() {
+  const std::wstring own = Utils::GetModulePath();
+  if (!ProjUtils::IsTempUninstallerPath(own)) {
+    if (!work_folder_.get() && !work_folder_.Create(ProjUtils::GetCopyFolderPrefix(copy_name_)))
+      return std::wstring();
+    return work_folder_.path();
+  }
+  // The copy runs in the folder its elevated caller made for it, or in one a user made.
+  const std::wstring folder = Utils::GetDirectoryPart(own);
+  if (!IsSameFolder(Utils::GetDirectoryPart(WithoutTrailingBackslash(folder)), Utils::GetSystemTempRoot()) ||
+      !Utils::IsFolderGuardedForAdministrators(WithoutTrailingBackslash(folder),
+                                               Utils::FolderGuard::kAdminOnly)) {
+    return std::wstring();
+  }
+  return WithoutTrailingBackslash(folder);
+}
+
+void CUninstallApp::_DeleteWorkFolderAtRestart(const std::wstring& folder) const {
+  const std::wstring log = Utils::JoinPath(folder, product_info_.name_en + L"-uninstaller.log");
+  for (const std::wstring& path : {log, WithoutTrailingBackslash(folder)}) {
+    if (path == log && !Utils::IsExistingFile(log)) continue;
+    if (!MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+      LogWarn(L"CUninstallApp::_DeleteSelfAtRestart '%s' failed, error=%d", path.c_str(), GetLastError());
+  }
+}
+
 void CUninstallApp::_DeleteSelfAtRestart(const std::wstring& own) const {
   if (!MoveFileExW(own.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     LogWarn(L"CUninstallApp::_DeleteSelfAtRestart '%s' failed, error=%d", own.c_str(), GetLastError());
     return;
   }
+  if (!ProjUtils::IsTempUninstallerPath(own)) return;
   // The copy's own folder goes after it; Windows removes an emptied folder in that order.
-  std::wstring folder = Utils::GetDirectoryPart(own);
-  if (ProjUtils::IsTempUninstallerPath(own) &&
-      _wcsicmp(Utils::GetDirectoryPart(folder).c_str(), Utils::GetTempDirPath(L"").c_str()) == 0) {
-    folder.pop_back();
-    if (!MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-      LogWarn(L"CUninstallApp::_DeleteSelfAtRestart '%s' failed, error=%d", folder.c_str(), GetLastError());
-  }
+  // The folder an elevated run made may hold the run's log too.
+  const std::wstring folder = Utils::GetDirectoryPart(own);
+  const std::wstring parent = Utils::GetDirectoryPart(WithoutTrailingBackslash(folder));
+  if (IsSameFolder(parent, Utils::GetTempDirPath(L"")) || IsSameFolder(parent, Utils::GetSystemTempRoot()))
+    _DeleteWorkFolderAtRestart(folder);
 }

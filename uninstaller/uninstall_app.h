@@ -4,11 +4,13 @@
 #include <string>
 
 #include "framework/app/orvel_app.h"
+#include "framework/files/elevated_work_folder.h"
 #include "framework/files/walked_folder.h"
 #include "uninstaller/elevation.h"
 
-// The uninstaller: confirms, hands the work to a copy of itself in the temporary folder,
-// elevates for a machine-wide installation, then removes the installation. It talks to
+// The uninstaller: confirms, hands the work to a copy of itself in the temporary folder
+// (elevated, in a work folder only administrators can change), elevates for a
+// machine-wide installation, then removes the installation. It talks to
 // the user through message boxes only.
 class CUninstallApp : public COrvelApp {
  public:
@@ -36,8 +38,10 @@ class CUninstallApp : public COrvelApp {
   int _GetInstallModeOf(const std::wstring& install_dir) const;
   // Whether this process must leave the removal to an elevated one.
   bool _NeedsElevation(const std::wstring& install_dir, int install_mode);
-  // 0 when an elevated run was started, -15 when not.
-  int _CheckRunAsAdmin(const std::wstring& command_line, bool quiet);
+  // 0 when an elevated run was started, -15 when not. The update task first; then, unless
+  // quiet, the runas prompt: for a machine-wide installation (install_mode 2) on the
+  // uninstaller installed there, never on this process's file.
+  int _CheckRunAsAdmin(const std::wstring& command_line, bool quiet, int install_mode);
   // What the update task is asked to run: the uninstaller installed in the machine-wide
   // install directory, since its runner starts nothing else (this process is often a
   // copy in the temporary folder). Empty, with the reason logged, when there is none.
@@ -46,7 +50,20 @@ class CUninstallApp : public COrvelApp {
  private:
   void _ShowInformation(const std::wstring& text) const;
   void _DeletePublicDesktopShortcut() const;
+  // The log in the temporary folder; an elevated run whose temporary folder is refused
+  // writes it in its work folder instead, and says so.
+  void _InitUninstallLog();
+  // The folder an elevated run writes in: the one made for the copy (made here when not
+  // yet), or, in the copy, its own folder when that is an administrators-only one in the
+  // system's temporary folder. Empty when there is none.
+  std::wstring _WorkFolderPath();
+  // The log in folder (when there is one) and then folder, at the next restart.
+  void _DeleteWorkFolderAtRestart(const std::wstring& folder) const;
   void _DeleteSelfAtRestart(const std::wstring& own) const;
 
   std::unique_ptr<CElevation> elevation_;
+  // "unst<ms>": the copy's name, its folder's prefix.
+  std::wstring copy_name_;
+  Utils::CElevatedWorkFolder work_folder_;
+  bool log_in_work_folder_ = false;
 };

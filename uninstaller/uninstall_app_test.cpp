@@ -114,30 +114,37 @@ TEST_F(CheckRunAsAdminTest, TaskRunsTheInstalledUninstallerThenRunasUnlessQuiet)
   ASSERT_TRUE(Utils::EnsureDirectory(folder_dir + L"\\uninstall.exe", false));
   const char kNoRecord[] = "no machine-wide installation recorded, the update task cannot run the uninstaller";
   const char kMissing[] = "is missing, the update task cannot run it";
+  const std::wstring own = Utils::GetModulePath();
   const struct {
     const char* name;
     std::wstring record;  // HKLM InstallDir; empty: none
+    int install_mode;
     HRESULT task_result;
     INT_PTR runas_result;
     bool quiet;
     bool task_asked;
     int result;
-    size_t runas_calls;
+    std::wstring runas_exe;  // empty: runas not called
     const char* log_line;
   } cases[] = {
-      {"task starts the installed uninstaller", machine_dir, S_OK, 42, false, true, 0, 0,
+      {"task starts the installed uninstaller", machine_dir, 2, S_OK, 42, false, true, 0, L"",
        "run as admin by TaskSchedule success"},
-      {"record with a trailing backslash", machine_dir + L"\\", S_OK, 42, true, true, 0, 0,
+      {"record with a trailing backslash", machine_dir + L"\\", 2, S_OK, 42, true, true, 0, L"",
        "run as admin by TaskSchedule success"},
-      {"quiet gives up after the task", machine_dir, E_FAIL, 42, true, true, -15, 0, "quiet skip run as admin"},
-      {"runas after the task", machine_dir, E_FAIL, 42, false, true, 0, 1, "ask the update task"},
-      {"runas refused", machine_dir, E_FAIL, SE_ERR_ACCESSDENIED, false, true, -15, 1,
+      {"quiet gives up after the task", machine_dir, 2, E_FAIL, 42, true, true, -15, L"", "quiet skip run as admin"},
+      // The prompt is for the administrators' file, not for this copy in the user's folder.
+      {"runas on the installed uninstaller after the task", machine_dir, 2, E_FAIL, 42, false, true, 0, installed,
+       "ask the update task"},
+      {"runas refused", machine_dir, 2, E_FAIL, SE_ERR_ACCESSDENIED, false, true, -15, installed,
        "ShellExecuteW failed"},
-      {"no machine-wide record, quiet", L"", S_OK, 42, true, false, -15, 0, kNoRecord},
-      {"no machine-wide record, runas", L"", S_OK, 42, false, false, 0, 1, kNoRecord},
-      {"installed uninstaller missing, quiet", empty_dir, S_OK, 42, true, false, -15, 0, kMissing},
-      {"installed uninstaller missing, runas", empty_dir, S_OK, 42, false, false, 0, 1, kMissing},
-      {"a folder of its name", folder_dir, S_OK, 42, true, false, -15, 0, kMissing},
+      {"no machine-wide record, quiet", L"", 1, S_OK, 42, true, false, -15, L"", kNoRecord},
+      {"no machine-wide record, runas on itself", L"", 1, S_OK, 42, false, false, 0, own, kNoRecord},
+      {"per-user installation beside a machine-wide one", machine_dir, 0, E_FAIL, 42, false, true, 0, own,
+       "ask the update task"},
+      {"installed uninstaller missing, quiet", empty_dir, 2, S_OK, 42, true, false, -15, L"", kMissing},
+      {"installed uninstaller missing, nothing else elevated", empty_dir, 2, S_OK, 42, false, false, -15, L"",
+       "no installed uninstaller to elevate"},
+      {"a folder of its name", folder_dir, 2, S_OK, 42, true, false, -15, L"", kMissing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +158,7 @@ TEST_F(CheckRunAsAdminTest, TaskRunsTheInstalledUninstallerThenRunasUnlessQuiet)
     CTestUninstallApp app(&log);
     app.InitLog(scratch_.path(), L"uninstaller", false);
     const size_t log_start = Log().size();
-    EXPECT_EQ(c.result, app._CheckRunAsAdmin(raw, c.quiet));
+    EXPECT_EQ(c.result, app._CheckRunAsAdmin(raw, c.quiet, c.install_mode));
     ASSERT_EQ(c.task_asked ? 1u : 0u, log.task_arguments.size());
     if (c.task_asked) {
       const TaskRequest request = ParseTaskArgument(log.task_arguments[0]);
@@ -159,11 +166,11 @@ TEST_F(CheckRunAsAdminTest, TaskRunsTheInstalledUninstallerThenRunasUnlessQuiet)
       EXPECT_EQ(installed, request.run_exe);
       EXPECT_EQ(expected_params, request.params);
     }
-    // The runas fallback elevates this very program.
-    ASSERT_EQ(c.runas_calls, log.runas_params.size());
-    if (c.runas_calls) {
+    // The prompt's program gets what the task's would: the same switches.
+    ASSERT_EQ(c.runas_exe.empty() ? 0u : 1u, log.runas_params.size());
+    if (!c.runas_exe.empty()) {
       EXPECT_EQ(expected_params, log.runas_params[0]);
-      EXPECT_EQ(Utils::GetModulePath(), log.runas_exes[0]);
+      EXPECT_EQ(c.runas_exe, log.runas_exes[0]);
     }
     const std::string lines = Log().substr(log_start);
     EXPECT_NE(std::string::npos, lines.find(c.log_line)) << lines;

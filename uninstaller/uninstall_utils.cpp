@@ -8,6 +8,7 @@
 
 #include "framework/app/orvel_app.h"
 #include "framework/files/directory_utils.h"
+#include "framework/files/elevated_work_folder.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_guards.h"
 #include "framework/files/path_utils.h"
@@ -22,6 +23,7 @@
 #include "framework/shell/update_task.h"
 #include "framework/system/directory_process_ender.h"
 #include "framework/system/scoped_handle.h"
+#include "framework/system/system_checks.h"
 #include "framework/system/user_token.h"
 #include "framework/text/text_conversion.h"
 #include "uninstaller/log_callback.h"
@@ -170,6 +172,34 @@ void RemoveShortcuts(int install_mode) {
   ProjUtils::RemoveStartMenuFolder(start_menu_dir, writer);
 }
 
+// The folder at path, walked one level at a time from the held folder whose path is
+// folder_path; false when path is not below it or a level does not open.
+bool OpenBelow(const Utils::CWalkedFolder& folder, const std::wstring& folder_path, const std::wstring& path,
+               Utils::CWalkedFolder* out) {
+  if (!Utils::IsStrictlyInside(path, folder_path)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  std::wstring below = path.substr(Utils::EnsureTrailingBackslash(folder_path).size());
+  const Utils::CWalkedFolder* parent = &folder;
+  Utils::CWalkedFolder level;
+  for (size_t start = 0; start < below.size();) {
+    size_t end = below.find(L'\\', start);
+    if (end == std::wstring::npos) end = below.size();
+    if (end > start) {
+      Utils::CWalkedFolder child;
+      if (parent->OpenChild(below.substr(start, end - start), false, &child) != Utils::WalkResult::kOpened)
+        return false;
+      level = std::move(child);
+      parent = &level;
+    }
+    start = end + 1;
+  }
+  if (parent == &folder) return false;
+  *out = std::move(level);
+  return true;
+}
+
 void RemoveUserData(const std::wstring& data_dir, const std::wstring& data_target,
                     bool registered) {
   // The roaming folder comes from the environment, which the user sets: held from the
@@ -193,7 +223,9 @@ void RemoveUserData(const std::wstring& data_dir, const std::wstring& data_targe
   // have become a link since.
   roaming.DeleteChildTree(data_dir.substr(roaming_path.size()));
   if (!data_target.empty()) {
-    const BOOL removed = RemoveDirectoryW(data_target.c_str());
+    // Reached again from the held roaming folder: its path may lead elsewhere by now.
+    Utils::CWalkedFolder target;
+    const BOOL removed = OpenBelow(roaming, roaming_path, data_target, &target) && target.DeleteSelfIfEmpty();
     const DWORD error = removed ? 0 : GetLastError();
     LogInfo(L"UninstallUtils::Uninstall remove data directory symlink target '%s', succ=%d, error=%d ",
             data_target.c_str(), removed, static_cast<int>(error));
@@ -298,8 +330,10 @@ void RemoveInstallDirectory(const ProductInfo& info, Utils::CWalkedFolder* folde
   DeleteFileLogged(*folder, nullptr, install_dir, ProjUtils::kLauncherIniName);
   DeleteFileLogged(*folder, nullptr, install_dir, info.name_en + L".ini");
 
-  // A process whose current directory is inside a directory keeps it from going.
-  SetCurrentDirectoryW(Utils::GetTempDirPath(L"").c_str());
+  // A process whose current directory is inside a directory keeps it from going. Elevated,
+  // not the user's temporary folder: the user may lead that path anywhere.
+  const std::wstring temp = Utils::IsRunningAsAdmin() ? Utils::GetSystemTempRoot() : Utils::GetTempDirPath(L"");
+  SetCurrentDirectoryW(temp.c_str());
   // Behind a link the held folder is the link's target: the link itself goes by its name,
   // as the installation's own path, and the target through its handle.
   BOOL removed = install_target.empty() ? folder->DeleteSelfIfEmpty() : RemoveDirectoryW(install_dir.c_str());
@@ -340,7 +374,9 @@ int Uninstall(const std::wstring& install_dir, Utils::CWalkedFolder* folder, Pro
 
   LogInfo(L"UninstallUtils::Uninstall start");
   const std::wstring data_dir = UserDataDirectory(info.data_dir);
-  const std::wstring install_target = GetSymlinkRealPath(install_dir);
+  // Over the user's folder the held H was walked to through no link: a link target read
+  // by path now would be one a racing process made.
+  const std::wstring install_target = elevated_over_users_folder ? std::wstring() : GetSymlinkRealPath(install_dir);
   const HKEY root = install_mode == 2 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   const bool install_safe = folder->valid() && ProjUtils::GetLauncherIniPath(install_dir, nullptr);
   if (!install_safe) LogInfo(L"UninstallUtils::Uninstall install directory unsafe to delete");

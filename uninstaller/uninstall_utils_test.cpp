@@ -308,19 +308,25 @@ void SwapForLink(const std::wstring& path) {
 
 // An elevated run holds the user's installation folder from its check on. A process of
 // the user that then renames it (or its version folder) away and puts a link to another
-// folder in its place leads nothing of the removal there: every file of that folder stays.
+// folder in its place leads nothing of the removal there: every file of that folder stays,
+// and no program running from it is ended.
 TEST_F(UninstallProcedure, FolderSwappedForALinkAfterTheCheckLeadsNothingElsewhere) {
   const std::wstring folder = install_dir_.substr(0, install_dir_.size() - 1);
   const struct {
     const char* name;
     std::wstring swapped;  // swapped once held; empty: none
     std::wstring hooked;   // swapped by the walk, between the open and the check
+    bool to_installation;  // the link leads to another installation, a program of it running
   } cases[] = {
-      {"the installation folder, once held", folder, L""},
-      {"its version folder, once the installation folder is held", install_dir_ + L"app", L""},
-      {"its version folder, as it is moved aside", L"", install_dir_ + L"app"},
-      {"its launcher, as it is deleted", L"", install_dir_ + L"Mivo.exe"},
+      {"the installation folder, once held", folder, L"", false},
+      {"the installation folder, once held, for another installation", folder, L"", true},
+      {"its version folder, once the installation folder is held", install_dir_ + L"app", L"", false},
+      {"its version folder, as it is moved aside", L"", install_dir_ + L"app", false},
+      {"its launcher, as it is deleted", L"", install_dir_ + L"Mivo.exe", false},
   };
+  const std::wstring other = scratch_.Join(L"other\\");
+  CTestProcessCopies copies(
+      Utils::JoinPath(Utils::GetModuleDirectory(), L"..\\framework\\fixture_process_helper.exe"));
   UserRightsStarts starts;
   starts.refuse = true;
   g_starts = &starts;
@@ -336,7 +342,13 @@ TEST_F(UninstallProcedure, FolderSwappedForALinkAfterTheCheckLeadsNothingElsewhe
               Utils::CWalkedFolder::Open(std::wstring(folder.c_str(), below), below, false, &held));
     std::wstring linked = c.swapped.empty() ? c.hooked : c.swapped;
     g_swapped = false;
-    g_swap_to = outside_ + (linked == folder ? L"" : L"app");
+    DWORD other_program = 0;
+    if (c.to_installation) {
+      WriteFile(other + L"Mivo.ini", "app");
+      other_program = copies.StartAt(other + L"bin\\helper.exe");
+      ASSERT_TRUE(other_program);
+    }
+    g_swap_to = c.to_installation ? other : outside_ + (linked == folder ? L"" : L"app");
     if (!c.swapped.empty()) {
       g_swap_at = c.swapped;
       SwapForLink(c.swapped);
@@ -351,6 +363,10 @@ TEST_F(UninstallProcedure, FolderSwappedForALinkAfterTheCheckLeadsNothingElsewhe
     for (const wchar_t* kept : {L"keep.txt", L"Mivo.exe", L"sdk_storage\\keep.txt", L"app\\Mivo.exe",
                                 L"app\\resources\\app.asar"}) {
       EXPECT_TRUE(Exists(outside_ + kept)) << Utils::WideToUtf8(kept);
+    }
+    if (c.to_installation) {
+      EXPECT_TRUE(copies.Running(other_program));
+      EXPECT_TRUE(Exists(other + L"Mivo.ini"));
     }
     EXPECT_FALSE(Registered());
     test_unix_link::Remove(linked);

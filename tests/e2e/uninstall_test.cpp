@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/files/directory_utils.h"
+#include "framework/files/elevated_work_folder.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
 #include "framework/registry/registry_utils.h"
@@ -40,6 +41,22 @@ bool NoProcessLeftIn(const std::wstring& directory) {
         return !Utils::FindProcessesInDirectory(directory, &processes);
       },
       kRunTimeoutMs);
+}
+
+// The paths registered for the next restart after the first `before` characters of the
+// list, without their "\\??\\" prefix.
+std::vector<std::wstring> PendingPathsSince(size_t before) {
+  const std::wstring pending = PendingFileRenames();
+  std::vector<std::wstring> paths;
+  for (size_t begin = std::min(before, pending.size()); begin < pending.size();) {
+    size_t end = pending.find(L'|', begin);
+    if (end == std::wstring::npos) end = pending.size();
+    const std::wstring entry = pending.substr(begin, end - begin);
+    const size_t colon = entry.find(L':');
+    if (colon != std::wstring::npos && colon > 0) paths.push_back(entry.substr(colon - 1));
+    begin = end + 1;
+  }
+  return paths;
 }
 
 // A per-user installation in a folder with spaces and letters outside ASCII.
@@ -649,12 +666,8 @@ TEST_F(UninstallStory, AnAdministratorRefusesWhatIsNotTheUsersOwnInstallation) {
     // (the copy the installed uninstaller made); the installed uninstaller stays.
     const std::wstring pending = PendingFileRenames().substr(pending_before);
     std::vector<std::wstring> copies;
-    for (size_t begin = 0; begin < pending.size();) {
-      size_t end = pending.find(L'|', begin);
-      if (end == std::wstring::npos) end = pending.size();
-      const std::wstring entry = pending.substr(begin, end - begin);
-      if (Utils::EndsWith(entry, L"-copied.exe")) copies.push_back(entry.substr(entry.find(L':') - 1));
-      begin = end + 1;
+    for (const std::wstring& path : PendingPathsSince(pending_before)) {
+      if (Utils::EndsWith(path, L"-copied.exe")) copies.push_back(path);
     }
     ASSERT_EQ(1u, copies.size()) << Utils::WideToUtf8(pending);
     if (!c.source.empty()) {
@@ -843,6 +856,189 @@ TEST_F(UninstallTaskStory, ACallersSourcePathIsNeitherHiddenNorTaken) {
   EXPECT_TRUE(e2e::PathExists(installed));
   EXPECT_TRUE(e2e::PathExists(desktop_shortcut_));
   Utils::DeleteRegistryKey(HKEY_CURRENT_USER, kProductKey);
+}
+
+// TEMP and TMP of the user's environment, in HKCU\Environment (which reaches an elevated
+// run) and in this process's (which the programs started here inherit); both put back.
+class CUsersTemp {
+ public:
+  explicit CUsersTemp(const std::wstring& folder) {
+    for (Saved& value : saved_) {
+      DWORD size = sizeof(value.data);
+      value.found = RegGetValueW(HKEY_CURRENT_USER, L"Environment", value.name, RRF_RT_ANY | RRF_NOEXPAND,
+                                 &value.type, value.data, &size) == ERROR_SUCCESS;
+      value.size = size;
+      Utils::SetRegistryString(HKEY_CURRENT_USER, L"Environment", value.name, folder);
+      variables_.push_back(std::make_unique<CScopedEnvVar>(value.name, folder));
+    }
+  }
+  ~CUsersTemp() {
+    for (const Saved& value : saved_) {
+      if (value.found) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, L"Environment", value.name, value.type, value.data, value.size);
+      } else {
+        Utils::DeleteRegistryValue(HKEY_CURRENT_USER, L"Environment", value.name);
+      }
+    }
+  }
+  CUsersTemp(const CUsersTemp&) = delete;
+  CUsersTemp& operator=(const CUsersTemp&) = delete;
+
+ private:
+  struct Saved {
+    const wchar_t* name;
+    bool found = false;
+    DWORD type = 0;
+    BYTE data[4096] = {};
+    DWORD size = 0;
+  };
+  Saved saved_[2] = {{L"TEMP"}, {L"TMP"}};
+  std::vector<std::unique_ptr<CScopedEnvVar>> variables_;
+};
+
+// What the elevated runs left for the next restart after pending_before, once the copy
+// that did the work has registered itself: its path, and the log beside it (empty when
+// there is none).
+struct ElevatedCopy {
+  std::wstring copy;
+  std::wstring log;
+};
+
+bool WaitForElevatedCopy(size_t pending_before, ElevatedCopy* found) {
+  const auto look = [&] {
+    for (const std::wstring& path : PendingPathsSince(pending_before)) {
+      if (Utils::EndsWith(path, L"-copied.exe")) found->copy = path;
+      if (Utils::EndsWith(path, L"\\Mivo-uninstaller.log")) found->log = path;
+    }
+    return !found->copy.empty();
+  };
+  // The copy registers itself first and its log and folder after: all are there once it ended.
+  const bool ended =
+      e2e::WaitUntil(look, kRunTimeoutMs) &&
+      e2e::WaitUntil([] { return e2e::RunningImagesEndingWith(L"-copied.exe").empty(); }, kRunTimeoutMs);
+  return ended && look();
+}
+
+// The folder that holds path, without a trailing backslash.
+std::wstring ParentOf(const std::wstring& path) {
+  std::wstring folder = Utils::GetDirectoryPart(path);
+  if (!folder.empty()) folder.pop_back();
+  return folder;
+}
+
+bool LiesInSystemTemp(const std::wstring& folder) {
+  return _wcsicmp(Utils::GetDirectoryPart(folder).c_str(),
+                  Utils::EnsureTrailingBackslash(Utils::GetSystemTempRoot()).c_str()) == 0;
+}
+
+// The folder holds nothing (or is not there).
+std::string ContentsOf(const std::wstring& folder) {
+  std::string listed;
+  WIN32_FIND_DATAW data = {};
+  HANDLE find = FindFirstFileW(Utils::JoinPath(folder, L"*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return listed;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") listed += Utils::WideToUtf8(name) + "\n";
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return listed;
+}
+
+// The user's TEMP names a folder of the user's choice outside the profile, or one on
+// another disk. The task's elevated uninstaller and its copy make, start and write nothing
+// there: the copy runs from a folder only administrators can change, in the system's
+// temporary folder, and so does the log, which says where it went and why; the folder
+// goes at the next restart with the copy.
+TEST_F(UninstallTaskStory, AUsersTempOutsideTheProfileTakesNoCopyAndNoLog) {
+  PickedDisk disk;
+  ASSERT_TRUE(disk.Map());
+  const std::wstring elsewhere = L"C:\\elsewhere-" + Utils::GetCurrentProcessIdString();
+  const struct {
+    const char* name;
+    std::wstring temp;
+  } cases[] = {{"a folder outside the profile", elsewhere}, {"a folder on another disk", L"D:\\Temp"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Utils::EnsureDirectory(c.temp, false));
+    LayOutSignedMachineWideInstallation();
+    const std::wstring installed = install_dir_ + L"uninstall.exe";
+    const std::wstring params = L"--quiet --disallow_encode_log --source_path=\"" + installed + L"\" --tried_admin_user";
+    const size_t pending_before = PendingFileRenames().size();
+    {
+      CUsersTemp temp(c.temp);
+      EXPECT_EQ(1, RunTask(BuildTaskRunArgument(L"run_uninstall", installed, params)));
+    }
+    ElevatedCopy run;
+    ASSERT_TRUE(WaitForElevatedCopy(pending_before, &run)) << Utils::WideToUtf8(PendingFileRenames());
+    const std::string log = e2e::ReadTextFile(run.log);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Removed(); }, kRunTimeoutMs)) << log;
+    EXPECT_EQ("", ContentsOf(c.temp)) << log;
+
+    const std::wstring folder = ParentOf(run.copy);
+    EXPECT_TRUE(LiesInSystemTemp(folder)) << Utils::WideToUtf8(run.copy);
+    EXPECT_EQ(0, _wcsicmp(Utils::JoinPath(folder, L"Mivo-uninstaller.log").c_str(), run.log.c_str()))
+        << Utils::WideToUtf8(PendingFileRenames());
+    const std::vector<std::wstring> pending = PendingPathsSince(pending_before);
+    EXPECT_NE(pending.end(), std::find(pending.begin(), pending.end(), folder)) << Utils::WideToUtf8(folder);
+    // The installed uninstaller's run and its copy's, both written.
+    EXPECT_NE(std::string::npos, log.find("log folder not opened (outside the trusted root), log in the work folder"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("CUninstallApp::Run result=0")) << log;
+    EXPECT_NE(std::string::npos, log.find("elevated, machine-wide install directory")) << log;
+    EXPECT_NE(log.find("CUninstallApp::Run result="), log.rfind("CUninstallApp::Run result=")) << log;
+    Utils::DeleteDirectory(c.temp, false);
+  }
+}
+
+// The user's TEMP leads through a link that a process of the user's turns to another
+// folder and back as fast as it can while the administrator's uninstaller runs. The copy
+// started is the one the uninstaller wrote, in its own folder: neither folder behind the
+// link gets anything, and the per-user installation goes.
+TEST_F(UninstallStory, ATempLinkTurnedElsewhereStartsOnlyTheCopy) {
+  const std::wstring first = root_ + L"\\temp-a";
+  const std::wstring second = root_ + L"\\temp-b";
+  const std::wstring temp = root_ + L"\\t\\j";
+  const std::wstring stop = root_ + L"\\stop-turning";
+  const std::wstring turner_output = Utils::GetTempDirPath(L"orvel-uninstall-turner.txt");
+  LayOutInstallation(L"app");
+  ASSERT_TRUE(Utils::EnsureDirectory(first, false));
+  ASSERT_TRUE(Utils::EnsureDirectory(second, false));
+  ASSERT_TRUE(Utils::EnsureDirectory(root_ + L"\\t", false));
+  ASSERT_TRUE(e2e::MakeLink(temp, first));
+  links_.push_back(temp);
+  const std::string link = e2e::LinuxPath(temp);
+  const std::string turner = "n=0; while [ ! -e '" + e2e::LinuxPath(stop) + "' ]; do ln -sfn '" +
+                             e2e::LinuxPath(second) + "' '" + link + ".new' && mv -T '" + link + ".new' '" + link +
+                             "'; ln -sfn '" + e2e::LinuxPath(first) + "' '" + link + ".new' && mv -T '" + link +
+                             ".new' '" + link + "'; n=$((n+1)); done; echo turned $n";
+  ASSERT_TRUE(e2e::StartLinuxShell(turner, turner_output));
+  const size_t pending_before = PendingFileRenames().size();
+  {
+    CUsersTemp users_temp(temp);
+    e2e::CProgram run;
+    ASSERT_TRUE(run.Start(install_dir_ + L"uninstall.exe", L"--quiet --disallow_encode_log", root_,
+                          e2e::Rights::kElevated));
+    int code = -1;
+    ASSERT_TRUE(run.Wait(kRunTimeoutMs, &code));
+    EXPECT_EQ(0, code);
+  }
+  ElevatedCopy copy;
+  const bool copied = WaitForElevatedCopy(pending_before, &copy);
+  ASSERT_TRUE(e2e::WriteTextFile(stop, "stop"));
+  const std::string turned = e2e::FinishLinuxShell(turner_output, kRunTimeoutMs);
+  ASSERT_TRUE(copied) << Utils::WideToUtf8(PendingFileRenames());
+  const std::string log = e2e::ReadTextFile(copy.log);
+  EXPECT_NE(std::string::npos, turned.find("turned")) << turned;
+  EXPECT_TRUE(e2e::WaitUntil([&] { return !e2e::PathExists(install_dir_); }, kRunTimeoutMs)) << log;
+  EXPECT_FALSE(Registered()) << log;
+  EXPECT_EQ("", ContentsOf(first)) << log;
+  EXPECT_EQ("", ContentsOf(second)) << log;
+  EXPECT_TRUE(LiesInSystemTemp(ParentOf(copy.copy))) << Utils::WideToUtf8(copy.copy);
+  EXPECT_NE(std::string::npos, log.find("log folder not opened (a link on the path), log in the work folder")) << log;
+  EXPECT_NE(std::string::npos, log.find("elevated, per-user install directory")) << log;
+  // Only the application's unregistration was started, with the user's rights.
+  EXPECT_EQ(1u, UnregistrationLaunches(e2e::ReadTextFile(launch_log_)).size()) << log;
 }
 
 }  // namespace
