@@ -26,8 +26,13 @@ using veltrin_base::kLogWarning;
 
 namespace {
 
+// Processes given the same pid text write names that differ only here, and one's file
+// moved to ready would replace the other's of the same name: each starts its count in a
+// range of its own, told by its system process id.
+int FirstFileCounter() { return static_cast<int>((::GetCurrentProcessId() / 4) % 32768) << 16; }
+
 // Shared by every manager of the process, so that two cores never make the same name.
-std::atomic<int> g_file_counter{0};
+std::atomic<int> g_file_counter{FirstFileCounter()};
 
 constexpr int64_t kFailureGraceSeconds = 3600;
 constexpr int64_t kFirstCleanupAge = 172800;
@@ -431,6 +436,8 @@ void RecordCacheManager::_MovePidCacheToReady() {
     for (int64_t pid : live) is_live = is_live || pid == name.pid;
     if (is_live && (std::to_wstring(name.pid) != pid_text_ || IsOwnName(path.BaseName().value())))
       continue;
+    // Appended to by a live process that has the same pid text, or whose lock is gone.
+    if (veltrin_base::IsHeldOpen(path)) continue;
     // A writer that died between creating the file and setting it up left a file that
     // would fail to open at every batch read.
     if (RecordFile::WasNeverInitialised(path)) {

@@ -65,6 +65,7 @@ class RecordCacheManager {
   const veltrin_base::FilePath& prepare_dir() const { return prepare_dir_; }
   const veltrin_base::FilePath& ready_dir() const { return ready_dir_; }
   const veltrin_base::FilePath& claims_dir() const { return claims_.root(); }
+  void DropClaimLockForTesting() { claims_.DropLockForTesting(); }
 
   // The bytes that may wait in the aid's ready folder while uploads fail: past them the
   // oldest files go, so that a long offline spell does not fill the disk.
