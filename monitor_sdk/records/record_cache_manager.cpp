@@ -56,6 +56,18 @@ bool DeleteKeepingError(const FilePath& path) {
 
 std::wstring TypeText(int32_t type) { return std::to_wstring(type); }
 
+// Below this beside a file's size a failed creation is taken for want of space: a file
+// system needs some room of its own for a new file.
+constexpr uint64_t kSpaceMargin = 65536;
+constexpr uint64_t kCountEveryMs = 1000;
+
+// Unknown reads as plenty: the creation itself then tells.
+uint64_t FreeBytesAt(const FilePath& dir) {
+  ULARGE_INTEGER free = {};
+  if (!::GetDiskFreeSpaceExW(dir.value().c_str(), &free, nullptr, nullptr)) return UINT64_MAX;
+  return free.QuadPart;
+}
+
 }  // namespace
 
 namespace {
@@ -106,6 +118,7 @@ RecordCacheManager::RecordCacheManager(int64_t aid, const CoreConfig& config,
 }
 
 RecordCacheManager::~RecordCacheManager() {
+  CountRefusedRecords();
   MoveAllToReady();
   // A batch whose answer never came: the next process sends it.
   _ReturnBatchFiles();
@@ -166,16 +179,47 @@ void RecordCacheManager::SaveRecord(int32_t type, const std::string& record) {
       _CloseAndMove(type);
     }
   }
+  if (!_RoomForNewFile()) {
+    ++refused_;
+    if (::GetTickCount64() - counted_at_ms_ >= kCountEveryMs) CountRefusedRecords();
+    return;
+  }
   const FilePath path = _NewCachePath(type);
   auto file = std::make_unique<RecordFile>(path);
   if (!file->Create(cache_file_size_, _BuildCacheHeader())) {
     ForgetOwnName(path.BaseName().value());
-    VLT_LOG(kLogError) << "[Veltrin] Drop one record because failure of creating file";
+    ++refused_;
+    const uint64_t free = FreeBytesAt(prepare_dir_);
+    // Counted at once: the first of a run, or a failure other than want of space.
+    if (free < cache_file_size_ + kSpaceMargin) full_at_ = free;
+    CountRefusedRecords();
     return;
+  }
+  if (full_at_) {
+    full_at_.reset();
+    CountRefusedRecords();
   }
   // Within the room of a new file: stored whole.
   file->Append(record.data(), record.size());
   open_files_[type] = std::move(file);
+}
+
+bool RecordCacheManager::_RoomForNewFile() const {
+  if (!full_at_) return true;
+  const uint64_t free = FreeBytesAt(prepare_dir_);
+  return free >= cache_file_size_ && free > *full_at_;
+}
+
+void RecordCacheManager::CountRefusedRecords() {
+  if (refused_ == 0) return;
+  if (refused_ == 1) {
+    VLT_LOG(kLogError) << "[Veltrin] Drop one record because failure of creating file";
+  } else {
+    VLT_LOG(kLogError) << "[Veltrin] Drop " << refused_
+                       << " records because failure of creating file";
+  }
+  refused_ = 0;
+  counted_at_ms_ = ::GetTickCount64();
 }
 
 void RecordCacheManager::_CloseAndMove(int32_t type) {
