@@ -135,8 +135,9 @@ int RecordsOnDisk(const FilePath& work) {
 }
 
 // An application's burst on a full disk, released at once: the release writes what the
-// runner had not, and each record that does not fit must cost no file-sized write, or the
-// release takes minutes. The bound only tells seconds from minutes.
+// runner had not, and a record that does not fit must cost no try of a new file, each
+// writing up to a file's size, or the release takes minutes. The time bound only tells
+// seconds from minutes.
 TEST(RecordCacheSmallDiskTest, ReleaseOfABurstOnAFullDiskTakesSecondsAndCountsEachRecord) {
   const int kBurst = 10000;
   const DWORD kSecondsNotMinutes = 30000;
@@ -155,6 +156,9 @@ TEST(RecordCacheSmallDiskTest, ReleaseOfABurstOnAFullDiskTakesSecondsAndCountsEa
     core.reset();
     const DWORD took = ::GetTickCount() - start;
     EXPECT_LT(took, kSecondsNotMinutes);
+    // A run of refusals tries no new file until the disk has more room.
+    EXPECT_GE(2, log.Count("[Veltrin] Failed to create mmap file") +
+                     log.Count("[Veltrin] Failed to create record file"));
     EXPECT_EQ(kBurst, RefusedInLines() + RecordsOnDisk(config.work_dir));
     ASSERT_TRUE(disk.Release());
     veltrin_base::DeleteFiles(FilesIn(config.work_dir));
