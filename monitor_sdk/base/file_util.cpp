@@ -108,23 +108,17 @@ bool CreateDirectories(const FilePath& path) {
   return CreateDirectory(path);
 }
 
-std::vector<std::wstring> ListDirectoryNames(const FilePath& dir, int mode) {
-  std::vector<std::wstring> names;
-  if (!ListDirectoryNames(dir, mode, &names)) names.clear();
-  return names;
-}
+namespace {
 
-bool ListDirectoryNames(const FilePath& dir, int mode, std::vector<std::wstring>* names) {
+// 0, or the system error that stopped the listing.
+DWORD ListNames(const FilePath& dir, int mode, std::vector<std::wstring>* names) {
   names->clear();
   WIN32_FIND_DATAW data;
   ScopedFindHandle find(::FindFirstFileW(dir.Append(L"*").value().c_str(), &data));
   if (!find.is_valid()) {
     const DWORD error = ::GetLastError();
     // A listable folder has at least its "." entry; a root may have nothing at all.
-    if (error == ERROR_FILE_NOT_FOUND) return true;
-    VeltrinLog(kVltWarning, "vlt_file", "Failed to list %s, error=%d", dir.AsUTF8().c_str(),
-               static_cast<int>(error));
-    return false;
+    return error == ERROR_FILE_NOT_FOUND ? 0 : error;
   }
   do {
     if (data.cFileName[0] == L'.') continue;
@@ -134,13 +128,27 @@ bool ListDirectoryNames(const FilePath& dir, int mode, std::vector<std::wstring>
   } while (::FindNextFileW(find.get(), &data));
   const DWORD error = ::GetLastError();
   if (error != ERROR_NO_MORE_FILES) {
-    VeltrinLog(kVltWarning, "vlt_file", "Listing %s stopped part way, error=%d",
-               dir.AsUTF8().c_str(), static_cast<int>(error));
     names->clear();
-    return false;
+    return error;
   }
   std::sort(names->begin(), names->end());
-  return true;
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::wstring> ListDirectoryNames(const FilePath& dir, int mode) {
+  std::vector<std::wstring> names;
+  ListNames(dir, mode, &names);
+  return names;
+}
+
+bool ListDirectoryNames(const FilePath& dir, int mode, std::vector<std::wstring>* names) {
+  const DWORD error = ListNames(dir, mode, names);
+  if (error == 0) return true;
+  VeltrinLog(kVltWarning, "vlt_file", "Failed to list %s, error=%d", dir.AsUTF8().c_str(),
+             static_cast<int>(error));
+  return false;
 }
 
 bool IsHeldOpen(const FilePath& path) {
