@@ -46,12 +46,15 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return fields;
 }
 
-// What the child does: "mode|count|host|work dir|marker". Its device id names its mode, so
-// the batches of each run can be told apart at the service.
+// What the child does: "mode|count|host|work dir|marker|pid text|first seq". Its device id
+// names its mode and first seq, so the batches of each run can be told apart at the
+// service. Pid text "own" is the process id, "none" sets none.
 std::wstring ChildOrder(const std::string& mode, int count, const std::string& host,
-                        const FilePath& work, const FilePath& marker) {
+                        const FilePath& work, const FilePath& marker,
+                        const std::string& pid = "own", int first = 0) {
   return veltrin_base::Utf8ToUtf16(mode + "|" + std::to_string(count) + "|" + host + "|" +
-                                   work.AsUTF8() + "|" + marker.AsUTF8());
+                                   work.AsUTF8() + "|" + marker.AsUTF8() + "|" + pid + "|" +
+                                   std::to_string(first));
 }
 
 const wchar_t* const kCacheFolders[] = {L"prepare", L"ready", L"sending"};
@@ -61,7 +64,9 @@ const wchar_t* const kCacheFolders[] = {L"prepare", L"ready", L"sending"};
 bool AnyCacheFile(const FilePath& work) {
   for (const wchar_t* folder : kCacheFolders) {
     veltrin_base::FileEnumerator files(work.Append(folder), true, veltrin_base::FileEnumerator::kFiles);
-    if (!files.Next().empty()) return true;
+    for (FilePath path = files.Next(); !path.empty(); path = files.Next()) {
+      if (path.FinalExtension() != L".lock") return true;  // a batch taker's lock is no record
+    }
   }
   return false;
 }
@@ -74,9 +79,11 @@ TEST(RecordBurstChild, DISABLED_Run) {
   wchar_t value[4096] = {};
   ASSERT_GT(::GetEnvironmentVariableW(kChildVariable, value, 4096), 0u);
   const std::vector<std::string> order = Split(veltrin_base::Utf16ToUtf8(value), '|');
-  ASSERT_EQ(5u, order.size());
+  ASSERT_EQ(7u, order.size());
   const std::string& mode = order[0];
   const int count = std::stoi(order[1]);
+  const std::string& pid = order[5];
+  const int first = std::stoi(order[6]);
   const FilePath marker(veltrin_base::Utf8ToUtf16(order[4]));
   WriteTestFile(FilePath(marker.value() + L".started"), "1");
 
@@ -84,19 +91,22 @@ TEST(RecordBurstChild, DISABLED_Run) {
   VeltrinGlobalEnvBuilder* global = CreateGlobalEnvBuilder(7777);
   global->SetHost(order[2].c_str())
       ->SetWorkDir(order[3].c_str())
-      ->SetDeviceId(("device-" + mode).c_str())
+      ->SetDeviceId(("device-" + mode + "-" + order[6]).c_str())
       ->SetUserId("")
       ->SetAppVersion("1.33.7")
       ->SetInterruptUploadOnExit(false);
   InitGlobalEnv(handle, global);
   ReleaseGlobalEnvBuilder(global);
   VeltrinEnvBuilder* env = CreateEnvBuilder(7777, "Mivo");
-  env->SetProcessType("Mivo")->SetPid(std::to_string(::GetCurrentProcessId()).c_str());
+  env->SetProcessType("Mivo");
+  if (pid != "none") {
+    env->SetPid(pid == "own" ? std::to_string(::GetCurrentProcessId()).c_str() : pid.c_str());
+  }
   InitEnv(handle, env);
   ReleaseEnvBuilder(env);
   EventRecorder* recorder = CreateEventRecorder(handle, 1000, "install_info");
   ASSERT_NE(nullptr, recorder);
-  for (int i = 0; i < count; ++i) {
+  for (int i = first; i < first + count; ++i) {
     const std::string category = "{\"seq\": \"" + std::to_string(i) + "\"}";
     recorder->SetCategory(category.c_str())->Commit();
     UploadRecordsImmediately(handle);
@@ -144,7 +154,7 @@ class RecordBurstTest : public ::testing::Test {
     for (int attempt = 0; attempt < 2; ++attempt) {
       const FilePath marker = Marker(mode, ++runs_);
       TestChildProcess child(kChildTest, kChildVariable,
-                             ChildOrder(mode, count, host_, work_, marker));
+                             ChildOrder(mode, count, host_, work_, marker, pid_));
       DWORD exit_code = 1;
       if (!child.Wait(kRunTimeoutMs, &exit_code)) return false;
       if (exit_code == 0) return true;
@@ -180,9 +190,24 @@ class RecordBurstTest : public ::testing::Test {
     for (const CRecordedRequest& request : server_->Requests(kRecordPath)) {
       Json::Value envelope;
       if (!Json::Reader().parse(request.decoded, envelope)) continue;
-      if (envelope["header"]["device_id"].asString() != "device-" + mode) continue;
+      if (envelope["header"]["device_id"].asString().rfind("device-" + mode + "-", 0) != 0) continue;
       for (const Json::Value& record : envelope["data"]) seqs.insert(Seq(record));
     }
+    return seqs;
+  }
+
+  // The last batch each run sent: the one whose answer its release may have cut (it waits
+  // a bounded time for the batch in flight, then sends nothing more).
+  std::set<int> LastBatchOfEachRun() const {
+    std::map<std::string, int> last;
+    for (const CRecordedRequest& request : server_->Requests(kRecordPath)) {
+      Json::Value envelope;
+      if (!Json::Reader().parse(request.decoded, envelope)) continue;
+      int& seq = last[envelope["header"]["device_id"].asString()];
+      seq = std::max(seq, request.seq);
+    }
+    std::set<int> seqs;
+    for (const auto& entry : last) seqs.insert(entry.second);
     return seqs;
   }
 
@@ -231,6 +256,7 @@ class RecordBurstTest : public ::testing::Test {
   std::unique_ptr<CTestServer> server_;
   std::string host_;
   FilePath work_;
+  std::string pid_ = "own";
   int runs_ = 0;
 };
 
@@ -318,6 +344,61 @@ TEST_F(RecordBurstTest, KillSoonAfterTheLastCommitLosesNoRecord) {
   }
   EXPECT_EQ(0, FilesWithBytesPastTheirData());
   EXPECT_EQ(0, lost()) << "committed, yet neither acknowledged nor on disk";
+}
+
+// Two processes of the aid at once that a host gave one pid text, or none (both then
+// write 0): neither takes the files the other appends to nor the batch it has in flight,
+// so each record is acknowledged once, whether the service answers 204 or fails now and
+// then. Its answers come a little late, so that one process reads batches while the
+// other's is in flight; only a 204 whose answer a release cut short may be followed by the
+// batch going again.
+TEST_F(RecordBurstTest, TwoProcessesOfOnePidTextSendEachRecordOnce) {
+  const struct {
+    const char* name;
+    const char* pid;
+    const char* scenario;
+  } kCases[] = {
+      {"pid text 777 twice, 204", "777", R"({"rules":[{"path":"pc_log","delay_ms":200}]})"},
+      {"no pid text twice, flaky",
+       "none",
+       R"({"rules":[{"path":"pc_log","status":500,"times":2},{"path":"pc_log","drop":true,"times":2},)"
+       R"({"path":"pc_log","status":503,"times":2},{"path":"pc_log","delay_ms":200}]})"},
+  };
+  const int kEvents = 10000;
+  int first = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    work_ = temp_.path().Append(veltrin_base::Utf8ToUtf16(std::string("work-") + c.pid));
+    pid_ = c.pid;
+    ASSERT_TRUE(server_->SetScenario(c.scenario));
+    {
+      const FilePath marker_a = Marker("pair", ++runs_), marker_b = Marker("pair", ++runs_);
+      TestChildProcess a(kChildTest, kChildVariable,
+                         ChildOrder("burst", kEvents, host_, work_, marker_a, pid_, first));
+      TestChildProcess b(kChildTest, kChildVariable,
+                         ChildOrder("burst", kEvents, host_, work_, marker_b, pid_, first + kEvents));
+      ASSERT_TRUE(a.started() && b.started());
+      EXPECT_TRUE(a.Wait(kRunTimeoutMs, nullptr));
+      EXPECT_TRUE(b.Wait(kRunTimeoutMs, nullptr));
+    }
+    ASSERT_TRUE(server_->SetScenario(R"({"rules":[]})"));
+    ASSERT_TRUE(SendLeftovers());
+
+    const std::map<std::string, std::vector<int>> acknowledged =
+        AcknowledgingRequests(*server_, [](const Json::Value& record) {
+          return record["category"]["seq"].asString();
+        });
+    const std::set<int> cut = LastBatchOfEachRun();
+    int lost = 0, twice = 0;
+    for (int seq = first; seq < first + 2 * kEvents; ++seq) {
+      auto found = acknowledged.find(std::to_string(seq));
+      lost += found == acknowledged.end();
+      twice += found != acknowledged.end() && !SentAgainOnlyAfterACutAnswer(found->second, cut);
+    }
+    EXPECT_EQ(0, lost);
+    EXPECT_EQ(0, twice) << "acknowledged again after a 204 its process had handled";
+    first += 2 * kEvents;
+  }
 }
 
 }  // namespace

@@ -108,19 +108,54 @@ bool CreateDirectories(const FilePath& path) {
   return CreateDirectory(path);
 }
 
-std::vector<std::wstring> ListDirectoryNames(const FilePath& dir, int mode) {
-  std::vector<std::wstring> names;
+namespace {
+
+// 0, or the system error that stopped the listing.
+DWORD ListNames(const FilePath& dir, int mode, std::vector<std::wstring>* names) {
+  names->clear();
   WIN32_FIND_DATAW data;
   ScopedFindHandle find(::FindFirstFileW(dir.Append(L"*").value().c_str(), &data));
-  if (!find.is_valid()) return names;
+  if (!find.is_valid()) {
+    const DWORD error = ::GetLastError();
+    // A listable folder has at least its "." entry; a root may have nothing at all.
+    return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+  }
   do {
     if (data.cFileName[0] == L'.') continue;
     const bool is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if ((mode == kListFiles && is_dir) || (mode == kListDirectories && !is_dir)) continue;
-    names.push_back(data.cFileName);
+    names->push_back(data.cFileName);
   } while (::FindNextFileW(find.get(), &data));
-  std::sort(names.begin(), names.end());
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_NO_MORE_FILES) {
+    names->clear();
+    return error;
+  }
+  std::sort(names->begin(), names->end());
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::wstring> ListDirectoryNames(const FilePath& dir, int mode) {
+  std::vector<std::wstring> names;
+  ListNames(dir, mode, &names);
   return names;
+}
+
+bool ListDirectoryNames(const FilePath& dir, int mode, std::vector<std::wstring>* names) {
+  const DWORD error = ListNames(dir, mode, names);
+  if (error == 0) return true;
+  VeltrinLog(kVltWarning, "vlt_file", "Failed to list %s, error=%d", dir.AsUTF8().c_str(),
+             static_cast<int>(error));
+  return false;
+}
+
+bool IsHeldOpen(const FilePath& path) {
+  ScopedFileHandle file(::CreateFileW(path.value().c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  return !file.is_valid() && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 bool DeleteFileWithError(const FilePath& path, DWORD* error) {

@@ -30,8 +30,17 @@ bool CreateDirectoryOnce(const FilePath& path);  // one level
 bool CreateDirectories(const FilePath& path);
 
 enum ListMode { kListFiles = 0, kListDirectories = 1, kListBoth = 2 };
-// Names, without those starting with ".", sorted ascending.
+// Names, without those starting with ".", sorted ascending; empty also when the folder
+// cannot be listed.
 std::vector<std::wstring> ListDirectoryNames(const FilePath& dir, int mode);
+// The same, for a caller to whom an unlistable folder is not an empty one: false, with a
+// log line, when the folder is missing or its listing fails part way.
+bool ListDirectoryNames(const FilePath& dir, int mode, std::vector<std::wstring>* names);
+
+// True when another handle keeps the file from being read: the SDK's record and lock files
+// are held without read sharing by the live process that writes them, whatever their
+// names say.
+bool IsHeldOpen(const FilePath& path);
 
 bool DeleteFileLogged(const FilePath& path);
 bool DeleteFileWithError(const FilePath& path, DWORD* error);

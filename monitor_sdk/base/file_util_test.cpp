@@ -136,6 +136,22 @@ TEST(FileUtilTest, ListDirectoryNamesByMode) {
   EXPECT_TRUE(ListDirectoryNames(dir.path().Append(L"none"), kListBoth).empty());
 }
 
+// A caller that must not take an unlistable folder for an empty one is told apart.
+TEST(FileUtilTest, ListDirectoryNamesTellsAFailedListingFromAnEmptyFolder) {
+  ScopedTempDir dir;
+  CreateDirectory(dir.path().Append(L"empty"));
+  Touch(dir.path().Append(L"file"));
+  const struct {
+    const wchar_t* name;
+    bool listed;
+  } cases[] = {{L"empty", true}, {L"none", false}, {L"file", false}};
+  for (const auto& c : cases) {
+    std::vector<std::wstring> names = {L"stale"};
+    EXPECT_EQ(c.listed, ListDirectoryNames(dir.path().Append(c.name), kListBoth, &names)) << c.name;
+    EXPECT_TRUE(names.empty()) << c.name;
+  }
+}
+
 std::set<std::wstring> Collect(FileEnumerator& e, const FilePath& root) {
   std::set<std::wstring> names;
   for (FilePath p = e.Next(); !p.empty(); p = e.Next())

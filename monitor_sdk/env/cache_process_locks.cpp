@@ -34,7 +34,12 @@ bool ParsePid(const std::string& text, int64_t* pid) {
 }  // namespace
 
 CacheProcessLocks::CacheProcessLocks(LockDir lock_dir, std::string process_type, int64_t pid)
-    : lock_dir_(std::move(lock_dir)), process_type_(std::move(process_type)), pid_(pid) {}
+    : lock_dir_(std::move(lock_dir)),
+      process_type_(std::move(process_type)),
+      pid_(pid),
+      listing_([](const FilePath& dir, std::vector<std::wstring>* names) {
+        return veltrin_base::ListDirectoryNames(dir, veltrin_base::kListBoth, names);
+      }) {}
 
 void CacheProcessLocks::LockCurrentProcess() {
   if (tried_.load()) return;
@@ -73,7 +78,10 @@ bool CacheProcessLocks::CollectDeadProcessCaches(std::vector<int64_t>* live_pids
     std::lock_guard<std::mutex> hold(mutex_);
     if (lock_) own_path = lock_->lock_file();
   }
-  for (const std::wstring& name : veltrin_base::ListDirectoryNames(dir, veltrin_base::kListBoth)) {
+  // A lock folder that cannot be read tells nothing: every other process may be live.
+  std::vector<std::wstring> names;
+  if (!listing_(dir, &names)) return false;
+  for (const std::wstring& name : names) {
     const FilePath path = dir.Append(name);
     if (path == own_path) continue;
     ProcessLock other(path);

@@ -31,6 +31,10 @@ class CacheProcessLocks : public RecordProcessLocks {
   // Lets go of this process's lock; its file stays for the next process to clear.
   void Release();
 
+  // The lock folder's names; false when they cannot be read.
+  using Listing = std::function<bool(const veltrin_base::FilePath&, std::vector<std::wstring>*)>;
+  void SetListingForTesting(Listing listing) { listing_ = std::move(listing); }
+
  private:
   LockDir lock_dir_;
   std::string process_type_;
@@ -38,6 +42,7 @@ class CacheProcessLocks : public RecordProcessLocks {
   std::mutex mutex_;
   std::atomic<bool> tried_{false};
   std::unique_ptr<ProcessLock> lock_;
+  Listing listing_;
 };
 
 }  // namespace veltrin

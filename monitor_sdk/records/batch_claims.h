@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "monitor_sdk/base/file_path.h"
+#include "monitor_sdk/env/process_lock.h"
 
 namespace veltrin {
 
@@ -13,8 +15,10 @@ namespace veltrin {
 // A file is taken by one rename out of ready\<aid>\, which only one process can make, so
 // no other process (nor an earlier version, which reads only ready\) sends it while the
 // batch is in flight. A file answered 204 that cannot be deleted gets a "<name>.sent"
-// marker beside it: it is never sent again. When the process has ended, the next one
-// gives its unmarked files back to ready\ and deletes the marked ones.
+// marker beside it: it is never sent again. Each process holds the lock file
+// "<pid>_<n>.lock" beside its folder from its first claim on, which two processes of one
+// pid text cannot both hold; when no one holds it any more the process has ended, and the
+// next one gives its unmarked files back to ready\ and deletes the marked ones.
 class BatchClaims {
  public:
   BatchClaims(const veltrin_base::FilePath& work_dir, int64_t aid,
@@ -30,14 +34,19 @@ class BatchClaims {
   bool Return(const veltrin_base::FilePath& claimed_path);
   // Marks a file whose batch was answered 204 but which could not be deleted.
   bool MarkSent(const veltrin_base::FilePath& claimed_path);
-  // Gives back what processes whose pid is not in live_pids had taken, and what an ended
-  // process of this process's pid had.
+  // Gives back what ended processes had taken: those whose folder lock is free, and of
+  // folders without a lock (made by an earlier version) those whose pid is not in
+  // live_pids or is this process's.
   void ReturnEnded(const std::vector<int64_t>& live_pids);
 
   const veltrin_base::FilePath& root() const { return root_; }
+  // As when the process is killed: the system lets go of the folder's lock.
+  void DropLockForTesting() { own_lock_.reset(); }
 
  private:
+  // Empty when no folder name could be locked.
   veltrin_base::FilePath _OwnDir();
+  bool _TakeOwnFolder();
   void _ReturnFolder(const veltrin_base::FilePath& folder);
   bool _ReturnFrom(const veltrin_base::FilePath& folder, const veltrin_base::FilePath& path);
 
@@ -45,7 +54,7 @@ class BatchClaims {
   veltrin_base::FilePath ready_dir_;
   std::wstring pid_text_;
   std::wstring own_name_;
-  bool own_dir_checked_ = false;
+  std::unique_ptr<ProcessLock> own_lock_;
 };
 
 }  // namespace veltrin

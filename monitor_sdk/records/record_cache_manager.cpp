@@ -26,8 +26,13 @@ using veltrin_base::kLogWarning;
 
 namespace {
 
+// Processes given the same pid text write names that differ only here, and one's file
+// moved to ready would replace the other's of the same name: each starts its count in a
+// range of its own, told by its system process id.
+int FirstFileCounter() { return static_cast<int>((::GetCurrentProcessId() / 4) % 32768) << 16; }
+
 // Shared by every manager of the process, so that two cores never make the same name.
-std::atomic<int> g_file_counter{0};
+std::atomic<int> g_file_counter{FirstFileCounter()};
 
 constexpr int64_t kFailureGraceSeconds = 3600;
 constexpr int64_t kFirstCleanupAge = 172800;
@@ -50,6 +55,18 @@ bool DeleteKeepingError(const FilePath& path) {
 }
 
 std::wstring TypeText(int32_t type) { return std::to_wstring(type); }
+
+// Below this beside a file's size a failed creation is taken for want of space: a file
+// system needs some room of its own for a new file.
+constexpr uint64_t kSpaceMargin = 65536;
+constexpr uint64_t kCountEveryMs = 1000;
+
+// Unknown reads as plenty: the creation itself then tells.
+uint64_t FreeBytesAt(const FilePath& dir) {
+  ULARGE_INTEGER free = {};
+  if (!::GetDiskFreeSpaceExW(dir.value().c_str(), &free, nullptr, nullptr)) return UINT64_MAX;
+  return free.QuadPart;
+}
 
 }  // namespace
 
@@ -101,6 +118,7 @@ RecordCacheManager::RecordCacheManager(int64_t aid, const CoreConfig& config,
 }
 
 RecordCacheManager::~RecordCacheManager() {
+  CountRefusedRecords();
   MoveAllToReady();
   // A batch whose answer never came: the next process sends it.
   _ReturnBatchFiles();
@@ -161,16 +179,47 @@ void RecordCacheManager::SaveRecord(int32_t type, const std::string& record) {
       _CloseAndMove(type);
     }
   }
+  if (!_RoomForNewFile()) {
+    ++refused_;
+    if (::GetTickCount64() - counted_at_ms_ >= kCountEveryMs) CountRefusedRecords();
+    return;
+  }
   const FilePath path = _NewCachePath(type);
   auto file = std::make_unique<RecordFile>(path);
   if (!file->Create(cache_file_size_, _BuildCacheHeader())) {
     ForgetOwnName(path.BaseName().value());
-    VLT_LOG(kLogError) << "[Veltrin] Drop one record because failure of creating file";
+    ++refused_;
+    const uint64_t free = FreeBytesAt(prepare_dir_);
+    // Counted at once: the first of a run, or a failure other than want of space.
+    if (free < cache_file_size_ + kSpaceMargin) full_at_ = free;
+    CountRefusedRecords();
     return;
+  }
+  if (full_at_) {
+    full_at_.reset();
+    CountRefusedRecords();
   }
   // Within the room of a new file: stored whole.
   file->Append(record.data(), record.size());
   open_files_[type] = std::move(file);
+}
+
+bool RecordCacheManager::_RoomForNewFile() const {
+  if (!full_at_) return true;
+  const uint64_t free = FreeBytesAt(prepare_dir_);
+  return free >= cache_file_size_ && free > *full_at_;
+}
+
+void RecordCacheManager::CountRefusedRecords() {
+  if (refused_ == 0) return;
+  if (refused_ == 1) {
+    VLT_LOG(kLogError) << "[Veltrin] Drop one record because failure of creating file";
+  } else {
+    VLT_LOG(kLogError) << "[Veltrin] Drop " << refused_
+                       << " records because failure of creating file";
+  }
+  refused_ = 0;
+  counted_at_ms_ = ::GetTickCount64();
 }
 
 void RecordCacheManager::_CloseAndMove(int32_t type) {
@@ -431,6 +480,8 @@ void RecordCacheManager::_MovePidCacheToReady() {
     for (int64_t pid : live) is_live = is_live || pid == name.pid;
     if (is_live && (std::to_wstring(name.pid) != pid_text_ || IsOwnName(path.BaseName().value())))
       continue;
+    // Appended to by a live process that has the same pid text, or whose lock is gone.
+    if (veltrin_base::IsHeldOpen(path)) continue;
     // A writer that died between creating the file and setting it up left a file that
     // would fail to open at every batch read.
     if (RecordFile::WasNeverInitialised(path)) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,8 +42,15 @@ class RecordCacheManager {
   ~RecordCacheManager();
 
   // A record longer than record_room() is refused with a log line: cut, it would no
-  // longer be JSON and would be dropped at upload.
+  // longer be JSON and would be dropped at upload. Once a new cache file could not be made
+  // for want of space, no other is tried until the disk has more room than then: each try
+  // writes a file's worth of bytes before the disk refuses them, which made a burst on a
+  // full disk take minutes. The records refused meanwhile are counted in one line.
   void SaveRecord(int32_t type, const std::string& record);
+  // Writes the line counting the records refused since the last one, if any. A run of
+  // refusals writes one at its first record, at most one a second after, and one at its
+  // end, so that a kill leaves little uncounted.
+  void CountRefusedRecords();
   // The longest record a new cache file holds whole under the current header.
   uint64_t record_room() const { return record_room_; }
   void CloseTypeFile(int32_t type);
@@ -65,6 +73,7 @@ class RecordCacheManager {
   const veltrin_base::FilePath& prepare_dir() const { return prepare_dir_; }
   const veltrin_base::FilePath& ready_dir() const { return ready_dir_; }
   const veltrin_base::FilePath& claims_dir() const { return claims_.root(); }
+  void DropClaimLockForTesting() { claims_.DropLockForTesting(); }
 
   // The bytes that may wait in the aid's ready folder while uploads fail: past them the
   // oldest files go, so that a long offline spell does not fill the disk.
@@ -93,6 +102,7 @@ class RecordCacheManager {
   bool _Claims() const { return record_service_ != nullptr; }
   // Gives taken files back to the ready folder and forgets the batch.
   void _ReturnBatchFiles();
+  bool _RoomForNewFile() const;
 
   std::wstring pid_text_;
   uint64_t cache_file_size_;
@@ -114,6 +124,11 @@ class RecordCacheManager {
   // Only with a record service, whose lock files tell when a taker has ended.
   BatchClaims claims_;
   std::function<int64_t()> now_;
+  // Free bytes when a new file was last refused for want of space; unset while files are
+  // made.
+  std::optional<uint64_t> full_at_;
+  uint64_t refused_ = 0;
+  uint64_t counted_at_ms_ = 0;
 };
 
 }  // namespace veltrin

@@ -172,6 +172,15 @@ class RecordCacheManagerTest : public ::testing::Test {
     return bytes;
   }
 
+  // The files taken for batches below a claims folder; each taker's lock file is not one.
+  static std::vector<FilePath> Taken(const FilePath& claims_dir) {
+    std::vector<FilePath> taken;
+    for (const FilePath& path : FilesIn(claims_dir)) {
+      if (path.FinalExtension() != L".lock") taken.push_back(path);
+    }
+    return taken;
+  }
+
   TestLogCapture log_;
   TestTempDir dir_;
   CoreConfig config_;
@@ -474,7 +483,7 @@ TEST_F(RecordCacheManagerTest, TwoProcessesOfOneAidNeverSendOneFileTwice) {
     EXPECT_TRUE(records.empty());
   }
   EXPECT_TRUE(FilesIn(Ready()).empty());
-  EXPECT_TRUE(FilesIn(first->claims_dir()).empty());
+  EXPECT_TRUE(Taken(first->claims_dir()).empty());
 }
 
 // A batch answered 204 whose file could not be deleted is marked beside it; the next
@@ -482,7 +491,7 @@ TEST_F(RecordCacheManagerTest, TwoProcessesOfOneAidNeverSendOneFileTwice) {
 TEST_F(RecordCacheManagerTest, BatchWhoseDeleteFailedIsNotSentByTheNextProcess) {
   FixedLocks first_locks({1});
   auto first = TakingOneRecord(L"1", &first_locks);
-  const std::vector<FilePath> taken = FilesIn(first->claims_dir());
+  const std::vector<FilePath> taken = Taken(first->claims_dir());
   ASSERT_EQ(taken.size(), 1u);
   ScopedFileHandle holder(::CreateFileW(taken[0].value().c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -499,25 +508,36 @@ TEST_F(RecordCacheManagerTest, BatchWhoseDeleteFailedIsNotSentByTheNextProcess) 
   std::vector<std::string> records;
   next->ReadReadyRecords(&records, nullptr);
   EXPECT_TRUE(records.empty()) << "sent again";
-  EXPECT_TRUE(FilesIn(next->claims_dir()).empty());
+  EXPECT_TRUE(Taken(next->claims_dir()).empty());
   EXPECT_TRUE(log_.Contains("Deleted sent file"));
 }
 
-// A process that ends with its batch unanswered (killed, or its answer lost) leaves the
-// batch taken; the next process gives it back to the ready folder and sends it.
-TEST_F(RecordCacheManagerTest, BatchOfAnEndedProcessIsSentByTheNext) {
+// Whether a process has ended is told by its locks, not its pid: while it lives (here with
+// a pid that reads as ended, as for another live process of the same pid text) its batch
+// in flight and the file it appends to stay its own; killed, with its answer lost, its
+// batch is given back to the ready folder and sent by the next process.
+TEST_F(RecordCacheManagerTest, BatchOfAProcessIsTakenAlongOnlyOnceItsLockIsFree) {
   FixedLocks ended_locks({1});
   auto ended = TakingOneRecord(L"1", &ended_locks);
+  ended->SaveRecord(1, "{\"open\":1}");
+  const std::vector<FilePath> writing = FilesIn(Prepare());
+  ASSERT_EQ(writing.size(), 1u);
 
   FixedLocks next_locks({2});
   auto next = Process(L"2", &next_locks);
   std::vector<std::string> records;
   next->ReadReadyRecords(&records, nullptr);
+  EXPECT_TRUE(records.empty()) << "taken from a live process";
+  EXPECT_EQ(FilesIn(Prepare()), writing);
+
+  ended->DropClaimLockForTesting();
+  next->ReadReadyRecords(&records, nullptr);
   EXPECT_EQ(records, std::vector<std::string>{"{\"a\":1}"});
   next->DeleteUploadedFiles(true);
   ended.reset();
   next->ReadReadyRecords(&records, nullptr);
-  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(records, std::vector<std::string>{"{\"open\":1}"});
+  next->DeleteUploadedFiles(true);
 }
 
 // Windows gives an ended process's id to a new one: what an ended process of this
@@ -527,7 +547,7 @@ TEST_F(RecordCacheManagerTest, AnEndedProcessOfTheSamePidLeavesNothingStuck) {
   FixedLocks locks({1});
   auto sibling = TakingOneRecord(L"1", &locks);
   sibling->SaveRecord(1, "{\"open\":1}");
-  const std::vector<FilePath> sibling_taken = FilesIn(sibling->claims_dir());
+  const std::vector<FilePath> sibling_taken = Taken(sibling->claims_dir());
   const std::vector<FilePath> sibling_writing = FilesIn(Prepare());
   ASSERT_EQ(sibling_taken.size(), 1u);
   ASSERT_EQ(sibling_writing.size(), 1u);
@@ -544,15 +564,16 @@ TEST_F(RecordCacheManagerTest, AnEndedProcessOfTheSamePidLeavesNothingStuck) {
   EXPECT_EQ(records, (std::vector<std::string>{"{\"dead\":1}", "{\"dead\":1}", "{\"dead\":2}",
                                                "{\"dead\":2}"}));
   next->DeleteUploadedFiles(true);
-  EXPECT_EQ(FilesIn(sibling->claims_dir()), sibling_taken);
+  EXPECT_EQ(Taken(sibling->claims_dir()), sibling_taken);
   EXPECT_EQ(FilesIn(Prepare()), sibling_writing);
   next->ReadReadyRecords(&records, nullptr);
   EXPECT_TRUE(records.empty());
   sibling->DeleteUploadedFiles(true);
 }
 
-// With the global environment gone the lock folder is not known: no process can be told
-// ended, so another's batch in flight stays taken and a live writer's file stays put.
+// With the global environment gone the lock folder is not known, and a folder that cannot
+// be listed tells as little: no process can be told ended, so another's batch in flight
+// stays taken and a live writer's file stays put.
 TEST_F(RecordCacheManagerTest, LivenessThatCannotBeToldReturnsNothingAndMovesNothing) {
   FixedLocks sender_locks({1});
   auto sender = TakingOneRecord(L"1", &sender_locks);
@@ -562,15 +583,30 @@ TEST_F(RecordCacheManagerTest, LivenessThatCannotBeToldReturnsNothingAndMovesNot
   const std::vector<FilePath> writing = FilesIn(Prepare());
   ASSERT_EQ(writing.size(), 1u);
 
+  const FilePath lock_dir = dir_.path().Append(L"lock").Append(L"7777");
   CacheProcessLocks no_folder([] { return FilePath(); }, "test", 3);
-  auto next = Process(L"3", &no_folder);
-  std::vector<std::string> records;
-  next->ReadReadyRecords(&records, nullptr);
-  EXPECT_TRUE(records.empty()) << "taken from a process that may be alive";
-  EXPECT_EQ(FilesIn(Prepare()), writing);
-  EXPECT_EQ(FilesIn(sender->claims_dir()).size(), 1u);
-  EXPECT_TRUE(FilesIn(Ready()).empty());
-  EXPECT_TRUE(log_.Contains("Cannot tell which processes are live; no batch is returned and no cache file moved"));
+  CacheProcessLocks unlistable([lock_dir] { return lock_dir; }, "test", 3);
+  unlistable.SetListingForTesting(
+      [](const FilePath&, std::vector<std::wstring>* names) {
+        names->clear();
+        return false;
+      });
+  const struct {
+    const char* name;
+    CacheProcessLocks* locks;
+  } cases[] = {{"folder not known", &no_folder}, {"listing fails", &unlistable}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.Clear();
+    auto next = Process(L"3", c.locks);
+    std::vector<std::string> records;
+    next->ReadReadyRecords(&records, nullptr);
+    EXPECT_TRUE(records.empty()) << "taken from a process that may be alive";
+    EXPECT_EQ(FilesIn(Prepare()), writing);
+    EXPECT_EQ(Taken(sender->claims_dir()).size(), 1u);
+    EXPECT_TRUE(FilesIn(Ready()).empty());
+    EXPECT_TRUE(log_.Contains("Cannot tell which processes are live; no batch is returned and no cache file moved"));
+  }
   sender->DeleteUploadedFiles(true);
 }
 

@@ -197,6 +197,7 @@ void VeltrinCore::_PostDelayed(std::function<void()> task, uint64_t delay_ms) {
 void VeltrinCore::SaveRecord(int32_t type, const std::string& body) {
   _WritePending(false);
   _Store(type, body);
+  cache_->CountRefusedRecords();
 }
 
 void VeltrinCore::_Store(int32_t type, const std::string& body) {

@@ -83,6 +83,10 @@ class TestLogCapture {
     _Lines().clear();
   }
   static bool Contains(const std::string& text) { return Count(text) > 0; }
+  static std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> hold(_Mutex());
+    return _Lines();
+  }
   static int Count(const std::string& text) {
     std::lock_guard<std::mutex> hold(_Mutex());
     int count = 0;

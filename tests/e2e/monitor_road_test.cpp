@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,13 +245,13 @@ TEST_F(MonitorRoad, NextProcessSendsWhatAKilledOneLeftInTheCache) {
 }
 
 // Two SDK processes of the product at once, while the service is slow to answer: a batch
-// in flight from one is not read by the other, and what was answered 204 is not sent
-// again by the process that comes after them.
+// in flight from one is not read by the other, and what was answered 204 and handled is
+// not sent again by either, nor by the process that comes after them. How soon an answer
+// comes is up to the machine's load: a batch whose answer came after its process's
+// release stopped waiting rightly goes again.
 TEST_F(MonitorRoad, TwoProcessesAtOnceSendEachRecordOnce) {
   SeedReadyEvents({"one", "two", "three"});
-  // Slow enough that both processes are up while a batch is in flight, and answered
-  // within the 2 s that a release waits for it: a batch cancelled at the release may
-  // have reached the service and rightly goes again with the next process.
+  // Slow enough that both processes are up while a batch is in flight.
   ASSERT_TRUE(server_.SetScenario(R"({"rules":[{"path":"pc_log","delay_ms":1000}]})"));
   const std::wstring installer = TestPathFromEnv(L"ORVEL_INSTALLER");
   const auto switches = [this](const wchar_t* logs) {
@@ -264,14 +266,23 @@ TEST_F(MonitorRoad, TwoProcessesAtOnceSendEachRecordOnce) {
   ASSERT_TRUE(server_.SetScenario(R"({"rules":[]})"));
   e2e::RunProgram(installer, switches(L"logs-next"), kRunTimeoutMs);
 
-  const std::vector<std::string> events = ArrivedEvents(server_);
-  for (const char* event : {"seeded=one", "seeded=two", "seeded=three"}) {
-    EXPECT_EQ(1, std::count(events.begin(), events.end(), event)) << event;
+  const std::map<std::string, std::vector<int>> arrivals =
+      veltrin::AcknowledgingRequests(server_, [](const Json::Value& record) {
+        return record["category"]["seeded"].asString();
+      });
+  const std::set<int> cut = veltrin::LastRequestsOnTheirConnections(server_);
+  for (const char* event : {"one", "two", "three"}) {
+    auto found = arrivals.find(event);
+    ASSERT_NE(found, arrivals.end()) << event << " never acknowledged";
+    EXPECT_TRUE(veltrin::SentAgainOnlyAfterACutAnswer(found->second, cut))
+        << event << " sent again after a 204 its process had handled";
   }
   int taken = 0;
   veltrin_base::FileEnumerator files(veltrin_base::FilePath(SdkWorkDir() + L"\\sending"), true,
                                      veltrin_base::FileEnumerator::kFiles);
-  for (veltrin_base::FilePath path = files.Next(); !path.empty(); path = files.Next()) ++taken;
+  for (veltrin_base::FilePath path = files.Next(); !path.empty(); path = files.Next()) {
+    taken += path.FinalExtension() != L".lock";
+  }
   EXPECT_EQ(0, taken) << "files stay taken by processes that have ended";
 }
 
