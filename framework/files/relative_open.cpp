@@ -4,9 +4,11 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
+#include "framework/files/folder_listing.h"
 #include "framework/files/path_utils.h"
 
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apc_routine, PVOID apc_context,
@@ -66,19 +68,6 @@ bool EntryIsChild(HANDLE parent, const std::wstring& name, const BY_HANDLE_FILE_
   return id == ((static_cast<ULONGLONG>(child.nFileIndexHigh) << 32) | child.nFileIndexLow);
 }
 
-// The kernel's name of what the handle is (\Device\HarddiskVolume3\... on Windows,
-// \??\C:\... under Wine), not capped at MAX_PATH as the final-path call is under Wine.
-std::wstring ObjectNameOf(HANDLE handle) {
-  std::vector<LONGLONG> buffer(8192);  // 64 KB: the longest name a UNICODE_STRING holds
-  ULONG length = 0;
-  if (!NT_SUCCESS(NtQueryObject(handle, ObjectNameInformation, buffer.data(),
-                                static_cast<ULONG>(buffer.size() * sizeof(LONGLONG)), &length))) {
-    return std::wstring();
-  }
-  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-  return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
-}
-
 // The folder the child's kernel name puts it in, opened by that name, is parent itself,
 // and the last component is name.
 bool FinalPathIsInParent(const BY_HANDLE_FILE_INFORMATION& parent, const std::wstring& name, HANDLE child) {
@@ -106,6 +95,23 @@ bool FinalPathIsInParent(const BY_HANDLE_FILE_INFORMATION& parent, const std::ws
 
 }  // namespace
 
+std::wstring ObjectNameOf(HANDLE handle) {
+  // Most names fit a small buffer; the large one is the longest a UNICODE_STRING holds.
+  LONGLONG small[256];  // 2 KB, aligned for the record
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(small);
+  ULONG length = 0;
+  if (NT_SUCCESS(NtQueryObject(handle, ObjectNameInformation, small, sizeof(small), &length))) {
+    return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+  }
+  std::vector<LONGLONG> buffer(8192);  // 64 KB
+  if (!NT_SUCCESS(NtQueryObject(handle, ObjectNameInformation, buffer.data(),
+                                static_cast<ULONG>(buffer.size() * sizeof(LONGLONG)), &length))) {
+    return std::wstring();
+  }
+  name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+}
+
 bool HeldEntry::IsLink() const {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
@@ -114,7 +120,7 @@ bool HeldEntry::IsFolder() const {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, RelativeOpen how, HeldEntry* opened) {
+NTSTATUS OpenRelativeNoAttributes(HANDLE parent, const std::wstring& name, RelativeOpen how, HeldEntry* opened) {
   UNICODE_STRING unicode_name = CountedName(name);
   OBJECT_ATTRIBUTES object = {};
   InitializeObjectAttributes(&object, &unicode_name, OBJ_CASE_INSENSITIVE, parent, nullptr);
@@ -162,7 +168,13 @@ NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, RelativeOpen how,
     return status;
   }
   opened->handle.reset(handle);
-  opened->attributes = AttributesOf(handle);
+  opened->attributes = INVALID_FILE_ATTRIBUTES;
+  return status;
+}
+
+NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, RelativeOpen how, HeldEntry* opened) {
+  const NTSTATUS status = OpenRelativeNoAttributes(parent, name, how, opened);
+  if (NT_SUCCESS(status)) opened->attributes = AttributesOf(opened->handle.get());
   return status;
 }
 
@@ -192,25 +204,12 @@ bool IsDirectChild(HANDLE parent, const std::wstring& name, HANDLE child) {
 }
 
 bool ListFolderEntries(HANDLE folder, std::vector<FolderEntry>* entries) {
-  std::vector<LONGLONG> buffer(8192);  // 64 KB, aligned for the records
-  FILE_INFO_BY_HANDLE_CLASS info_class = FileIdBothDirectoryRestartInfo;
-  for (;;) {
-    if (!GetFileInformationByHandleEx(folder, info_class, buffer.data(),
-                                      static_cast<DWORD>(buffer.size() * sizeof(LONGLONG)))) {
-      return GetLastError() == ERROR_NO_MORE_FILES;
-    }
-    info_class = FileIdBothDirectoryInfo;
-    const BYTE* at = reinterpret_cast<const BYTE*>(buffer.data());
-    for (;;) {
-      const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-      FolderEntry entry;
-      entry.name.assign(record->FileName, record->FileNameLength / sizeof(wchar_t));
-      entry.attributes = record->FileAttributes;
-      if (entry.name != L"." && entry.name != L"..") entries->push_back(std::move(entry));
-      if (record->NextEntryOffset == 0) break;
-      at += record->NextEntryOffset;
-    }
-  }
+  CFolderListing listing(folder);
+  FolderEntry entry;
+  while (listing.Next(&entry)) entries->push_back(std::move(entry));
+  if (!listing.failed()) return true;
+  SetLastError(listing.error());
+  return false;
 }
 
 bool DeleteThroughHandle(HANDLE handle) {
