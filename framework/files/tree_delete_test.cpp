@@ -80,7 +80,18 @@ class TreeDelete : public ::testing::Test {
   std::vector<std::wstring> links_;
 };
 
+// With a folder whose listing takes many reads (the walk keeps one small batch of a
+// listing at a time, while it deletes what it has read) and a read-only file.
 TEST_F(TreeDelete, DeletesTheTreeBelowTheRoot) {
+  const std::wstring big = Utils::JoinPath(tree_, L"big");
+  ASSERT_TRUE(Utils::EnsureDirectory(big, false));
+  for (int i = 0; i < 300; ++i) {
+    const std::wstring name = L"entry-with-a-name-long-enough-to-fill-batches-" + std::to_wstring(i);
+    ASSERT_EQ(1, Utils::WriteStringToFile(Utils::JoinPath(big, name), "x", false));
+  }
+  const std::wstring read_only = Utils::JoinPath(tree_, L"sub\\read_only.txt");
+  ASSERT_EQ(1, Utils::WriteStringToFile(read_only, "x", false));
+  ASSERT_TRUE(SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_TRUE(Utils::DeleteDirectoryUnder(root_, tree_));
   EXPECT_FALSE(Exists(tree_));
   EXPECT_TRUE(Exists(root_));
