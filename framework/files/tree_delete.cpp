@@ -175,17 +175,19 @@ class CTreeWalk {
            SameText(child_name.c_str() + folder_length + 1, name.size(), name);
   }
 
-  // Whether the opened entry is the one the listing just gave: the same file id, and named
-  // as the entry of the folder. Windows opens the name in the held folder itself and Wine
-  // through the folder's descriptor, so this needs no further open; an entry replaced since
-  // the listing, a volume without ids or a folder renamed meanwhile is asked of the folder
-  // afresh.
+  // Whether the opened entry is the one the listing just gave: the same file id, and for a
+  // file also named as the entry of the folder (Wine lists a link to a file with its
+  // target's id, a link to a folder as a link). Windows opens the name in the held folder
+  // itself and Wine through the folder's descriptor, so this needs no further open; an
+  // entry replaced since the listing, a volume without ids or a folder renamed meanwhile
+  // is asked of the folder afresh.
   bool IsListedChild(const FolderEntry& listed, HANDLE child) {
     FILE_INTERNAL_INFORMATION id = {};
     IO_STATUS_BLOCK io = {};
     if (listed.id != 0 &&
         NT_SUCCESS(NtQueryInformationFile(child, &io, &id, sizeof(id), kFileInternalInformation)) &&
-        static_cast<ULONGLONG>(id.IndexNumber.QuadPart) == listed.id && IsNamedInFolder(listed.name, child)) {
+        static_cast<ULONGLONG>(id.IndexNumber.QuadPart) == listed.id &&
+        (listed.IsFolder() || IsNamedInFolder(listed.name, child))) {
       return true;
     }
     return Utils::IsDirectChild(levels_.back().folder.handle.get(), listed.name, child);

@@ -60,8 +60,15 @@ class TreeDelete : public ::testing::Test {
     RemoveLinks();
   }
 
+  // All in one Linux process: each costs a Wine process start, the most of this test's time.
   void RemoveLinks() {
-    for (const std::wstring& link : links_) test_unix_link::Remove(link);
+    if (links_.empty()) return;
+    std::wstring command = L"/bin/rm -f";
+    for (const std::wstring& link : links_) command += L" \"" + test_unix_link::UnixPath(link) + L"\"";
+    test_unix_link::RunUnix(command);
+    for (const std::wstring& link : links_) {
+      test_unix_link::WaitForAttributes(link, [](DWORD attributes) { return attributes == INVALID_FILE_ATTRIBUTES; });
+    }
     links_.clear();
   }
 
@@ -164,9 +171,18 @@ TEST_F(TreeDelete, LinkInsideTheTreeLeavesWhatItPointsAt) {
       {L"empty_link", L"empty"},
       {L"sub\\file_link", L"victim\\a.txt"},
   };
+  // Made by one Linux process, as RemoveLinks removes them.
+  std::wstring script;
   for (const auto& c : cases) {
     links_.push_back(Utils::JoinPath(tree_, c.link));
-    ASSERT_TRUE(test_unix_link::Make(links_.back(), scratch_.Join(c.target))) << Utils::WideToUtf8(c.link);
+    script += L"ln -s '" + test_unix_link::UnixPath(scratch_.Join(c.target)) + L"' '" +
+              test_unix_link::UnixPath(links_.back()) + L"'; ";
+  }
+  test_unix_link::RunUnix(L"/bin/sh -c \"" + script + L"\"");
+  for (const std::wstring& link : links_) {
+    ASSERT_TRUE(test_unix_link::WaitForAttributes(
+        link, [](DWORD attributes) { return attributes != INVALID_FILE_ATTRIBUTES; }))
+        << Utils::WideToUtf8(link);
   }
   Utils::DeleteDirectoryUnder(root_, tree_);
   EXPECT_EQ("", MissingFiles(victim_));
