@@ -13,23 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "framework/archive/archive_entry_path.h"
 #include "framework/archive/zip_extraction.h"
 #include "tests/process_memory.h"
 #include "zipkit/zip_archive.h"
 
 namespace {
-
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 int Steps(const wchar_t* archive, const std::wstring& destination) {
   ZipArchive* zip = OpenZip(archive);

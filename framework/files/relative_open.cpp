@@ -4,9 +4,11 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
+#include "framework/files/folder_listing.h"
 #include "framework/files/path_utils.h"
 
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apc_routine, PVOID apc_context,
@@ -45,16 +47,6 @@ FILE_ATTRIBUTE_TAG_INFO AttributesOf(HANDLE handle) {
   return info;
 }
 
-// A directory record gives a reparse point's tag in place of the size of its extended
-// attributes.
-FolderEntry EntryOf(const FILE_ID_BOTH_DIR_INFO& record) {
-  FolderEntry entry;
-  entry.name.assign(record.FileName, record.FileNameLength / sizeof(wchar_t));
-  entry.attributes = record.FileAttributes;
-  if (record.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) entry.reparse_tag = record.EaSize;
-  return entry;
-}
-
 // Looked up on a fresh handle: a search name sticks to the handle it was first given with.
 bool FindEntryRecord(HANDLE folder, const std::wstring& name, std::vector<LONGLONG>* buffer) {
   HeldEntry fresh;
@@ -77,23 +69,10 @@ bool EntryIsChild(HANDLE parent, const std::wstring& name, const BY_HANDLE_FILE_
   std::vector<LONGLONG> buffer;
   if (!FindEntryRecord(parent, name, &buffer)) return false;
   const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data());
-  if (EntryOf(*record).IsLink()) return false;
+  if (FolderEntryOfRecord(*record).IsLink()) return false;
   const ULONGLONG id = static_cast<ULONGLONG>(record->FileId.QuadPart);
   if (id == 0) return true;  // no ids here (FAT): the final path's parent decides
   return id == ((static_cast<ULONGLONG>(child.nFileIndexHigh) << 32) | child.nFileIndexLow);
-}
-
-// The kernel's name of what the handle is (\Device\HarddiskVolume3\... on Windows,
-// \??\C:\... under Wine), not capped at MAX_PATH as the final-path call is under Wine.
-std::wstring ObjectNameOf(HANDLE handle) {
-  std::vector<LONGLONG> buffer(8192);  // 64 KB: the longest name a UNICODE_STRING holds
-  ULONG length = 0;
-  if (!NT_SUCCESS(NtQueryObject(handle, ObjectNameInformation, buffer.data(),
-                                static_cast<ULONG>(buffer.size() * sizeof(LONGLONG)), &length))) {
-    return std::wstring();
-  }
-  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-  return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
 }
 
 // The folder the child's kernel name puts it in, opened by that name, is parent itself,
@@ -123,6 +102,34 @@ bool FinalPathIsInParent(const BY_HANDLE_FILE_INFORMATION& parent, const std::ws
 
 }  // namespace
 
+// A directory record gives a reparse point's tag in place of the size of its extended
+// attributes.
+FolderEntry FolderEntryOfRecord(const FILE_ID_BOTH_DIR_INFO& record) {
+  FolderEntry entry;
+  entry.name.assign(record.FileName, record.FileNameLength / sizeof(wchar_t));
+  entry.attributes = record.FileAttributes;
+  if (record.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) entry.reparse_tag = record.EaSize;
+  entry.id = static_cast<ULONGLONG>(record.FileId.QuadPart);
+  return entry;
+}
+
+std::wstring ObjectNameOf(HANDLE handle) {
+  // Most names fit a small buffer; the large one is the longest a UNICODE_STRING holds.
+  LONGLONG small[256];  // 2 KB, aligned for the record
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(small);
+  ULONG length = 0;
+  if (NT_SUCCESS(NtQueryObject(handle, ObjectNameInformation, small, sizeof(small), &length))) {
+    return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+  }
+  std::vector<LONGLONG> buffer(8192);  // 64 KB
+  if (!NT_SUCCESS(NtQueryObject(handle, ObjectNameInformation, buffer.data(),
+                                static_cast<ULONG>(buffer.size() * sizeof(LONGLONG)), &length))) {
+    return std::wstring();
+  }
+  name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+}
+
 bool IsNameSurrogate(DWORD attributes, DWORD reparse_tag) {
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
   return reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag);
@@ -134,7 +141,7 @@ bool HeldEntry::IsFolder() const {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, RelativeOpen how, HeldEntry* opened) {
+NTSTATUS OpenRelativeNoAttributes(HANDLE parent, const std::wstring& name, RelativeOpen how, HeldEntry* opened) {
   UNICODE_STRING unicode_name = CountedName(name);
   OBJECT_ATTRIBUTES object = {};
   InitializeObjectAttributes(&object, &unicode_name, OBJ_CASE_INSENSITIVE, parent, nullptr);
@@ -186,9 +193,18 @@ NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, RelativeOpen how,
     return status;
   }
   opened->handle.reset(handle);
-  const FILE_ATTRIBUTE_TAG_INFO info = AttributesOf(handle);
-  opened->attributes = info.FileAttributes;
-  opened->reparse_tag = info.ReparseTag;
+  opened->attributes = INVALID_FILE_ATTRIBUTES;
+  opened->reparse_tag = 0;
+  return status;
+}
+
+NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, RelativeOpen how, HeldEntry* opened) {
+  const NTSTATUS status = OpenRelativeNoAttributes(parent, name, how, opened);
+  if (NT_SUCCESS(status)) {
+    const FILE_ATTRIBUTE_TAG_INFO info = AttributesOf(opened->handle.get());
+    opened->attributes = info.FileAttributes;
+    opened->reparse_tag = info.ReparseTag;
+  }
   return status;
 }
 
@@ -219,29 +235,18 @@ bool IsDirectChild(HANDLE parent, const std::wstring& name, HANDLE child) {
 }
 
 bool ListFolderEntries(HANDLE folder, std::vector<FolderEntry>* entries) {
-  std::vector<LONGLONG> buffer(8192);  // 64 KB, aligned for the records
-  FILE_INFO_BY_HANDLE_CLASS info_class = FileIdBothDirectoryRestartInfo;
-  for (;;) {
-    if (!GetFileInformationByHandleEx(folder, info_class, buffer.data(),
-                                      static_cast<DWORD>(buffer.size() * sizeof(LONGLONG)))) {
-      return GetLastError() == ERROR_NO_MORE_FILES;
-    }
-    info_class = FileIdBothDirectoryInfo;
-    const BYTE* at = reinterpret_cast<const BYTE*>(buffer.data());
-    for (;;) {
-      const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-      FolderEntry entry = EntryOf(*record);
-      if (entry.name != L"." && entry.name != L"..") entries->push_back(std::move(entry));
-      if (record->NextEntryOffset == 0) break;
-      at += record->NextEntryOffset;
-    }
-  }
+  CFolderListing listing(folder);
+  FolderEntry entry;
+  while (listing.Next(&entry)) entries->push_back(std::move(entry));
+  if (!listing.failed()) return true;
+  SetLastError(listing.error());
+  return false;
 }
 
 bool FindFolderEntry(HANDLE folder, const std::wstring& name, FolderEntry* entry) {
   std::vector<LONGLONG> buffer;
   if (!FindEntryRecord(folder, name, &buffer)) return false;
-  *entry = EntryOf(*reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data()));
+  *entry = FolderEntryOfRecord(*reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data()));
   return true;
 }
 

@@ -45,6 +45,10 @@ struct HeldEntry {
 
 // On failure the last error is set from the status.
 NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, RelativeOpen how, HeldEntry* opened);
+// The same without reading the attributes (left INVALID_FILE_ATTRIBUTES): under Wine the
+// first query on a handle fetches its descriptor from the server, which costs as much as
+// the open itself.
+NTSTATUS OpenRelativeNoAttributes(HANDLE parent, const std::wstring& name, RelativeOpen how, HeldEntry* opened);
 bool IsMissingStatus(NTSTATUS status);
 
 // The held entry itself opened again (for other access, or for a listing of its own),
@@ -65,10 +69,13 @@ struct FolderEntry {
   std::wstring name;
   DWORD attributes = 0;
   DWORD reparse_tag = 0;
+  ULONGLONG id = 0;  // 0 where the file system keeps no ids (FAT)
   bool IsLink() const { return IsNameSurrogate(attributes, reparse_tag); }
   bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 };
-// Every entry of the folder but "." and "..".
+// The entry a directory record describes.
+FolderEntry FolderEntryOfRecord(const FILE_ID_BOTH_DIR_INFO& record);
+// Every entry of the folder but "." and ".." (folder_listing.h reads them a batch at a time).
 bool ListFolderEntries(HANDLE folder, std::vector<FolderEntry>* entries);
 // The folder's own entry for name, as its listing shows it; false when there is none.
 bool FindFolderEntry(HANDLE folder, const std::wstring& name, FolderEntry* entry);
@@ -76,6 +83,10 @@ bool FindFolderEntry(HANDLE folder, const std::wstring& name, FolderEntry* entry
 // Marks the entry behind the handle (opened with delete access) for deletion.
 bool DeleteThroughHandle(HANDLE handle);
 void ClearReadOnly(const HeldEntry& entry);
+
+// The kernel's name of what the handle is (\Device\HarddiskVolume3\... on Windows,
+// \??\C:\... under Wine), not capped at MAX_PATH as the final-path call is under Wine.
+std::wstring ObjectNameOf(HANDLE handle);
 
 // The handle's final path (drive-letter form, no "\\?\"), for log lines.
 std::wstring FinalPathForLog(HANDLE handle);

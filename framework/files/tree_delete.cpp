@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/files/directory_utils.h"
+#include "framework/files/folder_listing.h"
 #include "framework/files/path_guards.h"
 #include "framework/files/path_utils.h"
 #include "framework/files/relative_open.h"
@@ -19,6 +20,8 @@ namespace {
 using Utils::FolderEntry;
 using Utils::HeldEntry;
 using Utils::RelativeOpen;
+
+const FILE_INFORMATION_CLASS kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
 
 Utils::TreeDeleteHook& Hook() {
   static Utils::TreeDeleteHook hook;
@@ -88,8 +91,9 @@ bool DeleteHeldFolder(const HeldEntry& folder, const std::wstring& path) {
 // planted to be deep must not exhaust the program that deletes it.
 constexpr size_t kMaxDepth = 512;
 
-// The tree's folders from its top down to the one being emptied, each held and listed;
-// their paths are built only for what is logged.
+// The tree's folders from its top down to the one being emptied, each held and listed a
+// batch at a time, so that what a level keeps is bounded however large its folder; their
+// paths are built only for what is logged.
 class CTreeWalk {
  public:
   CTreeWalk(std::wstring tree, bool delay_until_reboot)
@@ -101,9 +105,17 @@ class CTreeWalk {
     bool deleted = false;
     while (!levels_.empty()) {
       Level& level = levels_.back();
-      if (level.next < level.entries.size()) {
-        DeleteEntry(level.entries[level.next++]);
+      if (level.has_entry) {
+        // The next entry is read before this one goes: a folder entered now puts its own
+        // level on top, and this one carries on from the handle's position afterwards.
+        const FolderEntry entry = std::move(level.entry);
+        level.has_entry = level.listing.Next(&level.entry);
+        DeleteEntry(entry);
         continue;
+      }
+      if (level.listing.failed()) {
+        LogError(L"List directory '%s' failed, error=%d", PathOf(levels_.size()).c_str(),
+                 static_cast<int>(level.listing.error()));
       }
       // Below a level left for its depth every folder stays: nothing to try or log.
       if (!level.keeps_deeper) {
@@ -117,10 +129,13 @@ class CTreeWalk {
 
  private:
   struct Level {
+    explicit Level(HeldEntry held) : folder(std::move(held)), listing(folder.handle.get()) {}
     HeldEntry folder;
-    std::wstring name;  // empty for the top
-    std::vector<FolderEntry> entries;
-    size_t next = 0;
+    std::wstring name;         // empty for the top
+    size_t kernel_length = 0;  // of kernel_path_ while this level is the one emptied
+    Utils::CFolderListing listing;
+    FolderEntry entry;  // the next one to go, when has_entry
+    bool has_entry = false;
     bool keeps_deeper = false;
   };
 
@@ -133,15 +148,63 @@ class CTreeWalk {
   std::wstring EntryPath(const std::wstring& name) const { return Utils::JoinPath(PathOf(levels_.size()), name); }
 
   void Enter(HeldEntry folder, const std::wstring& name) {
-    levels_.emplace_back();
-    Level& level = levels_.back();
-    level.folder = std::move(folder);
-    level.name = name;
-    if (!Utils::ListFolderEntries(level.folder.handle.get(), &level.entries)) {
-      LogError(L"List directory '%s' failed, error=%d", PathOf(levels_.size()).c_str(),
-               static_cast<int>(GetLastError()));
+    if (levels_.empty()) {
+      kernel_path_ = Utils::ObjectNameOf(folder.handle.get());
+    } else {
+      kernel_path_.resize(levels_.back().kernel_length);
+      kernel_path_ += L'\\';
+      kernel_path_ += name;
     }
+    levels_.emplace_back(std::move(folder));
+    Level& level = levels_.back();
+    level.name = name;
+    level.kernel_length = kernel_path_.size();
+    level.has_entry = level.listing.Next(&level.entry);
     if (Hook()) RunHook(Utils::TreeDeleteStage::kListed, PathOf(levels_.size()));
+  }
+
+  // Whether the handle's kernel name is the folder's own with name after it. Wine names a
+  // file reached through a link by the link's target, and deletes by that name: the name
+  // shows it, where the file's id would not (Wine lists a link to a file with its target's).
+  bool IsNamedInFolder(const std::wstring& name, HANDLE child) {
+    kernel_path_.resize(levels_.back().kernel_length);
+    const std::wstring child_name = Utils::ObjectNameOf(child);
+    const size_t folder_length = kernel_path_.size();
+    return folder_length != 0 && child_name.size() == folder_length + 1 + name.size() &&
+           child_name[folder_length] == L'\\' && SameText(child_name.c_str(), folder_length, kernel_path_) &&
+           SameText(child_name.c_str() + folder_length + 1, name.size(), name);
+  }
+
+  // Whether the opened entry is the one the listing just gave: the same file id, and for a
+  // file also named as the entry of the folder (Wine lists a link to a file with its
+  // target's id, a link to a folder as a link). Windows opens the name in the held folder
+  // itself and Wine through the folder's descriptor, so this needs no further open; an
+  // entry replaced since the listing, a volume without ids or a folder renamed meanwhile
+  // is asked of the folder afresh.
+  bool IsListedChild(const FolderEntry& listed, HANDLE child) {
+    FILE_INTERNAL_INFORMATION id = {};
+    IO_STATUS_BLOCK io = {};
+    if (listed.id != 0 &&
+        NT_SUCCESS(NtQueryInformationFile(child, &io, &id, sizeof(id), kFileInternalInformation)) &&
+        static_cast<ULONGLONG>(id.IndexNumber.QuadPart) == listed.id &&
+        (listed.IsFolder() || IsNamedInFolder(listed.name, child))) {
+      return true;
+    }
+    return Utils::IsDirectChild(levels_.back().folder.handle.get(), listed.name, child);
+  }
+
+  // A plain file as listed, the common case: one open, its name checked, the delete on that
+  // handle. Its attributes are not read: the open takes no folder, and a link the open
+  // reaches shows in the name (Wine) or is the link itself (Windows). False when the file
+  // is to go the careful way: an open failed, a name that leads elsewhere, a delete
+  // refused.
+  bool DeleteListedFile(const FolderEntry& entry) {
+    HeldEntry opened;
+    const NTSTATUS status = Utils::OpenRelativeNoAttributes(levels_.back().folder.handle.get(), entry.name,
+                                                            RelativeOpen::kFile, &opened);
+    if (Utils::IsMissingStatus(status)) return true;
+    return NT_SUCCESS(status) && IsNamedInFolder(entry.name, opened.handle.get()) &&
+           Utils::DeleteThroughHandle(opened.handle.get());
   }
 
   void LeaveDeeper(const std::wstring& name) {
@@ -153,7 +216,9 @@ class CTreeWalk {
   // Each entry's handle is closed before the next: a folder goes only once nothing in it
   // is held open any more, by anyone.
   void DeleteEntry(const FolderEntry& entry) {
-    const HANDLE folder = levels_.back().folder.handle.get();
+    const bool plain_file = !entry.IsLink() && !entry.IsFolder() && !(entry.attributes & FILE_ATTRIBUTE_READONLY);
+    if (plain_file && DeleteListedFile(entry)) return;
+    const Level& level = levels_.back();
     RelativeOpen how = RelativeOpen::kFile;
     if (entry.IsLink()) {
       how = RelativeOpen::kAny;
@@ -161,7 +226,7 @@ class CTreeWalk {
       how = RelativeOpen::kFolder;
     }
     HeldEntry opened;
-    const NTSTATUS status = Utils::OpenRelative(folder, entry.name, how, &opened);
+    const NTSTATUS status = Utils::OpenRelative(level.folder.handle.get(), entry.name, how, &opened);
     if (Utils::IsMissingStatus(status)) return;
     if (!NT_SUCCESS(status)) {
       if (how == RelativeOpen::kFile) {
@@ -176,7 +241,7 @@ class CTreeWalk {
       RemoveLink(opened, EntryPath(entry.name));
       return;
     }
-    if (!Utils::IsDirectChild(folder, entry.name, opened.handle.get())) {
+    if (!IsListedChild(entry, opened.handle.get())) {
       LogLeadsElsewhere(EntryPath(entry.name), opened);
       return;
     }
@@ -195,6 +260,7 @@ class CTreeWalk {
   const std::wstring tree_;
   const bool delay_until_reboot_;
   std::vector<Level> levels_;
+  std::wstring kernel_path_;  // the kernel's name of the folder being emptied
 };
 
 // The names of the folders from root down to the tree's own; empty when directory is not

@@ -6,7 +6,8 @@
 // The suite's one tree delete, on handles: every folder is held open while its entries
 // are listed and deleted relative to it, so renaming a folder of the tree and putting a
 // link in its place cannot send the rest of the delete anywhere else. A link, at the top
-// or below, is removed as a link and never entered.
+// or below, is removed as a link and never entered. What the delete keeps stays small
+// whatever the tree: of each level's listing, one batch at a time.
 namespace Utils {
 
 class CWalkedFolder;

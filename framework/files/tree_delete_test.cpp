@@ -60,8 +60,15 @@ class TreeDelete : public ::testing::Test {
     RemoveLinks();
   }
 
+  // All in one Linux process: each costs a Wine process start, the most of this test's time.
   void RemoveLinks() {
-    for (const std::wstring& link : links_) test_unix_link::Remove(link);
+    if (links_.empty()) return;
+    std::wstring command = L"/bin/rm -f";
+    for (const std::wstring& link : links_) command += L" \"" + test_unix_link::UnixPath(link) + L"\"";
+    test_unix_link::RunUnix(command);
+    for (const std::wstring& link : links_) {
+      test_unix_link::WaitForAttributes(link, [](DWORD attributes) { return attributes == INVALID_FILE_ATTRIBUTES; });
+    }
     links_.clear();
   }
 
@@ -80,7 +87,18 @@ class TreeDelete : public ::testing::Test {
   std::vector<std::wstring> links_;
 };
 
+// With a folder whose listing takes many reads (the walk keeps one small batch of a
+// listing at a time, while it deletes what it has read) and a read-only file.
 TEST_F(TreeDelete, DeletesTheTreeBelowTheRoot) {
+  const std::wstring big = Utils::JoinPath(tree_, L"big");
+  ASSERT_TRUE(Utils::EnsureDirectory(big, false));
+  for (int i = 0; i < 300; ++i) {
+    const std::wstring name = L"entry-with-a-name-long-enough-to-fill-batches-" + std::to_wstring(i);
+    ASSERT_EQ(1, Utils::WriteStringToFile(Utils::JoinPath(big, name), "x", false));
+  }
+  const std::wstring read_only = Utils::JoinPath(tree_, L"sub\\read_only.txt");
+  ASSERT_EQ(1, Utils::WriteStringToFile(read_only, "x", false));
+  ASSERT_TRUE(SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_TRUE(Utils::DeleteDirectoryUnder(root_, tree_));
   EXPECT_FALSE(Exists(tree_));
   EXPECT_TRUE(Exists(root_));
@@ -153,9 +171,18 @@ TEST_F(TreeDelete, LinkInsideTheTreeLeavesWhatItPointsAt) {
       {L"empty_link", L"empty"},
       {L"sub\\file_link", L"victim\\a.txt"},
   };
+  // Made by one Linux process, as RemoveLinks removes them.
+  std::wstring script;
   for (const auto& c : cases) {
     links_.push_back(Utils::JoinPath(tree_, c.link));
-    ASSERT_TRUE(test_unix_link::Make(links_.back(), scratch_.Join(c.target))) << Utils::WideToUtf8(c.link);
+    script += L"ln -s '" + test_unix_link::UnixPath(scratch_.Join(c.target)) + L"' '" +
+              test_unix_link::UnixPath(links_.back()) + L"'; ";
+  }
+  test_unix_link::RunUnix(L"/bin/sh -c \"" + script + L"\"");
+  for (const std::wstring& link : links_) {
+    ASSERT_TRUE(test_unix_link::WaitForAttributes(
+        link, [](DWORD attributes) { return attributes != INVALID_FILE_ATTRIBUTES; }))
+        << Utils::WideToUtf8(link);
   }
   Utils::DeleteDirectoryUnder(root_, tree_);
   EXPECT_EQ("", MissingFiles(victim_));
