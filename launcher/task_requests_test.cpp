@@ -125,7 +125,7 @@ TEST(TaskRequests, TheUninstallersElevationPassesTheRunner) {
     const std::wstring copy_line = ProjUtils::BuildTempUninstallerParams(argv, installed);
     std::vector<std::wstring> arguments;
     CRequestingUninstallApp app(&arguments);
-    EXPECT_EQ(0, app._CheckRunAsAdmin(copy_line, true));
+    EXPECT_EQ(0, app._CheckRunAsAdmin(copy_line, true, 2));
     ASSERT_EQ(1u, arguments.size());
     const TaskRequest request = ParseTaskArgument(arguments[0]);
     EXPECT_EQ(L"run_uninstall", request.run_type);
