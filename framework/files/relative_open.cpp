@@ -149,6 +149,9 @@ NTSTATUS OpenRelative(HANDLE parent, const std::wstring& name, RelativeOpen how,
     case RelativeOpen::kSecurity:
       access |= READ_CONTROL;
       break;
+    case RelativeOpen::kAttributes:
+      access |= FILE_WRITE_ATTRIBUTES;
+      break;
     case RelativeOpen::kAny:
       break;
   }
@@ -211,6 +214,11 @@ bool ListFolderEntries(HANDLE folder, std::vector<FolderEntry>* entries) {
       at += record->NextEntryOffset;
     }
   }
+}
+
+bool HasOneName(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  return GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1;
 }
 
 bool DeleteThroughHandle(HANDLE handle) {

@@ -26,6 +26,7 @@ enum class RelativeOpen {
   kToDelete,   // whatever is at the name (the held folder itself for an empty name),
                // with the right to delete or rename it
   kSecurity,   // whatever is at the name, to read its owner and access list
+  kAttributes, // whatever is at the name, to set its times and attributes
 };
 
 struct HeldEntry {
@@ -61,6 +62,9 @@ struct FolderEntry {
 };
 // Every entry of the folder but "." and "..".
 bool ListFolderEntries(HANDLE folder, std::vector<FolderEntry>* entries);
+
+// The file has no second name (a hard link), where a write would land in another file too.
+bool HasOneName(HANDLE file);
 
 // Marks the entry behind the handle (opened with delete access) for deletion.
 bool DeleteThroughHandle(HANDLE handle);
