@@ -150,9 +150,9 @@ NoFollowOpen CEntryOutput::CreateFile(const std::wstring& below, CScopedKernelHa
     status = OpenRelative(folder->get(), name, RelativeOpen::kNewFile, &made);
   }
   if (!NT_SUCCESS(status)) return NoFollowOpen::kFailed;
-  // Windows makes the name in the held folder itself; Wine may judge it by the text of
-  // the folder's old path, which a folder swapped for a link since it was held leads
-  // elsewhere. What was made goes again, through its handle.
+  // Windows makes the name in the held folder itself; Wine judges it by the text of the
+  // folder's path, which leads elsewhere once the folder is swapped for a link. What was
+  // made is deleted again through its handle (under Wine by that path: it may miss).
   if (made.IsLink() || !IsDirectChild(folder->get(), name, made.handle.get())) {
     DeleteThroughHandle(made.handle.get());
     SetLastError(ERROR_CANT_ACCESS_FILE);
