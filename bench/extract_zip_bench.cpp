@@ -15,6 +15,7 @@
 
 #include "bench/bench_clock.h"
 #include "framework/archive/archive_entry_path.h"
+#include "framework/archive/entry_output.h"
 #include "framework/archive/zip_extraction.h"
 #include "tests/process_memory.h"
 #include "zipkit/zip_archive.h"
@@ -27,6 +28,9 @@ int Steps(const wchar_t* archive, const std::wstring& destination) {
   if (!zip || GetZipItem(zip, -1, &count) != kZipOk) return 1;
   CreateDirectoryW(destination.c_str(), nullptr);
   SetUnzipBaseDir(zip, destination.c_str());
+  Utils::CEntryOutput output(destination);
+  std::wstring refusal;
+  Utils::SetUnzipOutputBelow(zip, &output, &refusal);
   struct Small {
     std::wstring name;
     int64_t size;

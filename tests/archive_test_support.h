@@ -13,6 +13,7 @@
 #include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
+#include "framework/log/log.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/testing/test_unix_link.h"
 #include "framework/text/string_utils.h"
@@ -51,11 +52,12 @@ struct PlantedLink {
   const wchar_t* archive;  // the fixture
   const wchar_t* link;     // in the destination
   const wchar_t* target;   // in the folder outside; empty: that folder itself
+  const char* log;         // what the refusal's log line says
 };
 
 // Extracts each case's archive into a destination of its own, with the case's link planted,
-// through extract, which must fail. The file outside keeps its bytes, and none of the
-// entries named in never_outside lands in the folder outside.
+// through extract, which must fail and log the case's line. The file outside keeps its
+// bytes, and none of the entries named in never_outside lands in the folder outside.
 inline void ExpectPlantedLinksLeaveOutsideAlone(
     const CTestScratchDir& scratch, std::initializer_list<PlantedLink> cases,
     std::initializer_list<const wchar_t*> never_outside,
@@ -63,6 +65,7 @@ inline void ExpectPlantedLinksLeaveOutsideAlone(
   const std::wstring outside = scratch.Join(L"outside");
   const std::wstring victim = outside + L"\\victim.txt";
   ASSERT_TRUE(Utils::EnsureDirectory(outside, false));
+  SetLogEncodeDisabled(true);
   for (const PlantedLink& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(4, Utils::WriteStringToFile(victim, "keep", false));
@@ -70,11 +73,31 @@ inline void ExpectPlantedLinksLeaveOutsideAlone(
     ASSERT_TRUE(Utils::EnsureDirectory(dest, false));
     const std::wstring link = Utils::JoinPath(dest, c.link);
     ASSERT_TRUE(test_unix_link::Make(link, *c.target ? Utils::JoinPath(outside, c.target) : outside));
+    const std::wstring log_name = L"extract-" + Utils::Utf8ToWide(Utils::CreateGuidString()) + L".log";
+    OpenLogFile(scratch.path(), log_name);
     EXPECT_FALSE(extract(ArchiveFixture(c.archive), dest));
+    std::string log;
+    Utils::ReadFileToString(scratch.Join(log_name), &log);
+    EXPECT_NE(std::string::npos, log.find(c.log)) << c.log;
     EXPECT_EQ("keep", ReadWholeFile(victim));
     for (const wchar_t* entry : never_outside) {
       EXPECT_FALSE(PathExists(Utils::JoinPath(outside, entry))) << testing::PrintToString(std::wstring(entry));
     }
     test_unix_link::Remove(link);
+  }
+  OpenLogFile(L"", L"");
+  SetLogEncodeDisabled(false);
+}
+
+// What trailing.zip and trailing.7z hold ("dot.", "space ", "dir./f.txt"), under the names
+// a path trims them to, and nothing under the names as stored (looked for through names
+// that keep a trailing dot or blank).
+inline void ExpectTrailingDotsAndBlanksTrimmed(const std::wstring& dest) {
+  EXPECT_EQ("dot", ReadWholeFile(dest + L"\\dot"));
+  EXPECT_EQ("space", ReadWholeFile(dest + L"\\space"));
+  EXPECT_EQ("f", ReadWholeFile(dest + L"\\dir\\f.txt"));
+  const std::wstring exact = L"\\\\?\\" + dest + L"\\";
+  for (const wchar_t* stored : {L"dot.", L"space ", L"dir."}) {
+    EXPECT_FALSE(PathExists(exact + stored)) << testing::PrintToString(std::wstring(stored));
   }
 }

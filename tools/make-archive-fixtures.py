@@ -30,6 +30,10 @@ ESCAPES = [
     ESCAPED + ":stream",
 ]
 
+MADE = [("bin/made1/made2/y.txt", b"y")]
+# Names a Windows path would trim to "dot", "space" and "dir".
+TRAILING = [("dot.", b"dot"), ("space ", b"space"), ("dir./f.txt", b"f")]
+
 LARGE_ENTRY_MIB = (64, 512)
 LARGE_ENTRY_MIB_DATA = (b"0123456789 a line of the large entry, over and over\n" * 20165)[:1 << 20]
 
@@ -59,6 +63,9 @@ def zips(out):
         ("\u65e5\u672c\u8a9e.txt", "utf-8 name".encode()),
         ("top.bin", bytes(range(256)) * 64),
     ])
+    # Folders on the way to an entry, with no folder entries of their own.
+    write_zip(os.path.join(out, "made.zip"), MADE)
+    write_zip(os.path.join(out, "trailing.zip"), TRAILING)
     for i, name in enumerate(ESCAPES + ["../escaped_dir/"]):
         data = None if name.endswith("/") else b"should not be written"
         write_zip(os.path.join(out, "escape%d.zip" % i), [("ok.txt", b"ok"), (name, data)])
@@ -167,6 +174,9 @@ def sevenzip(out, work):
     ])
     # Files only, no folder entries: the folders on the way are made for the file.
     archive("nofolders.7z", [("bin/sub/data.dat", b"data " * 100)], paths=["bin/sub/data.dat"])
+    archive("made.7z", MADE, paths=[MADE[0][0]])
+    # With the folder entry "dir.".
+    archive("trailing.7z", TRAILING)
     for i, name in enumerate(ESCAPES):
         target = archive("escape%d.7z" % i, [("ok.txt", b"ok"), ("zz.txt", b"no")], "-mhc=off")
         # 7zz on Linux keeps a backslash as part of a name (U+F05C inside the archive);

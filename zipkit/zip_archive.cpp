@@ -41,13 +41,12 @@ struct ZipArchive {
   std::wstring baseDir;
   int numEntries = 0;
   int current = -1;  // entry minizip is positioned on, -1 before the first move
-  // What the entries share: per entry, allocating the buffer, reading the entry's record
-  // again and walking its directories from the root cost more than writing a small file.
+  // What the entries share: per entry, allocating the buffer and reading the entry's
+  // record again cost more than writing a small file.
   std::vector<char> buffer;
   int infoIndex = -1;  // the entry whose record `info` holds
   unz_file_info64 info{};
-  std::wstring madeDir;  // the last directory known to exist, with its final separator
-  ZipOutputCheck outputCheck;
+  ZipOutputMaker outputMaker;
 };
 
 namespace {
@@ -230,30 +229,6 @@ bool GoTo(ZipArchive* zip, int index) {
   return true;
 }
 
-
-// Creates every directory of `path` up to (not including) the character at `end`.
-// Failures on the way are left to the final test: existing parents may deny creation
-// (a drive root, a share name) and still be there.
-bool CreateDirectories(ZipArchive* zip, const std::wstring& path, size_t end) {
-  // Entries of one folder usually follow each other.
-  if (zip->madeDir.size() == end + 1 && path.compare(0, end + 1, zip->madeDir) == 0) return true;
-  const std::wstring dir = path.substr(0, end);
-  // Most folders have their parent already: one call instead of one per level.
-  if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() == ERROR_PATH_NOT_FOUND) {
-    for (size_t i = 1; i < end; ++i) {
-      if (!Utils::IsPathSeparator(path[i])) continue;
-      if (Utils::IsPathSeparator(path[i - 1]) || path[i - 1] == L':') continue;
-      CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
-    }
-    CreateDirectoryW(dir.c_str(), nullptr);
-  }
-  DWORD attributes = GetFileAttributesW(dir.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return false;
-  zip->madeDir = path.substr(0, end + 1);
-  return true;
-}
-
 // The entry's record, read once for GetZipItem and UnzipItem.
 bool ReadInfo(ZipArchive* zip, int index, char* name, uLong name_size) {
   if (!GoTo(zip, index)) return false;
@@ -299,37 +274,26 @@ ZipResult ReadEntry(ZipArchive* zip, Sink sink) {
   return result;
 }
 
-void DeleteThroughHandle(HANDLE file) {
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = TRUE;
-  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
-}
-
-// The file is made new (CREATE_NEW, and a link at the name is not followed: it is there,
-// so the call fails), so the handle is a file this call made. One whose data failed
-// (short, bad CRC, a write that failed) or that the caller's check refused is deleted
-// through that handle: a partial file must not pass for the entry, and nothing else is
-// ever deleted.
-ZipResult WriteCurrentEntry(ZipArchive* zip, const std::wstring& path) {
-  HANDLE made = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (made == INVALID_HANDLE_VALUE) return kZipWriteFailed;
-  // Others may still read and write it, as they may any file of a folder they can write.
-  if (zip->outputCheck && !zip->outputCheck(made, path.c_str())) {
-    DeleteThroughHandle(made);
-    CloseHandle(made);
-    SetLastError(ERROR_ACCESS_DENIED);
-    return kZipRefused;
-  }
-  HANDLE out = made;
-  ZipResult result = ReadEntry(zip, [out](const char* bytes, int n) {
+// The file comes from the output maker, new; one whose data failed (short, bad CRC, a
+// write that failed) is deleted through that handle: a partial file must not pass for the
+// entry, and nothing else is ever deleted.
+ZipResult WriteCurrentEntry(ZipArchive* zip, const std::wstring& name) {
+  CScopedKernelHandle out;
+  const ZipResult made = zip->outputMaker(name, false, &out);
+  if (made != kZipOk) return made;
+  HANDLE file = out.get();
+  ZipResult result = ReadEntry(zip, [file](const char* bytes, int n) {
     DWORD written = 0;
-    return WriteFile(out, bytes, static_cast<DWORD>(n), &written, nullptr) &&
+    return WriteFile(file, bytes, static_cast<DWORD>(n), &written, nullptr) &&
            written == static_cast<DWORD>(n);
   });
-  DWORD error = GetLastError();
-  if (result != kZipOk) DeleteThroughHandle(out);
-  if (!CloseHandle(out) && result == kZipOk) result = kZipWriteFailed;
+  const DWORD error = GetLastError();
+  if (result != kZipOk) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
+  }
+  if (!CloseHandle(out.release()) && result == kZipOk) result = kZipWriteFailed;
   SetLastError(error);
   return result;
 }
@@ -376,13 +340,12 @@ void CloseZip(ZipArchive* zip) {
 ZipResult SetUnzipBaseDir(ZipArchive* zip, const wchar_t* directory) {
   if (!zip || !directory || !*directory) return kZipBadArgument;
   zip->baseDir = directory;
-  zip->madeDir.clear();
   if (!Utils::IsPathSeparator(zip->baseDir.back())) zip->baseDir += L'\\';
   return kZipOk;
 }
 
-void SetUnzipOutputCheck(ZipArchive* zip, ZipOutputCheck check) {
-  if (zip) zip->outputCheck = std::move(check);
+void SetUnzipOutput(ZipArchive* zip, ZipOutputMaker maker) {
+  if (zip) zip->outputMaker = std::move(maker);
 }
 
 ZipResult GetZipItem(ZipArchive* zip, int index, ZipEntry* entry) {
@@ -409,20 +372,19 @@ ZipResult GetZipItem(ZipArchive* zip, int index, ZipEntry* entry) {
 }
 
 ZipResult UnzipItem(ZipArchive* zip, int index, const wchar_t* name) {
-  if (!zip || !name || !*name || zip->baseDir.empty()) return kZipBadArgument;
+  if (!zip || !name || !*name || zip->baseDir.empty() || !zip->outputMaker) return kZipBadArgument;
   if (index < 0 || index >= zip->numEntries) return kZipBadArgument;
   if (!ReadInfo(zip, index, nullptr, 0)) return kZipBadArchive;
-  const unz_file_info64& info = zip->info;
-  std::wstring path = zip->baseDir + name;
-  for (wchar_t& c : path) {
+  std::wstring below = name;
+  for (wchar_t& c : below) {
     if (c == L'/') c = L'\\';
   }
-  if (path.back() == L'\\') {
-    return CreateDirectories(zip, path, path.size() - 1) ? kZipOk : kZipWriteFailed;
+  if (below.back() == L'\\') {
+    while (!below.empty() && below.back() == L'\\') below.pop_back();
+    return zip->outputMaker(below, true, nullptr);
   }
-  if (!IsSupported(info)) return kZipUnsupported;
-  if (!CreateDirectories(zip, path, path.rfind(L'\\'))) return kZipWriteFailed;
-  return WriteCurrentEntry(zip, path);
+  if (!IsSupported(zip->info)) return kZipUnsupported;
+  return WriteCurrentEntry(zip, below);
 }
 
 ZipResult ReadZipItem(ZipArchive* zip, int index, std::string* bytes) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "framework/system/scoped_handle.h"
+
 // Our zip reader: opens a ZIP archive (a path, an open file or bytes in memory), lists its
 // entries and writes them below a base directory or reads them into memory. Entry names are written as given: callers that
 // take names from an untrusted archive check them first.
@@ -19,13 +21,15 @@ enum ZipResult : unsigned {
   kZipBadArchive,    // the archive's directory or an entry's data cannot be read
   kZipUnsupported,   // an encrypted entry or a method other than stored and deflated
   kZipWriteFailed,   // the output file or a directory cannot be made or written
-  kZipRefused,       // the output file was made, and the caller's check refused it
+  kZipRefused,       // the output maker refused the entry's name
 };
 
-// Asked about each file UnzipItem has just made, before anything is written to it: false
-// refuses it (it is deleted again). The file is open for writing and deleting, shared for
-// reading and writing (the check may open it again).
-using ZipOutputCheck = std::function<bool(HANDLE made, const wchar_t* path)>;
+// Makes what UnzipItem writes. name is the entry's name below the base directory, '\\'
+// between its names. A folder entry (folder true) is made, nothing handed back; for a
+// file entry, a file made new is handed back in *file, open for writing and deleting: the
+// kit writes the entry's bytes through it and, when they fail, deletes it through it.
+// Answers kZipOk, kZipRefused (the maker's check refused the name) or kZipWriteFailed.
+using ZipOutputMaker = std::function<ZipResult(const std::wstring& name, bool folder, CScopedKernelHandle* file)>;
 
 struct ZipEntry {
   int index;
@@ -49,14 +53,12 @@ using ScopedZip = std::unique_ptr<ZipArchive, ZipCloser>;
 ZipResult SetUnzipBaseDir(ZipArchive* zip, const wchar_t* directory);
 // Index -1 gives the number of entries in entry->index.
 ZipResult GetZipItem(ZipArchive* zip, int index, ZipEntry* entry);
-// Writes entry `index` to the base directory joined with `name`; a name ending in a
-// separator makes a directory. Parent directories are created. The file is made new:
-// whatever is at the name already (a file, or a link that would lead the write elsewhere)
-// makes it fail with kZipWriteFailed, and the caller decides what may go first. A file
-// whose data fails (short, bad CRC) is not left behind; only a file made here is deleted.
+// Writes entry `index` below the base directory as `name`, through the output maker (a
+// name ending in a separator is a folder entry); without a maker nothing is written
+// (kZipBadArgument). A file whose data fails (short, bad CRC) is not left behind.
 ZipResult UnzipItem(ZipArchive* zip, int index, const wchar_t* name);
-// The check for every file UnzipItem makes from now on; null for none.
-void SetUnzipOutputCheck(ZipArchive* zip, ZipOutputCheck check);
+// The maker of everything UnzipItem writes from now on.
+void SetUnzipOutput(ZipArchive* zip, ZipOutputMaker maker);
 // Entry `index`'s bytes, whole: kZipBadArchive when they fall short of the declared size
 // or fail the CRC.
 ZipResult ReadZipItem(ZipArchive* zip, int index, std::string* bytes);

@@ -47,23 +47,25 @@ bool UnzipOpened(ZipArchive* opened, const std::wstring& zip_path, const std::ws
   return UnzipAllItems(zip.get(), destination, callback, start, end);
 }
 
-// The kit's check of each file it has just made.
-bool IsMadeAtItsName(const std::wstring& destination, HANDLE made, const wchar_t* path) {
-  const NoFollowOpen result = CheckMadeAtItsName(destination, made, path);
-  if (result == NoFollowOpen::kOpened) return true;
-  LogError(L"UnzipItem '%s' refused, %s", path, DescribeNoFollowOpen(result));
-  return false;
-}
-
-std::wstring EntryPath(const std::wstring& destination, const wchar_t* name) {
-  std::wstring path = EnsureTrailingBackslash(destination) + name;
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
-}
-
 }  // namespace
+
+void SetUnzipOutputBelow(ZipArchive* zip, CEntryOutput* output, std::wstring* refusal) {
+  SetUnzipOutput(zip, [output, refusal](const std::wstring& name, bool folder, CScopedKernelHandle* file) {
+    if (folder) {
+      const WalkResult walked = output->MakeFolder(name);
+      if (walked == WalkResult::kOpened) return kZipOk;
+      if (walked != WalkResult::kLinked && walked != WalkResult::kRefused) return kZipWriteFailed;
+      *refusal = DescribeWalkResult(walked);
+    } else {
+      const NoFollowOpen made = output->CreateFile(name, file);
+      if (made == NoFollowOpen::kOpened) return kZipOk;
+      if (made == NoFollowOpen::kFailed) return kZipWriteFailed;
+      *refusal = DescribeNoFollowOpen(made);
+    }
+    LogError(L"UnzipItem '%s' refused, %s", output->last_path().c_str(), refusal->c_str());
+    return kZipRefused;
+  });
+}
 
 bool UnzipFile(const std::wstring& zip_path, const std::wstring& destination,
                ProgressCallback callback, int start, int end) {
@@ -116,9 +118,14 @@ bool UnzipAllItems(ZipArchive* zip, const std::wstring& destination,
                                     destination.c_str(), created));
     return false;
   }
-  SetUnzipOutputCheck(zip, [destination](HANDLE made, const wchar_t* path) {
-    return IsMadeAtItsName(destination, made, path);
-  });
+  CEntryOutput output(destination);
+  std::wstring refusal;
+  SetUnzipOutputBelow(zip, &output, &refusal);
+  // The maker points at this call's locals; the archive may outlive the call.
+  struct MakerReset {
+    ZipArchive* zip;
+    ~MakerReset() { SetUnzipOutput(zip, nullptr); }
+  } maker_reset{zip};
   ZipResult result = SetUnzipBaseDir(zip, destination.c_str());
   if (result != kZipOk) {
     ReportArchiveFailure(callback, FormatString(L"SetUnzipBaseDir '%s' failed, error=%d",
@@ -148,15 +155,12 @@ bool UnzipAllItems(ZipArchive* zip, const std::wstring& destination,
                                         entry.name));
       return false;
     }
-    const std::wstring path = EntryPath(destination, entry.name);
-    const NoFollowOpen cleared = path.back() == L'\\' ? NoFollowOpen::kOpened : ClearEntryName(destination, path);
-    if (cleared == NoFollowOpen::kLinked || cleared == NoFollowOpen::kHardLinked) {
-      LogError(L"UnzipItem '%s' refused, %s", path.c_str(), DescribeNoFollowOpen(cleared));
-      ReportArchiveFailure(callback, FormatString(L"UnzipItem '%s' refused, %s at its name", entry.name,
-                                                  DescribeNoFollowOpen(cleared)));
+    result = UnzipItem(zip, i, entry.name);
+    // A link planted in the destination stops the extraction, whatever the entry.
+    if (result == kZipRefused) {
+      ReportArchiveFailure(callback, FormatString(L"UnzipItem '%s' refused, %s", entry.name, refusal.c_str()));
       return false;
     }
-    result = UnzipItem(zip, i, entry.name);
     // Directory entries and empty files may fail without loss.
     if (result != kZipOk && entry.uncompressedSize > 0) {
       ReportArchiveFailure(callback, FormatString(L"UnzipItem '%s' failed, error=%d", entry.name,

@@ -10,6 +10,8 @@ struct ZipArchive;
 
 namespace Utils {
 
+class CEntryOutput;
+
 // Extract every entry of a ZIP archive below destination, reporting progress in
 // start..end (end exactly once, at the close) and failures as a negative code with a
 // message: -1 for a bad path or destination, -9996 for the archive itself (also sent as
@@ -27,5 +29,10 @@ bool UnzipFromHandle(HANDLE file, const std::wstring& destination, ProgressCallb
 // The second half of both.
 bool UnzipAllItems(ZipArchive* zip, const std::wstring& destination,
                    const ProgressCallback& callback, int start, int end);
+
+// Has the zip kit write every entry through output (entry_output.h): on a walk of handles
+// from its destination, so that a link planted there refuses the entry. A refusal is
+// logged, its cause left in *refusal.
+void SetUnzipOutputBelow(ZipArchive* zip, CEntryOutput* output, std::wstring* refusal);
 
 }  // namespace Utils

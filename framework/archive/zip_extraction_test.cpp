@@ -167,6 +167,13 @@ TEST(ZipExtractionTest, ExtractsFromAnOpenFileAndLeavesItOpen) {
   EXPECT_EQ(L"invalid file handle", invalid.calls[0].second);
 }
 
+// Names ending in a dot or a blank come out under the names a path gives them.
+TEST(ZipExtractionTest, NamesEndingInADotOrABlankComeOutAsAPathNamesThem) {
+  CTestScratchDir scratch;
+  ASSERT_TRUE(Utils::UnzipFile(ArchiveFixture(L"trailing.zip"), DestIn(scratch), nullptr, 0, 100));
+  ExpectTrailingDotsAndBlanksTrimmed(DestIn(scratch));
+}
+
 // A file of the destination's own at an entry's name is replaced by the entry.
 TEST(ZipExtractionTest, AFileAtAnEntrysNameIsReplaced) {
   CTestScratchDir scratch;
@@ -180,19 +187,23 @@ TEST(ZipExtractionTest, AFileAtAnEntrysNameIsReplaced) {
 
 // Links a user planted in the destination before the extraction: at an entry's name (a
 // good entry, and one whose data fails its check, which deletes what it wrote), and as a
-// folder on the way to an entry. Nothing outside is written or deleted.
+// folder on the way to an entry, with or without folder entries. Nothing outside is
+// written, made or deleted.
 TEST(ZipExtractionTest, LinksInTheDestinationLeaveWhatTheyLeadToAlone) {
+  const char kRefusedLinked[] = "refused, a link on the path";
   CTestScratchDir scratch;
   if (test_unix_link::UnixPath(scratch.path()).empty()) GTEST_SKIP() << "Linux links need Wine";
   ExpectPlantedLinksLeaveOutsideAlone(
       scratch,
       {
-          {"good entry", L"four.zip", L"b.txt", L"victim.txt"},
-          {"entry failing its CRC", L"crc.zip", L"data.bin", L"victim.txt"},
-          {"entry failing its size", L"short.zip", L"data.bin", L"victim.txt"},
-          {"folder on the way", L"tree.zip", L"dir", L""},
+          {"good entry", L"four.zip", L"b.txt", L"victim.txt", kRefusedLinked},
+          {"entry failing its CRC", L"crc.zip", L"data.bin", L"victim.txt", kRefusedLinked},
+          {"entry failing its size", L"short.zip", L"data.bin", L"victim.txt", kRefusedLinked},
+          {"folder on the way", L"tree.zip", L"dir", L"", kRefusedLinked},
+          {"folders to make on the way", L"made.zip", L"bin", L"", kRefusedLinked},
       },
-      {L"sub\\file.txt"},
+      // Not even an empty folder: made1\made2 is made on the walk from the destination.
+      {L"sub\\file.txt", L"sub", L"made1"},
       [](const std::wstring& archive, const std::wstring& dest) {
         return Utils::UnzipFile(archive, dest, nullptr, 0, 100);
       });

@@ -180,6 +180,9 @@ NTSTATUS OpenRelativeNoAttributes(HANDLE parent, const std::wstring& name, Relat
       access |= FILE_LIST_DIRECTORY | FILE_TRAVERSE;
       options = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
       break;
+    case RelativeOpen::kAttributes:
+      access |= FILE_WRITE_ATTRIBUTES;
+      break;
     case RelativeOpen::kAny:
       break;
   }
@@ -248,6 +251,11 @@ bool FindFolderEntry(HANDLE folder, const std::wstring& name, FolderEntry* entry
   if (!FindEntryRecord(folder, name, &buffer)) return false;
   *entry = FolderEntryOfRecord(*reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data()));
   return true;
+}
+
+bool HasOneName(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  return GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1;
 }
 
 bool DeleteThroughHandle(HANDLE handle) {

@@ -28,6 +28,7 @@ enum class RelativeOpen {
   kSecurity,   // whatever is at the name, to read its owner and access list
   kThroughLink,  // the folder a link at the name leads to: only for a link that
                  // administrators alone can change
+  kAttributes, // whatever is at the name, to set its times and attributes
 };
 
 // A reparse point that stands for another name (a symbolic link, a mount point): what the
@@ -79,6 +80,9 @@ FolderEntry FolderEntryOfRecord(const FILE_ID_BOTH_DIR_INFO& record);
 bool ListFolderEntries(HANDLE folder, std::vector<FolderEntry>* entries);
 // The folder's own entry for name, as its listing shows it; false when there is none.
 bool FindFolderEntry(HANDLE folder, const std::wstring& name, FolderEntry* entry);
+
+// The file has no second name (a hard link), where a write would land in another file too.
+bool HasOneName(HANDLE file);
 
 // Marks the entry behind the handle (opened with delete access) for deletion.
 bool DeleteThroughHandle(HANDLE handle);

@@ -44,11 +44,6 @@ NTSTATUS OpenOrMake(HANDLE parent, const std::wstring& name, RelativeOpen open, 
   return status;
 }
 
-bool HasOneName(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info = {};
-  return GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1;
-}
-
 bool WriteAll(HANDLE file, const std::string& bytes) {
   size_t written = 0;
   while (written < bytes.size()) {

@@ -37,6 +37,7 @@ void CArchiveExtractCallback::Init(IInArchive* archive, const std::wstring& dire
                                    int progressStart, int progressEnd) {
   archive_ = archive;
   directoryPath_ = Utils::EnsureTrailingBackslash(directory);
+  output_ = Utils::CEntryOutput(directoryPath_);
   progress_ = progress ? std::move(progress) : _LogCallback(L"7z");
   entryList_ = entries;
   progressStart_ = progressStart;
@@ -90,24 +91,17 @@ Z7_COM7F_IMF(CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStre
 // The folders below the destination are made on a walk of handles from it: a link a user
 // left at a folder's name, or on the way to it, is neither entered nor made a folder in
 // where it leads. The destination itself may be missing (the installer moves the old one
-// aside, and the first entry can be a file at the top). Entries of one folder come
-// together, so the last folder made is remembered: file system calls are dear.
+// aside, and the first entry can be a file at the top).
 HRESULT CArchiveExtractCallback::_MakeFolder(const std::wstring& below) {
-  if (lastFolder_ == below) return S_OK;
   if (!destinationMade_) {
     NWindows::NFile::NDir::CreateComplexDir(directoryPath_.c_str());
     destinationMade_ = true;
   }
-  Utils::CWalkedFolder made;
-  const Utils::WalkResult walked = Utils::CWalkedFolder::Open(directoryPath_, below, true, &made);
-  if (walked == Utils::WalkResult::kOpened) {
-    lastFolder_ = below;
-    return S_OK;
-  }
+  const Utils::WalkResult walked = output_.MakeFolder(below);
   if (walked == Utils::WalkResult::kLinked || walked == Utils::WalkResult::kRefused ||
       walked == Utils::WalkResult::kBadName) {
     LogInfo(L"Error: %s", L"Output folder is a link");
-    LogInfo(L"%s", made.path().c_str());
+    LogInfo(L"%s", output_.last_path().c_str());
     return E_ABORT;
   }
   // A folder that cannot be made fails its first file, which says so.
@@ -143,18 +137,13 @@ HRESULT CArchiveExtractCallback::_ReadEntryProperties(UInt32 index) {
 // whatever it leads to.
 HRESULT CArchiveExtractCallback::_OpenOutput(ISequentialOutStream** outStream) {
   const wchar_t* path = diskFilePath_.c_str();
-  const Utils::NoFollowOpen cleared = Utils::ClearEntryName(directoryPath_, diskFilePath_);
-  if (cleared == Utils::NoFollowOpen::kFailed) {
-    LogInfo(L"Error: %s", L"Cannot delete output file");
-    LogInfo(L"%s", path);
-    return E_ABORT;
-  }
   CScopedKernelHandle made;
-  const Utils::NoFollowOpen opened =
-      cleared == Utils::NoFollowOpen::kOpened ? Utils::CreateEntryFile(directoryPath_, diskFilePath_, &made) : cleared;
+  bool notCleared = false;
+  const Utils::NoFollowOpen opened = output_.CreateFile(filePath_, &made, &notCleared);
   if (opened != Utils::NoFollowOpen::kOpened) {
-    LogInfo(L"Error: %s", opened == Utils::NoFollowOpen::kFailed ? L"Cannot open output file"
-                                                                  : L"Output file name is a link");
+    LogInfo(L"Error: %s", notCleared                                     ? L"Cannot delete output file"
+                          : opened == Utils::NoFollowOpen::kFailed ? L"Cannot open output file"
+                                                                   : L"Output file name is a link");
     LogInfo(L"%s", path);
     if (opened != Utils::NoFollowOpen::kFailed) {
       LogError(L"Extract7zArchive '%s' refused, %s", path, Utils::DescribeNoFollowOpen(opened));
@@ -204,7 +193,7 @@ Z7_COM7F_IMF(CArchiveExtractCallback::SetOperationResult(Int32 result)) {
     outFileStreamSpec_ = nullptr;
     if (closed != S_OK) return closed;
   } else if (setAttributes && isDir_) {
-    SetFileAttributesW(diskFilePath_.c_str(), attributes);
+    output_.SetFolderAttributes(filePath_, attributes);
   }
   if (entryList_) entryList_->push_back(filePath_);
   _ReportProgress();

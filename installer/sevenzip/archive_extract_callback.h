@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "7zip/Common/FileStreams.h"
 #include "7zip/IPassword.h"
 #include "Common/MyCom.h"
+#include "framework/archive/entry_output.h"
 #include "framework/log/install_events.h"
 #include "installer/sevenzip/handle_out_stream.h"
 
@@ -49,7 +49,7 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback,
   std::wstring directoryPath_;
   std::wstring filePath_;
   std::wstring diskFilePath_;
-  std::optional<std::wstring> lastFolder_;  // the last folder made, below the destination
+  Utils::CEntryOutput output_;
   bool destinationMade_ = false;
   bool extractMode_ = false;
   bool mTimeDefined_ = false;

@@ -122,6 +122,14 @@ TEST(Extract7zArchiveTest, AFileOfTheDestinationsOwnIsReplaced) {
   EXPECT_EQ("read me\r\n", ReadWholeFile(dest + L"\\readme.txt"));
 }
 
+// Names ending in a dot or a blank, of files and of a folder entry, come out under the
+// names a path gives them.
+TEST(Extract7zArchiveTest, NamesEndingInADotOrABlankComeOutAsAPathNamesThem) {
+  CTestScratchDir scratch;
+  ASSERT_TRUE(Extract7zArchive(kLibrary, ArchiveFixture(L"trailing.7z"), DestIn(scratch), nullptr, nullptr, 0, 100));
+  ExpectTrailingDotsAndBlanksTrimmed(DestIn(scratch));
+}
+
 // A damaged entry's partial file goes; the good one before it stays.
 TEST(Extract7zArchiveTest, ADamagedEntryLeavesNoPartialFile) {
   CTestScratchDir scratch;
@@ -135,20 +143,23 @@ TEST(Extract7zArchiveTest, ADamagedEntryLeavesNoPartialFile) {
 // name, and at a folder on the way to entries. Nothing outside is written or deleted, and
 // the extraction fails.
 TEST(Extract7zArchiveTest, LinksInTheDestinationLeaveWhatTheyLeadToAlone) {
+  const char kFileLinked[] = "Error: Output file name is a link";
+  const char kFolderLinked[] = "Error: Output folder is a link";
   CTestScratchDir scratch;
   if (test_unix_link::UnixPath(scratch.path()).empty()) GTEST_SKIP() << "Linux links need Wine";
   ExpectPlantedLinksLeaveOutsideAlone(
       scratch,
       {
-          {"good entry", L"package.7z", L"readme.txt", L"victim.txt"},
-          {"damaged entry", L"corrupt.7z", L"data.bin", L"victim.txt"},
-          {"folder entry", L"package.7z", L"emptydir", L""},
-          {"folder on the way", L"package.7z", L"bin", L""},
-          {"folder on the way, no folder entries", L"nofolders.7z", L"bin", L""},
+          {"good entry", L"package.7z", L"readme.txt", L"victim.txt", kFileLinked},
+          {"damaged entry", L"corrupt.7z", L"data.bin", L"victim.txt", kFileLinked},
+          {"folder entry", L"package.7z", L"emptydir", L"", kFolderLinked},
+          {"folder on the way", L"package.7z", L"bin", L"", kFolderLinked},
+          {"folder on the way, no folder entries", L"nofolders.7z", L"bin", L"", kFolderLinked},
+          {"folders to make on the way", L"made.7z", L"bin", L"", kFolderLinked},
       },
-      // No folder either: bin\sub is made on the walk from the destination, not by a path
-      // that follows the link at bin.
-      {L"app.exe", L"sub\\data.dat", L"sub"},
+      // No folder either: bin\sub and bin\made1\made2 are made on the walk from the
+      // destination, not by a path that follows the link at bin.
+      {L"app.exe", L"sub\\data.dat", L"sub", L"made1"},
       [](const std::wstring& archive, const std::wstring& dest) {
         return Extract7zArchive(kLibrary, archive, dest, nullptr, nullptr, 0, 100);
       });
