@@ -37,6 +37,15 @@ constexpr size_t kMaxApiPatternLength = 512;
 constexpr uint64_t kMaxRepeatCount = 256;
 constexpr uint64_t kMaxRepeatProduct = 1024;
 constexpr uint64_t kMaxExpandedPatternLength = 2048;
+// The breadth-first matcher steps every live state at every character of the URL, with an
+// allocation each: a match costs about the URL's length times the states a URL can keep
+// live: each loop, its character states and every character state after the first loop
+// (an alternative's fork counts as one).
+// Optional states before it are live only near the URL's start, their cost growing with
+// their square. These hold the worst
+// pattern taken to about a millisecond a call at 2,048 characters (tools/bench-blocklist.sh).
+constexpr uint64_t kMaxLiveStates = 3;
+constexpr uint64_t kMaxFrontOptionalStates = 32;
 // A longer URL is not matched (the request is recorded): the time of a match grows with
 // the URL's length times the automaton's size, and it is spent on the host's thread.
 constexpr size_t kMaxMatchedUrlLength = 2048;
@@ -86,9 +95,17 @@ MetricConfig ReadMetric(const Json::Value* entry) {
 // Megabytes to bytes, held at the int64 limits.
 int64_t MegabytesToBytes(int64_t megabytes) { return SaturatingMultiply(megabytes, 1 << 20); }
 
-// A count {n}, {n,} or {n,m} starting at text[at], as the copies of its term it compiles
-// to; end: the index after it. A number past 2^30 reads as 2^30, enough to refuse it.
-bool ReadCount(const std::string& text, size_t at, uint64_t* copies, size_t* end) {
+// A count {n}, {n,m} or {n,} starting at text[at]; end: the index after it. A number past
+// 2^30 reads as 2^30, enough to refuse it.
+struct Count {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  bool unbounded = false;
+  // The copies of its term it compiles to; unbounded: the copies, then a loop on the last.
+  uint64_t copies() const { return std::max<uint64_t>({low, unbounded ? low + 1 : high, 1}); }
+};
+
+bool ReadCount(const std::string& text, size_t at, Count* count, size_t* end) {
   auto number = [&](size_t* i, uint64_t* value) {
     const size_t start = *i;
     *value = 0;
@@ -98,83 +115,191 @@ bool ReadCount(const std::string& text, size_t at, uint64_t* copies, size_t* end
     return *i > start;
   };
   size_t i = at + 1;
-  uint64_t low = 0;
-  if (!number(&i, &low)) return false;
-  uint64_t high = low;
+  if (!number(&i, &count->low)) return false;
+  count->high = count->low;
+  count->unbounded = false;
   if (i < text.size() && text[i] == ',') {
     ++i;
-    // Unbounded: the copies, then a loop on the last.
-    if (!number(&i, &high)) high = low + 1;
+    count->unbounded = !number(&i, &count->high);
   }
   if (i >= text.size() || text[i] != '}') return false;
-  *copies = std::max<uint64_t>({low, high, 1});
   *end = i + 1;
   return true;
 }
 
-// Why the automaton of a pattern would be too large, or empty when it is bounded (see the
-// limits above). Each character counts one, a counted repetition its sub-pattern that many
-// times; a pattern that does not parse is left to the compiler.
+// Why the automaton of a pattern would be too large or too slow to match, or empty when it
+// is bounded (see the limits above). Each character counts one, a counted repetition its
+// sub-pattern that many times; a pattern that does not parse is left to the compiler.
 std::string OversizeReason(const std::string& pattern) {
   struct Term {
     uint64_t length = 0;
     uint64_t product = 1;  // of the counts around its deepest part
+    uint64_t atoms = 0;    // states that match a character
+    uint64_t live = 0;     // of them, those a URL may keep live at every character
+    uint64_t front = 0;    // optional ones before the first loop
+    uint64_t loops = 0;    // loop states, stepped at every character once reached
+    bool has_loop = false;
+
+    void Add(const Term& other) {
+      length += other.length;
+      product = std::max(product, other.product);
+      atoms += other.atoms;
+      live += other.live;
+      front += other.front;
+      loops += other.loops;
+      has_loop = has_loop || other.has_loop;
+    }
+    void Remove(const Term& other) {
+      length -= other.length;
+      atoms -= other.atoms;
+      live -= other.live;
+      front -= other.front;
+      loops -= other.loops;
+    }
   };
   struct Group {
     Term whole;
-    Term last;  // the term a count would repeat
+    Term last;  // the term a quantifier would repeat
     bool has_last = false;
+    // The last term carries a quantifier already (and its lazy '?', once taken).
+    bool quantified = false;
+    bool lazy = false;
   };
   std::vector<Group> groups(1);
+  // Every character state after a loop may be live at every character of the URL, as
+  // those of the loop are: a new attempt starts there at each one.
+  bool after_loop = false;
   auto add = [&](Term term) {
     Group& group = groups.back();
-    group.whole.length += term.length;
-    group.whole.product = std::max(group.whole.product, term.product);
+    group.whole.Add(term);
     group.last = term;
     group.has_last = true;
+    group.quantified = false;
+    group.lazy = false;
   };
+  auto atom = [&](uint64_t length) {
+    Term term;
+    term.length = length;
+    term.atoms = 1;
+    term.live = after_loop ? 1 : 0;
+    return term;
+  };
+  // The last term of the current group becomes |changed|.
+  auto requantify = [&](const Term& changed) {
+    Group& group = groups.back();
+    group.whole.Remove(group.last);
+    group.whole.Add(changed);
+    group.last = changed;
+    group.quantified = true;
+  };
+  auto looped = [&](Term term) {
+    term.live = term.atoms;
+    term.loops += 1;
+    term.has_loop = true;
+    after_loop = true;
+    return term;
+  };
+  // ECMAScript refuses a quantifier on a quantifier; libstdc++ takes it and compiles each
+  // count of the outer one as a copy of the whole quantified term, which no cost above sees.
+  const std::string kStacked = "nothing to repeat";
   for (size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
-    uint64_t copies = 0;
+    Count count;
     size_t end = 0;
     if (c == '\\') {
       const size_t length = std::min<size_t>(2, pattern.size() - i);
       i += length - 1;
-      add({length, 1});
+      add(atom(length));
     } else if (c == '[') {
       size_t close = i + 1;
       while (close < pattern.size() && pattern[close] != ']') close += pattern[close] == '\\' ? 2 : 1;
       close = std::min(close, pattern.size() - 1);
-      add({close - i + 1, 1});
+      add(atom(close - i + 1));
       i = close;
     } else if (c == '(') {
       groups.emplace_back();
       groups.back().whole.length = 1;
+      // "(?:", "(?=", "(?!": the marks match no character.
+      if (i + 2 < pattern.size() && pattern[i + 1] == '?' &&
+          (pattern[i + 2] == ':' || pattern[i + 2] == '=' || pattern[i + 2] == '!')) {
+        groups.back().whole.length = 3;
+        i += 2;
+      }
     } else if (c == ')' && groups.size() > 1) {
       Term inner = groups.back().whole;
       groups.pop_back();
       inner.length += 1;
       add(inner);
-    } else if (c == '{' && groups.back().has_last && ReadCount(pattern, i, &copies, &end)) {
+    } else if (c == '|') {
+      // Matches nothing, but the matcher steps it as it steps a character.
+      add(atom(1));
+    } else if (c == '^' || c == '$') {
+      Term zero_width;
+      zero_width.length = 1;
+      add(zero_width);
+    } else if ((c == '*' || c == '+' || c == '?') && groups.back().has_last) {
+      Group& group = groups.back();
+      if (group.quantified) {
+        if (c != '?' || group.lazy) return kStacked;
+        group.lazy = true;
+        group.whole.length += 1;
+        continue;
+      }
+      Term term = group.last;
+      term.length += 1;
+      if (c != '?') {
+        term = looped(term);
+      } else if (!after_loop) {
+        term.front = term.atoms - term.live;
+      }
+      requantify(term);
+    } else if (c == '{' && groups.back().has_last && ReadCount(pattern, i, &count, &end)) {
+      if (groups.back().quantified) return kStacked;
+      const uint64_t copies = count.copies();
       if (copies > kMaxRepeatCount) {
         return "a count above " + std::to_string(kMaxRepeatCount);
       }
-      Group& group = groups.back();
-      const uint64_t product = group.last.product * copies;
+      const Term one = groups.back().last;
+      const uint64_t product = one.product * copies;
       if (product > kMaxRepeatProduct) {
         return "nested counts above " + std::to_string(kMaxRepeatProduct) + " in all";
       }
-      group.whole.length += group.last.length * (copies - 1) + (end - i);
-      group.whole.product = std::max(group.whole.product, product);
-      group.last = {group.last.length * copies, product};
+      Term term;
+      term.length = one.length * copies + (end - i);
+      term.product = product;
+      term.atoms = one.atoms * copies;
+      // A copy after one that holds a loop is after a loop as a whole.
+      term.live = one.live + (one.has_loop ? one.atoms : one.live) * (copies - 1);
+      term.front = one.front * copies;
+      term.loops = one.loops * copies;
+      term.has_loop = one.has_loop;
+      if (!after_loop && !count.unbounded && count.high > count.low) {
+        term.front += (one.atoms - one.live) * (count.high - count.low);
+      }
+      if (count.unbounded) {
+        term.live += one.atoms - one.live;
+        term.loops += 1;
+        term.has_loop = true;
+        after_loop = true;
+      }
+      requantify(term);
       i = end - 1;
     } else {
-      add({1, 1});
+      add(atom(1));
     }
     if (groups.back().whole.length > kMaxExpandedPatternLength) {
       return "longer than " + std::to_string(kMaxExpandedPatternLength) +
              " characters with its counts written out";
     }
+  }
+  const Term& whole = groups.front().whole;
+  if (whole.live + whole.loops > kMaxLiveStates) {
+    return "more than " + std::to_string(kMaxLiveStates) +
+           " states that may stay live through the URL";
+  }
+  if (whole.front > kMaxFrontOptionalStates) {
+    return "more than " + std::to_string(kMaxFrontOptionalStates) +
+           " optional character states before its first loop";
   }
   return std::string();
 }

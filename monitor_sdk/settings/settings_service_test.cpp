@@ -171,7 +171,8 @@ bool RunOnSmallStack(size_t stack_bytes, std::function<void()> work) {
 // a thread with a small stack. The deepest recursions found: the compiler's per nesting
 // level, the matcher's per nested look-ahead and repetition, at the longest pattern taken;
 // a backtracking pattern against long URLs; repetitions of groups, each a capture without
-// nosubs; counted repetitions, which the compiler writes out copy by copy.
+// nosubs; counted repetitions, which the compiler writes out copy by copy; stacked
+// quantifiers; and patterns that would keep many states live through a long URL.
 TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
   struct Case {
     std::string pattern;
@@ -182,14 +183,36 @@ TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
   const Case cases[] = {
       {Repeat("(", 256) + Repeat(")", 256), nullptr, ""},
       {Repeat("(?=", 127) + "a" + Repeat(")", 127), nullptr, ""},
-      {Repeat("(?:", 100) + "b" + Repeat(")*", 100) + "c", nullptr, "bbbc"},
-      {"(a|b)*c", nullptr, "ababc"},
+      {"(a|b)*c", "more than 3 states that may stay live through the URL", ""},
+      {"(a|b)c*", nullptr, "bcc"},
       {"(a+)+$", nullptr, Repeat("a", 2000)},
       {"https://x\\.test/.*", nullptr, "https://x.test/" + Repeat("a", 2000)},
+      {"https?://x\\.test/.*", nullptr, "http://x.test/" + Repeat("a", 2000)},
+      {"https://.*\\.x/.*", "more than 3 states that may stay live through the URL", ""},
       {"[0-9a-f]{32}\\.test", nullptr, Repeat("0", 32) + ".test"},
-      // 960 optional terms in a row, the longest chain of empty moves taken.
-      {"(?:" + Repeat("x?", 32) + "){30}", nullptr, Repeat("x", 900)},
-      {"((x?){8}){16}", nullptr, Repeat("x", 100)},
+      {"(?:x?){32}a*?", nullptr, Repeat("x", 32)},
+      {"x{2}?b+?", nullptr, "xxb"},
+      // A quantifier on a quantifier, which ECMAScript refuses: libstdc++ would copy the
+      // whole quantified term at each count.
+      {"((x?){64})*{256}", "nothing to repeat", ""},
+      {"((x?){64})+{256}", "nothing to repeat", ""},
+      {"((x?){64})?{256}", "nothing to repeat", ""},
+      {"(a{32})*{32}", "nothing to repeat", ""},
+      {"a**", "nothing to repeat", ""},
+      {"a+{2}", "nothing to repeat", ""},
+      {"a*??", "nothing to repeat", ""},
+      // Patterns whose every match would step too many states at each character.
+      {"(?:" + Repeat("x?", 32) + "){30}", "more than 32 optional character states before its first loop", ""},
+      {"((x?){8}){16}", "more than 32 optional character states before its first loop", ""},
+      {"(?:x?){33}", "more than 32 optional character states before its first loop", ""},
+      {".*.*", "more than 3 states that may stay live through the URL", ""},
+      {".*.*.*", "more than 3 states that may stay live through the URL", ""},
+      {"(?:.?.?.?.?)*", "more than 3 states that may stay live through the URL", ""},
+      {".*(?:.?){3}", "more than 3 states that may stay live through the URL", ""},
+      {"(?:a.*){2}", "more than 3 states that may stay live through the URL", ""},
+      {".{1,}.{1,}", "more than 3 states that may stay live through the URL", ""},
+      {Repeat("(?:", 100) + "b" + Repeat(")*", 100) + "c",
+       "more than 3 states that may stay live through the URL", ""},
       {too_long, "longer than 512 characters", ""},
       {"(a)\\1", "", ""},  // a back-reference: the breadth-first matcher cannot follow it
       {"(?:x?){20000}", "a count above 256", ""},
