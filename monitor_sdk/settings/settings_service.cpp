@@ -139,6 +139,7 @@ std::string OversizeReason(const std::string& pattern) {
     uint64_t front = 0;    // optional ones before the first loop
     uint64_t loops = 0;    // loop states, stepped at every character once reached
     bool has_loop = false;
+    bool has_look_ahead = false;
 
     void Add(const Term& other) {
       length += other.length;
@@ -148,6 +149,7 @@ std::string OversizeReason(const std::string& pattern) {
       front += other.front;
       loops += other.loops;
       has_loop = has_loop || other.has_loop;
+      has_look_ahead = has_look_ahead || other.has_look_ahead;
     }
     void Remove(const Term& other) {
       length -= other.length;
@@ -202,6 +204,10 @@ std::string OversizeReason(const std::string& pattern) {
   // ECMAScript refuses a quantifier on a quantifier; libstdc++ takes it and compiles each
   // count of the outer one as a copy of the whole quantified term, which no cost above sees.
   const std::string kStacked = "nothing to repeat";
+  // The matcher runs a look-ahead as a match of its own, over the rest of the URL, wherever
+  // a state reaches it: it is taken only where it runs once, ahead of any optional part.
+  const std::string kLookAhead = "a look-ahead that a match may run at many places";
+  bool varied = false;  // a quantifier or a count came before
   for (size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
     Count count;
@@ -223,6 +229,10 @@ std::string OversizeReason(const std::string& pattern) {
       if (i + 2 < pattern.size() && pattern[i + 1] == '?' &&
           (pattern[i + 2] == ':' || pattern[i + 2] == '=' || pattern[i + 2] == '!')) {
         groups.back().whole.length = 3;
+        if (pattern[i + 2] != ':') {
+          if (varied) return kLookAhead;
+          groups.back().whole.has_look_ahead = true;
+        }
         i += 2;
       }
     } else if (c == ')' && groups.size() > 1) {
@@ -246,6 +256,8 @@ std::string OversizeReason(const std::string& pattern) {
         continue;
       }
       Term term = group.last;
+      if (term.has_look_ahead) return kLookAhead;
+      varied = true;
       term.length += 1;
       if (c != '?') {
         term = looped(term);
@@ -260,6 +272,10 @@ std::string OversizeReason(const std::string& pattern) {
         return "a count above " + std::to_string(kMaxRepeatCount);
       }
       const Term one = groups.back().last;
+      if (copies > 1 || count.low != count.high) {
+        if (one.has_look_ahead) return kLookAhead;
+        varied = true;
+      }
       const uint64_t product = one.product * copies;
       if (product > kMaxRepeatProduct) {
         return "nested counts above " + std::to_string(kMaxRepeatProduct) + " in all";
@@ -273,6 +289,7 @@ std::string OversizeReason(const std::string& pattern) {
       term.front = one.front * copies;
       term.loops = one.loops * copies;
       term.has_loop = one.has_loop;
+      term.has_look_ahead = one.has_look_ahead;
       if (!after_loop && !count.unbounded && count.high > count.low) {
         term.front += (one.atoms - one.live) * (count.high - count.low);
       }
