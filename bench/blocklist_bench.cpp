@@ -25,7 +25,7 @@ const size_t kUrlLength = 2048;
 // behind the most optional states taken before a loop, which every attempt steps through
 // at the URL's start.
 std::string WorstAdmittedPattern() {
-  return "(?:.?){32}.*.";
+  return "(?:.?){16}.*.";
 }
 
 double Seconds() {

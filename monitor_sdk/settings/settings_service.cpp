@@ -45,7 +45,7 @@ constexpr uint64_t kMaxExpandedPatternLength = 2048;
 // their square. These hold the worst
 // pattern taken to about a millisecond a call at 2,048 characters (tools/bench-blocklist.sh).
 constexpr uint64_t kMaxLiveStates = 3;
-constexpr uint64_t kMaxFrontOptionalStates = 32;
+constexpr uint64_t kMaxFrontOptionalStates = 16;
 // A longer URL is not matched (the request is recorded): the time of a match grows with
 // the URL's length times the automaton's size, and it is spent on the host's thread.
 constexpr size_t kMaxMatchedUrlLength = 2048;

@@ -190,7 +190,7 @@ TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
       {"https?://x\\.test/.*", nullptr, "http://x.test/" + Repeat("a", 2000)},
       {"https://.*\\.x/.*", "more than 3 states that may stay live through the URL", ""},
       {"[0-9a-f]{32}\\.test", nullptr, Repeat("0", 32) + ".test"},
-      {"(?:x?){32}a*?", nullptr, Repeat("x", 32)},
+      {"(?:x?){16}a*?", nullptr, Repeat("x", 16)},
       {"x{2}?b+?", nullptr, "xxb"},
       // A quantifier on a quantifier, which ECMAScript refuses: libstdc++ would copy the
       // whole quantified term at each count.
@@ -202,9 +202,9 @@ TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
       {"a+{2}", "nothing to repeat", ""},
       {"a*??", "nothing to repeat", ""},
       // Patterns whose every match would step too many states at each character.
-      {"(?:" + Repeat("x?", 32) + "){30}", "more than 32 optional character states before its first loop", ""},
-      {"((x?){8}){16}", "more than 32 optional character states before its first loop", ""},
-      {"(?:x?){33}", "more than 32 optional character states before its first loop", ""},
+      {"(?:" + Repeat("x?", 32) + "){30}", "more than 16 optional character states before its first loop", ""},
+      {"((x?){8}){16}", "more than 16 optional character states before its first loop", ""},
+      {"(?:x?){17}", "more than 16 optional character states before its first loop", ""},
       {"(?=x)x.*", nullptr, "x"},
       {"(?:(?=.).)*", "a look-ahead that a match may run at many places", ""},
       {"(?:(?=.).?){32}.*.", "a look-ahead that a match may run at many places", ""},
