@@ -22,10 +22,10 @@ const int kCallsPerRound = 20;
 const size_t kUrlLength = 2048;
 
 // A loop and a character after it, each of which stays live to the URL's last character,
-// behind the most optional states taken before a loop, which every attempt steps through
-// at the URL's start.
+// behind the most optional states taken before a loop and as many states after them as
+// the attempts they start may step through.
 std::string WorstAdmittedPattern() {
-  return "(?:.?){16}.*.";
+  return "(?:.?){16}.{14}.*.";
 }
 
 double Seconds() {

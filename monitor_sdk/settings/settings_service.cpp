@@ -41,11 +41,12 @@ constexpr uint64_t kMaxExpandedPatternLength = 2048;
 // allocation each: a match costs about the URL's length times the states a URL can keep
 // live: each loop, its character states and every character state after the first loop
 // (an alternative's fork counts as one).
-// Optional states before it are live only near the URL's start, their cost growing with
-// their square. These hold the worst
+// Optional states before it are live only near the URL's start, but each starts an attempt
+// of its own through every state up to the loop. These hold the worst
 // pattern taken to about a millisecond a call at 2,048 characters (tools/bench-blocklist.sh).
 constexpr uint64_t kMaxLiveStates = 3;
 constexpr uint64_t kMaxFrontOptionalStates = 16;
+constexpr uint64_t kMaxFrontSteps = 512;
 // A longer URL is not matched (the request is recorded): the time of a match grows with
 // the URL's length times the automaton's size, and it is spent on the host's thread.
 constexpr size_t kMaxMatchedUrlLength = 2048;
@@ -317,6 +318,10 @@ std::string OversizeReason(const std::string& pattern) {
   if (whole.front > kMaxFrontOptionalStates) {
     return "more than " + std::to_string(kMaxFrontOptionalStates) +
            " optional character states before its first loop";
+  }
+  if ((whole.front + 1) * (whole.atoms - whole.live) > kMaxFrontSteps) {
+    return "more than " + std::to_string(kMaxFrontSteps) +
+           " steps of its attempts before its first loop";
   }
   return std::string();
 }

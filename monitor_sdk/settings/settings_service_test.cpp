@@ -206,6 +206,8 @@ TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
       {"((x?){8}){16}", "more than 16 optional character states before its first loop", ""},
       {"(?:x?){17}", "more than 16 optional character states before its first loop", ""},
       {"(?=x)x.*", nullptr, "x"},
+      {"(?:.?){16}.{15}.*.", "more than 512 steps of its attempts before its first loop", ""},
+      {"(?:.?){16}.{14}.*.", nullptr, Repeat("y", 300)},
       {"(?:(?=.).)*", "a look-ahead that a match may run at many places", ""},
       {"(?:(?=.).?){32}.*.", "a look-ahead that a match may run at many places", ""},
       {".*(?!x)", "a look-ahead that a match may run at many places", ""},
