@@ -40,10 +40,11 @@ constexpr uint64_t kMaxExpandedPatternLength = 2048;
 // The breadth-first matcher steps every live state at every character of the URL, with an
 // allocation each: a match costs about the URL's length times the states a URL can keep
 // live: each loop, its character states and every character state after the first loop
-// (an alternative's fork counts as one).
-// Optional states before it are live only near the URL's start, but each starts an attempt
-// of its own through every state up to the loop. These hold the worst
-// pattern taken to about a millisecond a call at 2,048 characters (tools/bench-blocklist.sh).
+// (an alternative's fork counts as one). Optional states before that loop are live only
+// near the URL's start, but each starts an attempt of its own through every state up to
+// the loop. A look-ahead is a match of its own wherever it is reached. These bounds hold
+// the worst pattern they take under a millisecond a call at 2,048 characters
+// (tools/bench-blocklist.sh).
 constexpr uint64_t kMaxLiveStates = 3;
 constexpr uint64_t kMaxFrontOptionalStates = 16;
 constexpr uint64_t kMaxFrontSteps = 512;
