@@ -1,8 +1,8 @@
 // One blocklist pattern against a URL of 2,048 characters, matched on the calling thread
 // as a host's request is: the time of one ShouldMonitorApi call, over several rounds. The
 // pattern is the worst the settings take (or the one given); the last line is the median
-// per call.
-//   blocklist_bench.exe [pattern]
+// per call. The URL is "https://x.test/" then x's, or the text given repeated.
+//   blocklist_bench.exe [pattern [text]]
 #include <windows.h>
 
 #include <stdio.h>
@@ -21,11 +21,11 @@ const int kRounds = 9;
 const int kCallsPerRound = 20;
 const size_t kUrlLength = 2048;
 
-// A loop and a character after it, each of which stays live to the URL's last character,
-// behind the most optional states taken before a loop and as many states after them as
-// the attempts they start may step through.
+// Three loops, each queuing a match at every character, and the forks that fill the steps
+// left, behind the most optional states taken before a loop and as many states after them
+// as the attempts they start may step through.
 std::string WorstAdmittedPattern() {
-  return "(?:.?){16}.{14}.*.";
+  return "(?:.?){16}.{14}.*.*.*(?:|)(?:|)(?:|)";
 }
 
 double Seconds() {
@@ -39,8 +39,10 @@ double Seconds() {
 
 int main(int argc, char** argv) {
   const std::string pattern = argc > 1 ? argv[1] : WorstAdmittedPattern();
-  std::string url = "https://x.test/";
-  url.resize(kUrlLength, 'x');
+  std::string url = argc > 2 && argv[2][0] ? argv[2] : "https://x.test/";
+  const std::string text = argc > 2 && argv[2][0] ? argv[2] : "x";
+  while (url.size() < kUrlLength) url += text;
+  url.resize(kUrlLength);
   veltrin::SettingsService service;
   Json::Value settings;
   Json::Value& network = settings["network_monitor_settings"];

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The worst blocklist pattern the settings take, matched against a URL of 2,048 characters
 # on the calling thread (under Wine): the last line is the median time of one call.
-#   tools/bench-blocklist.sh [build-dir] [pattern]
+#   tools/bench-blocklist.sh [build-dir] [pattern [text]]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)

@@ -1,6 +1,9 @@
 #include "monitor_sdk/settings/settings_service.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
 #include <atomic>
 #include <limits>
 #include <string>
@@ -37,15 +40,19 @@ constexpr size_t kMaxApiPatternLength = 512;
 constexpr uint64_t kMaxRepeatCount = 256;
 constexpr uint64_t kMaxRepeatProduct = 1024;
 constexpr uint64_t kMaxExpandedPatternLength = 2048;
-// The breadth-first matcher steps every live state at every character of the URL, with an
-// allocation each: a match costs about the URL's length times the states a URL can keep
-// live: each loop, its character states and every character state after the first loop
-// (an alternative's fork counts as one). Optional states before that loop are live only
-// near the URL's start, but each starts an attempt of its own through every state up to
-// the loop. A look-ahead is a match of its own wherever it is reached. These bounds hold
-// the worst pattern they take under a millisecond a call at 2,048 characters
-// (tools/bench-blocklist.sh).
-constexpr uint64_t kMaxLiveStates = 3;
+// The breadth-first matcher visits every state a URL can keep live at every character of
+// the URL, and queues each character state that matches, with an allocation and a copy
+// that cost more than three visits (kQueuedMatchSteps): a match costs about the URL's
+// length times those steps. After the first loop, each loop, each
+// alternative's fork, each optional part and each character state may be live at every
+// character (a visit and a queued match), except along a run of plain characters, whose
+// states are live together only where its prefixes overlap the URL (LiteralRunSteps).
+// Optional states before that loop are live only near the URL's start, but each starts an
+// attempt of its own through every state up to the loop. A look-ahead is a match of its own
+// wherever it is reached. These bounds hold the worst pattern they take to about a
+// millisecond a call at 2,048 characters (tools/bench-blocklist.sh).
+constexpr uint64_t kQueuedMatchSteps = 5;
+constexpr uint64_t kMaxStepsPerCharacter = 24;
 constexpr uint64_t kMaxFrontOptionalStates = 16;
 constexpr uint64_t kMaxFrontSteps = 512;
 // A longer URL is not matched (the request is recorded): the time of a match grows with
@@ -129,6 +136,78 @@ bool ReadCount(const std::string& text, size_t at, Count* count, size_t* end) {
   return true;
 }
 
+// The steps a run of plain characters after a loop takes at each character of the URL, on
+// average over the worst URL. Read so far, the URL ends with some prefix of the run; the
+// states live are the run's first one and the prefix's borders (a chain as deep as the run
+// overlaps itself), each visited; those that match the next character are queued. A state
+// of the run's prefix automaton is a prefix, each character a step whose cost is that; the
+// worst mean over a cycle of the automaton (Karp) is what a long URL can keep paying.
+uint64_t LiteralRunSteps(const std::string& run) {
+  const size_t n = run.size();
+  if (n == 0) return 0;
+  std::vector<size_t> border(n + 1, 0);  // of each prefix, by its length
+  for (size_t i = 1, k = 0; i < n; ++i) {
+    while (k > 0 && run[i] != run[k]) k = border[k];
+    if (run[i] == run[k]) ++k;
+    border[i + 1] = k;
+  }
+  std::vector<uint64_t> depth(n + 1, 0);  // of each prefix's chain of borders
+  for (size_t k = 1; k <= n; ++k) depth[k] = 1 + depth[border[k]];
+  std::string letters = run;
+  std::sort(letters.begin(), letters.end());
+  letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
+  // next[read * letters + l]: the prefix read after one more character; any other goes to 0.
+  std::vector<size_t> next((n + 1) * letters.size());
+  for (size_t read = 0; read <= n; ++read) {
+    for (size_t l = 0; l < letters.size(); ++l) {
+      next[read * letters.size() + l] = read < n && run[read] == letters[l]
+                                            ? read + 1
+                                            : (read == 0 ? 0 : next[border[read] * letters.size() + l]);
+    }
+  }
+  auto cost = [&](size_t read, size_t reached) {
+    const uint64_t visited = 1 + depth[read] - (read == n ? 1 : 0);
+    return visited + kQueuedMatchSteps * depth[reached];
+  };
+  // most[k][v]: the most k steps ending at prefix v cost, from any prefix.
+  const size_t states = n + 1;
+  std::vector<std::vector<uint64_t>> most(states + 1, std::vector<uint64_t>(states, 0));
+  for (size_t k = 0; k < states; ++k) {
+    for (size_t read = 0; read < states; ++read) {
+      const uint64_t here = most[k][read];
+      most[k + 1][0] = std::max(most[k + 1][0], here + cost(read, 0));
+      for (size_t l = 0; l < letters.size(); ++l) {
+        const size_t reached = next[read * letters.size() + l];
+        most[k + 1][reached] = std::max(most[k + 1][reached], here + cost(read, reached));
+      }
+    }
+  }
+  double worst = 0;
+  for (size_t v = 0; v < states; ++v) {
+    double least = std::numeric_limits<double>::max();
+    for (size_t k = 0; k < states; ++k) {
+      least = std::min(least, static_cast<double>(most[states][v] - most[k][v]) / (states - k));
+    }
+    worst = std::max(worst, least);
+  }
+  return static_cast<uint64_t>(std::ceil(worst - 1e-9));
+}
+
+// A character that matches itself alone: a plain one, or a backslash before a punctuation
+// mark. text[at] starts it; length: its characters.
+bool IsPlainCharacter(const std::string& text, size_t at, size_t* length) {
+  static const std::string kSpecial = ".[](){}|*+?^$";
+  const char c = text[at];
+  if (c == '\\') {
+    if (at + 1 >= text.size()) return false;
+    const unsigned char next = static_cast<unsigned char>(text[at + 1]);
+    *length = 2;
+    return next < 0x80 && !std::isalnum(next);
+  }
+  *length = 1;
+  return kSpecial.find(c) == std::string::npos;
+}
+
 // Why the automaton of a pattern would be too large or too slow to match, or empty when it
 // is bounded (see the limits above). Each character counts one, a counted repetition its
 // sub-pattern that many times; a pattern that does not parse is left to the compiler.
@@ -139,7 +218,9 @@ std::string OversizeReason(const std::string& pattern) {
     uint64_t atoms = 0;    // states that match a character
     uint64_t live = 0;     // of them, those a URL may keep live at every character
     uint64_t front = 0;    // optional ones before the first loop
-    uint64_t loops = 0;    // loop states, stepped at every character once reached
+    uint64_t steps = 0;    // the most the matcher takes at one character of the URL
+    uint64_t full_steps = 0;  // the same were every state of it live
+    bool plain = false;    // a character of the run that goes on
     bool has_loop = false;
     bool has_look_ahead = false;
 
@@ -149,7 +230,8 @@ std::string OversizeReason(const std::string& pattern) {
       atoms += other.atoms;
       live += other.live;
       front += other.front;
-      loops += other.loops;
+      steps += other.steps;
+      full_steps += other.full_steps;
       has_loop = has_loop || other.has_loop;
       has_look_ahead = has_look_ahead || other.has_look_ahead;
     }
@@ -158,7 +240,8 @@ std::string OversizeReason(const std::string& pattern) {
       atoms -= other.atoms;
       live -= other.live;
       front -= other.front;
-      loops -= other.loops;
+      steps -= other.steps;
+      full_steps -= other.full_steps;
     }
   };
   struct Group {
@@ -170,9 +253,15 @@ std::string OversizeReason(const std::string& pattern) {
     bool lazy = false;
   };
   std::vector<Group> groups(1);
-  // Every character state after a loop may be live at every character of the URL, as
-  // those of the loop are: a new attempt starts there at each one.
+  // Every state after a loop may be live at every character of the URL, as those of the
+  // loop are: a new attempt starts there at each one.
   bool after_loop = false;
+  // The plain characters after a loop read last, costed together once the run ends.
+  std::string run;
+  auto end_run = [&]() {
+    groups.back().whole.steps += LiteralRunSteps(run);
+    run.clear();
+  };
   auto add = [&](Term term) {
     Group& group = groups.back();
     group.whole.Add(term);
@@ -181,11 +270,20 @@ std::string OversizeReason(const std::string& pattern) {
     group.quantified = false;
     group.lazy = false;
   };
+  // A state that matches a character: a visit and, when it matches, a queued step.
   auto atom = [&](uint64_t length) {
     Term term;
     term.length = length;
     term.atoms = 1;
     term.live = after_loop ? 1 : 0;
+    term.full_steps = 1 + kQueuedMatchSteps;
+    term.steps = after_loop ? term.full_steps : 0;
+    return term;
+  };
+  // A fork or a check that matches nothing: a visit.
+  auto empty_move = [&](Term term) {
+    term.full_steps = 1;
+    term.steps = after_loop ? 1 : 0;
     return term;
   };
   // The last term of the current group becomes |changed|.
@@ -198,7 +296,8 @@ std::string OversizeReason(const std::string& pattern) {
   };
   auto looped = [&](Term term) {
     term.live = term.atoms;
-    term.loops += 1;
+    term.full_steps += 1;
+    term.steps = term.full_steps;
     term.has_loop = true;
     after_loop = true;
     return term;
@@ -214,7 +313,26 @@ std::string OversizeReason(const std::string& pattern) {
     const char c = pattern[i];
     Count count;
     size_t end = 0;
-    if (c == '\\') {
+    size_t plain_length = 0;
+    const bool quantifier = (c == '*' || c == '+' || c == '?' || c == '{') && groups.back().has_last;
+    if (quantifier && groups.back().last.plain) {
+      // The quantified character leaves the run: it is costed as any character.
+      Term& last = groups.back().last;
+      run.pop_back();
+      last.plain = false;
+      last.steps = last.full_steps;
+      groups.back().whole.steps += last.steps;
+    }
+    const bool plain = after_loop && IsPlainCharacter(pattern, i, &plain_length);
+    if (!plain) end_run();
+    if (plain) {
+      run += pattern[i + plain_length - 1];
+      Term term = atom(plain_length);
+      term.steps = 0;
+      term.plain = true;
+      add(term);
+      i += plain_length - 1;
+    } else if (c == '\\') {
       const size_t length = std::min<size_t>(2, pattern.size() - i);
       i += length - 1;
       add(atom(length));
@@ -244,11 +362,12 @@ std::string OversizeReason(const std::string& pattern) {
       add(inner);
     } else if (c == '|') {
       // Matches nothing, but the matcher steps it as it steps a character.
-      add(atom(1));
+      Term fork = atom(1);
+      add(empty_move(fork));
     } else if (c == '^' || c == '$') {
       Term zero_width;
       zero_width.length = 1;
-      add(zero_width);
+      add(empty_move(zero_width));
     } else if ((c == '*' || c == '+' || c == '?') && groups.back().has_last) {
       Group& group = groups.back();
       if (group.quantified) {
@@ -263,8 +382,10 @@ std::string OversizeReason(const std::string& pattern) {
       term.length += 1;
       if (c != '?') {
         term = looped(term);
-      } else if (!after_loop) {
-        term.front = term.atoms - term.live;
+      } else {
+        term.full_steps += 1;
+        if (after_loop) term.steps += 1;
+        if (!after_loop) term.front = term.atoms - term.live;
       }
       requantify(term);
     } else if (c == '{' && groups.back().has_last && ReadCount(pattern, i, &count, &end)) {
@@ -289,15 +410,22 @@ std::string OversizeReason(const std::string& pattern) {
       // A copy after one that holds a loop is after a loop as a whole.
       term.live = one.live + (one.has_loop ? one.atoms : one.live) * (copies - 1);
       term.front = one.front * copies;
-      term.loops = one.loops * copies;
+      const uint64_t later_steps = one.has_loop ? one.full_steps : one.steps;
+      term.steps = one.steps + later_steps * (copies - 1);
+      term.full_steps = one.full_steps * copies;
       term.has_loop = one.has_loop;
       term.has_look_ahead = one.has_look_ahead;
-      if (!after_loop && !count.unbounded && count.high > count.low) {
-        term.front += (one.atoms - one.live) * (count.high - count.low);
+      if (!count.unbounded && count.high > count.low) {
+        // Each optional copy is entered through a fork.
+        term.full_steps += count.high - count.low;
+        if (after_loop) term.steps += count.high - count.low;
+        if (!after_loop) term.front += (one.atoms - one.live) * (count.high - count.low);
       }
       if (count.unbounded) {
+        // The last copy is the loop: all of it live, and its fork.
         term.live += one.atoms - one.live;
-        term.loops += 1;
+        term.steps += one.full_steps + 1 - (copies > 1 ? later_steps : one.steps);
+        term.full_steps += 1;
         term.has_loop = true;
         after_loop = true;
       }
@@ -311,10 +439,11 @@ std::string OversizeReason(const std::string& pattern) {
              " characters with its counts written out";
     }
   }
+  end_run();
   const Term& whole = groups.front().whole;
-  if (whole.live + whole.loops > kMaxLiveStates) {
-    return "more than " + std::to_string(kMaxLiveStates) +
-           " states that may stay live through the URL";
+  if (whole.steps > kMaxStepsPerCharacter) {
+    return "more than " + std::to_string(kMaxStepsPerCharacter) +
+           " steps at each character of the URL";
   }
   if (whole.front > kMaxFrontOptionalStates) {
     return "more than " + std::to_string(kMaxFrontOptionalStates) +

@@ -180,15 +180,19 @@ TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
     std::string blocked;  // a URL it blocks, when taken
   };
   const std::string too_long = Repeat("(", 257) + Repeat(")", 257);
+  const char* const kTooManySteps = "more than 24 steps at each character of the URL";
   const Case cases[] = {
       {Repeat("(", 256) + Repeat(")", 256), nullptr, ""},
       {Repeat("(?=", 127) + "a" + Repeat(")", 127), nullptr, ""},
-      {"(a|b)*c", "more than 3 states that may stay live through the URL", ""},
+      {"(a|b)*c", nullptr, "ababc"},
       {"(a|b)c*", nullptr, "bcc"},
       {"(a+)+$", nullptr, Repeat("a", 2000)},
       {"https://x\\.test/.*", nullptr, "https://x.test/" + Repeat("a", 2000)},
       {"https?://x\\.test/.*", nullptr, "http://x.test/" + Repeat("a", 2000)},
-      {"https://.*\\.x/.*", "more than 3 states that may stay live through the URL", ""},
+      {"https://.*\\.x/.*", nullptr, "https://a.x/" + Repeat("b", 2000)},
+      {".*foo.*", nullptr, "https://x.test/foo/" + Repeat("foo", 600)},
+      {".*x\\.test/.*", nullptr, "https://x.test/" + Repeat("a", 2000)},
+      {".*/api/v1/users/.*", nullptr, "https://x.test/api/v1/users/" + Repeat("/api", 400)},
       {"[0-9a-f]{32}\\.test", nullptr, Repeat("0", 32) + ".test"},
       {"(?:x?){16}a*?", nullptr, Repeat("x", 16)},
       {"x{2}?b+?", nullptr, "xxb"},
@@ -211,14 +215,22 @@ TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
       {"(?:(?=.).)*", "a look-ahead that a match may run at many places", ""},
       {"(?:(?=.).?){32}.*.", "a look-ahead that a match may run at many places", ""},
       {".*(?!x)", "a look-ahead that a match may run at many places", ""},
-      {".*.*", "more than 3 states that may stay live through the URL", ""},
-      {".*.*.*", "more than 3 states that may stay live through the URL", ""},
-      {"(?:.?.?.?.?)*", "more than 3 states that may stay live through the URL", ""},
-      {".*(?:.?){3}", "more than 3 states that may stay live through the URL", ""},
-      {"(?:a.*){2}", "more than 3 states that may stay live through the URL", ""},
-      {".{1,}.{1,}", "more than 3 states that may stay live through the URL", ""},
-      {Repeat("(?:", 100) + "b" + Repeat(")*", 100) + "c",
-       "more than 3 states that may stay live through the URL", ""},
+      {".*.*", nullptr, "ab"},
+      {".*.*.*", nullptr, "abc"},
+      {".*.*.*.*", kTooManySteps, ""},
+      {".*.*..", kTooManySteps, ""},
+      {"(?:.?){16}.{14}.*.*.*(?:|)(?:|)(?:|)", nullptr, Repeat("y", 300)},
+      {".*.*.*(?:|)(?:|)(?:|)(?:|)", kTooManySteps, ""},
+      // A run of one repeated character keeps all its states live on a URL of it.
+      {".*aa", nullptr, Repeat("a", 2000)},
+      {".*aaa", kTooManySteps, ""},
+      {".*fo?o", kTooManySteps, ""},  // the optional o leaves the run
+      {".*aaaaaaaa.*", kTooManySteps, ""},
+      {"(?:.?.?.?.?)*", kTooManySteps, ""},
+      {".*(?:.?){3}", kTooManySteps, ""},
+      {"(?:a.*){2}", nullptr, "aa"},
+      {".{1,}.{1,}", nullptr, "ab"},
+      {Repeat("(?:", 100) + "b" + Repeat(")*", 100) + "c", kTooManySteps, ""},
       {too_long, "longer than 512 characters", ""},
       {"(a)\\1", "", ""},  // a back-reference: the breadth-first matcher cannot follow it
       {"(?:x?){20000}", "a count above 256", ""},
