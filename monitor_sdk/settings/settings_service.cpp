@@ -153,33 +153,32 @@ uint64_t LiteralRunSteps(const std::string& run) {
   }
   std::vector<uint64_t> depth(n + 1, 0);  // of each prefix's chain of borders
   for (size_t k = 1; k <= n; ++k) depth[k] = 1 + depth[border[k]];
-  std::string letters = run;
-  std::sort(letters.begin(), letters.end());
-  letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
-  // next[read * letters + l]: the prefix read after one more character; any other goes to 0.
-  std::vector<size_t> next((n + 1) * letters.size());
+  // From each prefix read, the prefixes one more character reaches: the longest live state
+  // that matches it, one per character; any other character goes back to the empty one.
+  struct Step {
+    size_t read;
+    size_t reached;
+    uint64_t cost;
+  };
+  std::vector<Step> steps;
   for (size_t read = 0; read <= n; ++read) {
-    for (size_t l = 0; l < letters.size(); ++l) {
-      next[read * letters.size() + l] = read < n && run[read] == letters[l]
-                                            ? read + 1
-                                            : (read == 0 ? 0 : next[border[read] * letters.size() + l]);
+    const uint64_t visited = 1 + depth[read] - (read == n ? 1 : 0);
+    steps.push_back({read, 0, visited});
+    std::array<bool, 256> seen{};
+    for (size_t k = read == n ? border[n] : read;; k = border[k]) {
+      bool& letter = seen[static_cast<unsigned char>(run[k])];
+      if (!letter) steps.push_back({read, k + 1, visited + kQueuedMatchSteps * depth[k + 1]});
+      letter = true;
+      if (k == 0) break;
     }
   }
-  auto cost = [&](size_t read, size_t reached) {
-    const uint64_t visited = 1 + depth[read] - (read == n ? 1 : 0);
-    return visited + kQueuedMatchSteps * depth[reached];
-  };
-  // most[k][v]: the most k steps ending at prefix v cost, from any prefix.
+  // most[k][v]: the most k characters ending at prefix v cost, from any prefix.
   const size_t states = n + 1;
   std::vector<std::vector<uint64_t>> most(states + 1, std::vector<uint64_t>(states, 0));
   for (size_t k = 0; k < states; ++k) {
-    for (size_t read = 0; read < states; ++read) {
-      const uint64_t here = most[k][read];
-      most[k + 1][0] = std::max(most[k + 1][0], here + cost(read, 0));
-      for (size_t l = 0; l < letters.size(); ++l) {
-        const size_t reached = next[read * letters.size() + l];
-        most[k + 1][reached] = std::max(most[k + 1][reached], here + cost(read, reached));
-      }
+    for (const Step& step : steps) {
+      uint64_t& to = most[k + 1][step.reached];
+      to = std::max(to, most[k][step.read] + step.cost);
     }
   }
   double worst = 0;
