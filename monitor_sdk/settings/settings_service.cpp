@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
-#include <atomic>
 #include <limits>
 #include <string>
 #include <vector>
@@ -42,11 +42,11 @@ constexpr uint64_t kMaxRepeatProduct = 1024;
 constexpr uint64_t kMaxExpandedPatternLength = 2048;
 // The breadth-first matcher visits every state a URL can keep live at every character of
 // the URL, and queues each character state that matches, with an allocation and a copy
-// that cost more than three visits (kQueuedMatchSteps): a match costs about the URL's
-// length times those steps. After the first loop, each loop, each
-// alternative's fork, each optional part and each character state may be live at every
-// character (a visit and a queued match), except along a run of plain characters, whose
-// states are live together only where its prefixes overlap the URL (LiteralRunSteps).
+// that cost about five visits (kQueuedMatchSteps, as timed): a match costs about the URL's
+// length times those steps. After the first loop, each loop, each alternative's fork, each
+// optional part and each character state may be live at every character (a character
+// state: a visit and a queued match), except along a run of plain characters, whose states
+// are live together only where its prefixes overlap the URL (LiteralRunSteps).
 // Optional states before that loop are live only near the URL's start, but each starts an
 // attempt of its own through every state up to the loop. A look-ahead is a match of its own
 // wherever it is reached. These bounds hold the worst pattern they take to about a
@@ -317,7 +317,7 @@ std::string OversizeReason(const std::string& pattern) {
     if (quantifier && groups.back().last.plain) {
       // The quantified character leaves the run: it is costed as any character.
       Term& last = groups.back().last;
-      run.pop_back();
+      if (!run.empty()) run.pop_back();
       last.plain = false;
       last.steps = last.full_steps;
       groups.back().whole.steps += last.steps;
@@ -360,7 +360,7 @@ std::string OversizeReason(const std::string& pattern) {
       inner.length += 1;
       add(inner);
     } else if (c == '|') {
-      // Matches nothing, but the matcher steps it as it steps a character.
+      // Matches nothing, but the matcher visits its fork.
       Term fork = atom(1);
       add(empty_move(fork));
     } else if (c == '^' || c == '$') {
