@@ -131,6 +131,14 @@ TEST_F(VeltrinApiFormsTest, EveryFileUploadFormSendsItsFileAndReportsTheOutcome)
                                             custom_path.c_str(), true, "api"};
          UploadCustomFile(handle_, &request);
        }},
+      {"crash, callback form, no path", nullptr, true, false,
+       [&](const std::string&) { UploadCrashDumpFile(handle_, nullptr, 1700000000, &dump_callback); }},
+      {"crash, request form, no path", nullptr, true, false,
+       [&](const std::string&) {
+         CrashRequest* request = new CrashRequest;
+         request->crash_time = 1700000000;
+         UploadCrashDumpFile(handle_, request);
+       }},
       {"custom file, callback form, no path", nullptr, true, false,
        [&](const std::string&) { UploadCustomFile(handle_, nullptr, &file_callback); }},
       {"custom file, request form, no path", nullptr, true, false,
@@ -158,7 +166,9 @@ TEST_F(VeltrinApiFormsTest, EveryFileUploadFormSendsItsFileAndReportsTheOutcome)
     }
   }
   // Nothing carried the files of the refused forms.
-  EXPECT_EQ(0u, Carrying("", "file of row 6") + Carrying("", "file of row 7") + Carrying("", "file of row 8"));
+  for (int refused = 6; refused < row; ++refused) {
+    EXPECT_EQ(0u, Carrying("", "file of row " + std::to_string(refused) + " ")) << refused;
+  }
 }
 
 TEST_F(VeltrinApiFormsTest, TrskLinesOfEveryFormReachTheLogAndItsUpload) {

@@ -351,6 +351,7 @@ void UploadCrashDumpFile(VeltrinWrapper* handle, const char* dump_path, int32_t 
                          VeltrinWrapperBase::UploadCrashDumpCallback* callback) {
   if (!dump_path) {
     VeltrinLog(kVltError, "vlt_upload", "failed to upload crash file due to invalid request");
+    if (callback) callback->OnComplete(false);
     return;
   }
   auto* request = new CallbackCrashUploadRequest(dump_path, callback);
@@ -362,6 +363,7 @@ void UploadCrashDumpFile(VeltrinWrapper* handle, const char* dump_path, int32_t 
 void UploadCrashDumpFile(VeltrinWrapper* handle, VeltrinWrapperBase::CrashUploadRequest* request) {
   if (!request || !request->dump_path) {
     VeltrinLog(kVltError, "vlt_upload", "failed to upload crash file due to invalid request");
+    if (request) request->OnComplete(nullptr, false);
     return;
   }
   // Refused, the request still hears so, once, as the callback form's does.

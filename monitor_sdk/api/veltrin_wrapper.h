@@ -34,7 +34,7 @@ class VeltrinWrapperBase {
   };
 
   // A crash dump upload; it deletes itself once the upload has ended. OnComplete is called
-  // once, also when the upload is refused for want of an instance.
+  // once, also when the upload is refused for want of an instance or of a path.
   class CrashUploadRequest {
    public:
     virtual ~CrashUploadRequest() = default;

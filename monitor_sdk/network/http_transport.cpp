@@ -178,12 +178,17 @@ void LogDeadline(const WinHttpExchange& exchange, HttpResponse* response) {
                      std::to_string(ERROR_WINHTTP_TIMEOUT));
 }
 
+// Reads only what has arrived: Wine's WinHTTP completes a larger read only once it is
+// full or the answer ends, and one left pending past the deadline kept the connection
+// open after its request was closed.
 void ReadBodyPieces(WinHttpExchange* exchange, bool interruptible,
                     const std::atomic<bool>* cancelled, std::string* body) {
   char piece[kReadPiece];
+  DWORD available = 0;
   DWORD got = 0;
-  while (!Checkpoint(interruptible, cancelled) && exchange->Read(piece, sizeof(piece), &got) &&
-         got > 0) {
+  while (!Checkpoint(interruptible, cancelled) && exchange->QueryAvailable(&available) &&
+         available > 0 &&
+         exchange->Read(piece, std::min<DWORD>(available, sizeof(piece)), &got) && got > 0) {
     body->append(piece, got);
     if (!WithinAnswerCap(exchange, body->size())) return;
   }

@@ -208,8 +208,9 @@ TEST_F(HttpTransportTest, ASendersCancelEndsItsRequestsWhereverTheHostHoldsThem)
 }
 
 // A host that answers a byte at a time holds the one wire only until the request's
-// deadline, and an answer larger than any the service gives fails: either way the request
-// fails as a network error and the next request gets the wire.
+// deadline, and its connection is closed then, not left open for the rest of the process;
+// an answer larger than any the service gives fails: either way the request fails as a
+// network error and the next request gets the wire.
 TEST_F(HttpTransportTest, TricklingOrOversizedAnswersFailAndFreeTheWire) {
   veltrin::TestLogCapture log;
   Json::Value scenario;
@@ -241,9 +242,16 @@ TEST_F(HttpTransportTest, TricklingOrOversizedAnswersFailAndFreeTheWire) {
       took = ::GetTickCount() - start;
     });
     ASSERT_TRUE(veltrin::WaitUntil([&] { return server_->Requests("/slow").size() > arrived; }));
+    const int seq = server_->Requests("/slow").back().seq;
     std::thread next([&] { second = send(false, "/__stand_in/health"); });
     on_wire.join();
     next.join();
+    // The stand-in finds out at its next byte, 100 ms on; the whole answer takes 60 s.
+    std::wstring given_up = std::to_wstring(seq);
+    given_up = L"given_up\\" + std::wstring(6 - given_up.size(), L'0') + given_up;
+    EXPECT_TRUE(veltrin::WaitUntil([&] {
+      return ::GetFileAttributesW(server_->Join(given_up).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }, 20)) << "the connection stayed open";
     EXPECT_EQ(0, first.status_code);
     EXPECT_GE(took, 1400u);
     EXPECT_LT(took, 10000u) << "the whole answer takes 60 s";

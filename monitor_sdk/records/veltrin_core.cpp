@@ -330,7 +330,16 @@ void VeltrinCore::_UpdateConfig(const std::string& device_id, const std::string&
   if (interval_seconds && upload_interval_ != 0) {
     upload_interval_ = static_cast<uint32_t>(*interval_seconds);
   }
-  if (max_report_size) cache_->SetMaxReportSize(*max_report_size);
+  if (max_report_size) {
+    int64_t bytes = *max_report_size;
+    // Smaller, every batch would carry one file: an upload per file.
+    if (bytes < static_cast<int64_t>(kCacheFileSize)) {
+      VLT_LOG(kLogWarning) << "[Veltrin] max_report_size " << bytes
+                           << " is below one cache file, " << kMaxReportSize << " taken";
+      bytes = kMaxReportSize;
+    }
+    cache_->SetMaxReportSize(bytes);
+  }
   config_.record_context = context;
   cache_->UpdateRecordContext(context);
   record_room_ = cache_->record_room();

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "monitor_sdk/base/file_enumerator.h"
 #include "monitor_sdk/testing/test_support.h"
@@ -237,21 +240,42 @@ TEST_F(VeltrinCoreTest, LoopSaveRotatesItsTypeOnly) {
 }
 
 // Until the settings give a report interval and a batch limit, a configuration change
-// keeps the core's own: the periodic upload asked for and batches of up to 5 MiB.
-TEST_F(VeltrinCoreTest, UpdateWithoutReportSettingsKeepsIntervalAndBatchLimit) {
-  core_->EnableUpload(60);
-  core_->PostUpdateConfig("dev", "", "https://h/p", std::nullopt, std::nullopt, {});
-  for (int i = 1; i <= 2; ++i) {
-    core_->PostSaveRecord(0, "{\"id\":" + std::to_string(i) + "}", false);
-    core_->PostFlushRecordType(0);
+// keeps the core's own: the periodic upload asked for and batches of up to 5 MiB. A limit
+// below one cache file (missing, zero or negative in the settings) falls back to 5 MiB.
+TEST_F(VeltrinCoreTest, UpdateWithoutUsableBatchLimitKeepsIntervalAndSendsFilesTogether) {
+  const struct {
+    std::optional<int64_t> limit;
+    bool logged;
+  } cases[] = {
+      {std::nullopt, false}, {0, true}, {-(int64_t{1} << 20), true}, {INT64_MIN, true},
+      {1048575, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit ? std::to_string(*c.limit) : "none");
+    TestLogCapture log;
+    core_.reset();
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      batches_.clear();
+      delays_.clear();
+      held_.clear();
+    }
+    Make();
+    core_->EnableUpload(60);
+    core_->PostUpdateConfig("dev", "", "https://h/p", std::nullopt, c.limit, {});
+    for (int i = 1; i <= 2; ++i) {
+      core_->PostSaveRecord(0, "{\"id\":" + std::to_string(i) + "}", false);
+      core_->PostFlushRecordType(0);
+    }
+    Settle();
+    EXPECT_EQ(2u, FileCount(Ready()));
+    Fire(0);
+    ASSERT_TRUE(WaitForBatches(1));
+    EXPECT_EQ(2u, batches_[0]["data"].size()) << "both files in one batch";
+    Answer(204);
+    EXPECT_EQ((std::vector<uint64_t>{60000, 60000}), Delays()) << "periodic upload still on";
+    EXPECT_EQ(c.logged, log.Contains("is below one cache file, 5242880 taken"));
   }
-  Settle();
-  EXPECT_EQ(2u, FileCount(Ready()));
-  Fire(0);
-  ASSERT_TRUE(WaitForBatches(1));
-  EXPECT_EQ(2u, batches_[0]["data"].size()) << "both files in one batch";
-  Answer(204);
-  EXPECT_EQ((std::vector<uint64_t>{60000, 60000}), Delays()) << "periodic upload still on";
 }
 
 // The teardown stops the runner first, whatever it was doing, then acts on the answer that

@@ -171,7 +171,8 @@ bool RunOnSmallStack(size_t stack_bytes, std::function<void()> work) {
 // a thread with a small stack. The deepest recursions found: the compiler's per nesting
 // level, the matcher's per nested look-ahead and repetition, at the longest pattern taken;
 // a backtracking pattern against long URLs; repetitions of groups, each a capture without
-// nosubs; counted repetitions, which the compiler writes out copy by copy.
+// nosubs; counted repetitions, which the compiler writes out copy by copy; stacked
+// quantifiers; and patterns that would keep many states live through a long URL.
 TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
   struct Case {
     std::string pattern;
@@ -179,17 +180,57 @@ TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
     std::string blocked;  // a URL it blocks, when taken
   };
   const std::string too_long = Repeat("(", 257) + Repeat(")", 257);
+  const char* const kTooManySteps = "more than 24 steps at each character of the URL";
   const Case cases[] = {
       {Repeat("(", 256) + Repeat(")", 256), nullptr, ""},
       {Repeat("(?=", 127) + "a" + Repeat(")", 127), nullptr, ""},
-      {Repeat("(?:", 100) + "b" + Repeat(")*", 100) + "c", nullptr, "bbbc"},
       {"(a|b)*c", nullptr, "ababc"},
+      {"(a|b)c*", nullptr, "bcc"},
       {"(a+)+$", nullptr, Repeat("a", 2000)},
       {"https://x\\.test/.*", nullptr, "https://x.test/" + Repeat("a", 2000)},
+      {"https?://x\\.test/.*", nullptr, "http://x.test/" + Repeat("a", 2000)},
+      {"https://.*\\.x/.*", nullptr, "https://a.x/" + Repeat("b", 2000)},
+      {".*foo.*", nullptr, "https://x.test/foo/" + Repeat("foo", 600)},
+      {".*x\\.test/.*", nullptr, "https://x.test/" + Repeat("a", 2000)},
+      {".*/api/v1/users/.*", nullptr, "https://x.test/api/v1/users/" + Repeat("/api", 400)},
       {"[0-9a-f]{32}\\.test", nullptr, Repeat("0", 32) + ".test"},
-      // 960 optional terms in a row, the longest chain of empty moves taken.
-      {"(?:" + Repeat("x?", 32) + "){30}", nullptr, Repeat("x", 900)},
-      {"((x?){8}){16}", nullptr, Repeat("x", 100)},
+      {"(?:x?){16}a*?", nullptr, Repeat("x", 16)},
+      {"x{2}?b+?", nullptr, "xxb"},
+      // A quantifier on a quantifier, which ECMAScript refuses: libstdc++ would copy the
+      // whole quantified term at each count.
+      {"((x?){64})*{256}", "nothing to repeat", ""},
+      {"((x?){64})+{256}", "nothing to repeat", ""},
+      {"((x?){64})?{256}", "nothing to repeat", ""},
+      {"(a{32})*{32}", "nothing to repeat", ""},
+      {"a**", "nothing to repeat", ""},
+      {"a+{2}", "nothing to repeat", ""},
+      {"a*??", "nothing to repeat", ""},
+      // Patterns whose every match would step too many states at each character.
+      {"(?:" + Repeat("x?", 32) + "){30}", "more than 16 optional character states before its first loop", ""},
+      {"((x?){8}){16}", "more than 16 optional character states before its first loop", ""},
+      {"(?:x?){17}", "more than 16 optional character states before its first loop", ""},
+      {"(?=x)x.*", nullptr, "x"},
+      {"(?:.?){16}.{15}.*.", "more than 512 steps of its attempts before its first loop", ""},
+      {"(?:.?){16}.{14}.*.", nullptr, Repeat("y", 300)},
+      {"(?:(?=.).)*", "a look-ahead that a match may run at many places", ""},
+      {"(?:(?=.).?){32}.*.", "a look-ahead that a match may run at many places", ""},
+      {".*(?!x)", "a look-ahead that a match may run at many places", ""},
+      {".*.*", nullptr, "ab"},
+      {".*.*.*", nullptr, "abc"},
+      {".*.*.*.*", kTooManySteps, ""},
+      {".*.*..", kTooManySteps, ""},
+      {"(?:.?){16}.{14}.*.*.*(?:|)(?:|)(?:|)", nullptr, Repeat("y", 300)},
+      {".*.*.*(?:|)(?:|)(?:|)(?:|)", kTooManySteps, ""},
+      // A run of one repeated character keeps all its states live on a URL of it.
+      {".*aa", nullptr, Repeat("a", 2000)},
+      {".*aaa", kTooManySteps, ""},
+      {".*fo?o", kTooManySteps, ""},  // the optional o leaves the run
+      {".*aaaaaaaa.*", kTooManySteps, ""},
+      {"(?:.?.?.?.?)*", kTooManySteps, ""},
+      {".*(?:.?){3}", kTooManySteps, ""},
+      {"(?:a.*){2}", nullptr, "aa"},
+      {".{1,}.{1,}", nullptr, "ab"},
+      {Repeat("(?:", 100) + "b" + Repeat(")*", 100) + "c", kTooManySteps, ""},
       {too_long, "longer than 512 characters", ""},
       {"(a)\\1", "", ""},  // a back-reference: the breadth-first matcher cannot follow it
       {"(?:x?){20000}", "a count above 256", ""},

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "monitor_sdk/base/file_allocation.h"
 #include "monitor_sdk/trsk/trsk.h"
 
@@ -88,6 +90,7 @@ int CBlock::OpenFile(const Config& config, const uint8_t* client_key, uint16_t i
                                                                           : kBlockOld;
     block->header_size_ = header.HeaderSize();
     block->_RestoreCarry(header.payload_length);
+    block->_CountEarlierLines(header);
   } else {
     // What the file held is not needed, and an earlier run may have left pages the disk
     // never gave; a larger file is cut to block_size on the way.
@@ -168,6 +171,19 @@ void CBlock::_RestoreCarry(uint32_t payload_length) {
   memcpy(base_ + header_size_ + payload_length - carry, journal + kCarryAt, carry);
 }
 
+void CBlock::_CountEarlierLines(const BlockHeader& header) {
+  held_.bytes = header.payload_length;
+  held_.first_stamp = header.first_stamp;
+  held_.last_stamp = header.last_stamp;
+  held_.lines = 1;
+  if (header.compress_type != 0 || header.Enciphered()) return;
+  // Plain lines end with one newline each (a text may hold more).
+  const uint8_t* payload = base_ + header_size_;
+  const uint64_t newlines = static_cast<uint64_t>(
+      std::count(payload, payload + header.payload_length, static_cast<uint8_t>('\n')));
+  held_.lines = std::max<uint64_t>(newlines, 1);
+}
+
 void CBlock::FlushView() {
   if (!memory_ && base_) FlushViewOfFile(base_, 0);
 }
@@ -213,6 +229,7 @@ int CBlock::Append(const char* line, size_t length, uint64_t stamp, const LineWo
   SetPayloadLength(base_, p + static_cast<uint32_t>(n));
   SetLastStamp(base_, stamp);
   carry_ = new_carry;
+  held_.Count(length, stamp);
   return TRSK_OK;
 }
 
@@ -244,6 +261,7 @@ bool CBlock::Reset() {
   }
   memset(_Journal(), 0, kBlockJournalSize);
   carry_ = 0;
+  held_.Clear();
   compressor_.Reset();
   return true;
 }

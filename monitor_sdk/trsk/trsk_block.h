@@ -12,6 +12,7 @@
 #include "monitor_sdk/trsk/trsk_block_format.h"
 #include "monitor_sdk/trsk/trsk_compressor.h"
 #include "monitor_sdk/trsk/trsk_config.h"
+#include "monitor_sdk/trsk/trsk_lost_lines.h"
 #include "monitor_sdk/trsk/trsk_platform.h"
 #include "monitor_sdk/trsk/trsk_tea.h"
 
@@ -56,6 +57,10 @@ class CBlock {
   void FlushView();
 
   bool HasData() const { return trsk::PayloadLength(base_) != 0; }
+  // The lines it holds, counted as lost should they never reach the log. A block of an
+  // earlier run in compressed or enciphered form counts as one line: only the decoder
+  // could tell them apart.
+  const LostLines& held() const { return held_; }
   uint8_t state() const { return state_; }
   uint16_t index() const { return index_; }
   uint8_t* base() const { return base_; }
@@ -75,6 +80,7 @@ class CBlock {
   void _WriteFreshHeader();
   uint8_t* _Journal() const;
   void _RestoreCarry(uint32_t payload_length);
+  void _CountEarlierLines(const BlockHeader& header);
 
   const Config& config_;
   const uint8_t* client_key_;
@@ -92,6 +98,7 @@ class CBlock {
   size_t header_size_ = 0;
   size_t carry_ = 0;
   Compressor compressor_;
+  LostLines held_;
 };
 
 }  // namespace trsk

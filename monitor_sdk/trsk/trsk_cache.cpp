@@ -348,24 +348,62 @@ CCache::WriteOutcome CCache::_WriteOut(CBlock* block, int* rc) {
       // Its number is given to it again on the next try.
       if (*rc != TRSK_OK) return kKept;
     }
-    // A block that cannot be serialised is emptied all the same: its lines are lost.
+    // A block that cannot be serialised is emptied all the same: its lines are lost, and
+    // counted with those that found no room.
+    if (*rc != TRSK_OK) _CountLost(block->held());
     ++sequence_;
   }
   return block->Reset() ? kEmptied : kDropped;
+}
+
+void CCache::_CountLost(const LostLines& lines) {
+  if (lines.lines == 0) return;
+  ExclusiveLock hold(&lock_);
+  if (guard_) guard_->NoteFirstLoss(CurrentThreadId());
+  _Lost().Merge(lines);
 }
 
 void CCache::_Stop() {
   if (!thread_.is_valid()) return;
   {
     ExclusiveLock hold(&lock_);
-    // Into a block file, which the next open writes out; a guard keeps what finds no room.
-    bool moved = false;
-    if (_Lost().lines != 0) _AppendLostSummary(&moved);
     running_ = false;
   }
   SetEvent(events_[kWriteOut].get());
   WaitForSingleObject(thread_.get(), INFINITE);
   thread_.reset();
+  _WriteLostSummary();
+}
+
+void CCache::_WriteLostSummary() {
+  bool pending = false;
+  {
+    ExclusiveLock hold(&lock_);
+    pending = _Lost().lines != 0;
+  }
+  if (!pending) return;
+  // The summary goes to the log now, behind every line kept before it: a block file would
+  // bring it there only when the same log is opened again, a memory block never. What
+  // finds no room, or no disk, stays counted (in the guard, when there is one).
+  std::deque<std::unique_ptr<CBlock>> taken;
+  bool moved = false;
+  {
+    ExclusiveLock hold(&lock_);
+    if (!_AppendLostSummary(&moved)) {
+      taken.swap(full_);
+    }
+  }
+  if (!taken.empty()) {
+    if (_WriteOutTaken(&taken) != TRSK_OK) return;
+    ExclusiveLock hold(&lock_);
+    if (!_AppendLostSummary(&moved)) return;
+  }
+  {
+    ExclusiveLock hold(&lock_);
+    if (current_ && current_->HasData()) full_.push_back(std::move(current_));
+    taken.swap(full_);
+  }
+  _WriteOutTaken(&taken);
 }
 
 }  // namespace trsk

@@ -27,7 +27,8 @@ namespace trsk {
 class CCache {
  public:
   CCache(const Config& config, CLogWriter* writer);
-  // Stops the writer thread; the current block stays in its file.
+  // Stops the writer thread; the current block stays in its file, unless lines were
+  // dropped: then the summary and everything before it are written to the log first.
   ~CCache();
   CCache(const CCache&) = delete;
   CCache& operator=(const CCache&) = delete;
@@ -61,6 +62,10 @@ class CCache {
   // Writes the taken blocks out in order; those from the first failed one on go back to
   // the front of the full list. The first failure's C error number, or TRSK_OK.
   int _WriteOutTaken(std::deque<std::unique_ptr<CBlock>>* taken);
+  // Lines of a block that will never reach the log, into the dropped count.
+  void _CountLost(const LostLines& lines);
+  // At close, after the writer thread: the dropped summary, with every line before it.
+  void _WriteLostSummary();
   static DWORD WINAPI _ThreadMain(void* self);
   void _Run();
   void _Stop();

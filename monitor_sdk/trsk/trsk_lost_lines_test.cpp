@@ -10,6 +10,7 @@
 #include "monitor_sdk/trsk/trsk.h"
 #include "monitor_sdk/trsk/trsk_decoder.h"
 #include "monitor_sdk/trsk/trsk_lost_lines.h"
+#include "monitor_sdk/trsk/trsk_serializer.h"
 #include "monitor_sdk/trsk/trsk_test_support.h"
 
 namespace {
@@ -46,6 +47,43 @@ TEST(TrskLostLinesTest, LineThatFitsNoBlockIsCountedBeforeTheNextLine) {
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ(1, trsk_test::DroppedCount(lines[0])) << lines[0];
   EXPECT_EQ("after", trsk_test::LineText(lines[1]));
+}
+
+// A log closed with lines dropped says so in its file at once, after the lines kept before
+// them, not at the next open of the same log, which may never come.
+TEST(TrskLostLinesTest, DroppedLinesAreToldInTheLogBeforeItCloses) {
+  for (int compress : {TRSK_COMPRESS_NONE, TRSK_COMPRESS_ZSTD}) {
+    SCOPED_TRACE(compress);
+    ScratchDir dir;
+    trsk_handle* handle = trsk_test::OpenTwoPageCache(dir, static_cast<uint8_t>(compress));
+    ASSERT_NE(nullptr, handle);
+    trsk_write_text(handle, TRSK_LEVEL_INFO, "t", "before");
+    trsk_write_text(handle, TRSK_LEVEL_INFO, "t", std::string(4000, 'x').c_str());
+    trsk_close(handle);
+    const std::vector<std::string> lines = trsk_test::ReadPlainLines(dir.Sub(L"log"));
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("before", trsk_test::LineText(lines[0]));
+    EXPECT_EQ(1, trsk_test::DroppedCount(lines[1])) << lines[1];
+  }
+}
+
+// A block that cannot be serialised loses its lines; they are counted with the dropped ones.
+TEST(TrskLostLinesTest, LinesOfABlockThatCannotBeSerialisedAreCounted) {
+  ScratchDir dir;
+  trsk_handle* handle = trsk_test::OpenTwoPageCache(dir, TRSK_COMPRESS_ZSTD);
+  ASSERT_NE(nullptr, handle);
+  trsk_write_text(handle, TRSK_LEVEL_INFO, "t", "lost 1");
+  trsk_write_text(handle, TRSK_LEVEL_INFO, "t", "lost 2");
+  trsk::FailSerializationsForTesting(1);
+  trsk_flush(handle, 10000);
+  trsk::FailSerializationsForTesting(0);
+  trsk_write_text(handle, TRSK_LEVEL_INFO, "t", "kept");
+  ASSERT_EQ(TRSK_OK, trsk_flush(handle, 10000));
+  trsk_close(handle);
+  const std::vector<std::string> lines = trsk_test::ReadPlainLines(dir.Sub(L"log"));
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(2, trsk_test::DroppedCount(lines[0])) << lines[0];
+  EXPECT_EQ("kept", trsk_test::LineText(lines[1]));
 }
 
 TEST(TrskLostLinesTest, BurstThatFillsEveryBlockToldLineForLine) {

@@ -2,10 +2,22 @@
 
 #include <stdio.h>
 
+#include <atomic>
+
 #include "monitor_sdk/trsk/trsk.h"
 #include "monitor_sdk/trsk/trsk_block_format.h"
 
 namespace trsk {
+
+namespace {
+
+std::atomic<int> g_failures_for_testing{0};
+
+}  // namespace
+
+void FailSerializationsForTesting(int count) {
+  g_failures_for_testing.store(count);
+}
 
 int CSerializer::CreateCompressor() {
   return compressor_.Create(config_.compress_type);
@@ -20,6 +32,8 @@ void CSerializer::SetCapacity(size_t largest_block) {
 
 int CSerializer::Serialize(CBlock* block, uint16_t sequence, const uint8_t** out,
                            size_t* length) {
+  if (g_failures_for_testing.load() > 0 && g_failures_for_testing.fetch_sub(1) > 0)
+    return TRSK_ERR_COMPRESS;
   uint8_t* base = block->base();
   BlockHeader header;
   if (!ReadHeader(base, &header) || !HeaderValid(header, block->size())) return TRSK_ERR_SYSTEM;

@@ -14,6 +14,10 @@
 
 namespace trsk {
 
+// The next |count| serialisations fail, as a compressor that runs out of memory makes
+// them: a test cannot bring that about otherwise.
+void FailSerializationsForTesting(int count);
+
 class CSerializer {
  public:
   CSerializer(const Config& config, const uint8_t* client_key, const TeaKey* tea)

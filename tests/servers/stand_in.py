@@ -10,6 +10,8 @@ folder for a test to read:
                               number of the connection it came on (kept-alive requests
                               share one)
     DATA/requests/NNNNNN.body the raw body; NNNNNN.decoded when it was gzip
+    DATA/given_up/NNNNNN      created when the client closed the connection of request
+                              NNNNNN while its answer was still trickling
     DATA/scenario.json        read at every request (a test may rewrite it): how to answer
     DATA/stop                 created by a test: the server ends; DATA/stopped answers
 
@@ -179,6 +181,11 @@ class StandIn:
         write_atomically(base + ".json", json.dumps(entry, indent=1).encode("utf-8"))
         return entry
 
+    def note_given_up(self, seq):
+        folder = self.path_in_data("given_up")
+        os.makedirs(folder, exist_ok=True)
+        write_atomically(os.path.join(folder, "%06d" % seq), b"")
+
 
 def write_atomically(path, data):
     tmp = path + ".tmp"
@@ -237,6 +244,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.read_body()
         request = Request(self, body)
         app.record(request, self.connection_number)
+        self.request_seq = request.seq
         rule = app.scenario_rule(request.method, request.path) or {}
         if rule.get("delay_ms"):
             time.sleep(rule["delay_ms"] / 1000.0)
@@ -305,6 +313,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         self.wfile.flush()
                     except OSError:  # the client gave up
                         self.close_connection = True
+                        self.server.app.note_given_up(self.request_seq)
                         return
                     time.sleep(trickle / 1000.0)
             else:
