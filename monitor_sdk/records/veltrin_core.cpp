@@ -41,6 +41,7 @@ VeltrinCore::VeltrinCore(int64_t aid, const CoreConfig& config)
 }
 
 VeltrinCore::~VeltrinCore() {
+  _CountUnwritten();
   // From here on this thread alone touches the cache: nothing waits for a runner.
   main_runner_->Stop();
   if (upload_runner_) upload_runner_->Stop();
@@ -59,6 +60,20 @@ VeltrinCore::~VeltrinCore() {
   // A local append needs no deadline: every record handed over reaches its cache file, and
   // the next process uploads what this one could not.
   _WritePending(false);
+}
+
+void VeltrinCore::_CountUnwritten() {
+  std::lock_guard<std::mutex> hold(store_mutex_);
+  // The refusals so far first: after this line, each record is either on disk, in a later
+  // refusal line, or among those counted here.
+  cache_->CountRefusedRecords();
+  const uint64_t unwritten = unwritten_;
+  if (unwritten == 1) {
+    VLT_LOG(kLogWarning) << "[Veltrin] Release with one record not yet written";
+  } else if (unwritten > 1) {
+    VLT_LOG(kLogWarning) << "[Veltrin] Release with " << unwritten
+                         << " records not yet written";
+  }
 }
 
 bool VeltrinCore::_RunQueued(std::function<void()> task,
@@ -117,6 +132,7 @@ void VeltrinCore::_Queue(PendingRecord record) {
   bool post = false;
   {
     std::lock_guard<std::mutex> hold(pending_mutex_);
+    ++unwritten_;
     pending_.push_back(std::move(record));
     post = !write_posted_;
     write_posted_ = true;
@@ -133,7 +149,13 @@ void VeltrinCore::_WritePending(bool real_time_upload) {
   }
   bool upload = false;
   for (PendingRecord& record : records) {
-    _Store(record.type, record.write_body ? record.write_body() : record.body);
+    std::string written;
+    if (record.write_body) written = record.write_body();
+    {
+      std::lock_guard<std::mutex> hold(store_mutex_);
+      _Store(record.type, record.write_body ? written : record.body);
+      --unwritten_;
+    }
     upload = upload || record.real_time;
   }
   if (upload && real_time_upload) {

@@ -103,6 +103,10 @@ class VeltrinCore {
                      std::optional<int64_t> max_report_size,
                      const std::map<std::string, std::string>& context);
   void _PostDelayed(std::function<void()> task, uint64_t delay_ms);
+  // At the start of a release, which a kill may cut short: a line with the records handed
+  // over and not yet stored, after the line counting the refusals so far, so that the log
+  // tells what a kill could have lost.
+  void _CountUnwritten();
   // Runs task on the main runner behind what is queued; false when the deadline came first
   // (the task may still run later and must only touch what it owns).
   bool _RunQueued(std::function<void()> task, std::chrono::steady_clock::time_point deadline);
@@ -129,6 +133,11 @@ class VeltrinCore {
   std::mutex pending_mutex_;
   std::vector<PendingRecord> pending_;
   bool write_posted_ = false;
+  // Held while a record is stored and while the release counts what is left: the count
+  // then matches what is on disk and in the refusal lines, record for record.
+  std::mutex store_mutex_;
+  // Handed over and not yet stored.
+  std::atomic<uint64_t> unwritten_{0};
   std::atomic<bool> cycle_posted_{false};
   // The answer to the batch in flight until the main runner takes it, and the count of
   // answers taken, for a teardown waiting on a batch in flight.
