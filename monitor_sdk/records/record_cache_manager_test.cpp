@@ -646,8 +646,6 @@ TEST(RecordCacheChild, DISABLED_AppendsUntilKilled) {
 }
 
 TEST_F(RecordCacheManagerTest, RecordsOfAKilledWriterAreReadBackExactlyOnce) {
-  wchar_t exe[MAX_PATH];
-  ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
   const std::wstring progress_name =
       L"Local\\vlt_record_progress_" + std::to_wstring(::GetCurrentProcessId());
   veltrin_base::ScopedKernelHandle mapping(::CreateFileMappingW(
@@ -662,38 +660,11 @@ TEST_F(RecordCacheManagerTest, RecordsOfAKilledWriterAreReadBackExactlyOnce) {
   for (LONG64 target : targets) {
     SCOPED_TRACE(target);
     ::InterlockedExchange64(progress, -1);
-    ::SetEnvironmentVariableW(kChildDirVariable, dir_.path().value().c_str());
-    ::SetEnvironmentVariableW(kChildProgressVariable, progress_name.c_str());
-    std::wstring command = L"\"" + std::wstring(exe) +
-                           L"\" --gtest_also_run_disabled_tests "
-                           L"--gtest_filter=RecordCacheChild.DISABLED_AppendsUntilKilled";
-    STARTUPINFOW startup = {sizeof(startup)};
-    PROCESS_INFORMATION process = {};
-    // Now and then Wine loses a new process while it starts it; the writer is what is
-    // tested here, not Wine's process start.
-    BOOL started = FALSE;
-    DWORD error = 0;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-      started = ::CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                 &startup, &process);
-      if (!started) {
-        error = ::GetLastError();
-        ::Sleep(200);
-      }
-    }
-    ASSERT_TRUE(started) << "error=" << error;
-    ::SetEnvironmentVariableW(kChildDirVariable, nullptr);
-    ::SetEnvironmentVariableW(kChildProgressVariable, nullptr);
-    veltrin_base::ScopedKernelHandle child(process.hProcess);
-    veltrin_base::ScopedKernelHandle child_thread(process.hThread);
-    // A failed assertion below must not leave the writer running.
-    struct Killer {
-      HANDLE process;
-      ~Killer() {
-        ::TerminateProcess(process, 9);
-        ::WaitForSingleObject(process, 10000);
-      }
-    } killer{child.get()};
+    // Killed at the end of the round should an assertion fail first.
+    TestChildProcess child("RecordCacheChild.DISABLED_AppendsUntilKilled",
+                           {{kChildDirVariable, dir_.path().value()},
+                            {kChildProgressVariable, progress_name}});
+    ASSERT_TRUE(child.started());
 
     std::map<long, int> seen;
     const auto collect = [&seen](const std::vector<std::vector<std::string>>& batches) {
@@ -718,8 +689,9 @@ TEST_F(RecordCacheManagerTest, RecordsOfAKilledWriterAreReadBackExactlyOnce) {
       ::Sleep(5);
     }
     ASSERT_GE(*progress, target) << "the writer did not get going";
-    ASSERT_TRUE(::TerminateProcess(child.get(), 9));
-    ASSERT_EQ(::WaitForSingleObject(child.get(), 10000), WAIT_OBJECT_0);
+    child.Kill();
+    DWORD exit_code = 0;
+    ASSERT_TRUE(child.Wait(0, &exit_code));
     const LONG64 last = *progress;
     // The system may release the dead writer's files a moment after it has ended.
     const DWORD killed = ::GetTickCount();

@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitor_sdk/base/file.h"
@@ -112,18 +113,23 @@ class TestLogCapture {
 };
 
 // This test program started again with one test selected, as a process of its own that a
-// test can let end or kill; killed at the end when still running. The variable is set for
+// test can let end or kill; killed at the end when still running. The variables are set for
 // the child only.
 class TestChildProcess {
  public:
+  using Variables = std::vector<std::pair<const wchar_t*, std::wstring>>;
+
   TestChildProcess(const std::string& test_name, const wchar_t* variable,
-                   const std::wstring& value) {
+                   const std::wstring& value)
+      : TestChildProcess(test_name, Variables{{variable, value}}) {}
+  TestChildProcess(const std::string& test_name, const Variables& variables) {
     wchar_t exe[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring command = L"\"" + std::wstring(exe) +
                            L"\" --gtest_also_run_disabled_tests --gtest_filter=" +
                            veltrin_base::Utf8ToUtf16(test_name);
-    ::SetEnvironmentVariableW(variable, value.c_str());
+    for (const auto& variable : variables)
+      ::SetEnvironmentVariableW(variable.first, variable.second.c_str());
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
@@ -138,13 +144,14 @@ class TestChildProcess {
         ::Sleep(200);
       }
     }
-    ::SetEnvironmentVariableW(variable, nullptr);
+    for (const auto& variable : variables) ::SetEnvironmentVariableW(variable.first, nullptr);
   }
   ~TestChildProcess() { Kill(); }
   TestChildProcess(const TestChildProcess&) = delete;
   TestChildProcess& operator=(const TestChildProcess&) = delete;
 
   bool started() const { return process_.is_valid(); }
+  HANDLE handle() const { return process_.get(); }
   // The exit code, or nothing when the child has not ended within timeout_ms.
   bool Wait(DWORD timeout_ms, DWORD* exit_code) {
     if (!process_.is_valid() ||
