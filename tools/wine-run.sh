@@ -40,12 +40,19 @@ run "$@"
 # line would otherwise fail with nothing to go on. Now and then a new Wine process dies
 # while Wine starts it, before any of its code runs: a test program that wrote nothing at
 # all never ran a test, so it is started once more, saying so.
+# Rarely, too, a Wine process loses its own connection to the wineserver mid-run (Wine
+# says "wine client error"): its calls then fail as no Windows does, whatever the program.
+# A test program that saw that is started once more, saying so; a fault of the program's
+# own fails both runs.
 if [ "$rc" -ne 0 ] && [ ! -s "$out" ]; then
   echo "wine-run: $(basename "$1") ended with exit code $rc and wrote nothing" >&2
   if [ "$gtest" = 1 ]; then
     echo "wine-run: starting $(basename "$1") once more" >&2
     run "$@"
   fi
+elif [ "$rc" -ne 0 ] && [ "$gtest" = 1 ] && grep -q "wine client error:" "$out"; then
+  echo "wine-run: a Wine process of $(basename "$1") lost its wineserver connection; starting it once more" >&2
+  run "$@"
 fi
 rm -f "$out"
 exit $rc

@@ -33,6 +33,10 @@ FARPROC WINAPI LoadDelayedImport(unsigned notification, PDelayLoadInfo info) {
   for (const char* c = info->szDll; *c; ++c) name += static_cast<unsigned char>(*c);
   HMODULE module = LoadSystem32Dll(name);
   if (!module) {
+    const DWORD error = GetLastError();
+    // Not the log: writing a line may itself need a delay-loaded DLL.
+    std::fprintf(stderr, "delay-loaded %s not loaded from System32, error=%lu\n", info->szDll, error);
+    std::fflush(stderr);
     ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(info);
     RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), 0, 1, &argument);
   }
