@@ -25,6 +25,9 @@ bool InstallOptions::ResolvePaths(InstallPaths* paths) const {
   paths->appExePath = Utils::JoinPath(paths->appDir, paths->exeFileName);
   if (paths->installDir.empty()) return true;
   const int mode = app->GetInstallMode();
+  // Asked before anything is made: a level made below a folder others may change, or
+  // through a link there, would be made where they chose.
+  if (!IsInstallDirOwnerAccepted(paths->installDir, mode)) return false;
   if (!PathIsDirectoryW(paths->installDir.c_str())) CreateInstallDir(paths->installDir, mode);
   // Asked after the creation too: a level that someone else made first is theirs.
   return IsInstallDirOwnerAccepted(paths->installDir, mode) && SecureInstallDir(paths->installDir, mode);

@@ -105,23 +105,30 @@ TEST_F(InstallOptionsTest, ExistingTargetOwnedByAUserIsRefusedOnlyMachineWide) {
 }
 
 // A folder above a machine-wide target that others may change (rename it, or what is
-// inside) refuses the target; per user it does not matter.
+// inside), or a link to such a folder, refuses the target before any level is made
+// there; per user it does not matter.
 TEST_F(InstallOptionsTest, MachineWideTargetUnderAFolderOthersMayChangeIsRefused) {
   if (test_unix_link::UnixPath(scratch_.path()).empty()) GTEST_SKIP() << "needs Wine's Unix modes";
   const std::wstring open_folder = scratch_.Join(L"Shared");
   ASSERT_TRUE(Utils::EnsureDirectory(open_folder, false));
   ASSERT_TRUE(testing_acl::LetEveryoneChange(open_folder));
-  for (const wchar_t* below : {L"Shared\\Mivo", L"Shared\\Apps\\Mivo"}) {
+  const bool linked = test_unix_link::Make(scratch_.Join(L"ToShared"), open_folder);
+  for (const wchar_t* below : {L"Shared\\Mivo", L"Shared\\Apps\\Mivo", L"ToShared\\Linked\\Mivo"}) {
     SCOPED_TRACE(Utils::WideToUtf8(below));
+    if (!linked && std::wstring(below).rfind(L"ToShared", 0) == 0) continue;
     InstallOptions options;
     options.targetDir = scratch_.Join(below);
+    const std::wstring parent = scratch_.Join(std::wstring(below).substr(0, std::wstring(below).rfind(L'\\')));
     app_.SetInstallMode(2);
     InstallPaths paths;
     EXPECT_FALSE(options.ResolvePaths(&paths));
     EXPECT_FALSE(IsInstallDirOwnerAccepted(options.targetDir, 2));
+    EXPECT_EQ(parent == open_folder, PathFileExistsW(parent.c_str()) != FALSE);
+    EXPECT_FALSE(PathFileExistsW(options.targetDir.c_str()));
     app_.SetInstallMode(1);
     EXPECT_TRUE(options.ResolvePaths(&paths));
   }
+  if (linked) test_unix_link::Remove(scratch_.Join(L"ToShared"));
 }
 
 // A machine-wide target is the folder it names. Spelled other than in its normal form it
