@@ -118,7 +118,7 @@ int CUninstallApp::_RunUninstall(const std::wstring& command_line) {
   // No copy runs from the work folder: it goes now, or with the log in it at the restart.
   if (work_folder_.get()) {
     if (log_in_work_folder_) {
-      _DeleteWorkFolderAtRestart(work_folder_.path());
+      _DeleteWorkFolderAtRestart(work_folder_.path(), true);
       work_folder_.Keep();
     } else {
       work_folder_.Remove();
@@ -351,10 +351,10 @@ std::wstring CUninstallApp::_WorkFolderPath() {
   return WithoutTrailingBackslash(folder);
 }
 
-void CUninstallApp::_DeleteWorkFolderAtRestart(const std::wstring& folder) const {
+void CUninstallApp::_DeleteWorkFolderAtRestart(const std::wstring& folder, bool with_log) const {
   const std::wstring log = Utils::JoinPath(folder, product_info_.name_en + L"-uninstaller.log");
   for (const std::wstring& path : {log, WithoutTrailingBackslash(folder)}) {
-    if (path == log && !Utils::IsExistingFile(log)) continue;
+    if (path == log && (!with_log || !Utils::IsExistingFile(log))) continue;
     if (!MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
       LogWarn(L"CUninstallApp::_DeleteSelfAtRestart '%s' failed, error=%d", path.c_str(), GetLastError());
   }
@@ -367,9 +367,13 @@ void CUninstallApp::_DeleteSelfAtRestart(const std::wstring& own) const {
   }
   if (!ProjUtils::IsTempUninstallerPath(own)) return;
   // The copy's own folder goes after it; Windows removes an emptied folder in that order.
-  // The folder an elevated run made may hold the run's log too.
+  // The folder an elevated run made may hold the run's log too; in the user's TEMP no log
+  // is ever written, and a file there is the user's to name, never one to delete at boot.
   const std::wstring folder = Utils::GetDirectoryPart(own);
   const std::wstring parent = Utils::GetDirectoryPart(WithoutTrailingBackslash(folder));
-  if (IsSameFolder(parent, Utils::GetTempDirPath(L"")) || IsSameFolder(parent, Utils::GetSystemTempRoot()))
-    _DeleteWorkFolderAtRestart(folder);
+  if (IsSameFolder(parent, Utils::GetSystemTempRoot())) {
+    _DeleteWorkFolderAtRestart(folder, true);
+  } else if (IsSameFolder(parent, Utils::GetTempDirPath(L""))) {
+    _DeleteWorkFolderAtRestart(folder, false);
+  }
 }

@@ -58,7 +58,7 @@ class CUninstallApp : public COrvelApp {
   // system's temporary folder. Empty when there is none.
   std::wstring _WorkFolderPath();
   // The log in folder (when there is one) and then folder, at the next restart.
-  void _DeleteWorkFolderAtRestart(const std::wstring& folder) const;
+  void _DeleteWorkFolderAtRestart(const std::wstring& folder, bool with_log) const;
   void _DeleteSelfAtRestart(const std::wstring& own) const;
 
   std::unique_ptr<CElevation> elevation_;

@@ -619,11 +619,16 @@ TEST_F(UninstallStory, AnAdministratorRefusesWhatIsNotTheUsersOwnInstallation) {
     if (!c.record.empty()) {
       ASSERT_TRUE(Utils::SetRegistryString(HKEY_CURRENT_USER, kProductKey, L"InstallDir", c.record));
     }
-    const std::wstring copy =
-        Utils::GetTempDirPath(L"unst-per-user-" + std::to_wstring(++index) + L"-copied.exe");
+    // A copy the user made in a folder of the user's TEMP, with a file of the user's at the
+    // name of the log an elevated run's own folder holds.
+    const std::wstring copy_folder = Utils::GetTempDirPath(L"unst-per-user-" + std::to_wstring(++index));
+    const std::wstring copy = copy_folder + L"\\Mivo-copied.exe";
+    const std::wstring planted_log = copy_folder + L"\\Mivo-uninstaller.log";
     std::wstring program = install_dir_ + L"uninstall.exe";
     std::wstring arguments = L"--lang=en --disallow_encode_log";
     if (!c.source.empty()) {
+      ASSERT_TRUE(Utils::EnsureDirectory(copy_folder, false));
+      ASSERT_TRUE(e2e::WriteTextFile(planted_log, "the user's"));
       ASSERT_TRUE(CopyFileW(uninstaller_.c_str(), copy.c_str(), FALSE));
       program = copy;
       arguments += L" --source_path=\"" + c.source + L"uninstall.exe\"";
@@ -672,6 +677,8 @@ TEST_F(UninstallStory, AnAdministratorRefusesWhatIsNotTheUsersOwnInstallation) {
     ASSERT_EQ(1u, copies.size()) << Utils::WideToUtf8(pending);
     if (!c.source.empty()) {
       EXPECT_EQ(0, _wcsicmp(copy.c_str(), copies[0].c_str())) << Utils::WideToUtf8(pending);
+      EXPECT_NE(std::wstring::npos, pending.find(copy_folder + L"|")) << Utils::WideToUtf8(pending);
+      EXPECT_EQ(std::wstring::npos, pending.find(planted_log)) << Utils::WideToUtf8(pending);
     } else {
       std::wstring folder = Utils::GetDirectoryPart(copies[0]);
       folder.pop_back();
@@ -682,6 +689,8 @@ TEST_F(UninstallStory, AnAdministratorRefusesWhatIsNotTheUsersOwnInstallation) {
 
     if (c.link) e2e::RemoveLink(link_name);
     DeleteFileW(copy.c_str());
+    DeleteFileW(planted_log.c_str());
+    RemoveDirectoryW(copy_folder.c_str());
   }
 }
 
