@@ -23,6 +23,7 @@
 #include "framework/text/string_utils.h"
 #include "installer/engine/install_dir_access.h"
 #include "installer/engine/install_utils.h"
+#include "installer/engine/run_work_folder.h"
 #include "installer/windows/created_folders.h"
 #include "installer/windows/instance_mutex.h"
 #include "installer/windows/message_box.h"
@@ -454,6 +455,9 @@ int CDownloadWindow::_ShowBox(int type, const std::wstring& message, const std::
 
 void CDownloadWindow::_EndProcess() {
   g_created_folders.RemoveEmpty();
+  // The process ends here, not through CInstallApp::Run: the elevated run's work folder
+  // goes now (what an install still holds stays for the next elevated run to remove).
+  InstallUtils::EndRunWorkDir();
   TerminateProcess(GetCurrentProcess(), 0);
 }
 

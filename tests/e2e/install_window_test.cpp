@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "framework/files/directory_utils.h"
+#include "framework/files/elevated_work_folder.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
 #include "framework/install/install_locations.h"
 #include "framework/registry/registry_utils.h"
+#include "framework/system/scoped_handle.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
@@ -45,6 +47,25 @@ constexpr int kBarY = kFrameTop + 400 - 16 - 36 + 3;
 int BarX(double fraction) { return kFrameLeft + 16 + static_cast<int>(608 * fraction); }
 
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+// The work folders of elevated installer runs that no run holds any more: each run holds
+// its own, sharing no delete, until it removes it; a run that ended without removing it
+// leaves one nobody holds.
+std::vector<std::wstring> UnheldRunWorkFolders() {
+  const std::wstring root = Utils::GetSystemTempRoot();
+  std::vector<std::wstring> unheld;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(Utils::JoinPath(root, L"orvel-run-*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return unheld;
+  do {
+    const std::wstring path = Utils::JoinPath(root, data.cFileName);
+    CScopedKernelHandle folder(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (folder.valid()) unheld.push_back(path);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return unheld;
+}
 
 HWND FindWindowOf(DWORD pid, const wchar_t* class_name) {
   const std::vector<HWND> windows = e2e::VisibleWindowsOf(pid, class_name);
@@ -228,6 +249,7 @@ TEST_F(InstallWindowTest, InstallNowInstallsTheApplicationInEachLanguage) {
     CInstallationLayout layout(Utils::JoinPath(chosen, L"Mivo"));
     RemoveUserInstallation();
 
+    const std::vector<std::wstring> unheld_before = UnheldRunWorkFolders();
     e2e::CProgram installer;
     ASSERT_TRUE(installer.Start(installer_, std::wstring(L"--lang=") + lang +
                                                 L" --scale=100 --ignore_signature=1 --disallow_encode_log --log_dir=" +
@@ -255,6 +277,11 @@ TEST_F(InstallWindowTest, InstallNowInstallsTheApplicationInEachLanguage) {
     int exit_code = -1;
     ASSERT_TRUE(installer.Wait(180000, &exit_code)) << LogOf(log_dir);
     EXPECT_EQ(0, exit_code);
+    // The windowed road ends its process from the window: its work folder goes with it.
+    for (const std::wstring& left : UnheldRunWorkFolders()) {
+      EXPECT_NE(unheld_before.end(), std::find(unheld_before.begin(), unheld_before.end(), left))
+          << Utils::WideToUtf8(left) << " left by the run";
+    }
     const std::vector<Frame> frames = StopFrames(frames_dir);
     // The progress page part-way, and the last frame that still shows the window.
     const auto progress = std::find_if(frames.begin(), frames.end(),
