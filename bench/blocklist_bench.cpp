@@ -13,6 +13,7 @@
 
 #include <json/json.h>
 
+#include "bench/bench_clock.h"
 #include "monitor_sdk/settings/settings_service.h"
 
 namespace {
@@ -26,13 +27,6 @@ const size_t kUrlLength = 2048;
 // as the attempts they start may step through.
 std::string WorstAdmittedPattern() {
   return "(?:.?){16}.{14}.*.*.*(?:|)(?:|)(?:|)";
-}
-
-double Seconds() {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(now.QuadPart) / frequency.QuadPart;
 }
 
 }  // namespace
@@ -58,9 +52,9 @@ int main(int argc, char** argv) {
          static_cast<unsigned>(url.size()), kCallsPerRound);
   std::vector<double> per_call_ms;
   for (int round = 0; round < kRounds; ++round) {
-    const double start = Seconds();
+    const double start = Now();
     for (int call = 0; call < kCallsPerRound; ++call) service.ShouldMonitorApi(url);
-    per_call_ms.push_back((Seconds() - start) * 1000.0 / kCallsPerRound);
+    per_call_ms.push_back((Now() - start) * 1000.0 / kCallsPerRound);
     printf("round %d: %.3f ms a call\n", round + 1, per_call_ms.back());
   }
   std::sort(per_call_ms.begin(), per_call_ms.end());

@@ -127,8 +127,11 @@ bool CElevatedWorkFolder::Create(const std::wstring& prefix) {
       break;
     }
     if (!CreateInUseMark(folder_.get(), &in_use_)) {
-      // Another run took it for a leftover before the mark was made.
+      // The folder made is empty and ours: it goes now, not with some later run.
+      const DWORD error = GetLastError();
       folder_.reset();
+      held_root.DeleteChildTree(name);
+      SetLastError(error);
       continue;
     }
     path_ = path;
