@@ -121,8 +121,9 @@ bool CElevatedWorkFolder::Create(const std::wstring& prefix) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::wstring name = prefix + Utf8ToWide(CreateGuidString());
     const std::wstring path = held_root.Join(name);
-    // Made with its descriptor and opened in one call: the handle is the folder made.
-    if (!CreateAdminOnlyDirectory(path, kHeldAccess, &folder_)) {
+    // Made in the held root with its descriptor and opened in one call: the handle is the
+    // folder made.
+    if (!CreateAdminOnlyDirectoryIn(held_root.get(), name, path, kHeldAccess, &folder_)) {
       if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
       break;
     }

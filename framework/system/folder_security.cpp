@@ -50,36 +50,22 @@ CScopedLocalMemory DescriptorFromSddl(const wchar_t* sddl) {
 // descriptor in the object attributes: made new, with that ACL from the first moment, and
 // the handle is the folder made, so nobody can put another folder or a link under its name
 // between the making and the opening. A null sddl inherits the parent's ACL.
-bool CreateDirectoryHeld(const std::wstring& path, const wchar_t* sddl, ACCESS_MASK held_access,
-                         CScopedKernelHandle* held) {
+// The folder name made in parent (path names it for the log lines), with the descriptor of
+// sddl (none: the parent's inherited), and opened in the same call.
+bool CreateDirectoryHeldIn(HANDLE parent, const std::wstring& name, const std::wstring& path, const wchar_t* sddl,
+                           ACCESS_MASK held_access, CScopedKernelHandle* held) {
   held->reset();
   CScopedLocalMemory descriptor;
   if (sddl) {
     descriptor = DescriptorFromSddl(sddl);
     if (!descriptor) return false;
   }
-  std::wstring trimmed = path;
-  while (trimmed.size() > 1 && IsPathSeparator(trimmed.back())) trimmed.pop_back();
-  const size_t cut = trimmed.find_last_of(L"\\/");
-  if (cut == std::wstring::npos || cut + 1 >= trimmed.size()) {
-    SetLastError(ERROR_INVALID_NAME);
-    return false;
-  }
-  std::wstring parent_path = trimmed.substr(0, cut + 1);
-  const std::wstring name = trimmed.substr(cut + 1);
-  CScopedKernelHandle parent(CreateFileW(parent_path.c_str(), FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!parent.valid()) {
-    LogError(L"CreateDirectoryHeld, open parent of '%s' failed, error=%d", path.c_str(), GetLastError());
-    return false;
-  }
   UNICODE_STRING unicode_name;
   unicode_name.Buffer = const_cast<PWSTR>(name.c_str());
   unicode_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   unicode_name.MaximumLength = unicode_name.Length;
   OBJECT_ATTRIBUTES object = {};
-  InitializeObjectAttributes(&object, &unicode_name, OBJ_CASE_INSENSITIVE, parent.get(), descriptor.get());
+  InitializeObjectAttributes(&object, &unicode_name, OBJ_CASE_INSENSITIVE, parent, descriptor.get());
   HANDLE handle = nullptr;
   IO_STATUS_BLOCK io = {};
   const NTSTATUS status =
@@ -97,6 +83,27 @@ bool CreateDirectoryHeld(const std::wstring& path, const wchar_t* sddl, ACCESS_M
   }
   held->reset(handle);
   return true;
+}
+
+bool CreateDirectoryHeld(const std::wstring& path, const wchar_t* sddl, ACCESS_MASK held_access,
+                         CScopedKernelHandle* held) {
+  held->reset();
+  std::wstring trimmed = path;
+  while (trimmed.size() > 1 && IsPathSeparator(trimmed.back())) trimmed.pop_back();
+  const size_t cut = trimmed.find_last_of(L"\\/");
+  if (cut == std::wstring::npos || cut + 1 >= trimmed.size()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  std::wstring parent_path = trimmed.substr(0, cut + 1);
+  CScopedKernelHandle parent(CreateFileW(parent_path.c_str(), FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!parent.valid()) {
+    LogError(L"CreateDirectoryHeld, open parent of '%s' failed, error=%d", path.c_str(), GetLastError());
+    return false;
+  }
+  return CreateDirectoryHeldIn(parent.get(), trimmed.substr(cut + 1), path, sddl, held_access, held);
 }
 
 bool CreateDirectoryWithSddl(const std::wstring& path, const wchar_t* sddl) {
@@ -164,6 +171,11 @@ bool CreateAdminOnlyDirectory(const std::wstring& path) {
 
 bool CreateAdminOnlyDirectory(const std::wstring& path, ACCESS_MASK held_access, CScopedKernelHandle* held) {
   return CreateDirectoryHeld(path, kAdminOnlySddl, held_access, held);
+}
+
+bool CreateAdminOnlyDirectoryIn(HANDLE parent, const std::wstring& name, const std::wstring& path,
+                                ACCESS_MASK held_access, CScopedKernelHandle* held) {
+  return CreateDirectoryHeldIn(parent, name, path, kAdminOnlySddl, held_access, held);
 }
 
 bool CreateHeldDirectory(const std::wstring& path, ACCESS_MASK held_access, CScopedKernelHandle* held) {

@@ -17,6 +17,10 @@ bool CreateAdminOnlyDirectory(const std::wstring& path);
 // do (READ_CONTROL and SYNCHRONIZE are added); the folder is shared for reading and
 // writing, not for deleting.
 bool CreateAdminOnlyDirectory(const std::wstring& path, ACCESS_MASK held_access, CScopedKernelHandle* held);
+// The same, name made directly in the held folder parent, not in whatever its path names
+// by then; path names the new folder for log lines.
+bool CreateAdminOnlyDirectoryIn(HANDLE parent, const std::wstring& name, const std::wstring& path,
+                                ACCESS_MASK held_access, CScopedKernelHandle* held);
 // A plain new directory (the parent's ACL inherited), held as above.
 bool CreateHeldDirectory(const std::wstring& path, ACCESS_MASK held_access, CScopedKernelHandle* held);
 
