@@ -116,8 +116,9 @@ WalkResult OpenUsersFolderAnywhere(const std::wstring& folder, CWalkedFolder* ou
   // The text as given: a ".." in it is refused by the walk, never resolved first.
   const std::wstring trimmed = TrimTrailingSeparators(folder);
   std::wstring below;
-  if (NamesBelow(TrimTrailingSeparators(GetUserProfileRoot()), trimmed, &below)) {
-    return CWalkedFolder::Open(GetUserProfileRoot(), below, false, out);
+  const std::wstring profile = GetUserProfileRoot();
+  if (NamesBelow(TrimTrailingSeparators(profile), trimmed, &below)) {
+    return CWalkedFolder::Open(profile, below, false, out);
   }
   const std::wstring with_separator = EnsureTrailingBackslash(trimmed);
   const wchar_t* names = PathSkipRootW(with_separator.c_str());

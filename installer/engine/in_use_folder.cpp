@@ -3,10 +3,9 @@
 #include <windows.h>
 
 #include "framework/files/in_use_mark.h"
-#include "framework/files/path_utils.h"
+#include "framework/files/relative_open.h"
 #include "framework/files/user_folders.h"
 #include "framework/log/log.h"
-#include "installer/engine/package_file.h"
 
 namespace {
 
@@ -31,7 +30,8 @@ bool CInUseFolder::Create(const std::wstring& parent, const std::wstring& prefix
 }
 
 bool CInUseFolder::Remove() {
-  if (lock_.valid()) DeleteHeldFile(lock_.get(), Utils::JoinPath(path(), Utils::kInUseMarkName));
+  // The mark was made in the held folder: its handle is the file to delete.
+  if (lock_.valid()) Utils::DeleteThroughHandle(lock_.get());
   lock_.reset();
   return folder_.RemoveIfEmpty();
 }
