@@ -4,8 +4,8 @@
 //                                          unless the tree is gone
 //   tree_delete_bench deep <root> <tree>   the same for a tree deeper than the walk goes,
 //                                          which leaves the deepest levels
-//   tree_delete_bench plain <tree>         FindFirstFileW / DeleteFileW / RemoveDirectoryW
-//                                          recursion by path, no checks
+//   tree_delete_bench plain <tree>         FindFirstFileExW (basic, large fetch) / DeleteFileW /
+//                                          RemoveDirectoryW recursion by path, no checks
 // Prints "<seconds> <peak working set>" (bytes) on one line.
 
 #include <windows.h>

@@ -2,9 +2,9 @@
 # Deleting a tree of user data under Wine: 10,000 files of 1 KiB in 100 folders, through the
 # framework's tree delete (Utils::DeleteDirectoryUnder, every entry opened relative to its
 # held folder and checked) against a plain recursive delete in the same kind of program
-# (FindFirstFileW, DeleteFileW, RemoveDirectoryW by path, no checks), each timed inside its
-# own Wine process; the tree is laid out afresh from Linux before each side, and the sides
-# take turns going first over the rounds. Also a planted tree 5,000 levels deep, which the
+# (FindFirstFileExW with its fastest listing, DeleteFileW, RemoveDirectoryW by path, no
+# checks), each timed inside its own Wine process; the tree is laid out afresh from Linux
+# before each side, and the sides take turns going first over the rounds. Also a planted tree 5,000 levels deep, which the
 # tree delete empties down to its depth limit. Fails when a delete leaves what it should
 # have removed. The last line is the ratio of the medians, tree delete over plain.
 #   tools/bench-tree-delete.sh [build-dir] [rounds, at least 5]
