@@ -51,10 +51,14 @@ class InstallCrashTest : public ::testing::Test {
   }
 
   ~InstallCrashTest() override {
-    DeleteFileW(ProjUtils::GetDesktopShortcutPath(name_, 1).c_str());
-    DeleteFileW(ProjUtils::GetStartMenuShortcutPath(name_, 1).c_str());
-    Utils::DeleteRegistryKey(HKEY_CURRENT_USER, ProjUtils::GetProductRegKeyPath(name_));
-    Utils::DeleteRegistryKey(HKEY_CURRENT_USER, ProjUtils::GetUninstallRegKeyPath(name_));
+    for (int mode : {1, 2}) {
+      DeleteFileW(ProjUtils::GetDesktopShortcutPath(name_, mode).c_str());
+      DeleteFileW(ProjUtils::GetStartMenuShortcutPath(name_, mode).c_str());
+    }
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      Utils::DeleteRegistryKey(root, ProjUtils::GetProductRegKeyPath(name_));
+      Utils::DeleteRegistryKey(root, ProjUtils::GetUninstallRegKeyPath(name_));
+    }
   }
 
   void Serve(const std::string& version, const std::string& package, const std::string& md5) {
@@ -68,14 +72,14 @@ class InstallCrashTest : public ::testing::Test {
   }
 
   // Runs the child to its end (stop_at empty) or until it stops where asked, and then
-  // kills it. The exit code, or 1 for a killed child.
-  DWORD RunChild(const std::wstring& dir, const std::wstring& stop_at) {
+  // kills it. The exit code, or 1 for a killed child. Mode 2 installs for all users.
+  DWORD RunChild(const std::wstring& dir, const std::wstring& stop_at, int mode = 1) {
     const std::wstring marker = scratch_.Join(L"stopped");
     DeleteFileW(marker.c_str());
     std::wstring command = L"\"" + Utils::JoinPath(Utils::GetModuleDirectory(), L"engine_install_child.exe") +
                            L"\" --name=" + name_ + L" --dir=\"" + dir + L"\" --port=" +
                            std::to_wstring(server_.port()) + L" --log=\"" + scratch_.Join(L"log") +
-                           L"\" --system-temp=\"" + system_temp_ + L"\"";
+                           L"\" --system-temp=\"" + system_temp_ + L"\" --install-mode=" + std::to_wstring(mode);
     if (!stop_at.empty()) command += L" --stop-at=" + stop_at + L" --marker=\"" + marker + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -195,6 +199,41 @@ TEST_F(InstallCrashTest, TornExtractionIsNeverRestored) {
   EXPECT_EQ("Mivo 1.0.0\n", ReadText(in(L"app\\resources\\app.txt")));
   EXPECT_TRUE(PathFileExistsW(in(L"app\\Mivo.exe").c_str()));
   EXPECT_FALSE(PathFileExistsW(in(L"app\\.unpacking").c_str()));
+}
+
+// Killed after it moved the installed version aside, before its unpack or midway through
+// it: the next run puts that version back before anything else, so one that then fails at
+// its download leaves the installation as it was, on both roads. A run that succeeds
+// after it replaces that version as usual.
+TEST_F(InstallCrashTest, KilledUpdatesVersionIsBackBeforeTheNextRunCanFail) {
+  const struct {
+    int mode;
+    const wchar_t* stop;
+  } cases[] = {{2, L"unzip_package"}, {2, L"progress:62"}, {1, L"unzip_package"}, {1, L"progress:62"}};
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + ", killed at " + Utils::WideToUtf8(c.stop));
+    const std::wstring dir = scratch_.Join(L"Mivo" + std::to_wstring(index++));
+    auto in = [&dir](const wchar_t* name) { return Utils::JoinPath(dir, name); };
+    server_.SetScenario("{}");
+    Serve("1.0.0", "1.0.0.zip", md5_1_);
+    ASSERT_EQ(0u, RunChild(dir, L"", c.mode));
+    Serve("2.0.0", "2.0.0.7z", md5_2_);
+    RunChild(dir, c.stop, c.mode);
+
+    server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "truncate": true}]})");
+    EXPECT_EQ(static_cast<DWORD>(kErrorDownloadPackage), RunChild(dir, L"", c.mode));
+    EXPECT_EQ("Mivo 1.0.0\n", ReadText(in(L"app\\resources\\app.txt")));
+    EXPECT_TRUE(PathFileExistsW(in(L"app\\Mivo.exe").c_str()));
+    EXPECT_FALSE(PathFileExistsW(in(L"app\\.unpacking").c_str()));
+    EXPECT_FALSE(PathFileExistsW(in(L"app.todelete").c_str()));
+
+    server_.SetScenario("{}");
+    ASSERT_EQ(0u, RunChild(dir, L"", c.mode)) << ReadText(scratch_.Join(L"log\\" + name_ + L"-installer.log"));
+    EXPECT_EQ("Mivo 2.0.0\n", ReadText(in(L"app\\resources\\app.txt")));
+    // Only a per-user installation keeps the version it replaced.
+    EXPECT_EQ(c.mode == 1 ? "Mivo 1.0.0\n" : "", ReadText(in(L"app.todelete\\resources\\app.txt")));
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "installer/engine/kill_install_dir_processes.h"
 #include "installer/engine/pe_tag.h"
 #include "installer/engine/url_downloader.h"
+#include "installer/engine/version_backup.h"
 #include "installer/engine/version_fetcher.h"
 #include "installer/log_callback.h"
 
@@ -125,6 +126,9 @@ int Prepare(const InstallOptions& options, const ProgressCallback& callback, boo
     return Fail(callback, kErrorKillProcessTimeout, L"Kill process timeout");
   }
   LogInfo(L"kill process successfully");
+  // The version a killed run moved aside is the installed one: back in place before
+  // anything of this run can fail, once no process runs from it.
+  VersionBackup::RestoreLeftover(*paths);
   callback(8, L"");
   if (!early->channel_written) {
     LogError(L"ReadPeWriteToChannelFile failed, but still install");

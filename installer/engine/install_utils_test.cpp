@@ -551,12 +551,20 @@ TEST_F(InstallTest, VersionRequestCarriesTheSwitchHeadersAndTheEncodedChannel) {
   EXPECT_NE(std::string::npos, requests[1].headers_json.find(R"("x-zq-env":"staging")")) << requests[1].headers_json;
 }
 
-// Machine-wide: the records go to HKEY_LOCAL_MACHINE and the old version directory is
-// deleted right after the move; outside Program Files no update task is touched.
+// Machine-wide: the records go to HKEY_LOCAL_MACHINE; the old version directory comes
+// back when the new one cannot be unpacked whole and goes once it is; outside Program
+// Files no update task is touched.
 TEST_F(InstallTest, MachineWideReinstallKeepsNoBackup) {
   env_.app().SetInstallMode(2);
   ServeVersion("1.0.0", "1.0.0.zip");
   ASSERT_EQ(0, Install()) << Log();
+  for (const char* package : {"broken.7z", "nomain.zip"}) {
+    SCOPED_TRACE(package);
+    ServeVersion("2.0.0", package);
+    EXPECT_EQ(kErrorUnzipPackage, Install());
+    EXPECT_EQ("Mivo 1.0.0\n", ReadText(InDir(L"app\\resources\\app.txt")));
+    EXPECT_FALSE(PathFileExistsW(InDir(L"app.todelete").c_str()));
+  }
   ServeVersion("2.0.0", "2.0.0.7z");
   ASSERT_EQ(0, Install()) << Log();
   EXPECT_EQ("Mivo 2.0.0\n", ReadText(InDir(L"app\\resources\\app.txt")));

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 #include <shellapi.h>
-#include <shlwapi.h>
 
 #include "framework/app/orvel_app.h"
 #include "framework/files/data_dir_files.h"
@@ -24,6 +23,7 @@
 #include "installer/engine/package_unpack.h"
 #include "installer/engine/refresh_shortcuts.h"
 #include "installer/engine/unpack_marker.h"
+#include "installer/engine/version_backup.h"
 #include "installer/sevenzip/packed_resource.h"
 
 namespace {
@@ -33,8 +33,6 @@ constexpr int kUninstallerResource = 107;
 constexpr wchar_t kPackagedMainExe[] = L"Mivo.exe";
 
 CInstallWindow::DesktopUserStart g_desktop_user_start = nullptr;
-
-bool IsDirectory(const std::wstring& path) { return PathIsDirectoryW(path.c_str()) != FALSE; }
 
 int Fail(const ProgressCallback& callback, int code, const wchar_t* message) {
   COrvelApp::Instance()->ReportError(code);
@@ -120,7 +118,6 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
   callback(start, L"");
   app->SetInstallStage(kStageBackupOldDir);
 
-  const std::wstring backup = paths.appDir + L".todelete";
   const bool link = Utils::IsReparsePoint(paths.appDir);
   if (link || IsTornVersionDir(paths.appDir)) {
     // A link is not a version directory the installer made: only the link goes, and the
@@ -138,21 +135,9 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
       LogError(L"Install failed, remove old version failed, error=%d", static_cast<int>(GetLastError()));
       return Fail(callback, kErrorBackupOldAppDir, L"Backup old dir failed.");
     }
-  } else if (IsDirectory(paths.appDir)) {
-    if (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      LogWarn(L"Delete exists target directory '%s'", backup.c_str());
-      Utils::DeleteDirectory(backup, false);
-    }
-    LogInfo(L"InstallUtils::Install move %s to %s", paths.appDir.c_str(), backup.c_str());
-    if (!MoveFileW(paths.appDir.c_str(), backup.c_str())) {
-      LogError(L"Install failed, remove old version failed, error=%d",
-               static_cast<int>(GetLastError()));
-      return Fail(callback, kErrorBackupOldAppDir, L"Backup old dir failed.");
-    }
-    if (app->GetInstallMode() == 2) {
-      LogInfo(L"InstallUtils::Install delete target directory '%s'", backup.c_str());
-      Utils::DeleteDirectory(backup, false);
-    }
+  } else if (!VersionBackup::MoveAside(paths)) {
+    LogError(L"Install failed, remove old version failed, error=%d", static_cast<int>(GetLastError()));
+    return Fail(callback, kErrorBackupOldAppDir, L"Backup old dir failed.");
   }
 
   app->SetInstallStage(kStageUnzipPackage);
@@ -170,17 +155,13 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
                     : UnzipPackage(package_path, paths.appDir, unpack_callback, start, end)) == 0 &&
       HasMainExe(paths.appDir) && MarkUnpackFinished(paths.appDir);
   if (!unpacked) {
-    if (GetFileAttributesW(paths.appDir.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      LogWarn(L"delete target directory '%s'", paths.appDir.c_str());
-      Utils::DeleteDirectory(paths.appDir, false);
-    }
-    if (IsDirectory(backup) && !IsTornVersionDir(backup) &&
-        !MoveFileW(backup.c_str(), paths.appDir.c_str())) {
-      LogError(L"Revert old install dir failed, error=%ld", static_cast<long>(GetLastError()));
-    }
+    VersionBackup::Restore(paths);
     if (unpack_error_reported) return kErrorUnzipPackage;
     return Fail(callback, kErrorUnzipPackage, L"Unzip package failed.");
   }
+  // Kept until now on both roads; a per-user installation keeps it for good (the
+  // uninstaller removes it).
+  if (app->GetInstallMode() == 2) VersionBackup::Delete(paths);
 
   callback(94, L"");
   app->SetInstallStage(kStageReleaseUninstaller);

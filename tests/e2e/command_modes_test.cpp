@@ -150,18 +150,21 @@ TEST(CommandModes, FailuresOfPackUnpackAndUnzip) {
   }
 }
 
-// What a per-user installation leaves outside its folder, removed when the test ends.
-struct PerUserInstallRecords {
-  ~PerUserInstallRecords() {
-    Utils::DeleteRegistryKey(HKEY_CURRENT_USER, ProjUtils::GetProductRegKeyPath(L"Mivo"));
-    Utils::DeleteRegistryKey(HKEY_CURRENT_USER, ProjUtils::GetUninstallRegKeyPath(L"Mivo"));
-    DeleteFileW(ProjUtils::GetStartMenuShortcutPath(L"Mivo", 1).c_str());
+// What an installation leaves outside its folder, on either road, removed when the test
+// (or the case) ends.
+struct InstallRecords {
+  ~InstallRecords() {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      Utils::DeleteRegistryKey(root, ProjUtils::GetProductRegKeyPath(L"Mivo"));
+      Utils::DeleteRegistryKey(root, ProjUtils::GetUninstallRegKeyPath(L"Mivo"));
+    }
+    for (int mode : {1, 2}) DeleteFileW(ProjUtils::GetStartMenuShortcutPath(L"Mivo", mode).c_str());
   }
 };
 
 TEST(CommandModes, QuietInstallOfAPackedInstallerIntoATargetFolder) {
   CopiedInstaller installer;
-  PerUserInstallRecords records;
+  InstallRecords records;
   const std::wstring temp = installer.dir.Join(L"temp");
   ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
   CScopedEnvVar tmp(L"TMP", temp);
@@ -195,6 +198,57 @@ TEST(CommandModes, QuietInstallOfAPackedInstallerIntoATargetFolder) {
   EXPECT_NE(std::string::npos, installer.LogText().find("the installer carries no package"));
 }
 
+// What a quiet re-installation may carry and cannot install: a 7z package cut short, a
+// damaged zip, a package without the main program. Each run ends with its code, and the
+// installation keeps the version it had, which its launcher starts; for all users as for
+// the current user.
+TEST(CommandModes, FailedQuietUpdatesKeepTheInstalledVersion) {
+  CopiedInstaller installer;
+  const std::wstring packages = ORVEL_TEST_PACKAGES L"";
+  const std::string whole = e2e::ReadWholeFile(packages + L"\\2.0.0.7z");
+  ASSERT_GT(whole.size(), 1000u);
+  const struct {
+    const char* name;
+    std::string package;
+  } packed[] = {
+      {"1.0.0", e2e::ReadWholeFile(kPackage)},
+      {"7z cut short", whole.substr(0, whole.size() / 2)},
+      {"damaged zip", e2e::ReadWholeFile(packages + L"\\broken.zip")},
+      {"no main program", e2e::ReadWholeFile(packages + L"\\nomain.7z")},
+  };
+  std::vector<std::wstring> setups;
+  for (const auto& p : packed) {
+    ASSERT_TRUE(e2e::WriteTextFile(installer.dir.Join(L"a\\orvel.zip"), p.package)) << p.name;
+    ASSERT_EQ(0, RunInstaller(installer.setup, installer.Switches(L"--command=pack"))) << p.name;
+    setups.push_back(installer.dir.Join(L"a\\b\\c\\setup" + std::to_wstring(setups.size()) + L".exe"));
+    ASSERT_TRUE(MoveFileW(installer.dir.Join(L"a\\b\\c\\output.exe").c_str(), setups.back().c_str()));
+  }
+  const std::wstring launches = installer.dir.Join(L"launches.log");
+  CScopedEnvVar launch_log(L"ORVEL_APP_LAUNCH_LOG", launches);
+
+  for (const std::wstring mode : {L"all_user", L"cur_user"}) {
+    SCOPED_TRACE(Utils::WideToUtf8(mode));
+    InstallRecords records;
+    // The installation goes into a folder named after the product.
+    const std::wstring target = installer.dir.Join(mode + L"\\Mivo");
+    const std::wstring quiet = installer.Switches(L"--command=quiet_install --run_on_done=0 --disable_desktop_shortcuts "
+                                                  L"--install_mode=" + mode + L" --target_dir=\"" + target + L"\"");
+    ASSERT_EQ(0, RunInstaller(setups[0], quiet)) << installer.LogText();
+    for (size_t i = 1; i < setups.size(); ++i) {
+      SCOPED_TRACE(packed[i].name);
+      EXPECT_EQ(-9996, RunInstaller(setups[i], quiet));
+      EXPECT_EQ("Mivo 1.0.0\n", Read(Utils::JoinPath(target, L"app\\resources\\app.txt")));
+      EXPECT_TRUE(Exists(Utils::JoinPath(target, L"app\\Mivo.exe")));
+      EXPECT_FALSE(Exists(Utils::JoinPath(target, L"app.todelete")));
+    }
+    DeleteFileW(launches.c_str());
+    EXPECT_NE(-1000, e2e::RunProgram(Utils::JoinPath(target, L"Mivo.exe"), L"--no-window", 60000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Read(launches).find("\"version\": \"1.0.0\"") != std::string::npos; },
+                               30000))
+        << Read(launches);
+  }
+}
+
 // An elevated run writes what it loads and unpacks (the 7-Zip library, the package) in a
 // folder of its own under the system's Temp, never below the user's TEMP, which the user
 // may lead through a link to a folder of theirs. Here TEMP runs through a link, and a
@@ -203,7 +257,7 @@ TEST(CommandModes, QuietInstallOfAPackedInstallerIntoATargetFolder) {
 // up, nothing of theirs loads.
 TEST(CommandModes, ElevatedQuietInstallWorksNowhereBelowTheUsersTemp) {
   CopiedInstaller installer;
-  PerUserInstallRecords records;
+  InstallRecords records;
   const std::wstring mine = installer.dir.Join(L"temp-a");
   const std::wstring theirs = installer.dir.Join(L"temp-b");
   const std::wstring link = installer.dir.Join(L"temp");

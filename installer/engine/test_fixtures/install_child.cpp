@@ -1,9 +1,9 @@
 // A process that installs the stand-in application as the installer does, for tests
 // that kill an installation at a chosen point and run it again:
 //   engine_install_child --name=N --dir=D --port=P [--log=DIR] [--system-temp=T]
-//                        [--stop-at=WHAT --marker=F]
+//                        [--install-mode=M] [--stop-at=WHAT --marker=F]
 // N is the product's name (its registry keys, shortcuts and data folder), D the install
-// directory and P the stand-ins' port. WHAT is an install stage's event name, or
+// directory and P the stand-ins' port; M is 1 (per user, the default) or 2 (all users). WHAT is an install stage's event name, or
 // "progress:V" for the first report of V or more; there the child writes F and waits to
 // be killed. T stands for the system's Temp, where the run's work folder goes. The exit
 // code is the install result.
@@ -67,7 +67,7 @@ int wmain(int, wchar_t**) {
   info.product_key = info.uninstall_key = name;
   info.product_version = L"1.33.7";
   info.company_name = L"Nordvale";
-  app.SetInstallMode(1);
+  app.SetInstallMode(args.Has(L"install-mode") ? _wtoi(args.GetString(L"install-mode").c_str()) : 1);
   if (args.Has(L"log")) app.InitLog(args.GetString(L"log"), L"installer", false);
   if (args.Has(L"system-temp")) Utils::SetSystemTempRootForTesting(args.GetString(L"system-temp"));
   CUrlBase::SetPortForTesting(static_cast<INTERNET_PORT>(_wtoi(args.GetString(L"port").c_str())));

@@ -1,0 +1,88 @@
+#include "installer/engine/version_backup.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include "framework/files/directory_utils.h"
+#include "framework/files/walked_folder.h"
+#include "framework/log/log.h"
+#include "installer/engine/unpack_marker.h"
+
+namespace {
+
+constexpr wchar_t kBackupSuffix[] = L".todelete";
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring BackupName(const InstallPaths& paths) { return paths.versionDirName + kBackupSuffix; }
+
+// A version to go back to: a directory (no link) whose unpack ended.
+bool IsWholeVersionDir(const std::wstring& path) {
+  return PathIsDirectoryW(path.c_str()) && !Utils::IsReparsePoint(path) && !IsTornVersionDir(path);
+}
+
+// On failure the walk's error stays the last error, for the caller's line.
+bool OpenInstallDir(const InstallPaths& paths, Utils::CWalkedFolder* dir) {
+  const Utils::WalkResult result = Utils::CWalkedFolder::Open(paths.installDir, L"", false, dir);
+  if (result == Utils::WalkResult::kOpened) return true;
+  const DWORD error = GetLastError();
+  LogError(L"InstallUtils::Install open '%s' failed: %s, error=%d", paths.installDir.c_str(),
+           Utils::DescribeWalkResult(result), static_cast<int>(error));
+  SetLastError(error);
+  return false;
+}
+
+}  // namespace
+
+namespace VersionBackup {
+
+std::wstring PathOf(const InstallPaths& paths) { return paths.appDir + kBackupSuffix; }
+
+void RestoreLeftover(const InstallPaths& paths) {
+  const std::wstring backup = PathOf(paths);
+  if (paths.installDir.empty() || !IsWholeVersionDir(backup)) return;
+  // A whole version directory is newer than the backup beside it (a per-user
+  // installation keeps one); a link in its place goes at the backup step.
+  if (Exists(paths.appDir) && (Utils::IsReparsePoint(paths.appDir) || !IsTornVersionDir(paths.appDir))) return;
+  LogInfo(L"InstallUtils::Install restore %s left by an unfinished run", backup.c_str());
+  Restore(paths);
+}
+
+bool MoveAside(const InstallPaths& paths) {
+  if (!PathIsDirectoryW(paths.appDir.c_str())) return true;
+  Utils::CWalkedFolder dir;
+  if (!OpenInstallDir(paths, &dir)) return false;
+  const std::wstring backup = PathOf(paths);
+  if (Exists(backup)) {
+    LogWarn(L"Delete exists target directory '%s'", backup.c_str());
+    dir.DeleteChildTree(BackupName(paths));
+  }
+  LogInfo(L"InstallUtils::Install move %s to %s", paths.appDir.c_str(), backup.c_str());
+  return dir.RenameChild(paths.versionDirName, BackupName(paths));
+}
+
+void Restore(const InstallPaths& paths) {
+  const bool partial = Exists(paths.appDir);
+  const bool backup = IsWholeVersionDir(PathOf(paths));
+  if (!partial && !backup) return;
+  Utils::CWalkedFolder dir;
+  if (!OpenInstallDir(paths, &dir)) return;
+  if (partial) {
+    LogWarn(L"delete target directory '%s'", paths.appDir.c_str());
+    dir.DeleteChildTree(paths.versionDirName);
+  }
+  if (backup && !dir.RenameChild(BackupName(paths), paths.versionDirName)) {
+    LogError(L"Revert old install dir failed, error=%ld", static_cast<long>(GetLastError()));
+  }
+}
+
+void Delete(const InstallPaths& paths) {
+  const std::wstring backup = PathOf(paths);
+  if (!Exists(backup)) return;
+  Utils::CWalkedFolder dir;
+  if (!OpenInstallDir(paths, &dir)) return;
+  LogInfo(L"InstallUtils::Install delete target directory '%s'", backup.c_str());
+  dir.DeleteChildTree(BackupName(paths));
+}
+
+}  // namespace VersionBackup
