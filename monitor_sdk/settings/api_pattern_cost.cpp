@@ -25,21 +25,43 @@ constexpr size_t kMaxApiPatternLength = 512;
 constexpr uint64_t kMaxRepeatCount = 256;
 constexpr uint64_t kMaxRepeatProduct = 1024;
 constexpr uint64_t kMaxExpandedPatternLength = 2048;
-// The breadth-first matcher visits every state a URL can keep live at every character of
-// the URL, and queues each character state that matches, with an allocation and a copy
-// that cost about five visits (kQueuedMatchSteps, as timed): a match costs about the URL's
-// length times those steps. After the first loop, each loop, each alternative's fork, each
-// optional part and each character state may be live at every character (a character
-// state: a visit and a queued match), except along a run of plain characters, whose states
-// are live together only where its prefixes overlap the URL (LiteralRunSteps).
-// Optional states before that loop are live only near the URL's start, but each starts an
-// attempt of its own through every state up to the loop. A look-ahead is a match of its own
-// wherever it is reached. These bounds hold the worst pattern they take to about a
-// millisecond a call at 2,048 characters (tools/bench-blocklist.sh).
+
+// The time of a match. The breadth-first matcher reads the URL once, from its start only
+// (the match is whole). At each character it visits every state that some path through the
+// URL read so far keeps live, each at most once; a character state (a literal, '.', a
+// class, an escape) is a visit and, when it matches, a queued match, with an allocation and
+// a copy that cost about kQueuedMatchSteps visits (as timed); a fork ('|', '?', the optional
+// copies of a count, a loop) or a check ('^', '$') is a visit; an empty group, an empty
+// alternative's end and a group's bounds are no state at all. A look-ahead is a match of its
+// own over the rest of the URL, started wherever a state reaches it.
+// So a match costs the sum, over the states, of the characters at which each is live, and
+// each construct is bounded by where its states can be live:
+// - After the first loop ('*', '+', '{n,}'), textually, a new path enters every later state
+//   at every character. Each such state is costed at every character (steps), except along
+//   a run of plain characters, whose states are live together only where the run's
+//   prefixes overlap the URL (LiteralRunSteps). At most kMaxStepsPerCharacter a character.
+// - Before it, a state is live only at the positions where the part before it can end: one
+//   more than how far that part's width can vary (front). '?', a count {n,m} and an
+//   alternation whose alternatives differ in width vary it by their widest less their
+//   narrowest; an empty alternative is thus an optional part, "(|x)" as "x?". That is
+//   held to kMaxFrontOptionalStates, and its product with the states before the loop to
+//   kMaxFrontSteps (a call, not a character).
+// - A look-ahead is taken only where nothing before it varies in width or loops, and never
+//   repeated: each is reached at one position and runs once. Its own states are costed as
+//   the pattern's, by the two rules above, so its sub-match is inside the bound too. Nor is
+//   one taken inside another: each match in progress holds some 17 bytes for every state of
+//   the automaton, and the chain of them held at once is allocated and freed at every call
+//   (under Wine, past some 100 KB, the heap then costs milliseconds a call).
+// - A count is costed as its copies written out; a class (read as the compiler reads it)
+//   or an escape as one character.
+// These bounds hold the worst pattern of each construct to about a millisecond a call at
+// kMaxMatchedUrlLength characters (tools/bench-blocklist.sh).
 constexpr uint64_t kQueuedMatchSteps = 5;
 constexpr uint64_t kMaxStepsPerCharacter = 24;
 constexpr uint64_t kMaxFrontOptionalStates = 16;
 constexpr uint64_t kMaxFrontSteps = 512;
+// A width past any URL's: a loop's.
+constexpr uint64_t kUnbounded = uint64_t{1} << 40;
 
 // A count {n}, {n,m} or {n,} starting at text[at]; end: the index after it. A number past
 // 2^30 reads as 2^30, enough to refuse it.
@@ -144,6 +166,26 @@ bool IsPlainCharacter(const std::string& text, size_t at, size_t* length) {
   return kSpecial.find(c) == std::string::npos;
 }
 
+// The index of the ']' that ends the class opened at text[at], as the compiler reads it: a
+// backslash escapes the next character, and "[:", "[." and "[=" run to their own ":]", ".]"
+// or "=]". The last index when nothing ends it (the compiler refuses that).
+size_t ClassEnd(const std::string& text, size_t at) {
+  size_t i = at + 1;
+  if (i < text.size() && text[i] == '^') ++i;
+  while (i < text.size() && text[i] != ']') {
+    if (text[i] == '\\') {
+      i += 2;
+    } else if (text[i] == '[' && i + 1 < text.size() &&
+               (text[i + 1] == ':' || text[i + 1] == '.' || text[i + 1] == '=')) {
+      const size_t mark = text.find(text[i + 1], i + 2);
+      i = mark == std::string::npos ? text.size() : mark + 2;
+    } else {
+      ++i;
+    }
+  }
+  return std::min(i, text.size() - 1);
+}
+
 // Why the automaton of a pattern would be too large or too slow to match, or empty when it
 // is bounded (see the limits above). Each character counts one, a counted repetition its
 // sub-pattern that many times; a pattern that does not parse is left to the compiler.
@@ -153,13 +195,16 @@ std::string OversizeReason(const std::string& pattern) {
     uint64_t product = 1;  // of the counts around its deepest part
     uint64_t atoms = 0;    // states that match a character
     uint64_t live = 0;     // of them, those a URL may keep live at every character
-    uint64_t front = 0;    // optional ones before the first loop
+    uint64_t front = 0;    // how far the width of its part before the first loop varies
     uint64_t steps = 0;    // the most the matcher takes at one character of the URL
     uint64_t full_steps = 0;  // the same were every state of it live
+    uint64_t narrowest = 0;   // the fewest characters it matches
+    uint64_t widest = 0;      // the most, kUnbounded for a loop
     bool plain = false;    // a character of the run that goes on
     bool has_loop = false;
     bool has_look_ahead = false;
 
+    bool Varies() const { return has_loop || narrowest != widest; }
     void Add(const Term& other) {
       length += other.length;
       product = std::max(product, other.product);
@@ -181,30 +226,54 @@ std::string OversizeReason(const std::string& pattern) {
     }
   };
   struct Group {
-    Term whole;
-    Term last;  // the term a quantifier would repeat
+    Term whole;  // the states of all its alternatives
+    Term last;   // the term a quantifier would repeat
     bool has_last = false;
     // The last term carries a quantifier already (and its lazy '?', once taken).
     bool quantified = false;
     bool lazy = false;
+    bool look_ahead = false;
+    // Widths of the current alternative before its last term, and of the alternatives ended.
+    uint64_t narrowest = 0;
+    uint64_t widest = 0;
+    uint64_t ended_narrowest = kUnbounded;
+    uint64_t ended_widest = 0;
+
+    void EndAlternative() {
+      if (has_last) {
+        narrowest = std::min(narrowest + last.narrowest, kUnbounded);
+        widest = std::min(widest + last.widest, kUnbounded);
+      }
+      ended_narrowest = std::min(ended_narrowest, narrowest);
+      ended_widest = std::max(ended_widest, widest);
+      narrowest = widest = 0;
+      has_last = false;
+    }
   };
   std::vector<Group> groups(1);
   // Every state after a loop may be live at every character of the URL, as those of the
   // loop are: a new attempt starts there at each one.
   bool after_loop = false;
+  // Some part before varies in width or loops: what follows is reached at many positions.
+  bool varied = false;
   // The plain characters after a loop read last, costed together once the run ends.
   std::string run;
   auto end_run = [&]() {
     groups.back().whole.steps += LiteralRunSteps(run);
     run.clear();
   };
-  auto add = [&](Term term) {
+  auto add = [&](const Term& term) {
     Group& group = groups.back();
+    if (group.has_last) {
+      group.narrowest = std::min(group.narrowest + group.last.narrowest, kUnbounded);
+      group.widest = std::min(group.widest + group.last.widest, kUnbounded);
+    }
     group.whole.Add(term);
     group.last = term;
     group.has_last = true;
     group.quantified = false;
     group.lazy = false;
+    varied = varied || term.Varies();
   };
   // A state that matches a character: a visit and, when it matches, a queued step.
   auto atom = [&](uint64_t length) {
@@ -214,12 +283,14 @@ std::string OversizeReason(const std::string& pattern) {
     term.live = after_loop ? 1 : 0;
     term.full_steps = 1 + kQueuedMatchSteps;
     term.steps = after_loop ? term.full_steps : 0;
+    term.narrowest = term.widest = 1;
     return term;
   };
   // A fork or a check that matches nothing: a visit.
   auto empty_move = [&](Term term) {
     term.full_steps = 1;
     term.steps = after_loop ? 1 : 0;
+    term.narrowest = term.widest = 0;
     return term;
   };
   // The last term of the current group becomes |changed|.
@@ -229,22 +300,38 @@ std::string OversizeReason(const std::string& pattern) {
     group.whole.Add(changed);
     group.last = changed;
     group.quantified = true;
+    varied = varied || changed.Varies();
   };
   auto looped = [&](Term term) {
     term.live = term.atoms;
     term.full_steps += 1;
     term.steps = term.full_steps;
+    term.widest = kUnbounded;
     term.has_loop = true;
     after_loop = true;
     return term;
   };
+  auto close = [&]() {
+    Group group = std::move(groups.back());
+    groups.pop_back();
+    group.EndAlternative();
+    Term inner = group.whole;
+    inner.length += 1;
+    inner.narrowest = group.ended_narrowest;
+    inner.widest = group.ended_widest;
+    // Before any loop, the alternatives' widths vary its end as much as its optional parts.
+    if (!inner.has_loop && !after_loop) {
+      inner.front = std::max(inner.front, inner.widest - inner.narrowest);
+    }
+    if (group.look_ahead) inner.narrowest = inner.widest = 0;
+    add(inner);
+  };
   // ECMAScript refuses a quantifier on a quantifier; libstdc++ takes it and compiles each
   // count of the outer one as a copy of the whole quantified term, which no cost above sees.
   const std::string kStacked = "nothing to repeat";
-  // The matcher runs a look-ahead as a match of its own, over the rest of the URL, wherever
-  // a state reaches it: it is taken only where it runs once, ahead of any optional part.
+  // A look-ahead is taken only where it runs once: nothing before it varies in width.
   const std::string kLookAhead = "a look-ahead that a match may run at many places";
-  bool varied = false;  // a quantifier or a count came before
+  const std::string kNestedLookAhead = "a look-ahead inside another";
   for (size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
     Count count;
@@ -273,11 +360,9 @@ std::string OversizeReason(const std::string& pattern) {
       i += length - 1;
       add(atom(length));
     } else if (c == '[') {
-      size_t close = i + 1;
-      while (close < pattern.size() && pattern[close] != ']') close += pattern[close] == '\\' ? 2 : 1;
-      close = std::min(close, pattern.size() - 1);
-      add(atom(close - i + 1));
-      i = close;
+      const size_t close_at = ClassEnd(pattern, i);
+      add(atom(close_at - i + 1));
+      i = close_at;
     } else if (c == '(') {
       groups.emplace_back();
       groups.back().whole.length = 1;
@@ -287,19 +372,21 @@ std::string OversizeReason(const std::string& pattern) {
         groups.back().whole.length = 3;
         if (pattern[i + 2] != ':') {
           if (varied) return kLookAhead;
+          for (const Group& outer : groups) {
+            if (outer.look_ahead) return kNestedLookAhead;
+          }
           groups.back().whole.has_look_ahead = true;
+          groups.back().look_ahead = true;
         }
         i += 2;
       }
     } else if (c == ')' && groups.size() > 1) {
-      Term inner = groups.back().whole;
-      groups.pop_back();
-      inner.length += 1;
-      add(inner);
+      close();
     } else if (c == '|') {
       // Matches nothing, but the matcher visits its fork.
-      Term fork = atom(1);
-      add(empty_move(fork));
+      Group& group = groups.back();
+      group.EndAlternative();
+      group.whole.Add(empty_move(atom(1)));
     } else if (c == '^' || c == '$') {
       Term zero_width;
       zero_width.length = 1;
@@ -314,15 +401,15 @@ std::string OversizeReason(const std::string& pattern) {
       }
       Term term = group.last;
       if (term.has_look_ahead) return kLookAhead;
-      varied = true;
       term.length += 1;
-      if (c != '?') {
-        term = looped(term);
-      } else {
+      if (c == '?') {
         term.full_steps += 1;
         if (after_loop) term.steps += 1;
-        if (!after_loop) term.front = term.atoms - term.live;
+        if (!after_loop) term.front = std::max(term.front, term.widest);
+      } else {
+        term = looped(term);
       }
+      if (c != '+') term.narrowest = 0;
       requantify(term);
     } else if (c == '{' && groups.back().has_last && ReadCount(pattern, i, &count, &end)) {
       if (groups.back().quantified) return kStacked;
@@ -331,10 +418,7 @@ std::string OversizeReason(const std::string& pattern) {
         return "a count above " + std::to_string(kMaxRepeatCount);
       }
       const Term one = groups.back().last;
-      if (copies > 1 || count.low != count.high) {
-        if (one.has_look_ahead) return kLookAhead;
-        varied = true;
-      }
+      if ((copies > 1 || count.low != count.high) && one.has_look_ahead) return kLookAhead;
       const uint64_t product = one.product * copies;
       if (product > kMaxRepeatProduct) {
         return "nested counts above " + std::to_string(kMaxRepeatProduct) + " in all";
@@ -349,19 +433,22 @@ std::string OversizeReason(const std::string& pattern) {
       const uint64_t later_steps = one.has_loop ? one.full_steps : one.steps;
       term.steps = one.steps + later_steps * (copies - 1);
       term.full_steps = one.full_steps * copies;
+      term.narrowest = std::min(one.narrowest * count.low, kUnbounded);
+      term.widest = std::min(one.widest * count.high, kUnbounded);
       term.has_loop = one.has_loop;
       term.has_look_ahead = one.has_look_ahead;
       if (!count.unbounded && count.high > count.low) {
         // Each optional copy is entered through a fork.
         term.full_steps += count.high - count.low;
         if (after_loop) term.steps += count.high - count.low;
-        if (!after_loop) term.front += (one.atoms - one.live) * (count.high - count.low);
+        if (!after_loop) term.front = std::max(term.front, term.widest - term.narrowest);
       }
       if (count.unbounded) {
         // The last copy is the loop: all of it live, and its fork.
         term.live += one.atoms - one.live;
         term.steps += one.full_steps + 1 - (copies > 1 ? later_steps : one.steps);
         term.full_steps += 1;
+        term.widest = kUnbounded;
         term.has_loop = true;
         after_loop = true;
       }
@@ -376,6 +463,8 @@ std::string OversizeReason(const std::string& pattern) {
     }
   }
   end_run();
+  // A group left open is the compiler's to refuse; its states still count.
+  while (groups.size() > 1) close();
   const Term& whole = groups.front().whole;
   if (whole.steps > kMaxStepsPerCharacter) {
     return "more than " + std::to_string(kMaxStepsPerCharacter) +
