@@ -31,9 +31,9 @@ constexpr uint64_t kMaxExpandedPatternLength = 2048;
 // URL read so far keeps live, each at most once; a character state (a literal, '.', a
 // class, an escape) is a visit and, when it matches, a queued match, with an allocation and
 // a copy that cost about kQueuedMatchSteps visits (as timed); a fork ('|', '?', the optional
-// copies of a count, a loop) or a check ('^', '$') is a visit; an empty group, an empty
-// alternative's end and a group's bounds are no state at all. A look-ahead is a match of its
-// own over the rest of the URL, started wherever a state reaches it.
+// copies of a count, a loop) or a check ('^', '$', '\b') is a visit; an empty group, an
+// empty alternative's end and a group's bounds are no state at all. A look-ahead is a match
+// of its own over the rest of the URL, started wherever a state reaches it.
 // So a match costs the sum, over the states, of the characters at which each is live, and
 // each construct is bounded by where its states can be live:
 // - After the first loop ('*', '+', '{n,}'), textually, a new path enters every later state
@@ -164,6 +164,18 @@ bool IsPlainCharacter(const std::string& text, size_t at, size_t* length) {
   }
   *length = 1;
   return kSpecial.find(c) == std::string::npos;
+}
+
+// The characters of the escape at text[at] outside a class, as the compiler reads them:
+// "\cX", "\xHH" and "\uHHHH" each stand for one character; any other is a backslash and one
+// character (a word boundary "\b" or "\B" among them).
+size_t EscapeLength(const std::string& text, size_t at) {
+  size_t length = 2;
+  if (at + 1 < text.size()) {
+    const char kind = text[at + 1];
+    length = kind == 'c' ? 3 : kind == 'x' ? 4 : kind == 'u' ? 6 : 2;
+  }
+  return std::min(length, text.size() - at);
 }
 
 // The index of the ']' that ends the class opened at text[at], as the compiler reads it: a
@@ -356,9 +368,16 @@ std::string OversizeReason(const std::string& pattern) {
       add(term);
       i += plain_length - 1;
     } else if (c == '\\') {
-      const size_t length = std::min<size_t>(2, pattern.size() - i);
+      const size_t length = EscapeLength(pattern, i);
+      if (length == 2 && (pattern[i + 1] == 'b' || pattern[i + 1] == 'B')) {
+        // A word boundary: a check that matches no character.
+        Term check;
+        check.length = length;
+        add(empty_move(check));
+      } else {
+        add(atom(length));
+      }
       i += length - 1;
-      add(atom(length));
     } else if (c == '[') {
       const size_t close_at = ClassEnd(pattern, i);
       add(atom(close_at - i + 1));
