@@ -75,7 +75,7 @@ std::vector<Case> WorstAdmittedCases() {
       {"an ordinary path", ".*/api/v1/users/.*",
        {{"https://x.test", "/api/v1/users"}, {"https://x.test", "/api/v1/users/"}, kPlainUrl}},
       {"anchors", "^.*.*.*$$(?:|)", {kPlainUrl}},
-      {"word boundaries", ".*.*.*\\b\\B\\b", {kPlainUrl, {"", "a-"}}},
+      {"word boundaries", ".*\\b\\b(?:|)(?:|)(?:|)(?:|)(?:|)", {kPlainUrl, {"", "a-"}}},
   };
 }
 

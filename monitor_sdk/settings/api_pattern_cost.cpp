@@ -31,9 +31,10 @@ constexpr uint64_t kMaxExpandedPatternLength = 2048;
 // URL read so far keeps live, each at most once; a character state (a literal, '.', a
 // class, an escape) is a visit and, when it matches, a queued match, with an allocation and
 // a copy that cost about kQueuedMatchSteps visits (as timed); a fork ('|', '?', the optional
-// copies of a count, a loop) or a check ('^', '$', '\b') is a visit; an empty group, an
-// empty alternative's end and a group's bounds are no state at all. A look-ahead is a match
-// of its own over the rest of the URL, started wherever a state reaches it.
+// copies of a count, a loop) or a check ('^', '$') is a visit, a word boundary as much as a
+// character state; an empty group, an empty alternative's end and a group's bounds are no
+// state at all. A look-ahead is a match of its own over the rest of the URL, started
+// wherever a state reaches it.
 // So a match costs the sum, over the states, of the characters at which each is live, and
 // each construct is bounded by where its states can be live:
 // - After the first loop ('*', '+', '{n,}'), textually, a new path enters every later state
@@ -369,14 +370,13 @@ std::string OversizeReason(const std::string& pattern) {
       i += plain_length - 1;
     } else if (c == '\\') {
       const size_t length = EscapeLength(pattern, i);
+      Term term = atom(length);
+      // A word boundary matches no character, but its check looks up the class of the
+      // characters on both sides, as dear as a queued match.
       if (length == 2 && (pattern[i + 1] == 'b' || pattern[i + 1] == 'B')) {
-        // A word boundary: a check that matches no character.
-        Term check;
-        check.length = length;
-        add(empty_move(check));
-      } else {
-        add(atom(length));
+        term.narrowest = term.widest = 0;
       }
+      add(term);
       i += length - 1;
     } else if (c == '[') {
       const size_t close_at = ClassEnd(pattern, i);

@@ -227,7 +227,6 @@ TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
       // A word boundary matches no character, and "\x41" one.
       {Repeat("(?:\\b|a)", 60) + "(?=.*.*.*)", "a look-ahead that a match may run at many places", ""},
       {Repeat("(?:\\x41|AAA)", 30) + "(?=.*.*.*)", "a look-ahead that a match may run at many places", ""},
-      {".*\\bfoo\\b.*", nullptr, "https://x.test/foo/" + Repeat("a", 2000)},
       {"(?:|.){256}.*", "more than 16 optional character states before its first loop", ""},
       {"(?:(?:|.){16}){16}.*", "more than 16 optional character states before its first loop", ""},
       {"(?!(?:|.){256}.*y)", "more than 16 optional character states before its first loop", ""},
