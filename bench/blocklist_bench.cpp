@@ -1,7 +1,9 @@
-// One blocklist pattern against a URL of 2,048 characters, matched on the calling thread
-// as a host's request is: the time of one ShouldMonitorApi call, over several rounds. The
-// pattern is the worst the settings take (or the one given); the last line is the median
-// per call. The URL is "https://x.test/" then x's, or the text given repeated.
+// Blocklist patterns against URLs of the longest length matched, on the calling thread as a
+// host's request is: the median time of one ShouldMonitorApi call over several rounds. For
+// each construct of the grammar, the worst pattern the settings take of it, against the
+// URL shapes that keep it busiest: its own characters repeated, near-misses, a plain URL.
+// The last line is the worst of them all. Given a pattern (and a text), times that one
+// against the text repeated and the plain URL, taken or not.
 //   blocklist_bench.exe [pattern [text]]
 #include <windows.h>
 
@@ -14,50 +16,141 @@
 #include <json/json.h>
 
 #include "bench/bench_clock.h"
+#include "monitor_sdk/settings/api_pattern_cost.h"
 #include "monitor_sdk/settings/settings_service.h"
 
 namespace {
 
 const int kRounds = 9;
 const int kCallsPerRound = 20;
-const size_t kUrlLength = 2048;
+
+// A URL: its head, then its body repeated up to the longest length matched.
+struct Shape {
+  std::string head;
+  std::string body;
+};
+
+struct Case {
+  const char* construct;
+  std::string pattern;
+  std::vector<Shape> shapes;
+};
+
+const Shape kPlainUrl = {"https://x.test/", "x"};
 
 // Three loops, each queuing a match at every character, and the forks that fill the steps
 // left, behind the most optional states taken before a loop and as many states after them
-// as the attempts they start may step through.
-std::string WorstAdmittedPattern() {
-  return "(?:.?){16}.{14}.*.*.*(?:|)(?:|)(?:|)";
+// as the attempts they start may step through: the same frame in each construct's form.
+const char kFront[] = "(?:.?){16}.{14}";
+const char kLoops[] = ".*.*.*(?:|)(?:|)(?:|)";
+// In a look-ahead a 'y' that a plain URL never reaches keeps its match from ending early.
+const char kLookAheadLoops[] = ".*.*y(?:|)(?:|)(?:|)(?:|)";
+
+std::vector<Case> WorstAdmittedCases() {
+  const std::string front = kFront;
+  const std::string loops = kLoops;
+  const std::string ahead = front + kLookAheadLoops;
+  // Empty groups and forks, counted: the most states the matcher clears at each character
+  // and that each match in progress holds.
+  const std::string empty_counts = "(?:(){16}){36}";
+  const std::string forks = "(?:" + std::string(440, '|') + ")";
+  return {
+      {"optional parts", front + loops, {kPlainUrl, {"", "/"}}},
+      {"empty alternatives", "(?:|.){15}.." + loops, {kPlainUrl, {"", "/"}}},
+      {"alternation", "(?:.|.|.)*(?:|)(?:|)(?:|)", {kPlainUrl, {"", "abc"}}},
+      {"look-ahead", "(?=" + ahead + ")", {kPlainUrl, {"", "y"}}},
+      {"negative look-ahead", "(?!" + ahead + ")", {kPlainUrl, {"", "y"}}},
+      {"look-ahead over the largest automaton",
+       "(?=" + forks + empty_counts + kLookAheadLoops + ")", {kPlainUrl, {"", "y"}}},
+      {"nested counts", "(?:(?:.?){4}){4}.{14}" + loops, {kPlainUrl}},
+      {"counts of empty groups", empty_counts + front + loops, {kPlainUrl}},
+      {"the largest automaton", forks + empty_counts + loops, {kPlainUrl}},
+      {"classes", "(?:[^/]?){16}[^/]{14}[^/]*[^/]*[^/]*(?:|)(?:|)(?:|)",
+       {{"", "a"}, kPlainUrl}},
+      {"named classes and escapes",
+       "(?:[[:alnum:]]?){16}[[:alnum:]]{14}[[:w:]._~%-]*[\\w]*\\S*(?:|)(?:|)(?:|)",
+       {{"", "a"}, kPlainUrl}},
+      {"a run that overlaps itself", ".*aa(?:|)(?:|)(?:|)(?:|)(?:|)", {{"", "a"}, {"", "aab"}}},
+      {"a run between loops", ".*ab.*(?:|)(?:|)(?:|)", {{"", "ab"}, {"", "aab"}, kPlainUrl}},
+      {"an ordinary path", ".*/api/v1/users/.*",
+       {{"https://x.test", "/api/v1/users"}, {"https://x.test", "/api/v1/users/"}, kPlainUrl}},
+      {"anchors", "^.*.*.*$$(?:|)", {kPlainUrl}},
+      {"word boundaries", ".*\\b\\b(?:|)(?:|)(?:|)(?:|)(?:|)", {kPlainUrl, {"", "a-"}}},
+  };
 }
 
-}  // namespace
+std::string Url(const Shape& shape) {
+  std::string url = shape.head;
+  while (url.size() < veltrin::kMaxMatchedUrlLength) url += shape.body;
+  url.resize(veltrin::kMaxMatchedUrlLength);
+  return url;
+}
 
-int main(int argc, char** argv) {
-  const std::string pattern = argc > 1 ? argv[1] : WorstAdmittedPattern();
-  std::string url = argc > 2 && argv[2][0] ? argv[2] : "https://x.test/";
-  const std::string text = argc > 2 && argv[2][0] ? argv[2] : "x";
-  while (url.size() < kUrlLength) url += text;
-  url.resize(kUrlLength);
+std::string Describe(const Shape& shape) {
+  return "\"" + shape.head + "\" then \"" + shape.body + "\" repeated";
+}
+
+// The median time of one call, in milliseconds.
+double TimeCalls(const veltrin::SettingsService& service, const std::string& url) {
+  std::vector<double> per_call_ms;
+  for (int round = 0; round < kRounds; ++round) {
+    const double start = Now();
+    for (int call = 0; call < kCallsPerRound; ++call) service.ShouldMonitorApi(url);
+    per_call_ms.push_back((Now() - start) * 1000.0 / kCallsPerRound);
+  }
+  std::sort(per_call_ms.begin(), per_call_ms.end());
+  return per_call_ms[per_call_ms.size() / 2];
+}
+
+struct Worst {
+  double ms = -1;
+  std::string what;
+};
+
+// Times the pattern against each shape; the worst goes into worst.
+void TimePattern(const char* construct, const std::string& pattern,
+                 const std::vector<Shape>& shapes, Worst* worst) {
   veltrin::SettingsService service;
   Json::Value settings;
   Json::Value& network = settings["network_monitor_settings"];
   network["enable_open"] = true;
   network["api_blocklist"][pattern] = 1;
   service.ApplySettings(settings);
-  // A pattern the settings refused lets every URL through at once: there is nothing to time.
-  if (service.ShouldMonitorApi(url)) {
-    printf("blocklist: the pattern was refused or does not match the URL\n");
-    return 1;
+  for (const Shape& shape : shapes) {
+    const double ms = TimeCalls(service, Url(shape));
+    printf("%s: %s against %s: %.3f ms a call\n", construct, pattern.c_str(),
+           Describe(shape).c_str(), ms);
+    if (ms > worst->ms) {
+      worst->ms = ms;
+      worst->what = std::string(construct) + ": " + pattern + " against " + Describe(shape);
+    }
   }
-  printf("pattern %s against a URL of %u characters, %d calls a round\n", pattern.c_str(),
-         static_cast<unsigned>(url.size()), kCallsPerRound);
-  std::vector<double> per_call_ms;
-  for (int round = 0; round < kRounds; ++round) {
-    const double start = Now();
-    for (int call = 0; call < kCallsPerRound; ++call) service.ShouldMonitorApi(url);
-    per_call_ms.push_back((Now() - start) * 1000.0 / kCallsPerRound);
-    printf("round %d: %.3f ms a call\n", round + 1, per_call_ms.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Worst worst;
+  if (argc > 1) {
+    const std::string pattern = argv[1];
+    const std::string refusal = veltrin::ApiPatternRefusal(pattern);
+    printf("%s\n", refusal.empty() ? "taken by the settings" : ("refused: " + refusal).c_str());
+    std::vector<Shape> shapes = {kPlainUrl};
+    if (argc > 2 && argv[2][0]) shapes.push_back({"", argv[2]});
+    TimePattern("given", pattern, shapes, &worst);
+  } else {
+    for (const Case& c : WorstAdmittedCases()) {
+      // A refused pattern lets every URL through at once: its time would say nothing.
+      const std::string refusal = veltrin::ApiPatternRefusal(c.pattern);
+      if (!refusal.empty()) {
+        printf("blocklist: %s is refused (%s); the table needs the worst pattern taken\n",
+               c.pattern.c_str(), refusal.c_str());
+        return 1;
+      }
+      TimePattern(c.construct, c.pattern, c.shapes, &worst);
+    }
   }
-  std::sort(per_call_ms.begin(), per_call_ms.end());
-  printf("%.3f ms\n", per_call_ms[per_call_ms.size() / 2]);
+  printf("worst: %s\n", worst.what.c_str());
+  printf("%.3f ms\n", worst.ms);
   return 0;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The worst blocklist pattern the settings take, matched against a URL of 2,048 characters
-# on the calling thread (under Wine): the last line is the median time of one call.
+# For each construct of the blocklist grammar, the worst pattern the settings take of it,
+# matched against URLs of 2,048 characters of its worst shapes on the calling thread (under
+# Wine): the median time of one call each; the last line is the worst of them. With a
+# pattern (and a text to repeat), times that one alone.
 #   tools/bench-blocklist.sh [build-dir] [pattern [text]]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

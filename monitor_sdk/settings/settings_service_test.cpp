@@ -169,7 +169,7 @@ bool RunOnSmallStack(size_t stack_bytes, std::function<void()> work) {
 
 // Patterns the service may send, each refused at settings time or compiled and matched on
 // a thread with a small stack. The deepest recursions found: the compiler's per nesting
-// level, the matcher's per nested look-ahead and repetition, at the longest pattern taken;
+// level, the matcher's per look-ahead and repetition, at the longest pattern taken;
 // a backtracking pattern against long URLs; repetitions of groups, each a capture without
 // nosubs; counted repetitions, which the compiler writes out copy by copy; stacked
 // quantifiers; and patterns that would keep many states live through a long URL.
@@ -183,7 +183,9 @@ TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
   const char* const kTooManySteps = "more than 24 steps at each character of the URL";
   const Case cases[] = {
       {Repeat("(", 256) + Repeat(")", 256), nullptr, ""},
-      {Repeat("(?=", 127) + "a" + Repeat(")", 127), nullptr, ""},
+      {"(?=" + Repeat("(", 253) + "a" + Repeat(")", 253) + ")", nullptr, ""},
+      // Each look-ahead in the chain holds the automaton's worth of memory through the call.
+      {Repeat("(?=", 127) + "a" + Repeat(")", 127), "a look-ahead inside another", ""},
       {"(a|b)*c", nullptr, "ababc"},
       {"(a|b)c*", nullptr, "bcc"},
       {"(a+)+$", nullptr, Repeat("a", 2000)},
@@ -215,6 +217,24 @@ TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
       {"(?:(?=.).)*", "a look-ahead that a match may run at many places", ""},
       {"(?:(?=.).?){32}.*.", "a look-ahead that a match may run at many places", ""},
       {".*(?!x)", "a look-ahead that a match may run at many places", ""},
+      // An empty alternative is an optional part, and alternatives of different widths vary
+      // where the rest starts as much: a look-ahead after them would run its own match
+      // from each of those places, and the states before the first loop are live at each.
+      {Repeat("(|.)", 100) + "(?=.*.*)", "a look-ahead that a match may run at many places", ""},
+      {Repeat("(|.)", 120) + "(?=.*).*", "a look-ahead that a match may run at many places", ""},
+      {Repeat("((a|)|)", 64) + "(?=.*.*)", "a look-ahead that a match may run at many places", ""},
+      {Repeat("(?:a|aa)", 60) + "(?=.*.*.*)", "a look-ahead that a match may run at many places", ""},
+      // A word boundary matches no character, and "\x41" one.
+      {Repeat("(?:\\b|a)", 60) + "(?=.*.*.*)", "a look-ahead that a match may run at many places", ""},
+      {Repeat("(?:\\x41|AAA)", 30) + "(?=.*.*.*)", "a look-ahead that a match may run at many places", ""},
+      {"(?:|.){256}.*", "more than 16 optional character states before its first loop", ""},
+      {"(?:(?:|.){16}){16}.*", "more than 16 optional character states before its first loop", ""},
+      {"(?!(?:|.){256}.*y)", "more than 16 optional character states before its first loop", ""},
+      {Repeat("(a|)", 17) + ".*", "more than 16 optional character states before its first loop", ""},
+      {"(?:a|aa){128}.*", "more than 16 optional character states before its first loop", ""},
+      {"(?:|.){16}.*", "more than 512 steps of its attempts before its first loop", ""},
+      // The compiler reads "[." to its own ".]", so the class goes on past that ']'.
+      {"[[.a.](]" + Repeat(".*", 200), kTooManySteps, ""},
       {".*.*", nullptr, "ab"},
       {".*.*.*", nullptr, "abc"},
       {".*.*.*.*", kTooManySteps, ""},
