@@ -33,6 +33,9 @@ const wchar_t kProductKey[] = L"Software\\Mivo";
 const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mivo";
 const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const DWORD kRunTimeoutMs = 60000;
+const wchar_t kShellExtensionClass[] = L"Software\\Classes\\CLSID\\{7C3B2E5A-9D41-4F6B-8A2E-3F1C5D6B7A80}";
+const wchar_t kShellExtensionHandler[] =
+    L"Software\\Classes\\*\\shellex\\ContextMenuHandlers\\{7C3B2E5A-9D41-4F6B-8A2E-3F1C5D6B7A80}";
 
 bool NoProcessLeftIn(const std::wstring& directory) {
   return e2e::WaitUntil(
@@ -82,6 +85,27 @@ class UninstallStory : public ::testing::Test {
     DeleteFileW(desktop_shortcut_.c_str());
     DeleteFileW(start_menu_shortcut_.c_str());
     Utils::DeleteDirectory(start_menu_dir_, false);
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      Utils::DeleteRegistryKey(hive, kShellExtensionClass);
+      Utils::DeleteRegistryKey(hive, kShellExtensionHandler);
+    }
+  }
+
+  // The shell extension as the application registers it, in the classes of the hive of
+  // the installation's mode, and as another installation of the product (machine-wide
+  // beside a per-user one, or the other way round) has it in the other hive.
+  void RegisterShellExtensions(HKEY own_hive) {
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      const std::wstring dll = (hive == own_hive ? install_dir_ : outside_) + L"app\\mivo_ext.dll";
+      ASSERT_TRUE(Utils::SetRegistryString(hive, kShellExtensionClass, L"app_path", dll));
+      ASSERT_TRUE(Utils::SetRegistryString(hive, kShellExtensionHandler, L"x", L"mivo_ext"));
+    }
+  }
+  bool ShellExtensionIn(HKEY hive) const {
+    return e2e::RegistryKeyExists(hive, kShellExtensionClass) || e2e::RegistryKeyExists(hive, kShellExtensionHandler);
+  }
+  bool ShellExtensionWholeIn(HKEY hive) const {
+    return e2e::RegistryKeyExists(hive, kShellExtensionClass) && e2e::RegistryKeyExists(hive, kShellExtensionHandler);
   }
 
   // The installation as the installer leaves it, plus what the uninstaller removes besides
@@ -177,6 +201,7 @@ class UninstallStory : public ::testing::Test {
 
 TEST_F(UninstallStory, QuietUninstallLeavesNothingOfTheProduct) {
   LayOutInstallation(L"app");
+  RegisterShellExtensions(HKEY_CURRENT_USER);
   ASSERT_TRUE(Registered());
   ASSERT_TRUE(AnyShortcut());
 
@@ -185,6 +210,8 @@ TEST_F(UninstallStory, QuietUninstallLeavesNothingOfTheProduct) {
   EXPECT_FALSE(e2e::PathExists(install_dir_));
   EXPECT_FALSE(Registered());
   EXPECT_FALSE(AnyShortcut()) << ShortcutsLeft() << NewLogLines();
+  EXPECT_FALSE(ShellExtensionIn(HKEY_CURRENT_USER)) << NewLogLines();
+  EXPECT_TRUE(ShellExtensionWholeIn(HKEY_LOCAL_MACHINE)) << NewLogLines();
   EXPECT_FALSE(e2e::PathExists(roaming_data_));
   // The installer's and launcher's data folder stays.
   EXPECT_TRUE(e2e::PathExists(local_data_ + L"channel_name"));
@@ -226,11 +253,14 @@ TEST_F(UninstallStory, MachineWideRecordsAndCommonShortcutsGo) {
   const std::wstring common_start_menu = Utils::GetCommonProgramsPath(L"Mivo.lnk");
   ASSERT_TRUE(Utils::CreateShortcut(install_dir_ + L"Mivo.exe", L"", common_desktop, nullptr, nullptr));
   ASSERT_TRUE(Utils::CreateShortcut(install_dir_ + L"Mivo.exe", L"", common_start_menu, nullptr, nullptr));
+  RegisterShellExtensions(HKEY_LOCAL_MACHINE);
 
   Uninstall(L"--quiet", e2e::Rights::kElevated);
 
   EXPECT_FALSE(e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kProductKey));
   EXPECT_FALSE(e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  EXPECT_FALSE(ShellExtensionIn(HKEY_LOCAL_MACHINE)) << NewLogLines();
+  EXPECT_TRUE(ShellExtensionWholeIn(HKEY_CURRENT_USER)) << NewLogLines();
   EXPECT_FALSE(e2e::PathExists(common_desktop));
   EXPECT_FALSE(e2e::PathExists(common_start_menu));
   EXPECT_FALSE(e2e::PathExists(install_dir_));
@@ -537,6 +567,7 @@ TEST_F(UninstallStory, AnAdministratorRemovesThePerUserInstallation) {
       ASSERT_TRUE(NoProcessLeftIn(L"D:\\Apps"));
       install_dir_ = folder;
       LayOutInstallation(L"app");
+      RegisterShellExtensions(HKEY_CURRENT_USER);
       ASSERT_TRUE(Registered());
       ASSERT_TRUE(AnyShortcut());
       DeleteFileW(launch_log_.c_str());
@@ -563,6 +594,8 @@ TEST_F(UninstallStory, AnAdministratorRemovesThePerUserInstallation) {
       EXPECT_FALSE(e2e::PathExists(install_dir_)) << log;
       EXPECT_FALSE(Registered()) << log;
       EXPECT_FALSE(AnyShortcut()) << ShortcutsLeft() << log;
+      EXPECT_FALSE(ShellExtensionIn(HKEY_CURRENT_USER)) << log;
+      EXPECT_TRUE(ShellExtensionWholeIn(HKEY_LOCAL_MACHINE)) << log;
       EXPECT_FALSE(e2e::PathExists(roaming_data_)) << log;
       EXPECT_TRUE(e2e::PathExists(local_data_ + L"channel_name"));
       EXPECT_NE(std::string::npos, log.find("elevated, per-user install directory")) << log;
