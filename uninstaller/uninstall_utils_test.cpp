@@ -32,6 +32,8 @@ const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\
 const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t kMuiCacheKey[] =
     L"Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\Shell\\MuiCache";
+const wchar_t kWerHelperKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\Windows Error Reporting\\RuntimeExceptionHelperModules";
 
 bool Exists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
 
@@ -78,6 +80,8 @@ class UninstallProcedure : public ::testing::Test {
                              install_dir_ + L"app\\Mivo.exe.FriendlyAppName", L"Mivo");
     Utils::SetRegistryString(HKEY_CURRENT_USER, kMuiCacheKey,
                              L"C:\\Other\\other.exe.FriendlyAppName", L"Other");
+    Utils::SetRegistryDword(HKEY_CURRENT_USER, kWerHelperKey, install_dir_ + L"app\\mivo_wer.dll", 0);
+    Utils::SetRegistryDword(HKEY_CURRENT_USER, kWerHelperKey, L"C:\\Other\\other_wer.dll", 0);
   }
 
   std::vector<int> Uninstall(int mode, bool elevated_over_users_folder = false) {
@@ -114,6 +118,8 @@ TEST_F(UninstallProcedure, RegisteredInstallationLeavesNothingOfTheProduct) {
                                           install_dir_ + L"app\\Mivo.exe.FriendlyAppName", L""));
   EXPECT_EQ(L"Other", Utils::GetRegistryString(HKEY_CURRENT_USER, kMuiCacheKey,
                                                L"C:\\Other\\other.exe.FriendlyAppName", L""));
+  EXPECT_FALSE(Utils::HasRegistryValue(HKEY_CURRENT_USER, kWerHelperKey, install_dir_ + L"app\\mivo_wer.dll"));
+  EXPECT_TRUE(Utils::HasRegistryValue(HKEY_CURRENT_USER, kWerHelperKey, L"C:\\Other\\other_wer.dll"));
   EXPECT_TRUE(Exists(outside_ + L"keep.txt"));
 }
 
