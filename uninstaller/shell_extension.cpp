@@ -35,8 +35,12 @@ const ShellExtension kExtensions[] = {
      L"tamsel_ext"},
 };
 
-bool DeleteClassesRootTree(const std::wstring& subkey) {
-  const LSTATUS status = SHDeleteKeyW(HKEY_CLASSES_ROOT, subkey.c_str());
+const wchar_t kClasses[] = L"Software\\Classes\\";
+
+// HKEY_CLASSES_ROOT would merge the two hives and delete the user's key where one exists,
+// whichever installation is being removed.
+bool DeleteClassesTree(HKEY root, const std::wstring& subkey) {
+  const LSTATUS status = SHDeleteKeyW(root, subkey.c_str());
   if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return true;
   LogError(L"UninstallUtils::RemoveShellExtension delete '%s' failed, error=%d", subkey.c_str(),
            static_cast<int>(status));
@@ -45,7 +49,7 @@ bool DeleteClassesRootTree(const std::wstring& subkey) {
 
 }  // namespace
 
-bool RemoveShellExtension(const std::wstring& install_dir) {
+bool RemoveShellExtension(const std::wstring& install_dir, HKEY root) {
   const std::wstring& name = COrvelApp::Instance()->GetProductInfo().name_en;
   const ShellExtension* extension = nullptr;
   for (const ShellExtension& candidate : kExtensions) {
@@ -55,18 +59,17 @@ bool RemoveShellExtension(const std::wstring& install_dir) {
 
   wchar_t clsid[64] = {};
   StringFromGUID2(extension->clsid, clsid, 64);
-  const std::wstring app_path = Utils::GetRegistryString(
-      HKEY_CURRENT_USER, Utils::FormatString(L"Software\\Classes\\CLSID\\%s", clsid), L"app_path",
-      L"");
+  const std::wstring class_key = Utils::FormatString(L"%sCLSID\\%s", kClasses, clsid);
+  const std::wstring app_path = Utils::GetRegistryString(root, class_key, L"app_path", L"");
   if (!app_path.empty() &&
       !Utils::StartsWith(Utils::ToLower(app_path), Utils::ToLower(install_dir))) {
     LogInfo(L"UninstallUtils::RemoveShellExtension registered by another installation '%s'",
             app_path.c_str());
     return false;
   }
-  const bool class_removed = DeleteClassesRootTree(Utils::FormatString(L"CLSID\\%s", clsid));
-  const bool handler_removed =
-      DeleteClassesRootTree(Utils::FormatString(L"*\\shellex\\ContextMenuHandlers\\%s", clsid));
+  const bool class_removed = DeleteClassesTree(root, class_key);
+  const bool handler_removed = DeleteClassesTree(
+      root, Utils::FormatString(L"%s*\\shellex\\ContextMenuHandlers\\%s", kClasses, clsid));
   const std::wstring temp_folder = Utils::GetTempDirPath(extension->temp_folder);
   if (PathIsDirectoryW(temp_folder.c_str())) {
     // Anyone can put a link of that name into the temporary folder, and swap it in while

@@ -39,7 +39,7 @@ TEST(ShellExtension, FolderFileInUseStaysAndNothingWaitsForTheRestart) {
     CScopedKernelHandle held(CreateFileW(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                          OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held.valid());
-    UninstallUtils::RemoveShellExtension(scratch.Join(L"Mivo\\"));
+    UninstallUtils::RemoveShellExtension(scratch.Join(L"Mivo\\"), HKEY_CURRENT_USER);
     EXPECT_TRUE(Exists(busy));
     EXPECT_FALSE(Exists(Utils::JoinPath(folder, L"sub")));
     EXPECT_EQ(std::wstring::npos, PendingFileRenames().find(L"mivo_ext_busy.dll"));

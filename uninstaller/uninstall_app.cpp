@@ -1,6 +1,7 @@
 #include "uninstaller/uninstall_app.h"
 
 #include <windows.h>
+#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <cstdio>
@@ -17,7 +18,6 @@
 #include "framework/install/version_dirs.h"
 #include "framework/log/log.h"
 #include "framework/shell/update_task.h"
-#include "framework/system/folder_security.h"
 #include "framework/system/user_token.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/time_utils.h"
@@ -115,15 +115,8 @@ int CUninstallApp::_RunUninstall(const std::wstring& command_line) {
   const bool elevated = elevation_->IsRunningAsAdmin();
   if (!ProjUtils::EnsureRunAsTempUninstaller(copy_name_, quiet, elevated ? &work_folder_ : nullptr).empty())
     return 0;
-  // No copy runs from the work folder: it goes now, or with the log in it at the restart.
-  if (work_folder_.get()) {
-    if (log_in_work_folder_) {
-      _DeleteWorkFolderAtRestart(work_folder_.path(), true);
-      work_folder_.Keep();
-    } else {
-      work_folder_.Remove();
-    }
-  }
+  // No copy runs from the work folder: it goes now.
+  work_folder_.Remove();
 
   Utils::CWalkedFolder users_folder;
   const std::wstring install_dir = _GetInstallDir(own, &users_folder);
@@ -315,49 +308,36 @@ void CUninstallApp::_InitUninstallLog() {
     OpenLogFile(walked, folder, file_name);
     return;
   }
-  // Only a failed open has a system error; a refusal is the walk's own judgement.
-  const int error = walked == Utils::WalkResult::kFailed ? static_cast<int>(GetLastError()) : 0;
-  // An elevated run keeps its log beside what it starts, where only administrators write.
-  const std::wstring work = elevation_->IsRunningAsAdmin() ? _WorkFolderPath() : std::wstring();
-  // The cause before the paths: a log line's path span is enciphered.
+  const int error = static_cast<int>(GetLastError());
   const std::wstring refused = Utils::JoinPath(Utils::GetTempDirPath(L""), sub);
+  // The cause before the paths: a log line's path span is enciphered.
+  if (!elevation_->IsRunningAsAdmin()) {
+    SayBeforeLog(Utils::FormatString(L"CUninstallApp::Run log folder not opened (%s), no log, error=%d: '%s'",
+                                     Utils::DescribeWalkResult(walked), error, refused.c_str()));
+    return;
+  }
+  // An elevated run keeps its log where only administrators write and nothing removes it at
+  // the restart, since the work folder and the copy go then: the product's folder in the
+  // common application data, one file that every such run appends to.
+  const std::wstring common = Utils::GetShellFolderPath(CSIDL_COMMON_APPDATA);
+  Utils::CWalkedFolder kept;
+  const Utils::WalkResult opened = Utils::OpenAdminOnlyFolder(common, sub, &kept);
+  const int kept_error = opened == Utils::WalkResult::kOpened ? 0 : static_cast<int>(GetLastError());
+  const std::wstring kept_path = Utils::JoinPath(common, sub);
   const std::wstring text =
-      work.empty() ? Utils::FormatString(L"CUninstallApp::Run log folder not opened (%s), no log, error=%d: '%s'",
-                                         Utils::DescribeWalkResult(walked), error, refused.c_str())
-                   : Utils::FormatString(
-                         L"CUninstallApp::Run log folder not opened (%s), log in the work folder, error=%d: '%s' -> '%s'",
-                         Utils::DescribeWalkResult(walked), error, refused.c_str(), work.c_str());
+      opened == Utils::WalkResult::kOpened
+          ? Utils::FormatString(
+                L"CUninstallApp::Run log folder not opened (%s), error=%d, log in the administrators' folder: '%s' -> '%s'",
+                Utils::DescribeWalkResult(walked), error, refused.c_str(), kept_path.c_str())
+          : Utils::FormatString(
+                L"CUninstallApp::Run log folder not opened (%s), error=%d, nor the administrators' folder (%s), "
+                L"error=%d, no log: '%s' -> '%s'",
+                Utils::DescribeWalkResult(walked), error, Utils::DescribeWalkResult(opened), kept_error,
+                refused.c_str(), kept_path.c_str());
   SayBeforeLog(text);
-  if (work.empty()) return;
-  OpenLogFile(work, file_name);
-  log_in_work_folder_ = true;
+  if (opened != Utils::WalkResult::kOpened) return;
+  OpenLogFile(opened, kept, file_name);
   LogWarn(L"%s", text.c_str());
-}
-
-std::wstring CUninstallApp::_WorkFolderPath() {
-  const std::wstring own = Utils::GetModulePath();
-  if (!ProjUtils::IsTempUninstallerPath(own)) {
-    if (!work_folder_.get() && !work_folder_.Create(ProjUtils::GetCopyFolderPrefix(copy_name_)))
-      return std::wstring();
-    return work_folder_.path();
-  }
-  // The copy runs in the folder its elevated caller made for it, or in one a user made.
-  const std::wstring folder = Utils::GetDirectoryPart(own);
-  if (!IsSameFolder(Utils::GetDirectoryPart(WithoutTrailingBackslash(folder)), Utils::GetSystemTempRoot()) ||
-      !Utils::IsFolderGuardedForAdministrators(WithoutTrailingBackslash(folder),
-                                               Utils::FolderGuard::kAdminOnly)) {
-    return std::wstring();
-  }
-  return WithoutTrailingBackslash(folder);
-}
-
-void CUninstallApp::_DeleteWorkFolderAtRestart(const std::wstring& folder, bool with_log) const {
-  const std::wstring log = Utils::JoinPath(folder, product_info_.name_en + L"-uninstaller.log");
-  for (const std::wstring& path : {log, WithoutTrailingBackslash(folder)}) {
-    if (path == log && (!with_log || !Utils::IsExistingFile(log))) continue;
-    if (!MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-      LogWarn(L"CUninstallApp::_DeleteSelfAtRestart '%s' failed, error=%d", path.c_str(), GetLastError());
-  }
 }
 
 void CUninstallApp::_DeleteSelfAtRestart(const std::wstring& own) const {
@@ -367,13 +347,11 @@ void CUninstallApp::_DeleteSelfAtRestart(const std::wstring& own) const {
   }
   if (!ProjUtils::IsTempUninstallerPath(own)) return;
   // The copy's own folder goes after it; Windows removes an emptied folder in that order.
-  // The folder an elevated run made may hold the run's log too; in the user's TEMP no log
-  // is ever written, and a file there is the user's to name, never one to delete at boot.
-  const std::wstring folder = Utils::GetDirectoryPart(own);
-  const std::wstring parent = Utils::GetDirectoryPart(WithoutTrailingBackslash(folder));
-  if (IsSameFolder(parent, Utils::GetSystemTempRoot())) {
-    _DeleteWorkFolderAtRestart(folder, true);
-  } else if (IsSameFolder(parent, Utils::GetTempDirPath(L""))) {
-    _DeleteWorkFolderAtRestart(folder, false);
-  }
+  // Only a folder made for the copy, directly in the system's Temp or in TEMP; no log is
+  // ever written beside the copy.
+  const std::wstring folder = WithoutTrailingBackslash(Utils::GetDirectoryPart(own));
+  const std::wstring parent = Utils::GetDirectoryPart(folder);
+  if (!IsSameFolder(parent, Utils::GetSystemTempRoot()) && !IsSameFolder(parent, Utils::GetTempDirPath(L""))) return;
+  if (!MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+    LogWarn(L"CUninstallApp::_DeleteSelfAtRestart '%s' failed, error=%d", folder.c_str(), GetLastError());
 }

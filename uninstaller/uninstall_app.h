@@ -51,19 +51,14 @@ class CUninstallApp : public COrvelApp {
   void _ShowInformation(const std::wstring& text) const;
   void _DeletePublicDesktopShortcut() const;
   // The log in the temporary folder; an elevated run whose temporary folder is refused
-  // writes it in its work folder instead, and says so.
+  // writes it in an administrators-only folder of the common application data instead,
+  // which outlives the restart that removes the copy, and says so.
   void _InitUninstallLog();
-  // The folder an elevated run writes in: the one made for the copy (made here when not
-  // yet), or, in the copy, its own folder when that is an administrators-only one in the
-  // system's temporary folder. Empty when there is none.
-  std::wstring _WorkFolderPath();
-  // The log in folder (when there is one) and then folder, at the next restart.
-  void _DeleteWorkFolderAtRestart(const std::wstring& folder, bool with_log) const;
+  // The running program and, for a copy, the folder made for it, at the next restart.
   void _DeleteSelfAtRestart(const std::wstring& own) const;
 
   std::unique_ptr<CElevation> elevation_;
   // "unst<ms>": the copy's name, its folder's prefix.
   std::wstring copy_name_;
   Utils::CElevatedWorkFolder work_folder_;
-  bool log_in_work_folder_ = false;
 };

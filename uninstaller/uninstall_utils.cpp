@@ -398,7 +398,7 @@ int Uninstall(const std::wstring& install_dir, Utils::CWalkedFolder* folder, Pro
   progress(4, L"");
 
   const CScopedKernelHandle unregistration = StartMainExeUnregistration(info, install_dir, elevated_over_users_folder);
-  if (RemoveShellExtension(install_dir)) LogInfo(L"UninstallUtils::Uninstall remove shellext ok");
+  if (RemoveShellExtension(install_dir, root)) LogInfo(L"UninstallUtils::Uninstall remove shellext ok");
   if (registered) RemoveRegistryEntries(info, root);
   DeleteApplinkReg(install_dir);
   DeleteWerReg(install_dir);

@@ -32,6 +32,8 @@ const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\
 const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t kMuiCacheKey[] =
     L"Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\Shell\\MuiCache";
+const wchar_t kWerHelperKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\Windows Error Reporting\\RuntimeExceptionHelperModules";
 
 bool Exists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
 
@@ -78,6 +80,8 @@ class UninstallProcedure : public ::testing::Test {
                              install_dir_ + L"app\\Mivo.exe.FriendlyAppName", L"Mivo");
     Utils::SetRegistryString(HKEY_CURRENT_USER, kMuiCacheKey,
                              L"C:\\Other\\other.exe.FriendlyAppName", L"Other");
+    Utils::SetRegistryDword(HKEY_CURRENT_USER, kWerHelperKey, install_dir_ + L"app\\mivo_wer.dll", 0);
+    Utils::SetRegistryDword(HKEY_CURRENT_USER, kWerHelperKey, L"C:\\Other\\other_wer.dll", 0);
   }
 
   std::vector<int> Uninstall(int mode, bool elevated_over_users_folder = false) {
@@ -114,6 +118,8 @@ TEST_F(UninstallProcedure, RegisteredInstallationLeavesNothingOfTheProduct) {
                                           install_dir_ + L"app\\Mivo.exe.FriendlyAppName", L""));
   EXPECT_EQ(L"Other", Utils::GetRegistryString(HKEY_CURRENT_USER, kMuiCacheKey,
                                                L"C:\\Other\\other.exe.FriendlyAppName", L""));
+  EXPECT_FALSE(Utils::HasRegistryValue(HKEY_CURRENT_USER, kWerHelperKey, install_dir_ + L"app\\mivo_wer.dll"));
+  EXPECT_TRUE(Utils::HasRegistryValue(HKEY_CURRENT_USER, kWerHelperKey, L"C:\\Other\\other_wer.dll"));
   EXPECT_TRUE(Exists(outside_ + L"keep.txt"));
 }
 
@@ -377,37 +383,52 @@ TEST_F(UninstallProcedure, FolderSwappedForALinkAfterTheCheckLeadsNothingElsewhe
   g_starts = nullptr;
 }
 
-// HKEY_CLASSES_ROOT redirected too, since the extension's keys live there.
-TEST_F(UninstallProcedure, ShellExtensionOfAnotherInstallationStays) {
-  HKEY classes = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"ClassesRootScratch", 0, nullptr, 0,
-                                           KEY_ALL_ACCESS, nullptr, &classes, nullptr));
-  ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CLASSES_ROOT, classes));
+bool KeyExists(HKEY root, const std::wstring& key) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+  RegCloseKey(opened);
+  return true;
+}
+
+// A per-user installation of the product beside a machine-wide one: each registers the
+// extension in the classes of its own hive. Each road removes the keys of its own hive,
+// unless they name another installation, and never those of the other hive.
+TEST_F(UninstallProcedure, ShellExtensionGoesFromTheHiveOfTheInstallationOnly) {
   const std::wstring clsid = L"{7C3B2E5A-9D41-4F6B-8A2E-3F1C5D6B7A80}";
-  const std::wstring class_key = L"CLSID\\" + clsid;
-  const std::wstring handler_key = L"*\\shellex\\ContextMenuHandlers\\" + clsid;
+  const std::wstring class_key = L"Software\\Classes\\CLSID\\" + clsid;
+  const std::wstring handler_key = L"Software\\Classes\\*\\shellex\\ContextMenuHandlers\\" + clsid;
+  const std::wstring other_dll = L"D:\\Other\\Mivo\\app\\mivo_ext.dll";
+  const struct {
+    const char* road;
+    HKEY hive;
+    HKEY other_hive;
+  } roads[] = {{"machine-wide", HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER},
+               {"per-user", HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}};
   const struct {
     std::wstring app_path;
     bool removed;
   } cases[] = {
-      {L"D:\\Other\\Mivo\\app\\mivo_ext.dll", false},
+      {other_dll, false},
       {install_dir_ + L"app\\mivo_ext.dll", true},
       {L"", true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Utils::WideToUtf8(c.app_path));
-    Utils::SetRegistryString(HKEY_CLASSES_ROOT, class_key, L"x", L"x");
-    Utils::SetRegistryString(HKEY_CLASSES_ROOT, handler_key, L"x", L"x");
-    Utils::DeleteRegistryKey(HKEY_CURRENT_USER, L"Software\\Classes\\CLSID\\" + clsid);
-    if (!c.app_path.empty())
-      Utils::SetRegistryString(HKEY_CURRENT_USER, L"Software\\Classes\\CLSID\\" + clsid, L"app_path", c.app_path);
-    EXPECT_EQ(c.removed, UninstallUtils::RemoveShellExtension(install_dir_));
-    EXPECT_EQ(!c.removed, Utils::GetRegistryString(HKEY_CLASSES_ROOT, class_key, L"x", L"") == L"x");
-    EXPECT_EQ(!c.removed, Utils::GetRegistryString(HKEY_CLASSES_ROOT, handler_key, L"x", L"") == L"x");
+  for (const auto& road : roads) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(road.road) + " " + Utils::WideToUtf8(c.app_path));
+      for (HKEY hive : {road.hive, road.other_hive}) {
+        Utils::DeleteRegistryKey(hive, class_key);
+        ASSERT_TRUE(Utils::SetRegistryString(hive, handler_key, L"x", clsid));
+      }
+      ASSERT_TRUE(Utils::SetRegistryString(road.other_hive, class_key, L"app_path", other_dll));
+      ASSERT_TRUE(Utils::SetRegistryString(road.hive, class_key, c.app_path.empty() ? L"x" : L"app_path",
+                                           c.app_path.empty() ? L"mivo_ext" : c.app_path));
+      EXPECT_EQ(c.removed, UninstallUtils::RemoveShellExtension(install_dir_, road.hive));
+      EXPECT_EQ(!c.removed, KeyExists(road.hive, class_key));
+      EXPECT_EQ(!c.removed, KeyExists(road.hive, handler_key));
+      EXPECT_TRUE(KeyExists(road.other_hive, class_key));
+      EXPECT_TRUE(KeyExists(road.other_hive, handler_key));
+    }
   }
-  RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
-  RegCloseKey(classes);
-  RegDeleteTreeW(HKEY_CURRENT_USER, L"ClassesRootScratch");
 }
 
 // The user's Desktop and start menu are named by the user's own settings.

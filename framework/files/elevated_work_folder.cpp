@@ -50,37 +50,51 @@ bool IsDrivePath(const std::wstring& path) {
   return path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && IsPathSeparator(path[2]);
 }
 
+// The level a walk reached, judged on a handle of its own (the walk's was opened without
+// READ_CONTROL): kOpened when it was opened and guard holds for it; else what stopped it,
+// logged, its cause kept in the last error (ERROR_ACCESS_DENIED for a level others than
+// administrators may change, kRefused).
+WalkResult JudgeLevel(const wchar_t* who, WalkResult walked, const CWalkedFolder& level, FolderGuard guard) {
+  if (walked != WalkResult::kOpened) {
+    const DWORD error = GetLastError();
+    LogError(L"%s, '%s' not held: %s, error=%d", who, level.path().c_str(), DescribeWalkResult(walked),
+             static_cast<int>(error));
+    SetLastError(error);
+    return walked;
+  }
+  HeldEntry security;
+  if (!ReopenHeld(level.get(), RelativeOpen::kSecurity, &security) ||
+      !IsGuardedForAdministrators(security.handle.get(), level.path(), guard)) {
+    LogError(L"%s, '%s' may be changed by others than administrators, error=%d", who, level.path().c_str(),
+             static_cast<int>(GetLastError()));
+    SetLastError(ERROR_ACCESS_DENIED);
+    return WalkResult::kRefused;
+  }
+  return WalkResult::kOpened;
+}
+
 // Every level from the drive root down to root, each opened relative to the one above and
 // judged on its own handle: none may be deleted, renamed or re-owned by others than
 // administrators, else the whole root could be swapped for a folder of theirs.
-bool HoldGuardedRoot(const std::wstring& root, CWalkedFolder* held) {
+WalkResult HoldGuardedRoot(const std::wstring& root, CWalkedFolder* held) {
   if (!IsDrivePath(root)) {
     LogError(L"CElevatedWorkFolder, root '%s' is not a folder of a drive", root.c_str());
-    return false;
+    SetLastError(ERROR_BAD_PATHNAME);
+    return WalkResult::kBadName;
   }
   CWalkedFolder level;
   WalkResult result = CWalkedFolder::Open(root.substr(0, 3), L"", false, &level);
   const std::vector<std::wstring> names = SplitPathNames(root.substr(3));
   for (size_t i = 0;; ++i) {
-    if (result != WalkResult::kOpened) {
-      LogError(L"CElevatedWorkFolder, '%s' not held: %s, error=%d", level.path().c_str(), DescribeWalkResult(result),
-               static_cast<int>(GetLastError()));
-      return false;
-    }
-    HeldEntry security;
-    if (!ReopenHeld(level.get(), RelativeOpen::kSecurity, &security) ||
-        !IsGuardedForAdministrators(security.handle.get(), level.path(), FolderGuard::kAncestor)) {
-      LogError(L"CElevatedWorkFolder, '%s' may be changed by others than administrators, error=%d",
-               level.path().c_str(), static_cast<int>(GetLastError()));
-      return false;
-    }
+    result = JudgeLevel(L"CElevatedWorkFolder", result, level, FolderGuard::kAncestor);
+    if (result != WalkResult::kOpened) return result;
     if (i == names.size()) break;
     CWalkedFolder next;
     result = level.OpenChild(names[i], false, &next);
     level = std::move(next);
   }
   *held = std::move(level);
-  return true;
+  return WalkResult::kOpened;
 }
 
 }  // namespace
@@ -117,7 +131,7 @@ bool CElevatedWorkFolder::Create(const std::wstring& prefix) {
   Remove();
   const std::wstring root = GetSystemTempRoot();
   CWalkedFolder held_root;
-  if (root.empty() || !HoldGuardedRoot(root, &held_root)) return false;
+  if (root.empty() || HoldGuardedRoot(root, &held_root) != WalkResult::kOpened) return false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::wstring name = prefix + Utf8ToWide(CreateGuidString());
     const std::wstring path = held_root.Join(name);
@@ -175,8 +189,39 @@ void CElevatedWorkFolder::Keep() {
 void CElevatedWorkFolder::RemoveLeftovers(const std::wstring& prefix) {
   const std::wstring root = GetSystemTempRoot();
   CWalkedFolder held_root;
-  if (root.empty() || !HoldGuardedRoot(root, &held_root)) return;
+  if (root.empty() || HoldGuardedRoot(root, &held_root) != WalkResult::kOpened) return;
   RemoveUnmarkedLeftovers(held_root, prefix, L"work dir");
+}
+
+WalkResult OpenAdminOnlyFolder(const std::wstring& root, const std::wstring& below, CWalkedFolder* out) {
+  *out = CWalkedFolder();
+  if (root.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return WalkResult::kMissing;
+  }
+  CWalkedFolder level;
+  WalkResult result = HoldGuardedRoot(root, &level);
+  if (result != WalkResult::kOpened) return result;
+  for (const std::wstring& name : SplitPathNames(below)) {
+    CWalkedFolder next;
+    result = level.OpenChild(name, false, &next);
+    if (result == WalkResult::kMissing) {
+      // Made in the held parent with its descriptor; one that a user made first under the
+      // name is judged below as it is.
+      CScopedKernelHandle made;
+      if (!CreateAdminOnlyDirectoryIn(level.get(), name, next.path(), FILE_TRAVERSE, &made) &&
+          GetLastError() != ERROR_ALREADY_EXISTS) {
+        return WalkResult::kFailed;
+      }
+      made.reset();
+      result = level.OpenChild(name, false, &next);
+    }
+    result = JudgeLevel(L"OpenAdminOnlyFolder", result, next, FolderGuard::kAdminOnly);
+    if (result != WalkResult::kOpened) return result;
+    level = std::move(next);
+  }
+  *out = std::move(level);
+  return WalkResult::kOpened;
 }
 
 void SetSystemTempRootForTesting(const std::wstring& root) { TestRoot() = root; }

@@ -61,6 +61,15 @@ class CElevatedWorkFolder {
   CScopedKernelHandle in_use_;
 };
 
+// root\below held, for what an elevated run keeps past its end, such as a log that must
+// outlive the work folder: root is a folder of the system's (the common application
+// data), every level from the drive root to it judged as the work folder's root is; each
+// level of below is made administrators-only in its held parent when missing and must be
+// administrators-only when there, judged on its handle. Users may make folders in the
+// common application data before the product does: such a level is kRefused, with
+// ERROR_ACCESS_DENIED, and nothing is made inside it.
+WalkResult OpenAdminOnlyFolder(const std::wstring& root, const std::wstring& below, CWalkedFolder* out);
+
 // Tests: the root used in place of the system's Temp; empty restores the real one.
 void SetSystemTempRootForTesting(const std::wstring& root);
 

@@ -98,6 +98,16 @@ class ElevatedWorkFolder : public ::testing::Test {
   }
 
   std::wstring RunFolderName() const { return kPrefix + Utils::Utf8ToWide(Utils::CreateGuidString()); }
+  // A folder with a folder in it, everyone allowed to change it (Wine keeps a DACL as the
+  // Unix mode), and a Linux link to target, removed when the test ends.
+  void MakeFolderOthersMayChange(const std::wstring& folder, const std::wstring& inside) {
+    ASSERT_TRUE(Utils::EnsureDirectory(Utils::JoinPath(folder, inside), false));
+    ASSERT_TRUE(testing_acl::LetEveryoneChange(folder));
+  }
+  void MakeLink(const std::wstring& link, const std::wstring& target) {
+    links_.push_back(link);
+    ASSERT_TRUE(test_unix_link::Make(link, target));
+  }
 
   CTestScratchDir scratch_;
   const std::wstring root_ = scratch_.Join(L"system\\Temp");
@@ -178,11 +188,9 @@ TEST_F(ElevatedWorkFolder, ARootOthersMayChangeIsRefused) {
   if (test_unix_link::UnixPath(scratch_.path()).empty()) GTEST_SKIP() << "Linux links need Wine";
   const std::wstring open_level = scratch_.Join(L"open");
   const std::wstring open_root = Utils::JoinPath(open_level, L"Temp");
-  ASSERT_TRUE(Utils::EnsureDirectory(open_root, false));
-  ASSERT_TRUE(testing_acl::LetEveryoneChange(open_level));
+  MakeFolderOthersMayChange(open_level, L"Temp");
   const std::wstring linked_root = scratch_.Join(L"linked");
-  links_.push_back(linked_root);
-  ASSERT_TRUE(test_unix_link::Make(linked_root, root_));
+  MakeLink(linked_root, root_);
   const struct {
     const char* name;
     std::wstring root;
@@ -207,6 +215,50 @@ TEST_F(ElevatedWorkFolder, ARootOthersMayChangeIsRefused) {
       return true;
     });
     EXPECT_FALSE(made);
+  }
+}
+
+// What an elevated run keeps past its end: the levels below a held root are made for
+// administrators only and held, and taken as they are the next time. A level that a user
+// made first and others may change, or a link in a level's place, is refused with its
+// cause, and nothing is made inside it.
+TEST_F(ElevatedWorkFolder, AKeptFolderIsMadeForAdministratorsAndAUsersLevelIsRefused) {
+  const std::wstring common = scratch_.Join(L"ProgramData");
+  ASSERT_TRUE(Utils::EnsureDirectory(common, false));
+  const std::wstring below = L"Mivo\\User Data\\log";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "made" : "taken as it is");
+    Utils::CWalkedFolder kept;
+    ASSERT_EQ(Utils::WalkResult::kOpened, Utils::OpenAdminOnlyFolder(common, below, &kept));
+    EXPECT_EQ(Utils::WideToUtf8(Utils::JoinPath(common, below)), Utils::WideToUtf8(kept.path()));
+    for (const wchar_t* level : {L"Mivo", L"Mivo\\User Data", L"Mivo\\User Data\\log"}) {
+      testing_acl::ExpectOnlyAdministratorsMayChange(Utils::JoinPath(common, level));
+    }
+  }
+
+  if (test_unix_link::UnixPath(scratch_.path()).empty()) GTEST_SKIP() << "Linux links and modes need Wine";
+  const std::wstring users = Utils::JoinPath(common, L"Tamsel");
+  MakeFolderOthersMayChange(users, L"");
+  MakeLink(Utils::JoinPath(common, L"Linked"), root_);
+  const struct {
+    const char* name;
+    std::wstring level;
+    Utils::WalkResult result;
+    DWORD error;
+    std::wstring left_alone;
+  } cases[] = {
+      {"a level others may change", L"Tamsel", Utils::WalkResult::kRefused, ERROR_ACCESS_DENIED, users},
+      {"a link in a level's place", L"Linked", Utils::WalkResult::kLinked, ERROR_CANT_ACCESS_FILE, root_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Utils::CWalkedFolder kept;
+    const Utils::WalkResult result = Utils::OpenAdminOnlyFolder(common, Utils::JoinPath(c.level, L"log"), &kept);
+    const DWORD error = GetLastError();
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.error, error);
+    EXPECT_FALSE(kept.valid());
+    EXPECT_FALSE(Exists(Utils::JoinPath(c.left_alone, L"log")));
   }
 }
 

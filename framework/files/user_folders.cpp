@@ -77,12 +77,16 @@ WalkResult OpenUsersOwn(const std::wstring& folder, const std::wstring& sub, boo
   std::wstring below;
   if (folder.empty() || full.empty() || !NamesBelow(profile, full, &below)) {
     LogError(L"User folder '%s' is not inside the profile '%s', refused", folder.c_str(), profile.c_str());
+    SetLastError(ERROR_ACCESS_DENIED);
     return WalkResult::kRefused;
   }
   const WalkResult result = CWalkedFolder::Open(profile, MakePath(below, sub), create, out);
   if (result == WalkResult::kLinked || result == WalkResult::kRefused || result == WalkResult::kBadName) {
+    // The caller reads the walk's error after the line.
+    const DWORD error = GetLastError();
     LogError(L"User folder '%s' refused, %s at '%s', profile '%s'", folder.c_str(),
              DescribeWalkResult(result), out->path().c_str(), profile.c_str());
+    SetLastError(error);
   }
   return result;
 }
@@ -124,6 +128,7 @@ WalkResult OpenUsersFolderAnywhere(const std::wstring& folder, CWalkedFolder* ou
   const wchar_t* names = PathSkipRootW(with_separator.c_str());
   if (!names) {
     *out = CWalkedFolder();
+    SetLastError(ERROR_ACCESS_DENIED);
     return WalkResult::kRefused;
   }
   return CWalkedFolder::Open(std::wstring(with_separator.c_str(), names), names, false, out);

@@ -20,7 +20,7 @@ enum class UserFolder { kRoaming, kLocal, kTemp };
 // root and refused (kRefused, logged with the path and the profile) when it does not lie
 // inside it. Unelevated, it is the user's own folder, opened by its own path (a profile
 // behind a junction, symbolic link or subst drive keeps working). With create, missing
-// levels are made.
+// levels are made. Any result but kOpened leaves its cause in the last error.
 WalkResult OpenUserFolder(UserFolder which, const std::wstring& sub, bool create, CWalkedFolder* out);
 
 // A folder of the user's that may lie anywhere (a per-user installation), held: walked

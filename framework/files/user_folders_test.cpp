@@ -75,7 +75,8 @@ TEST_F(UserFoldersElevated, FolderInsideTheProfileIsWalked) {
 }
 
 // APPDATA, LOCALAPPDATA or TEMP naming another profile, or the way to it through a link:
-// refused with a line, and nothing there is touched.
+// refused with a line, and nothing there is touched. The cause stays in the last error for
+// the caller's own line, past the walk's.
 TEST_F(UserFoldersElevated, FolderOutsideTheProfileIsRefused) {
   const struct {
     const wchar_t* variable;
@@ -89,7 +90,10 @@ TEST_F(UserFoldersElevated, FolderOutsideTheProfileIsRefused) {
     SCOPED_TRACE(Utils::WideToUtf8(c.variable));
     CScopedEnvVar variable(c.variable, scratch_.Join(L"other\\AppData\\Roaming"));
     CWalkedFolder folder;
-    EXPECT_EQ(WalkResult::kRefused, Utils::OpenUserFolder(c.which, L"Mivo\\User Data", true, &folder));
+    const WalkResult walked = Utils::OpenUserFolder(c.which, L"Mivo\\User Data", true, &folder);
+    const DWORD error = GetLastError();
+    EXPECT_EQ(WalkResult::kRefused, walked);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), error);
     EXPECT_FALSE(folder.valid());
   }
   EXPECT_NE(std::string::npos, Log().find("User folder str size:")) << Log();
@@ -100,7 +104,10 @@ TEST_F(UserFoldersElevated, FolderOutsideTheProfileIsRefused) {
   ASSERT_TRUE(test_unix_link::Make(link_, scratch_.Join(L"other\\AppData")));
   CScopedEnvVar roaming(L"APPDATA", scratch_.Join(L"profile\\Linked\\Roaming"));
   CWalkedFolder folder;
-  EXPECT_EQ(WalkResult::kLinked, Utils::OpenUserFolder(UserFolder::kRoaming, L"Mivo", false, &folder));
+  const WalkResult walked = Utils::OpenUserFolder(UserFolder::kRoaming, L"Mivo", false, &folder);
+  const DWORD error = GetLastError();
+  EXPECT_EQ(WalkResult::kLinked, walked);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_CANT_ACCESS_FILE), error);
   EXPECT_TRUE(Utils::IsExistingFile(scratch_.Join(L"other\\AppData\\Roaming\\Mivo\\User Data\\keep.txt")));
 }
 

@@ -155,6 +155,7 @@ WalkResult CWalkedFolder::OpenChild(const std::wstring& name, bool create, CWalk
   if (g_walk_hook) g_walk_hook(out->path_);
   if ((opened.IsLink() || !opened.IsFolder() || !IsDirectChild(get(), name, opened.handle.get())) &&
       !OpenThroughAdministratorsLink(name, out->path_, &opened)) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
     return WalkResult::kLinked;
   }
   out->handle_ = std::move(opened.handle);

@@ -17,8 +17,8 @@ namespace Utils {
 enum class WalkResult {
   kOpened,
   kMissing,  // a level is not there (and was not to be made)
-  kLinked,   // a level is a link, or leads out of its parent
-  kRefused,  // outside the trusted root
+  kLinked,   // a level is a link, or leads out of its parent (ERROR_CANT_ACCESS_FILE)
+  kRefused,  // outside the trusted root (ERROR_ACCESS_DENIED)
   kFailed,   // the open failed; the last error is the open's
   kBadName,  // a level's name is no single name of a folder ("..", "a|b", empty)
 };

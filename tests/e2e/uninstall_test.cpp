@@ -1,6 +1,7 @@
 // Stories of the uninstaller: an installation laid out as the installer leaves it, one
 // command line, then the state of files, registry, shortcuts and processes after it.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "framework/registry/registry_utils.h"
 #include "framework/shell/shortcut_utils.h"
 #include "framework/shell/update_task.h"
+#include "framework/system/folder_security.h"
 #include "framework/system/process_finders.h"
 #include "framework/testing/test_app_env.h"
 #include "framework/testing/test_pending_renames.h"
@@ -33,6 +35,9 @@ const wchar_t kProductKey[] = L"Software\\Mivo";
 const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mivo";
 const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const DWORD kRunTimeoutMs = 60000;
+const wchar_t kShellExtensionClass[] = L"Software\\Classes\\CLSID\\{7C3B2E5A-9D41-4F6B-8A2E-3F1C5D6B7A80}";
+const wchar_t kShellExtensionHandler[] =
+    L"Software\\Classes\\*\\shellex\\ContextMenuHandlers\\{7C3B2E5A-9D41-4F6B-8A2E-3F1C5D6B7A80}";
 
 bool NoProcessLeftIn(const std::wstring& directory) {
   return e2e::WaitUntil(
@@ -82,6 +87,27 @@ class UninstallStory : public ::testing::Test {
     DeleteFileW(desktop_shortcut_.c_str());
     DeleteFileW(start_menu_shortcut_.c_str());
     Utils::DeleteDirectory(start_menu_dir_, false);
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      Utils::DeleteRegistryKey(hive, kShellExtensionClass);
+      Utils::DeleteRegistryKey(hive, kShellExtensionHandler);
+    }
+  }
+
+  // The shell extension as the application registers it, in the classes of the hive of
+  // the installation's mode, and as another installation of the product (machine-wide
+  // beside a per-user one, or the other way round) has it in the other hive.
+  void RegisterShellExtensions(HKEY own_hive) {
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      const std::wstring dll = (hive == own_hive ? install_dir_ : outside_) + L"app\\mivo_ext.dll";
+      ASSERT_TRUE(Utils::SetRegistryString(hive, kShellExtensionClass, L"app_path", dll));
+      ASSERT_TRUE(Utils::SetRegistryString(hive, kShellExtensionHandler, L"x", L"mivo_ext"));
+    }
+  }
+  bool ShellExtensionIn(HKEY hive) const {
+    return e2e::RegistryKeyExists(hive, kShellExtensionClass) || e2e::RegistryKeyExists(hive, kShellExtensionHandler);
+  }
+  bool ShellExtensionWholeIn(HKEY hive) const {
+    return e2e::RegistryKeyExists(hive, kShellExtensionClass) && e2e::RegistryKeyExists(hive, kShellExtensionHandler);
   }
 
   // The installation as the installer leaves it, plus what the uninstaller removes besides
@@ -177,6 +203,7 @@ class UninstallStory : public ::testing::Test {
 
 TEST_F(UninstallStory, QuietUninstallLeavesNothingOfTheProduct) {
   LayOutInstallation(L"app");
+  RegisterShellExtensions(HKEY_CURRENT_USER);
   ASSERT_TRUE(Registered());
   ASSERT_TRUE(AnyShortcut());
 
@@ -185,6 +212,8 @@ TEST_F(UninstallStory, QuietUninstallLeavesNothingOfTheProduct) {
   EXPECT_FALSE(e2e::PathExists(install_dir_));
   EXPECT_FALSE(Registered());
   EXPECT_FALSE(AnyShortcut()) << ShortcutsLeft() << NewLogLines();
+  EXPECT_FALSE(ShellExtensionIn(HKEY_CURRENT_USER)) << NewLogLines();
+  EXPECT_TRUE(ShellExtensionWholeIn(HKEY_LOCAL_MACHINE)) << NewLogLines();
   EXPECT_FALSE(e2e::PathExists(roaming_data_));
   // The installer's and launcher's data folder stays.
   EXPECT_TRUE(e2e::PathExists(local_data_ + L"channel_name"));
@@ -226,11 +255,14 @@ TEST_F(UninstallStory, MachineWideRecordsAndCommonShortcutsGo) {
   const std::wstring common_start_menu = Utils::GetCommonProgramsPath(L"Mivo.lnk");
   ASSERT_TRUE(Utils::CreateShortcut(install_dir_ + L"Mivo.exe", L"", common_desktop, nullptr, nullptr));
   ASSERT_TRUE(Utils::CreateShortcut(install_dir_ + L"Mivo.exe", L"", common_start_menu, nullptr, nullptr));
+  RegisterShellExtensions(HKEY_LOCAL_MACHINE);
 
   Uninstall(L"--quiet", e2e::Rights::kElevated);
 
   EXPECT_FALSE(e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kProductKey));
   EXPECT_FALSE(e2e::RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  EXPECT_FALSE(ShellExtensionIn(HKEY_LOCAL_MACHINE)) << NewLogLines();
+  EXPECT_TRUE(ShellExtensionWholeIn(HKEY_CURRENT_USER)) << NewLogLines();
   EXPECT_FALSE(e2e::PathExists(common_desktop));
   EXPECT_FALSE(e2e::PathExists(common_start_menu));
   EXPECT_FALSE(e2e::PathExists(install_dir_));
@@ -537,6 +569,7 @@ TEST_F(UninstallStory, AnAdministratorRemovesThePerUserInstallation) {
       ASSERT_TRUE(NoProcessLeftIn(L"D:\\Apps"));
       install_dir_ = folder;
       LayOutInstallation(L"app");
+      RegisterShellExtensions(HKEY_CURRENT_USER);
       ASSERT_TRUE(Registered());
       ASSERT_TRUE(AnyShortcut());
       DeleteFileW(launch_log_.c_str());
@@ -563,6 +596,8 @@ TEST_F(UninstallStory, AnAdministratorRemovesThePerUserInstallation) {
       EXPECT_FALSE(e2e::PathExists(install_dir_)) << log;
       EXPECT_FALSE(Registered()) << log;
       EXPECT_FALSE(AnyShortcut()) << ShortcutsLeft() << log;
+      EXPECT_FALSE(ShellExtensionIn(HKEY_CURRENT_USER)) << log;
+      EXPECT_TRUE(ShellExtensionWholeIn(HKEY_LOCAL_MACHINE)) << log;
       EXPECT_FALSE(e2e::PathExists(roaming_data_)) << log;
       EXPECT_TRUE(e2e::PathExists(local_data_ + L"channel_name"));
       EXPECT_NE(std::string::npos, log.find("elevated, per-user install directory")) << log;
@@ -905,27 +940,51 @@ class CUsersTemp {
   std::vector<std::unique_ptr<CScopedEnvVar>> variables_;
 };
 
-// What the elevated runs left for the next restart after pending_before, once the copy
-// that did the work has registered itself: its path, and the log beside it (empty when
-// there is none).
-struct ElevatedCopy {
+// The copy that did the work, as the elevated runs left it for the next restart after
+// pending_before, once it has ended; empty when none was registered.
+std::wstring WaitForElevatedCopy(size_t pending_before) {
   std::wstring copy;
-  std::wstring log;
-};
-
-bool WaitForElevatedCopy(size_t pending_before, ElevatedCopy* found) {
   const auto look = [&] {
     for (const std::wstring& path : PendingPathsSince(pending_before)) {
-      if (Utils::EndsWith(path, L"-copied.exe")) found->copy = path;
-      if (Utils::EndsWith(path, L"\\Mivo-uninstaller.log")) found->log = path;
+      if (Utils::EndsWith(path, L"-copied.exe")) copy = path;
     }
-    return !found->copy.empty();
+    return !copy.empty();
   };
-  // The copy registers itself first and its log and folder after: all are there once it ended.
+  // The copy registers itself first and its folder after: both are there once it ended.
   const bool ended =
       e2e::WaitUntil(look, kRunTimeoutMs) &&
       e2e::WaitUntil([] { return e2e::RunningImagesEndingWith(L"-copied.exe").empty(); }, kRunTimeoutMs);
-  return ended && look();
+  return ended && look() ? copy : std::wstring();
+}
+
+// What the restart does with the paths registered after pending_before: each deleted, in
+// the order registered. Whatever of the copy's folder is left then stays for good.
+void DeleteAsTheRestartDoes(size_t pending_before) {
+  for (const std::wstring& path : PendingPathsSince(pending_before)) {
+    if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
+  }
+}
+
+// Where an elevated run whose temporary folder is refused keeps its log: the product's
+// folder in the common application data.
+std::wstring KeptLogFolder() {
+  return Utils::JoinPath(Utils::GetShellFolderPath(CSIDL_COMMON_APPDATA), L"Mivo\\User Data\\sdk_storage\\log");
+}
+std::wstring KeptLogPath() { return Utils::JoinPath(KeptLogFolder(), L"Mivo-uninstaller.log"); }
+
+// The lines of the kept log after offset bytes.
+std::string KeptLogSince(int64_t offset) {
+  const std::string log = e2e::ReadTextFile(KeptLogPath());
+  return log.size() > static_cast<size_t>(offset) ? log.substr(static_cast<size_t>(offset)) : std::string();
+}
+
+// Nothing the elevated runs registered for the restart after pending_before is a log.
+std::string LogsLeftForTheRestart(size_t pending_before) {
+  std::string logs;
+  for (const std::wstring& path : PendingPathsSince(pending_before)) {
+    if (Utils::EndsWith(path, L".log")) logs += Utils::WideToUtf8(path) + "\n";
+  }
+  return logs;
 }
 
 // The folder that holds path, without a trailing backslash.
@@ -957,8 +1016,9 @@ std::string ContentsOf(const std::wstring& folder) {
 // The user's TEMP names a folder of the user's choice outside the profile, or one on
 // another disk. The task's elevated uninstaller and its copy make, start and write nothing
 // there: the copy runs from a folder only administrators can change, in the system's
-// temporary folder, and so does the log, which says where it went and why; the folder
-// goes at the next restart with the copy.
+// temporary folder, which goes at the next restart with the copy. The log, which says
+// where it went and why, is kept in a folder only administrators can change that the
+// restart leaves alone: after it, the log still tells what the removal did.
 TEST_F(UninstallTaskStory, AUsersTempOutsideTheProfileTakesNoCopyAndNoLog) {
   PickedDisk disk;
   ASSERT_TRUE(disk.Map());
@@ -974,24 +1034,31 @@ TEST_F(UninstallTaskStory, AUsersTempOutsideTheProfileTakesNoCopyAndNoLog) {
     const std::wstring installed = install_dir_ + L"uninstall.exe";
     const std::wstring params = L"--quiet --disallow_encode_log --source_path=\"" + installed + L"\" --tried_admin_user";
     const size_t pending_before = PendingFileRenames().size();
+    const int64_t kept_offset = std::max<int64_t>(e2e::FileSize(KeptLogPath()), 0);
     {
       CUsersTemp temp(c.temp);
       EXPECT_EQ(1, RunTask(BuildTaskRunArgument(L"run_uninstall", installed, params)));
     }
-    ElevatedCopy run;
-    ASSERT_TRUE(WaitForElevatedCopy(pending_before, &run)) << Utils::WideToUtf8(PendingFileRenames());
-    const std::string log = e2e::ReadTextFile(run.log);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return Removed(); }, kRunTimeoutMs)) << log;
-    EXPECT_EQ("", ContentsOf(c.temp)) << log;
+    const std::wstring copy = WaitForElevatedCopy(pending_before);
+    ASSERT_FALSE(copy.empty()) << Utils::WideToUtf8(PendingFileRenames());
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Removed(); }, kRunTimeoutMs)) << KeptLogSince(kept_offset);
+    EXPECT_EQ("", ContentsOf(c.temp)) << KeptLogSince(kept_offset);
 
-    const std::wstring folder = ParentOf(run.copy);
-    EXPECT_TRUE(LiesInSystemTemp(folder)) << Utils::WideToUtf8(run.copy);
-    EXPECT_EQ(0, _wcsicmp(Utils::JoinPath(folder, L"Mivo-uninstaller.log").c_str(), run.log.c_str()))
-        << Utils::WideToUtf8(PendingFileRenames());
+    const std::wstring folder = ParentOf(copy);
+    EXPECT_TRUE(LiesInSystemTemp(folder)) << Utils::WideToUtf8(copy);
     const std::vector<std::wstring> pending = PendingPathsSince(pending_before);
     EXPECT_NE(pending.end(), std::find(pending.begin(), pending.end(), folder)) << Utils::WideToUtf8(folder);
-    // The installed uninstaller's run and its copy's, both written.
-    EXPECT_NE(std::string::npos, log.find("log folder not opened (outside the trusted root), log in the work folder"))
+    EXPECT_EQ("", LogsLeftForTheRestart(pending_before));
+    // Nothing but the copy in its folder: the restart removes both.
+    EXPECT_EQ(Utils::WideToUtf8(Utils::GetFileNamePart(copy, true)) + "\n", ContentsOf(folder));
+
+    DeleteAsTheRestartDoes(pending_before);
+    EXPECT_FALSE(e2e::PathExists(folder)) << ContentsOf(folder);
+    const std::string log = KeptLogSince(kept_offset);
+    EXPECT_TRUE(Utils::IsFolderGuardedForAdministrators(KeptLogFolder(), Utils::FolderGuard::kAdminOnly));
+    // The installed uninstaller's run and its copy's, both written, with the cause.
+    EXPECT_NE(std::string::npos,
+              log.find("log folder not opened (outside the trusted root), error=5, log in the administrators' folder"))
         << log;
     EXPECT_NE(std::string::npos, log.find("CUninstallApp::Run result=0")) << log;
     EXPECT_NE(std::string::npos, log.find("elevated, machine-wide install directory")) << log;
@@ -1023,6 +1090,7 @@ TEST_F(UninstallStory, ATempLinkTurnedElsewhereStartsOnlyTheCopy) {
                              ".new' '" + link + "'; n=$((n+1)); done; echo turned $n";
   ASSERT_TRUE(e2e::StartLinuxShell(turner, turner_output));
   const size_t pending_before = PendingFileRenames().size();
+  const int64_t kept_offset = std::max<int64_t>(e2e::FileSize(KeptLogPath()), 0);
   {
     CUsersTemp users_temp(temp);
     e2e::CProgram run;
@@ -1032,19 +1100,21 @@ TEST_F(UninstallStory, ATempLinkTurnedElsewhereStartsOnlyTheCopy) {
     ASSERT_TRUE(run.Wait(kRunTimeoutMs, &code));
     EXPECT_EQ(0, code);
   }
-  ElevatedCopy copy;
-  const bool copied = WaitForElevatedCopy(pending_before, &copy);
+  const std::wstring copy = WaitForElevatedCopy(pending_before);
   ASSERT_TRUE(e2e::WriteTextFile(stop, "stop"));
   const std::string turned = e2e::FinishLinuxShell(turner_output, kRunTimeoutMs);
-  ASSERT_TRUE(copied) << Utils::WideToUtf8(PendingFileRenames());
-  const std::string log = e2e::ReadTextFile(copy.log);
+  ASSERT_FALSE(copy.empty()) << Utils::WideToUtf8(PendingFileRenames());
+  const std::string log = KeptLogSince(kept_offset);
   EXPECT_NE(std::string::npos, turned.find("turned")) << turned;
   EXPECT_TRUE(e2e::WaitUntil([&] { return !e2e::PathExists(install_dir_); }, kRunTimeoutMs)) << log;
   EXPECT_FALSE(Registered()) << log;
   EXPECT_EQ("", ContentsOf(first)) << log;
   EXPECT_EQ("", ContentsOf(second)) << log;
-  EXPECT_TRUE(LiesInSystemTemp(ParentOf(copy.copy))) << Utils::WideToUtf8(copy.copy);
-  EXPECT_NE(std::string::npos, log.find("log folder not opened (a link on the path), log in the work folder")) << log;
+  EXPECT_TRUE(LiesInSystemTemp(ParentOf(copy))) << Utils::WideToUtf8(copy);
+  EXPECT_EQ("", LogsLeftForTheRestart(pending_before));
+  EXPECT_NE(std::string::npos,
+            log.find("log folder not opened (a link on the path), error=1920, log in the administrators' folder"))
+      << log;
   EXPECT_NE(std::string::npos, log.find("elevated, per-user install directory")) << log;
   // Only the application's unregistration was started, with the user's rights.
   EXPECT_EQ(1u, UnregistrationLaunches(e2e::ReadTextFile(launch_log_)).size()) << log;
