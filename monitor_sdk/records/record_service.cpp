@@ -72,7 +72,10 @@ void RecordService::SettleUploads() {
   // Once: the domain manager's teardown and the destructor both ask, and a wait that ran
   // out must not be repeated.
   if (settled_.exchange(true)) return;
-  if (core_ && !interrupt_on_exit_ && !core_->SettleUploads(kSettleDeadlineMs)) {
+  if (!core_) return;
+  // The release begins here, before the wait.
+  core_->BeginRelease();
+  if (!interrupt_on_exit_ && !core_->SettleUploads(kSettleDeadlineMs)) {
     VeltrinLog(kVltWarning, "vlt_record", "Upload not finished before teardown");
   }
 }

@@ -13,6 +13,7 @@
 
 namespace veltrin {
 
+using veltrin_base::kLogError;
 using veltrin_base::kLogInfo;
 using veltrin_base::kLogWarning;
 
@@ -41,7 +42,7 @@ VeltrinCore::VeltrinCore(int64_t aid, const CoreConfig& config)
 }
 
 VeltrinCore::~VeltrinCore() {
-  _CountUnwritten();
+  BeginRelease();
   // From here on this thread alone touches the cache: nothing waits for a runner.
   main_runner_->Stop();
   if (upload_runner_) upload_runner_->Stop();
@@ -62,6 +63,10 @@ VeltrinCore::~VeltrinCore() {
   _WritePending(false);
 }
 
+void VeltrinCore::BeginRelease() {
+  if (!release_begun_.exchange(true)) _CountUnwritten();
+}
+
 void VeltrinCore::_CountUnwritten() {
   std::lock_guard<std::mutex> hold(store_mutex_);
   // The refusals so far first: after this line, each record is either on disk, in a later
@@ -69,10 +74,9 @@ void VeltrinCore::_CountUnwritten() {
   cache_->CountRefusedRecords();
   const uint64_t unwritten = unwritten_;
   if (unwritten == 1) {
-    VLT_LOG(kLogWarning) << "[Veltrin] Release with one record not yet written";
+    VLT_LOG(kLogError) << "[Veltrin] Release with one record not yet written";
   } else if (unwritten > 1) {
-    VLT_LOG(kLogWarning) << "[Veltrin] Release with " << unwritten
-                         << " records not yet written";
+    VLT_LOG(kLogError) << "[Veltrin] Release with " << unwritten << " records not yet written";
   }
 }
 

@@ -34,8 +34,9 @@ class VeltrinCore {
   VeltrinCore(int64_t aid, const CoreConfig& config);
   VeltrinCore(const VeltrinCore&) = delete;
   VeltrinCore& operator=(const VeltrinCore&) = delete;
-  // Stops and joins both runners, then acts on an answer that came back and writes every
-  // record still handed over on this thread. Not on either runner's thread.
+  // Begins the release if that has not been done, stops and joins both runners, then acts
+  // on an answer that came back and writes every record still handed over on this thread.
+  // Not on either runner's thread.
   ~VeltrinCore();
 
   void PostSaveRecord(int32_t type, const std::string& body, bool real_time);
@@ -61,6 +62,11 @@ class VeltrinCore {
   // The owner calls it once for every batch its callback received. The answer is kept
   // until taken, so that a teardown still acts on it.
   void PostUploadResult(int32_t status);
+  // The start of a release, which a kill may cut short; once, before any wait. A line at
+  // the level of the refusal lines, which reaches the SDK's log without debug mode, counts
+  // the records handed over and not yet stored: whenever the process dies, each record is
+  // on disk, in a refusal line or in that count.
+  void BeginRelease();
   // Lets an upload chain that was asked for before teardown come to rest: waits, until the
   // deadline, for the tasks already queued and for the answer of every batch in flight (a
   // 204 sends the next batch at once; a failed answer ends the wait and its files stay for
@@ -103,9 +109,7 @@ class VeltrinCore {
                      std::optional<int64_t> max_report_size,
                      const std::map<std::string, std::string>& context);
   void _PostDelayed(std::function<void()> task, uint64_t delay_ms);
-  // At the start of a release, which a kill may cut short: a line with the records handed
-  // over and not yet stored, after the line counting the refusals so far, so that the log
-  // tells what a kill could have lost.
+  // The line of BeginRelease, after the one counting the refusals so far.
   void _CountUnwritten();
   // Runs task on the main runner behind what is queued; false when the deadline came first
   // (the task may still run later and must only touch what it owns).
@@ -139,6 +143,7 @@ class VeltrinCore {
   // Handed over and not yet stored.
   std::atomic<uint64_t> unwritten_{0};
   std::atomic<bool> cycle_posted_{false};
+  std::atomic<bool> release_begun_{false};
   // The answer to the batch in flight until the main runner takes it, and the count of
   // answers taken, for a teardown waiting on a batch in flight.
   std::mutex answer_mutex_;
