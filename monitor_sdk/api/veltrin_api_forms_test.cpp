@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <climits>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,8 +16,7 @@
 #include "monitor_sdk/network/external_upload_service.h"
 #include "monitor_sdk/testing/sdk_service_test_support.h"
 #include "monitor_sdk/testing/test_support.h"
-#include "monitor_sdk/trsk/trsk.h"
-#include "monitor_sdk/trsk/trsk_decoder.h"
+#include "monitor_sdk/testing/trsk_log_lines.h"
 #include "tests/servers/test_server.h"
 
 namespace veltrin {
@@ -190,18 +188,7 @@ TEST_F(VeltrinApiFormsTest, TrskLinesOfEveryFormReachTheLogAndItsUpload) {
   WriteTrskLine(handle_, 2, "api", nullptr);
   FlushTrsk();
 
-  std::vector<std::string> lines;
-  trsk::CTrskDecoder decoder;
-  std::vector<uint8_t> key;
-  ASSERT_TRUE(trsk::DecodeHex(ORVEL_TEST_TRSK_PRIVATE_KEY, std::strlen(ORVEL_TEST_TRSK_PRIVATE_KEY), &key));
-  decoder.SetPrivateKey(TRSK_CURVE_SECP256K1, key);
-  const FilePath log_dir = dir.Append(L"trsk").Append(L"log");
-  for (const std::wstring& name : veltrin_base::ListDirectoryNames(log_dir, veltrin_base::kListFiles)) {
-    std::vector<trsk::DecodedRecord> records;
-    std::string error;
-    EXPECT_TRUE(decoder.DecodeLogFile(log_dir.Append(name).value(), &records, &error)) << error;
-    for (const auto& record : records) lines.insert(lines.end(), record.lines.begin(), record.lines.end());
-  }
+  const std::vector<std::string> lines = DecodeLogLines(dir.Append(L"trsk").Append(L"log"));
   std::string all;
   for (const std::string& line : lines) all += line + "\n";
   EXPECT_NE(std::string::npos, all.find("line at info")) << all;

@@ -9,8 +9,10 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,10 +73,11 @@ bool AnyCacheFile(const FilePath& work) {
   return false;
 }
 
-// Run as a child only. Modes: "burst" records and ends; "hold" records, says when every
-// record is in its cache file and waits to be killed; "commit" records, says so right
-// after its last commit and waits to be killed; "next" records nothing and asks for an
-// upload, as the next run of the application would.
+// Run as a child only. Modes: "burst" records and ends; "cue" records, says so and ends
+// once told to; "hold" records, says when every record is in its cache file and waits to
+// be killed; "commit" records, says so right after its last commit and waits to be
+// killed; "next" records nothing and asks for an upload, as the next run of the
+// application would.
 TEST(RecordBurstChild, DISABLED_Run) {
   wchar_t value[4096] = {};
   ASSERT_GT(::GetEnvironmentVariableW(kChildVariable, value, 4096), 0u);
@@ -106,14 +109,24 @@ TEST(RecordBurstChild, DISABLED_Run) {
   ReleaseEnvBuilder(env);
   EventRecorder* recorder = CreateEventRecorder(handle, 1000, "install_info");
   ASSERT_NE(nullptr, recorder);
+  // Large events make a burst more than two full batches.
+  const std::string pad = mode == "cue" ? ", \"pad\": \"" + std::string(1000, 'p') + "\"" : "";
   for (int i = first; i < first + count; ++i) {
-    const std::string category = "{\"seq\": \"" + std::to_string(i) + "\"}";
+    const std::string category = "{\"seq\": \"" + std::to_string(i) + "\"" + pad + "}";
     recorder->SetCategory(category.c_str())->Commit();
     UploadRecordsImmediately(handle);
   }
   if (mode == "commit") {
     WriteTestFile(marker, "1");
     ::Sleep(kRunTimeoutMs);  // killed long before
+  }
+  if (mode == "cue") {
+    WriteTestFile(marker, "1");
+    const FilePath cue(marker.value() + L".release");
+    // Short steps: the release is to begin right after the cue.
+    for (DWORD waited = 0; !veltrin_base::PathExists(cue) && waited < kRunTimeoutMs; ++waited) {
+      ::Sleep(1);
+    }
   }
   if (mode == "next") {
     UploadRecordsImmediately(handle);
@@ -135,6 +148,19 @@ TEST(RecordBurstChild, DISABLED_Run) {
 
 int Seq(const Json::Value& record) { return std::stoi(record["category"]["seq"].asString()); }
 
+// The number of the first record batch that arrived after request after_seq, 0 while there
+// is none. Only the requests' small description files are read, so that it can be asked
+// often.
+int RecordBatchAfter(const CTestServer& server, int after_seq) {
+  for (int seq = after_seq + 1;; ++seq) {
+    wchar_t name[32];
+    std::swprintf(name, 32, L"requests\\%06d.json", seq);
+    std::string text;
+    if (!CTestServer::ReadAll(server.Join(name), &text)) return 0;
+    if (text.find(kRecordPath) != std::string::npos) return seq;
+  }
+}
+
 class RecordBurstTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,6 +172,20 @@ class RecordBurstTest : public ::testing::Test {
 
   FilePath Marker(const std::string& mode, int run) const {
     return temp_.path().Append(veltrin_base::Utf8ToUtf16(mode + std::to_string(run)));
+  }
+
+  // A child running in mode once it has written its marker (given in *marker); null when
+  // it never did.
+  std::unique_ptr<TestChildProcess> StartToMarker(const std::string& mode, int count,
+                                                  FilePath* marker) {
+    *marker = Marker(mode, ++runs_);
+    auto child = std::make_unique<TestChildProcess>(
+        kChildTest, kChildVariable, ChildOrder(mode, count, host_, work_, *marker));
+    if (!child->started() ||
+        !WaitUntil([&] { return veltrin_base::PathExists(*marker); }, kRunTimeoutMs / 1000)) {
+      return nullptr;
+    }
+    return child;
   }
 
   // A child run to its end. Wine now and then loses a process before any of its code
@@ -318,6 +358,55 @@ TEST_F(RecordBurstTest, KillDuringTheUploadBacklogLosesNoRecord) {
   EXPECT_EQ(0, stray) << "sent twice, yet not in a batch of the killed writer";
 }
 
+// A burst with an upload asked for after each event, against a service that answers a
+// batch a second after it came, released cleanly right after a batch went out: the release
+// waits for that batch's answer and then starts no batch it could not finish within its
+// bound, which the service would acknowledge after the process had ended and the next run
+// would send again. What the release leaves, the next run sends, each record once.
+TEST_F(RecordBurstTest, ReleaseStartsNoBatchItCannotFinish) {
+  const int kEvents = 10000;
+  ASSERT_TRUE(server_->SetScenario(R"({"rules":[{"path":"pc_log","delay_ms":1000}]})"));
+  int on_wire = 0;
+  {
+    FilePath committed;
+    const std::unique_ptr<TestChildProcess> writer = StartToMarker("cue", kEvents, &committed);
+    ASSERT_TRUE(writer);
+    int seen = 0;
+    for (int seq = RecordBatchAfter(*server_, 0); seq != 0; seq = RecordBatchAfter(*server_, seq))
+      seen = seq;
+    const ULONGLONG deadline = ::GetTickCount64() + 60000;
+    while ((on_wire = RecordBatchAfter(*server_, seen)) == 0 && ::GetTickCount64() < deadline) {
+      ::Sleep(2);
+    }
+    ASSERT_NE(0, on_wire) << "no batch went out after the burst";
+    // Its answer comes within the release's first second: time enough, after it, to send
+    // a whole batch, too little to have it answered.
+    ::Sleep(300);
+    WriteTestFile(FilePath(committed.value() + L".release"), "1");
+    DWORD exit_code = 1;
+    ASSERT_TRUE(writer->Wait(kRunTimeoutMs, &exit_code));
+    EXPECT_EQ(0u, exit_code);
+  }
+  ASSERT_TRUE(server_->SetScenario(R"({"rules":[]})"));
+  ASSERT_TRUE(SendLeftovers());
+  EXPECT_FALSE(SentBy("next").empty()) << "the release sent everything: nothing was tested";
+
+  const std::map<std::string, std::vector<int>> acknowledged =
+      AcknowledgingRequests(*server_, [](const Json::Value& record) {
+        return record["category"]["seq"].asString();
+      });
+  int lost = 0, again = 0;
+  for (int seq = 0; seq < kEvents; ++seq) {
+    auto found = acknowledged.find(std::to_string(seq));
+    lost += found == acknowledged.end();
+    // Only a batch on the wire when the release began may be cut by its bound.
+    again += found != acknowledged.end() &&
+             !SentAgainOnlyAfterACutAnswer(found->second, {on_wire});
+  }
+  EXPECT_EQ(0, lost);
+  EXPECT_EQ(0, again) << "acknowledged, then sent again by the next run";
+}
+
 // What the application handed over before a crash is on disk once the runner has had a
 // moment, a few seconds at most, and a kill then takes none of it. How far behind the burst
 // the runner is (the time from the last commit until the last event is in its file) is the
@@ -333,14 +422,11 @@ TEST_F(RecordBurstTest, KillSoonAfterTheLastCommitLosesNoRecord) {
     return missing;
   };
   {
-    const FilePath committed = Marker("commit", ++runs_);
-    TestChildProcess writer(kChildTest, kChildVariable,
-                            ChildOrder("commit", kEvents, host_, work_, committed));
-    ASSERT_TRUE(writer.started());
-    ASSERT_TRUE(WaitUntil([&] { return veltrin_base::PathExists(committed); },
-                          kRunTimeoutMs / 1000));
+    FilePath committed;
+    const std::unique_ptr<TestChildProcess> writer = StartToMarker("commit", kEvents, &committed);
+    ASSERT_TRUE(writer);
     WaitUntil([&] { return lost() == 0; }, 5);
-    writer.Kill();
+    writer->Kill();
   }
   EXPECT_EQ(0, FilesWithBytesPastTheirData());
   EXPECT_EQ(0, lost()) << "committed, yet neither acknowledged nor on disk";

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <ctime>
 
 #include "monitor_sdk/cloud/cloud_message_service.h"
@@ -13,9 +12,7 @@
 #include "monitor_sdk/testing/sdk_service_test_support.h"
 #include "monitor_sdk/testing/sdk_test_env.h"
 #include "monitor_sdk/testing/test_support.h"
-#include "monitor_sdk/trsk/trsk.h"
-#include "monitor_sdk/trsk/trsk_config.h"
-#include "monitor_sdk/trsk/trsk_decoder.h"
+#include "monitor_sdk/testing/trsk_log_lines.h"
 
 namespace veltrin {
 namespace {
@@ -36,19 +33,7 @@ std::vector<Json::Value> Uploads(const CTestServer& server) {
 }
 
 std::vector<std::string> DecodeStored(const CTestServer& server, const std::string& stored) {
-  trsk::CTrskDecoder decoder;
-  std::vector<uint8_t> key;
-  const char* hex = ORVEL_TEST_TRSK_PRIVATE_KEY;
-  EXPECT_TRUE(trsk::DecodeHex(hex, std::strlen(hex), &key));
-  decoder.SetPrivateKey(TRSK_CURVE_SECP256K1, key);
-  std::vector<trsk::DecodedRecord> records;
-  std::string error;
-  EXPECT_TRUE(decoder.DecodeLogFile(
-      server.Join(L"monitor\\uploads\\" + veltrin_base::Utf8ToUtf16(stored)), &records, &error))
-      << error;
-  std::vector<std::string> lines;
-  for (const auto& record : records) lines.insert(lines.end(), record.lines.begin(), record.lines.end());
-  return lines;
+  return DecodeLogFileLines(server.Join(L"monitor\\uploads\\" + veltrin_base::Utf8ToUtf16(stored)));
 }
 
 TEST(TrskProcessorTest, AskedLogFilesReachTheServiceAndDecodeThere) {

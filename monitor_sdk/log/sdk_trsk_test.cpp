@@ -4,14 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "monitor_sdk/testing/test_support.h"
-#include "monitor_sdk/trsk/trsk.h"
-#include "monitor_sdk/trsk/trsk_config.h"
-#include "monitor_sdk/trsk/trsk_decoder.h"
+#include "monitor_sdk/testing/trsk_log_lines.h"
 
 namespace veltrin {
 namespace {
@@ -20,23 +17,6 @@ using veltrin_base::FilePath;
 
 std::vector<std::wstring> g_debug_lines;
 void CollectDebug(const std::wstring& line) { g_debug_lines.push_back(line); }
-
-// Lines of every log file, decoded with the private key of the built-in server key.
-std::vector<std::string> DecodeLogLines(const FilePath& log_dir) {
-  trsk::CTrskDecoder decoder;
-  std::vector<uint8_t> key;
-  const char* hex = ORVEL_TEST_TRSK_PRIVATE_KEY;
-  EXPECT_TRUE(trsk::DecodeHex(hex, std::strlen(hex), &key));
-  decoder.SetPrivateKey(TRSK_CURVE_SECP256K1, key);
-  std::vector<std::string> lines;
-  for (const std::wstring& name : veltrin_base::ListDirectoryNames(log_dir, veltrin_base::kListFiles)) {
-    std::vector<trsk::DecodedRecord> records;
-    std::string error;
-    EXPECT_TRUE(decoder.DecodeLogFile(log_dir.Append(name).value(), &records, &error)) << error;
-    for (const auto& record : records) lines.insert(lines.end(), record.lines.begin(), record.lines.end());
-  }
-  return lines;
-}
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& line : lines) {

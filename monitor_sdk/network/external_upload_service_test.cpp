@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -21,9 +20,7 @@
 #include "monitor_sdk/state/sdk_clock.h"
 #include "monitor_sdk/testing/sdk_test_env.h"
 #include "monitor_sdk/testing/test_support.h"
-#include "monitor_sdk/trsk/trsk.h"
-#include "monitor_sdk/trsk/trsk_config.h"
-#include "monitor_sdk/trsk/trsk_decoder.h"
+#include "monitor_sdk/testing/trsk_log_lines.h"
 #include "tests/servers/test_server.h"
 
 namespace veltrin {
@@ -315,11 +312,7 @@ TEST_F(ExternalUploadServiceTest, TrskLogsWrittenThroughTheSinkArriveAndDecode) 
   EXPECT_GE(total, 1);
   EXPECT_EQ(total, uploaded);
 
-  trsk::CTrskDecoder decoder;
-  std::vector<uint8_t> key;
-  const char* hex = ORVEL_TEST_TRSK_PRIVATE_KEY;
-  ASSERT_TRUE(trsk::DecodeHex(hex, std::strlen(hex), &key));
-  decoder.SetPrivateKey(TRSK_CURVE_SECP256K1, key);
+  const trsk::CTrskDecoder decoder = SdkLogDecoder();
   bool found = false;
   const std::vector<CRecordedRequest> sent = server_->Requests(kLogCollectPath);
   ASSERT_EQ(static_cast<size_t>(total), sent.size());

@@ -30,9 +30,6 @@ const size_t kReadPiece = 4096;
 // ends at its deadline; a healthy one takes a few seconds, a stalled step at most the
 // time-outs above.
 const DWORD kRequestDeadlineMs = 180000;
-// A body to send may be large (a batch, a file): it gets further time at the slowest rate
-// still waited for.
-const int64_t kSlowestUploadBytesPerSecond = 16 * 1024;
 // What the SDK reads back is a settings document, a cloud command or an upload's
 // acknowledgement: some KiB. An answer past this is no answer of the service.
 const size_t kMaxAnswerBytes = 2 * 1024 * 1024;
@@ -152,7 +149,8 @@ int32_t QueryStatus(HINTERNET request) {
   return static_cast<int32_t>(status);
 }
 
-// From now, for a request that sends body_bytes.
+// From now, for a request that sends body_bytes: a large body (a batch, a file) gets
+// further time at the slowest rate still waited for.
 void StartDeadline(WinHttpExchange* exchange, int64_t body_bytes) {
   const DWORD for_testing = g_deadline_for_testing.load();
   const int64_t ms = (for_testing ? for_testing : kRequestDeadlineMs) +

@@ -29,6 +29,10 @@ struct HttpResponse {
   }
 };
 
+// The slowest upload a request still waits for: its deadline grows by the time its body
+// takes at this rate.
+constexpr int64_t kSlowestUploadBytesPerSecond = 16 * 1024;
+
 // The three synchronous operations of the SDK's HTTP client. All of them are refused
 // once CancelInterruptibleUploads has run, or once the sender's own switch (cancelled,
 // when given) is set; an interruptible one also gives up between its steps then. Only one

@@ -207,19 +207,24 @@ TEST_F(HttpTransportTest, ASendersCancelEndsItsRequestsWhereverTheHostHoldsThem)
   }
 }
 
-// A host that answers a byte at a time holds the one wire only until the request's
-// deadline, and its connection is closed then, not left open for the rest of the process;
-// an answer larger than any the service gives fails: either way the request fails as a
-// network error and the next request gets the wire.
+// A host that answers a byte at a time, in the head or in the body, holds the one wire
+// only until the request's deadline, and its connection is closed then, not left open for
+// the rest of the process; an answer larger than any the service gives fails: either way
+// the request fails as a network error and the next request gets the wire.
 TEST_F(HttpTransportTest, TricklingOrOversizedAnswersFailAndFreeTheWire) {
   veltrin::TestLogCapture log;
   Json::Value scenario;
-  Json::Value& trickle = scenario["rules"][0];
-  trickle["path"] = "slow";
-  trickle["status"] = 200;
-  trickle["body"] = std::string(600, 's');
-  trickle["trickle_ms"] = 100;
-  Json::Value& oversized = scenario["rules"][1];
+  Json::Value& body = scenario["rules"][0];
+  body["path"] = "slow_body";
+  body["status"] = 200;
+  body["body"] = std::string(600, 's');
+  body["trickle_ms"] = 100;
+  Json::Value& head = scenario["rules"][1];
+  head["path"] = "slow_head";
+  head["status"] = 200;
+  head["pad_header"] = 600;
+  head["trickle_head_ms"] = 100;
+  Json::Value& oversized = scenario["rules"][2];
   oversized["path"] = "large";
   oversized["status"] = 200;
   oversized["body"] = std::string(2 * 1024 * 1024 + 1, 'l');
@@ -228,21 +233,32 @@ TEST_F(HttpTransportTest, TricklingOrOversizedAnswersFailAndFreeTheWire) {
     return post ? PostRawBody(Url(path), false, "abc", "application/octet-stream", 3)
                 : SendHttpRequest(Url(path), false);
   };
+  const struct {
+    const char* path;
+    bool post;
+    // The first failure: a POST's names the step the deadline cut.
+    const char* error;
+  } kTrickles[] = {
+      {"/slow_head", false, "Request passed its deadline. Last Error Code:12002"},
+      {"/slow_head", true, "Failed to receive response. Last Error Code:12002"},
+      {"/slow_body", false, "Request passed its deadline. Last Error Code:12002"},
+      {"/slow_body", true, "Request passed its deadline. Last Error Code:12002"},
+  };
   SetRequestDeadlineForTesting(1500);
-  for (bool post : {false, true}) {
-    SCOPED_TRACE(post ? "raw POST" : "GET");
+  for (const auto& trickle : kTrickles) {
+    SCOPED_TRACE(std::string(trickle.path) + (trickle.post ? ", raw POST" : ", GET"));
     log.Clear();
-    const size_t arrived = server_->Requests("/slow").size();
+    const size_t arrived = server_->Requests(trickle.path).size();
     HttpResponse first;
     HttpResponse second;
     DWORD took = 0;
     std::thread on_wire([&] {
       const DWORD start = ::GetTickCount();
-      first = send(post, "/slow");
+      first = send(trickle.post, trickle.path);
       took = ::GetTickCount() - start;
     });
-    ASSERT_TRUE(veltrin::WaitUntil([&] { return server_->Requests("/slow").size() > arrived; }));
-    const int seq = server_->Requests("/slow").back().seq;
+    ASSERT_TRUE(veltrin::WaitUntil([&] { return server_->Requests(trickle.path).size() > arrived; }));
+    const int seq = server_->Requests(trickle.path).back().seq;
     std::thread next([&] { second = send(false, "/__stand_in/health"); });
     on_wire.join();
     next.join();
@@ -257,9 +273,7 @@ TEST_F(HttpTransportTest, TricklingOrOversizedAnswersFailAndFreeTheWire) {
     EXPECT_LT(took, 10000u) << "the whole answer takes 60 s";
     EXPECT_EQ(200, second.status_code);
     EXPECT_TRUE(log.Contains("Request passed its deadline, the request fails."));
-    if (post) {
-      EXPECT_EQ("Request passed its deadline. Last Error Code:12002", first.error_message);
-    }
+    EXPECT_EQ(trickle.error, first.error_message);
   }
   SetRequestDeadlineForTesting(0);
   for (bool post : {false, true}) {

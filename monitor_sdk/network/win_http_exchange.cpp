@@ -70,7 +70,21 @@ void CALLBACK OnStatus(HINTERNET /*handle*/, DWORD_PTR context, DWORD status, LP
 
 WinHttpExchange::WinHttpExchange() : state_(std::make_shared<State>()) {}
 
-WinHttpExchange::~WinHttpExchange() = default;
+// Wine's WinHTTP goes on with a step that an abort or the deadline left behind (the read
+// of the answer's head, or of its body) until a read of its socket fails, and keeps the
+// connection open meanwhile: a host that trickles bytes kept it for as long as it
+// trickled. It applies a request's time-outs to the open connection's next read, so the
+// shortest ones end that step, and with it the connection, at the next byte.
+WinHttpExchange::~WinHttpExchange() {
+  bool aborted = false;
+  {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    aborted = state_->aborted;
+  }
+  if (aborted && handles_.request.is_valid()) {
+    ::WinHttpSetTimeouts(handles_.request.get(), 1, 1, 1, 1);
+  }
+}
 
 bool WinHttpExchange::Open(const std::string& url, bool is_post, DWORD send_timeout_ms) {
   if (!OpenWinHttpRequest(url, is_post, send_timeout_ms, &handles_, WINHTTP_FLAG_ASYNC)) return false;

@@ -40,8 +40,9 @@ struct WinHttpRequestHandles {
 class WinHttpExchange {
  public:
   WinHttpExchange();
-  // Closes the handles. What WinHTTP may still write into (the buffers of a step that an
-  // abort left behind) lives until WinHTTP says the request handle is gone.
+  // Closes the handles, and after an abort or the deadline the connection too, whatever
+  // step was cut. What WinHTTP may still write into (the buffers of a step that an abort
+  // left behind) lives until WinHTTP says the request handle is gone.
   ~WinHttpExchange();
   WinHttpExchange(const WinHttpExchange&) = delete;
   WinHttpExchange& operator=(const WinHttpExchange&) = delete;

@@ -316,7 +316,9 @@ void RecordCacheManager::_HoldReadyToCap(std::vector<FilePath>* listed) {
 }
 
 void RecordCacheManager::ReadReadyRecords(std::vector<std::string>* records,
-                                          RecordBatchHeader* header) {
+                                          RecordBatchHeader* header,
+                                          std::optional<int64_t> max_bytes) {
+  const int64_t limit = max_bytes ? std::min(*max_bytes, max_report_size_) : max_report_size_;
   _MovePidCacheToReady();
   records->clear();
   batch_files_.clear();
@@ -338,7 +340,7 @@ void RecordCacheManager::ReadReadyRecords(std::vector<std::string>* records,
       continue;
     }
     if (!records->empty() && (file.config_content() != *batch_header ||
-                              static_cast<int64_t>(byte_count + file.total()) > max_report_size_)) {
+                              static_cast<int64_t>(byte_count + file.total()) > limit)) {
       file.Close();
       if (_Claims()) claims_.Return(path);
       break;

@@ -58,8 +58,12 @@ class RecordCacheManager {
   // One batch: whole ready files with one header text, within the size limit once the
   // first record is in. With a record service the files are taken out of the ready folder
   // for the time of the upload (BatchClaims), so that no other process sends them too. The
-  // ready folder is first held to kMaxReadyBytes, oldest files first.
-  void ReadReadyRecords(std::vector<std::string>* records, RecordBatchHeader* header);
+  // ready folder is first held to kMaxReadyBytes, oldest files first. max_bytes, when
+  // given, limits this batch below the maximum report size.
+  void ReadReadyRecords(std::vector<std::string>* records, RecordBatchHeader* header,
+                        std::optional<int64_t> max_bytes = std::nullopt);
+  // The batch just read is not sent: its files wait in the ready folder again.
+  void ReturnBatch() { _ReturnBatchFiles(); }
   // Success: the batch's files are deleted, or marked so that no process sends them again.
   // Failure: they go back to the ready folder.
   void DeleteUploadedFiles(bool success);

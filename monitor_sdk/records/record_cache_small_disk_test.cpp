@@ -1,29 +1,33 @@
 // Record bursts on a nearly full disk: every record is cached or counted in a refusal
 // line, never the process lost, a burst is refused in seconds, a kill during its release
-// leaves what it cut short counted, and what was cached is read back once space returns.
+// leaves what it cut short counted in the log a host keeps, and what was cached is read
+// back once space returns.
 #include "monitor_sdk/records/record_cache_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <json/json.h>
+
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
-#include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "monitor_sdk/api/recorders.h"
+#include "monitor_sdk/api/veltrin_wrapper.h"
 #include "monitor_sdk/base/file_enumerator.h"
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base/scoped_handle.h"
 #include "monitor_sdk/base/scoped_temp_dir.h"
 #include "monitor_sdk/base/string_conversion.h"
-#include "monitor_sdk/base/veltrin_log.h"
 #include "monitor_sdk/records/record_file.h"
 #include "monitor_sdk/records/veltrin_core.h"
 #include "monitor_sdk/testing/small_disk.h"
 #include "monitor_sdk/testing/test_support.h"
+#include "monitor_sdk/testing/trsk_log_lines.h"
 
 namespace veltrin {
 namespace {
@@ -179,31 +183,18 @@ TEST(RecordCacheSmallDiskTest, ReleaseOfABurstOnAFullDiskTakesSecondsAndCountsEa
   }
 }
 
-// The releasing process of the kill case: a burst on a full disk, released at once. Its log
-// lines go to a file off the small disk, which survives the kill; at the line that counts
-// what the release has left it signals its parent and, when asked, holds there until killed.
+// The releasing process of the kill case, an application as the installer is one: a burst
+// of events through the public API, each followed by an upload request, on a full disk,
+// released at once or after a pause, with its uploads let finish. Debug mode stays off; the SDK's log is its
+// trsk log, off the small disk, as in a real host. The event tells the parent that the
+// release begins. Run again in the same log folder ("recover"), it writes out what the
+// killed run's log held, as the host's next run would.
 constexpr wchar_t kWorkVariable[] = L"VLT_RELEASE_CHILD_WORK";
 constexpr wchar_t kLogVariable[] = L"VLT_RELEASE_CHILD_LOG";
-constexpr wchar_t kCountedVariable[] = L"VLT_RELEASE_CHILD_COUNTED";
-constexpr wchar_t kHoldVariable[] = L"VLT_RELEASE_CHILD_HOLD";
+constexpr wchar_t kReleasingVariable[] = L"VLT_RELEASE_CHILD_RELEASING";
+constexpr wchar_t kPauseVariable[] = L"VLT_RELEASE_CHILD_PAUSE_MS";
+constexpr char kChildProcessName[] = "release_child";
 constexpr int kKilledBurst = 10000;
-
-HANDLE g_child_log = nullptr;
-HANDLE g_child_counted = nullptr;
-bool g_child_holds = false;
-
-void ChildSink(const std::wstring& line) {
-  static std::mutex mutex;
-  const std::string text = veltrin_base::Utf16ToUtf8(line) + "\n";
-  {
-    std::lock_guard<std::mutex> hold(mutex);
-    DWORD wrote = 0;
-    ::WriteFile(g_child_log, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
-  }
-  if (text.find(kReleaseLead) == std::string::npos) return;
-  ::SetEvent(g_child_counted);
-  if (g_child_holds) ::Sleep(INFINITE);
-}
 
 std::wstring Variable(const wchar_t* name) {
   wchar_t value[MAX_PATH] = {};
@@ -212,97 +203,136 @@ std::wstring Variable(const wchar_t* name) {
 }
 
 TEST(RecordCacheReleaseChild, DISABLED_ReleasesABurst) {
+  const std::string log_dir = veltrin_base::Utf16ToUtf8(Variable(kLogVariable));
   const std::wstring work = Variable(kWorkVariable);
-  ASSERT_FALSE(work.empty());
-  veltrin_base::ScopedFileHandle log(::CreateFileW(Variable(kLogVariable).c_str(),
-                                                   GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                                   nullptr));
-  veltrin_base::ScopedKernelHandle counted(
-      ::OpenEventW(EVENT_MODIFY_STATE, FALSE, Variable(kCountedVariable).c_str()));
-  ASSERT_TRUE(log.is_valid() && counted.is_valid());
-  g_child_log = log.get();
-  g_child_counted = counted.get();
-  g_child_holds = Variable(kHoldVariable) == L"1";
-  veltrin_base::SetDebugModeForTesting(true);
-  veltrin_base::SetStreamLogSwitch(true, veltrin_base::kLogInfo);
-  veltrin_base::SetDebugOutputSinkForTesting(&ChildSink);
-
-  CoreConfig config;
-  config.work_dir = FilePath(work);
-  config.app_version = "1.0";
-  config.os_version = "os";
-  config.pid_text = "4242";
-  auto core = std::make_unique<VeltrinCore>(kAid, config);
-  for (int n = 0; n < kKilledBurst; ++n) core->PostSaveRecord(1000, RecordFor(n), false);
-  core.reset();
-  veltrin_base::SetDebugOutputSinkForTesting(nullptr);
+  ASSERT_FALSE(log_dir.empty());
+  VeltrinWrapper* handle = CreateVeltrinWrapper();
+  InitTrsk(handle, log_dir.c_str(), kChildProcessName);
+  if (work.empty()) {
+    FlushTrsk();
+    ReleaseVeltrinWrapper(handle);
+    return;
+  }
+  veltrin_base::ScopedKernelHandle releasing(
+      ::OpenEventW(EVENT_MODIFY_STATE, FALSE, Variable(kReleasingVariable).c_str()));
+  ASSERT_TRUE(releasing.is_valid());
+  VeltrinGlobalEnvBuilder* global = CreateGlobalEnvBuilder(kAid);
+  // Nothing listens there: each upload fails at once.
+  global->SetHost("https://localhost:9")
+      ->SetWorkDir(veltrin_base::Utf16ToUtf8(work).c_str())
+      ->SetDeviceId("device")
+      ->SetAppVersion("1.0")
+      ->SetInterruptUploadOnExit(false);
+  InitGlobalEnv(handle, global);
+  ReleaseGlobalEnvBuilder(global);
+  VeltrinEnvBuilder* env = CreateEnvBuilder(kAid, "Mivo");
+  env->SetProcessType("Mivo")->SetPid("4242");
+  InitEnv(handle, env);
+  ReleaseEnvBuilder(env);
+  EventRecorder* recorder = CreateEventRecorder(handle, 1000, "install_info");
+  ASSERT_NE(nullptr, recorder);
+  for (int n = 0; n < kKilledBurst; ++n) {
+    recorder->SetCategory(("{\"seq\": \"" + std::to_string(n) + "\"}").c_str())->Commit();
+    UploadRecordsImmediately(handle);
+  }
+  ::Sleep(static_cast<DWORD>(std::stoul(Variable(kPauseVariable))));
+  ::SetEvent(releasing.get());
+  ReleaseEventRecorder(handle, recorder);
+  ReleaseVeltrinWrapper(handle);
 }
 
-std::vector<std::string> LinesOf(const FilePath& path) {
-  std::vector<std::string> lines;
-  std::istringstream in(veltrin_base::ReadFileToString(path));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+// How often each event of the burst is in the cache files below work.
+std::map<int, int> EventsOnDisk(const FilePath& work) {
+  std::map<int, int> seqs;
+  for (const FilePath& path : FilesIn(work)) {
+    RecordFile file(path);
+    if (!file.Open()) continue;
+    while (file.HasNext()) {
+      Json::Value record;
+      if (Json::Reader().parse(file.ReadRecord(), record) && record["category"].isMember("seq")) {
+        ++seqs[std::stoi(record["category"]["seq"].asString())];
+      }
+    }
+  }
+  return seqs;
 }
 
-// A process killed while it releases a burst on a full disk: what the log counts as left
-// at the release's start, with the refusal lines and the records on disk, accounts for
-// every record handed over. Held at that line, the kill cuts at a known point and the sum
-// is exact; killed later, the release has written or refused part of what it counted, so
-// what is missing lies within the count.
+// A process killed at any moment of the release of a burst on a full disk, debug mode off:
+// its log, as a real host keeps it, and the records on disk account for every record
+// handed over, exactly. The release's count comes first, before its wait for uploads, and
+// counts the last records handed over (they are stored in order); every earlier one is on
+// disk or in a refusal line written before it. Stored after the count, a record may also
+// be on disk or in a later refusal line: counted there too, never in none.
 TEST(RecordCacheSmallDiskTest, KillDuringReleaseLeavesEveryRecordOnDiskOrCounted) {
+  const DWORD kKillAfterMs[] = {100, 500, 1000, 2000};
+  // Released at once, the release begins with the whole burst to store; after a pause, in
+  // the middle of a run of refusals or after it.
   const struct {
-    const char* name;
-    bool holds;
-  } kKillPoints[] = {{"killed at the release's count", true},
-                     {"killed while the release goes on", false}};
-  const NearlyFull kDisks[] = {kNearlyFull[0], kNearlyFull[2]};
+    NearlyFull disk;
+    DWORD pause_ms;
+  } kReleases[] = {{kNearlyFull[0], 0}, {kNearlyFull[2], 1000}};
   SmallDisk disk;
   ASSERT_TRUE(disk.ok()) << "runs on a small disk of its own (tools/small-disk.sh)";
   // Off the small disk: a full disk would refuse the child's log too.
   veltrin_base::ScopedTempDir logs;
   int round = 0;
-  for (const NearlyFull& nearly : kDisks) {
-    for (const auto& kill : kKillPoints) {
-      SCOPED_TRACE(testing::Message() << nearly.name << ", " << kill.name);
+  for (const auto& released : kReleases) {
+    for (const DWORD kill_after : kKillAfterMs) {
+      SCOPED_TRACE(testing::Message() << released.disk.name << ", released after "
+                                      << released.pause_ms << " ms, killed " << kill_after
+                                      << " ms into the release");
       const std::wstring tag = std::to_wstring(++round);
       const FilePath work = disk.Sub((L"killed" + tag).c_str());
-      const FilePath log = logs.path().Append(L"child" + tag + L".log");
-      const std::wstring counted_name = L"Local\\vlt_release_counted_" +
-                                        std::to_wstring(::GetCurrentProcessId()) + L"_" + tag;
-      veltrin_base::ScopedKernelHandle counted(
-          ::CreateEventW(nullptr, TRUE, FALSE, counted_name.c_str()));
-      ASSERT_TRUE(counted.is_valid());
-      ASSERT_TRUE(disk.LeaveFree(nearly.free_bytes));
-
-      TestChildProcess child("RecordCacheReleaseChild.DISABLED_ReleasesABurst",
-                             {{kWorkVariable, work.value()},
-                              {kLogVariable, log.value()},
-                              {kCountedVariable, counted_name},
-                              {kHoldVariable, kill.holds ? L"1" : L"0"}});
-      ASSERT_TRUE(child.started());
-      HANDLE waits[] = {counted.get(), child.handle()};
-      ASSERT_EQ(WAIT_OBJECT_0, ::WaitForMultipleObjects(2, waits, FALSE, 120000))
-          << "the release never counted what it had left";
-      // Ending just after this look, the child is taken as killed: the looser check holds
-      // for it as well.
-      DWORD exit_code = 0;
-      const bool ended_by_itself = !kill.holds && child.Wait(0, &exit_code);
-      child.Kill();
-
-      const std::vector<std::string> lines = LinesOf(log);
-      const int unwritten = CountedIn(lines, kReleaseLead, kReleaseTail);
-      const int refused = RefusedIn(lines);
-      const int on_disk = RecordsOnDisk(work);
-      EXPECT_GT(unwritten, 0) << "nothing was left to lose at the kill";
-      if (kill.holds || ended_by_itself) {
-        // Ended by itself, the release lost nothing.
-        EXPECT_EQ(kKilledBurst - (ended_by_itself ? 0 : unwritten), on_disk + refused);
-      } else {
-        EXPECT_LE(on_disk + refused, kKilledBurst) << "a record counted twice";
-        EXPECT_LE(kKilledBurst, on_disk + refused + unwritten) << "a record lost uncounted";
+      const FilePath log = logs.path().Append(L"log" + tag);
+      const std::wstring releasing_name = L"Local\\vlt_release_begins_" +
+                                          std::to_wstring(::GetCurrentProcessId()) + L"_" + tag;
+      veltrin_base::ScopedKernelHandle releasing(
+          ::CreateEventW(nullptr, TRUE, FALSE, releasing_name.c_str()));
+      ASSERT_TRUE(releasing.is_valid());
+      ASSERT_TRUE(disk.LeaveFree(released.disk.free_bytes));
+      {
+        TestChildProcess child("RecordCacheReleaseChild.DISABLED_ReleasesABurst",
+                               {{kWorkVariable, work.value()},
+                                {kLogVariable, log.value()},
+                                {kReleasingVariable, releasing_name},
+                                {kPauseVariable, std::to_wstring(released.pause_ms)}});
+        ASSERT_TRUE(child.started());
+        HANDLE waits[] = {releasing.get(), child.handle()};
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForMultipleObjects(2, waits, FALSE, 120000))
+            << "the burst never came to its release";
+        ::Sleep(kill_after);
+        child.Kill();
       }
+      {
+        TestChildProcess recover("RecordCacheReleaseChild.DISABLED_ReleasesABurst",
+                                 {{kLogVariable, log.value()}});
+        DWORD exit_code = 1;
+        ASSERT_TRUE(recover.Wait(60000, &exit_code));
+        ASSERT_EQ(0u, exit_code);
+      }
+
+      const std::vector<std::string> lines =
+          DecodeLogLines(log.Append(L"trsk").Append(L"log"));
+      const auto counts_release = [](const std::string& line) {
+        return line.find(kReleaseLead) != std::string::npos;
+      };
+      const auto release = std::find_if(lines.begin(), lines.end(), counts_release);
+      // Released at once, it has the burst left to count; after a pause it may have
+      // nothing left, and then writes no count.
+      if (released.pause_ms == 0) {
+        EXPECT_NE(lines.end(), release) << "no line counts what the release had left";
+      }
+      EXPECT_GE(1, std::count_if(lines.begin(), lines.end(), counts_release));
+      const int unwritten =
+          release == lines.end() ? 0 : CountedIn({*release}, kReleaseLead, kReleaseTail);
+      const int refused_before = RefusedIn(std::vector<std::string>(lines.begin(), release));
+      const std::map<int, int> on_disk = EventsOnDisk(work);
+      int stored_before = 0;
+      for (const auto& seq : on_disk) {
+        EXPECT_EQ(1, seq.second) << "event " << seq.first << " stored twice";
+        stored_before += seq.first < kKilledBurst - unwritten;
+      }
+      EXPECT_EQ(kKilledBurst - unwritten, stored_before + refused_before);
       ASSERT_TRUE(disk.Release());
       veltrin_base::DeleteFiles(FilesIn(work));
     }

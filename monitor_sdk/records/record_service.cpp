@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+
 #include "monitor_sdk/api/veltrin_global_env.h"
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base/log_message.h"
@@ -72,7 +74,13 @@ void RecordService::SettleUploads() {
   // Once: the domain manager's teardown and the destructor both ask, and a wait that ran
   // out must not be repeated.
   if (settled_.exchange(true)) return;
-  if (core_ && !interrupt_on_exit_ && !core_->SettleUploads(kSettleDeadlineMs)) {
+  if (!core_) return;
+  // The release begins here, before the wait: an application that interrupts its uploads
+  // at exit gives them no time at all.
+  const auto now = std::chrono::steady_clock::now();
+  core_->BeginRelease(interrupt_on_exit_ ? now
+                                         : now + std::chrono::milliseconds(kSettleDeadlineMs));
+  if (!interrupt_on_exit_ && !core_->SettleUploads(kSettleDeadlineMs)) {
     VeltrinLog(kVltWarning, "vlt_record", "Upload not finished before teardown");
   }
 }

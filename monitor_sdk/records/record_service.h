@@ -54,10 +54,12 @@ class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkSer
                     std::optional<int64_t> max_report_size,
                     const std::map<std::string, std::string>& context);
   void FlushRecordType(int32_t type);
-  // An application that lets uploads finish at exit (and sends, then ends at once, as the
-  // installer does) still gets the uploads it asked for: waits, a bounded time, until they
-  // have left; what does not leave in time stays in the cache for the next run. Before
-  // anything cancels the instance's sends; the destructor does it too. Waits once.
+  // The release of the records: begins the core's (its count of what is not yet stored,
+  // and no batch that cannot be answered in time). An application that lets uploads finish
+  // at exit (and sends, then ends at once, as the installer does) then still gets the
+  // uploads it asked for: waits, a bounded time, until they have left; what does not leave
+  // in time stays in the cache for the next run. Before anything cancels the instance's
+  // sends; the destructor does it too. Once.
   void SettleUploads();
 
   void LockCurrentProcess() override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 
 #include "monitor_sdk/base/log_message.h"
@@ -13,6 +14,7 @@
 
 namespace veltrin {
 
+using veltrin_base::kLogError;
 using veltrin_base::kLogInfo;
 using veltrin_base::kLogWarning;
 
@@ -41,7 +43,7 @@ VeltrinCore::VeltrinCore(int64_t aid, const CoreConfig& config)
 }
 
 VeltrinCore::~VeltrinCore() {
-  _CountUnwritten();
+  BeginRelease(std::chrono::steady_clock::now());
   // From here on this thread alone touches the cache: nothing waits for a runner.
   main_runner_->Stop();
   if (upload_runner_) upload_runner_->Stop();
@@ -62,6 +64,15 @@ VeltrinCore::~VeltrinCore() {
   _WritePending(false);
 }
 
+void VeltrinCore::BeginRelease(std::chrono::steady_clock::time_point deadline) {
+  {
+    std::lock_guard<std::mutex> hold(release_mutex_);
+    if (release_deadline_) return;
+    release_deadline_ = deadline;
+  }
+  _CountUnwritten();
+}
+
 void VeltrinCore::_CountUnwritten() {
   std::lock_guard<std::mutex> hold(store_mutex_);
   // The refusals so far first: after this line, each record is either on disk, in a later
@@ -69,11 +80,22 @@ void VeltrinCore::_CountUnwritten() {
   cache_->CountRefusedRecords();
   const uint64_t unwritten = unwritten_;
   if (unwritten == 1) {
-    VLT_LOG(kLogWarning) << "[Veltrin] Release with one record not yet written";
+    VLT_LOG(kLogError) << "[Veltrin] Release with one record not yet written";
   } else if (unwritten > 1) {
-    VLT_LOG(kLogWarning) << "[Veltrin] Release with " << unwritten
-                         << " records not yet written";
+    VLT_LOG(kLogError) << "[Veltrin] Release with " << unwritten << " records not yet written";
   }
+}
+
+std::optional<uint64_t> VeltrinCore::_ReleaseBudget() const {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  {
+    std::lock_guard<std::mutex> hold(release_mutex_);
+    deadline = release_deadline_;
+  }
+  if (!deadline) return std::nullopt;
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= *deadline) return 0;
+  return pace_.BytesWithin(std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now));
 }
 
 bool VeltrinCore::_RunQueued(std::function<void()> task,
@@ -273,7 +295,26 @@ void VeltrinCore::_UploadTask(bool move_to_ready, uint32_t cycle) {
   }
   std::vector<std::string> records;
   RecordBatchHeader header;
-  cache_->ReadReadyRecords(&records, &header);
+  const std::optional<uint64_t> budget = _ReleaseBudget();
+  if (budget && *budget == 0) {
+    VLT_LOG(kLogInfo) << "[Veltrin] Release starts no further batch";
+    return;
+  }
+  std::optional<int64_t> limit;
+  if (budget) {
+    limit = static_cast<int64_t>(
+        std::min<uint64_t>(*budget, std::numeric_limits<int64_t>::max()));
+  }
+  cache_->ReadReadyRecords(&records, &header, limit);
+  uint64_t bytes = 0;
+  for (const std::string& record : records) bytes += record.size();
+  if (budget && bytes > *budget) {
+    // A single file past what the time left allows.
+    cache_->ReturnBatch();
+    VLT_LOG(kLogInfo) << "[Veltrin] Release leaves a batch of " << bytes
+                      << " bytes for the next run";
+    return;
+  }
   if (records.empty()) {
     if (upload_interval_ != 0) {
       const uint32_t current = cycle_;
@@ -283,6 +324,8 @@ void VeltrinCore::_UploadTask(bool move_to_ready, uint32_t cycle) {
     return;
   }
   uploading_ = true;
+  batch_started_ = std::chrono::steady_clock::now();
+  batch_bytes_ = bytes;
   header.device_id = config_.device_id;
   header.user_id = config_.user_id;
   header.upload_url = upload_url_;
@@ -311,6 +354,8 @@ void VeltrinCore::_TakeAnswer(int32_t status) {
   cache_->DeleteUploadedFiles(status == 204);
   uploading_ = false;
   if (status == 204) {
+    pace_.Measured(batch_bytes_, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - batch_started_));
     retry_count_ = 0;
     _UploadTask(false, cycle_);
     return;

@@ -15,6 +15,7 @@
 #include "monitor_sdk/base/sequenced_task_runner.h"
 #include "monitor_sdk/records/core_config.h"
 #include "monitor_sdk/records/record_cache_manager.h"
+#include "monitor_sdk/records/upload_pace.h"
 
 namespace veltrin {
 
@@ -34,8 +35,9 @@ class VeltrinCore {
   VeltrinCore(int64_t aid, const CoreConfig& config);
   VeltrinCore(const VeltrinCore&) = delete;
   VeltrinCore& operator=(const VeltrinCore&) = delete;
-  // Stops and joins both runners, then acts on an answer that came back and writes every
-  // record still handed over on this thread. Not on either runner's thread.
+  // Begins the release if that has not been done, stops and joins both runners, then acts
+  // on an answer that came back and writes every record still handed over on this thread.
+  // Not on either runner's thread.
   ~VeltrinCore();
 
   void PostSaveRecord(int32_t type, const std::string& body, bool real_time);
@@ -61,10 +63,19 @@ class VeltrinCore {
   // The owner calls it once for every batch its callback received. The answer is kept
   // until taken, so that a teardown still acts on it.
   void PostUploadResult(int32_t status);
+  // The start of a release, which a kill may cut short; once, before any wait. A line at
+  // the level of the refusal lines, which reaches the SDK's log without debug mode, counts
+  // the records handed over and not yet stored: whenever the process dies, each record is
+  // on disk, in a refusal line or in that count. From then on a batch starts only when its
+  // answer can be expected before the deadline, by its size and the pace measured on this
+  // run; the rest stays on disk for the next run: only a batch already on the wire when the
+  // release began may be cut by its bound and sent again.
+  void BeginRelease(std::chrono::steady_clock::time_point deadline);
   // Lets an upload chain that was asked for before teardown come to rest: waits, until the
   // deadline, for the tasks already queued and for the answer of every batch in flight (a
-  // 204 sends the next batch at once; a failed answer ends the wait and its files stay for
-  // a later run). False when the deadline came first. Not on either runner's thread.
+  // 204 sends the next batch when it fits the release's deadline; a failed answer ends the
+  // wait and its files stay for a later run). False when the deadline came first. Not on
+  // either runner's thread.
   bool SettleUploads(uint64_t deadline_ms);
   // The longest record body a cache file holds; read on any thread.
   uint64_t record_room() const { return record_room_.load(std::memory_order_relaxed); }
@@ -97,15 +108,15 @@ class VeltrinCore {
   void _TakeUnreadAnswer();
   void _TakeAnswer(int32_t status);
   void _PostUpload(std::vector<std::string> records, const RecordBatchHeader& header);
+  // During a release: the record bytes a batch may still hold; nothing outside a release.
+  std::optional<uint64_t> _ReleaseBudget() const;
   void _SetUploadInterval(uint32_t seconds);
   void _UpdateConfig(const std::string& device_id, const std::string& user_id,
                      const std::string& record_url, std::optional<int32_t> interval_seconds,
                      std::optional<int64_t> max_report_size,
                      const std::map<std::string, std::string>& context);
   void _PostDelayed(std::function<void()> task, uint64_t delay_ms);
-  // At the start of a release, which a kill may cut short: a line with the records handed
-  // over and not yet stored, after the line counting the refusals so far, so that the log
-  // tells what a kill could have lost.
+  // The line of BeginRelease, after the one counting the refusals so far.
   void _CountUnwritten();
   // Runs task on the main runner behind what is queued; false when the deadline came first
   // (the task may still run later and must only touch what it owns).
@@ -139,6 +150,13 @@ class VeltrinCore {
   // Handed over and not yet stored.
   std::atomic<uint64_t> unwritten_{0};
   std::atomic<bool> cycle_posted_{false};
+  // Set once, when the release begins.
+  mutable std::mutex release_mutex_;
+  std::optional<std::chrono::steady_clock::time_point> release_deadline_;
+  // Main runner: the batch in flight, and how long acknowledged batches took.
+  std::chrono::steady_clock::time_point batch_started_;
+  uint64_t batch_bytes_ = 0;
+  UploadPace pace_;
   // The answer to the batch in flight until the main runner takes it, and the count of
   // answers taken, for a teardown waiting on a batch in flight.
   std::mutex answer_mutex_;

@@ -311,5 +311,51 @@ TEST_F(VeltrinCoreTest, TeardownWritesEveryRecordAndActsOnTheLastAnswer) {
   }
 }
 
+// Once the release has begun, a batch starts only when its answer can be expected in the
+// time left, by its size and the pace of the batches acknowledged on this run (before any,
+// the slowest rate the transport waits for): a batch cut by the release's bound would go
+// out again in the next run. What does not start waits on disk.
+TEST_F(VeltrinCoreTest, ReleaseStartsOnlyABatchThatFitsTheTimeLeft) {
+  const auto record = [](size_t bytes) { return "{\"p\":\"" + std::string(bytes - 8, 'p') + "\"}"; };
+  const struct {
+    const char* name;
+    int first_batch_ms;  // a batch of one 10-byte record answered after this; -1: none
+    int records;
+    size_t bytes;
+    bool sent;
+  } kCases[] = {
+      {"nothing measured, one small record", -1, 1, 10, true},
+      {"nothing measured, 100 KB", -1, 100, 1000, false},
+      {"a small batch took 300 ms, one small record", 300, 1, 10, true},
+      {"a small batch took 300 ms, 100 KB", 300, 100, 1000, false},
+      {"a batch took 1.5 s, one small record", 1500, 1, 10, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    core_.reset();
+    ReadyRecords(dir_.path());
+    batches_.clear();
+    Make();
+    size_t sent = 0;
+    if (c.first_batch_ms >= 0) {
+      core_->PostSaveRecord(0, record(10), false);
+      core_->PostNewUploadCycle();
+      ASSERT_TRUE(WaitForBatches(++sent));
+      ::Sleep(c.first_batch_ms);
+      Answer(204);
+    }
+    for (int i = 0; i < c.records; ++i) core_->PostSaveRecord(0, record(c.bytes), false);
+    core_->BeginRelease(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    core_->PostNewUploadCycle();
+    if (c.sent) {
+      ASSERT_TRUE(WaitForBatches(++sent));
+      Answer(204);
+    }
+    EXPECT_EQ(sent, Batches());
+    core_.reset();
+    EXPECT_EQ(c.sent ? 0u : static_cast<size_t>(c.records), ReadyRecords(dir_.path()));
+  }
+}
+
 }  // namespace
 }  // namespace veltrin

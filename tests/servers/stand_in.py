@@ -11,7 +11,7 @@ folder for a test to read:
                               share one)
     DATA/requests/NNNNNN.body the raw body; NNNNNN.decoded when it was gzip
     DATA/given_up/NNNNNN      created when the client closed the connection of request
-                              NNNNNN while its answer was still trickling
+                              NNNNNN while its answer (head or body) was still trickling
     DATA/scenario.json        read at every request (a test may rewrite it): how to answer
     DATA/stop                 created by a test: the server ends; DATA/stopped answers
 
@@ -26,6 +26,9 @@ up decides how to fail:
     "wrong_type": true        answer 200 with an HTML page instead of what the route gives
     "bytes_per_second": N     send the body slowly
     "trickle_ms": N           send the body a byte at a time, N ms apart
+    "trickle_head_ms": N      send the status line, then the rest of the head a byte at a
+                              time, N ms apart (with "pad_header": N, a header of N bytes
+                              makes the head long)
     "no_length": true         send no Content-Length; the end of the body is the close
     "length_delta": N         announce the body's length plus N
     "never_answer": true      take the request and hold the connection, silent, until the
@@ -282,17 +285,43 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return Response(500, repr(error).encode("utf-8"), content_type="text/plain")
         return Response(404, b"no such endpoint", content_type="text/plain")
 
+    def trickle(self, data, ms):
+        """Writes data a byte at a time, ms apart; False once the client gave up."""
+        for i in range(len(data)):
+            if self.server.app.stopping.is_set():
+                return False
+            try:
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+            except OSError:  # the client gave up
+                self.close_connection = True
+                self.server.app.note_given_up(self.request_seq)
+                return False
+            time.sleep(ms / 1000.0)
+        return True
+
     def send(self, response, rule):
         length = response.length()
         self.send_response(response.status)
         for name, value in response.headers.items():
             self.send_header(name, value)
+        if rule.get("pad_header"):
+            self.send_header("X-Pad", "p" * int(rule["pad_header"]))
         if rule.get("no_length"):
             self.close_connection = True
             self.send_header("Connection", "close")
         else:
             self.send_header("Content-Length", str(length + int(rule.get("length_delta", 0))))
-        self.end_headers()
+        if rule.get("trickle_head_ms"):
+            head = b"".join(self._headers_buffer) + b"\r\n"
+            self._headers_buffer = []
+            status_end = head.index(b"\r\n") + 2
+            self.wfile.write(head[:status_end])
+            self.wfile.flush()
+            if not self.trickle(head[status_end:], rule["trickle_head_ms"]):
+                return
+        else:
+            self.end_headers()
         if self.command == "HEAD":
             return
         limit = length // 2 if rule.get("truncate") else length
@@ -305,17 +334,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if not block:
                 break
             if trickle:
-                for i in range(len(block)):
-                    if self.server.app.stopping.is_set():
-                        return
-                    try:
-                        self.wfile.write(block[i:i + 1])
-                        self.wfile.flush()
-                    except OSError:  # the client gave up
-                        self.close_connection = True
-                        self.server.app.note_given_up(self.request_seq)
-                        return
-                    time.sleep(trickle / 1000.0)
+                if not self.trickle(block, trickle):
+                    return
             else:
                 self.wfile.write(block)
             sent += len(block)

@@ -1,0 +1,29 @@
+#include "monitor_sdk/records/upload_pace.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "monitor_sdk/network/http_transport.h"
+
+namespace veltrin {
+
+void UploadPace::Measured(uint64_t bytes, std::chrono::milliseconds took) {
+  measured_ = true;
+  slowest_ = std::max(slowest_, took);
+  if (bytes > 0) {
+    ms_per_byte_ = std::max(ms_per_byte_, static_cast<double>(took.count()) / bytes);
+  }
+}
+
+uint64_t UploadPace::BytesWithin(std::chrono::milliseconds left) const {
+  const double usable_ms = left.count() * 2.0 / 3.0;
+  if (usable_ms <= 0 || (measured_ && usable_ms < slowest_.count())) return 0;
+  const double ms_per_byte =
+      measured_ ? ms_per_byte_ : 1000.0 / veltrin_base::kSlowestUploadBytesPerSecond;
+  constexpr uint64_t kAny = std::numeric_limits<uint64_t>::max();
+  if (ms_per_byte <= 0) return kAny;
+  const double bytes = usable_ms / ms_per_byte;
+  return bytes >= static_cast<double>(kAny) ? kAny : static_cast<uint64_t>(bytes);
+}
+
+}  // namespace veltrin
