@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,8 +159,15 @@ TEST_F(LauncherStory, StartsTheNewestVersionFromAppAndTidiesUp) {
   for (const wchar_t* gone : {L"1.0.0", L"2.0.0", L"0.9.todelete-1700000000", L"empty"}) {
     EXPECT_FALSE(layout_.Exists(gone)) << Utils::WideToUtf8(gone);
   }
-  // The dropped folder is reported; the token reaches the application but not the log.
-  EXPECT_NE(std::string::npos, UpdateReport().find("\"extra1_val\":\"dir\""));
+  // The dropped folder is reported, with the time it was found at, before the start; the
+  // token reaches the application but not the log.
+  const std::string report = UpdateReport();
+  const size_t dropped_at = report.rfind("\"update_launcher_drag_file\"");
+  ASSERT_NE(std::string::npos, dropped_at) << report;
+  EXPECT_NE(std::string::npos, report.find("\"extra1_val\":\"dir\"", dropped_at));
+  const size_t time_at = report.find("\"timestamp\":", dropped_at);
+  ASSERT_NE(std::string::npos, time_at);
+  EXPECT_LE(std::llround(strtod(report.c_str() + time_at + 12, nullptr) * 1000), start_ms) << report;
   std::string log;
   Utils::ReadFileToString(LogPath(), &log);
   log.erase(0, static_cast<size_t>(log_size));
