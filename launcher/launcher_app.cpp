@@ -73,6 +73,12 @@ CLauncherApp::~CLauncherApp() { g_launcher_app = nullptr; }
 CLauncherApp* CLauncherApp::Instance() { return g_launcher_app; }
 
 int CLauncherApp::Run(const std::wstring& command_line) {
+  // Whatever is still held is written before the launcher ends, whichever way it returns.
+  struct CReleaseAtReturn {
+    CLauncherApp* app;
+    ~CReleaseAtReturn() { app->_ReleaseHeldWork(); }
+  } release_at_return{this};
+
   command_line_.Parse(command_line);
   exe_path_ = Utils::GetModulePath();
   launcher_dir_ = Utils::GetDirectoryPart(exe_path_);
@@ -84,9 +90,10 @@ int CLauncherApp::Run(const std::wstring& command_line) {
   SetLogTag(L"launcher");
   if (command_line_.Has(L"disallow_encode_log")) SetLogEncodeDisabled(true);
   if (!_InitConfigInfo(kConfigResourceId)) return -2;
-  // Made, with the log's folder, by the folder walk: the runner writes there elevated.
+  // Made, with the log's folder, by the folder walk: the runner writes there elevated. The
+  // walk and the file wait for the release: on the start road, until the application runs.
   data_dir_ = Utils::EnsureTrailingBackslash(Utils::GetLocalAppDataPath(product_info_.data_dir));
-  if (!InitLog(Utils::UserFolder::kLocal, product_info_.data_dir, L"launcher", true)) return -1;
+  if (!InitLogAtRelease(Utils::UserFolder::kLocal, product_info_.data_dir, L"launcher", true)) return -1;
   if (!_InitLanguage(kTextsResourceId)) return -3;
 
   raw_command_line_ = command_line;
@@ -101,6 +108,8 @@ int CLauncherApp::Run(const std::wstring& command_line) {
     return kRunRefused;
   }
   if (choice == LauncherCommand::kStart) return _RunStartRoad();
+  // A command writes its lines as it goes: the runner may wait long for its program.
+  _ReleaseHeldWork();
   CComInitializer com;
   if (choice == LauncherCommand::kRunUpdate) {
     const int result = _RunUpdate();
@@ -138,19 +147,20 @@ void CLauncherApp::_ReportPositionalArguments() {
       kind = "file";
       LogInfo(L"CmdLine[%d] is other path", index);
     }
-    ProjUtils::AppendUpdateReport(product_info_.data_dir, "update_launcher_drag_file", "", "file_ex",
-                                  kind, "", "");
+    held_reports_.push_back(ProjUtils::MakeUpdateReportLine("update_launcher_drag_file", "", "file_ex", kind, "", ""));
   }
 }
 
+void CLauncherApp::_ReleaseHeldWork() {
+  ReleaseLogLines();
+  for (const std::string& line : held_reports_) ProjUtils::AppendUpdateReportLine(product_info_.data_dir, line);
+  held_reports_.clear();
+}
+
 int CLauncherApp::_RunStartRoad() {
-  // Enciphering the lines of the way to the start would load the crypto DLL first: they
-  // are written once the application runs, or before a box waits for the user.
-  HoldLogLines();
-  if (_IsUpdateRunning(data_dir_)) {
-    ReleaseLogLines();
-    return -11;
-  }
+  // The lines and reports of the way to the start are held since the log was asked for:
+  // they are written once the application runs, or before a box waits for the user.
+  if (_IsUpdateRunning(data_dir_)) return -11;
   const bool update_marker = PathExists(Utils::JoinPath(data_dir_, kUpdateMarker));
   if (!_LaunchExe(raw_command_line_)) return -4;
   // Nothing before the start needs COM; the pins' shortcuts do.
@@ -191,7 +201,7 @@ bool CLauncherApp::_IsUpdateRunning(const std::wstring& data_dir) {
 
 bool CLauncherApp::_LaunchExe(const std::wstring& command_line) {
   if (command_line.find(L"/debugbreak") != std::wstring::npos) {
-    ReleaseLogLines();
+    _ReleaseHeldWork();
     MessageBoxW(nullptr, Utils::GetCurrentProcessIdString().c_str(), nullptr, MB_OK);
   }
   const int64_t start_time = Utils::GetCurrentTimeMs();
@@ -199,7 +209,7 @@ bool CLauncherApp::_LaunchExe(const std::wstring& command_line) {
   if (!ProjUtils::FindMainExe(product_info_, launcher_dir_, &version_dir_name_, &main_exe_path_,
                               &from_manifest)) {
     LogError(L"CLauncherApp::_LaunchExe, can't found main exe");
-    ReleaseLogLines();
+    _ReleaseHeldWork();
     MessageBoxW(nullptr, L"Can't find main exe file", nullptr, MB_ICONWARNING);
     return false;
   }
@@ -219,7 +229,7 @@ bool CLauncherApp::_LaunchExe(const std::wstring& command_line) {
   const BOOL started = CreateProcessW(nullptr, &app_command_line[0], nullptr, nullptr, FALSE, 0,
                                       nullptr, main_exe_dir_.c_str(), &startup, &info);
   const DWORD error = GetLastError();
-  ReleaseLogLines();
+  _ReleaseHeldWork();
   if (!started) {
     LogError(L"CreateProcessW failed, error=%d", static_cast<int>(error));
     _ShowLaunchError(Utils::FormatString(L"Launch process '%s'", main_exe_path_.c_str()), error);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/app/orvel_app.h"
 #include "framework/system/scoped_handle.h"
@@ -30,6 +31,8 @@ class CLauncherApp : public COrvelApp {
 
  private:
   void _ReportPositionalArguments();
+  // Opens the log and writes the lines held so far, then appends the held reports.
+  void _ReleaseHeldWork();
   int _RunStartRoad();
   bool _IsUpdateRunning(const std::wstring& data_dir);
   bool _LaunchExe(const std::wstring& command_line);
@@ -51,6 +54,8 @@ class CLauncherApp : public COrvelApp {
   std::wstring launcher_dir_;
   std::wstring exe_path_;
   std::wstring data_dir_;
+  // Update-report lines made before the release, appended at it.
+  std::vector<std::string> held_reports_;
   // The runner's success event stays open until the launcher exits.
   CScopedKernelHandle success_event_;
 };

@@ -25,6 +25,13 @@ std::wstring LogFileName(const ProductInfo& info, const std::wstring& tag) {
   return Utils::FormatString(L"%s-%s.log", info.name_en.c_str(), tag.c_str());
 }
 
+LogFolderWalk UserLogFolderWalk(Utils::UserFolder where, const std::wstring& sub, bool append_subfolder) {
+  const std::wstring folder_path = LogFolder(sub, append_subfolder);
+  return [where, folder_path](Utils::CWalkedFolder* folder) {
+    return Utils::OpenUserFolder(where, folder_path, true, folder);
+  };
+}
+
 }  // namespace
 
 COrvelApp::COrvelApp() { g_app = this; }
@@ -67,8 +74,14 @@ bool COrvelApp::InitLog(const std::wstring& directory, const std::wstring& tag, 
 bool COrvelApp::InitLog(Utils::UserFolder where, const std::wstring& sub, const std::wstring& tag,
                         bool append_subfolder) {
   Utils::CWalkedFolder folder;
-  const Utils::WalkResult walked = Utils::OpenUserFolder(where, LogFolder(sub, append_subfolder), true, &folder);
+  const Utils::WalkResult walked = UserLogFolderWalk(where, sub, append_subfolder)(&folder);
   OpenLogFile(walked, folder, LogFileName(product_info_, tag));
+  return true;
+}
+
+bool COrvelApp::InitLogAtRelease(Utils::UserFolder where, const std::wstring& sub, const std::wstring& tag,
+                                 bool append_subfolder) {
+  OpenLogFileAtRelease(UserLogFolderWalk(where, sub, append_subfolder), LogFileName(product_info_, tag));
   return true;
 }
 

@@ -64,6 +64,10 @@ class COrvelApp {
   // temporary folder: reached by the folder walk, so that an elevated run writes there
   // only. sub is relative, like the configuration's data directory.
   bool InitLog(Utils::UserFolder where, const std::wstring& sub, const std::wstring& tag, bool append_subfolder);
+  // The same log, its folder reached and its file opened only at ReleaseLogLines; the lines
+  // are held until then.
+  bool InitLogAtRelease(Utils::UserFolder where, const std::wstring& sub, const std::wstring& tag,
+                        bool append_subfolder);
   void SuppressCompatAssistant();
   void ResetDllDirectory();
 

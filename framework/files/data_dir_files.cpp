@@ -66,12 +66,11 @@ std::wstring ReadInstallChannel() {
   return std::wstring();
 }
 
-void AppendUpdateReport(const std::wstring& data_dir, const std::string& event_name,
-                        const std::string& fail_reason, const std::string& extra1_key,
-                        const std::string& extra1_value, const std::string& extra2_key,
-                        const std::string& extra2_value) {
+std::string MakeUpdateReportLine(const std::string& event_name, const std::string& fail_reason,
+                                 const std::string& extra1_key, const std::string& extra1_value,
+                                 const std::string& extra2_key, const std::string& extra2_value) {
   ScopedJson event(cJSON_CreateObject());
-  if (!event) return;
+  if (!event) return std::string();
   cJSON_AddStringToObject(event.get(), "event_name", event_name.c_str());
   cJSON_AddStringToObject(event.get(), "fail_reason", fail_reason.c_str());
   cJSON_AddStringToObject(event.get(), "extra1_key", extra1_key.c_str());
@@ -80,10 +79,14 @@ void AppendUpdateReport(const std::wstring& data_dir, const std::string& event_n
   cJSON_AddStringToObject(event.get(), "extra2_val", extra2_value.c_str());
   cJSON_AddNumberToObject(event.get(), "timestamp", Utils::GetCurrentTimeMs() / 1000.0);
   char* printed = cJSON_PrintUnformatted(event.get());
-  if (!printed) return;
+  if (!printed) return std::string();
   const std::string line = std::string(printed) + "\n";
   cJSON_free(printed);
+  return line;
+}
 
+void AppendUpdateReportLine(const std::wstring& data_dir, const std::string& line) {
+  if (line.empty()) return;
   // Also written by elevated runs, in a folder of the user's: through the folder walk.
   Utils::CWalkedFolder update_dir;
   const Utils::WalkResult walked =
@@ -102,6 +105,14 @@ void AppendUpdateReport(const std::wstring& data_dir, const std::string& event_n
   }
   DWORD written = 0;
   WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void AppendUpdateReport(const std::wstring& data_dir, const std::string& event_name,
+                        const std::string& fail_reason, const std::string& extra1_key,
+                        const std::string& extra1_value, const std::string& extra2_key,
+                        const std::string& extra2_value) {
+  AppendUpdateReportLine(data_dir, MakeUpdateReportLine(event_name, fail_reason, extra1_key, extra1_value,
+                                                        extra2_key, extra2_value));
 }
 
 bool MarkDeleteElectronData(const std::wstring& data_dir, const std::wstring& old_data_dir_name) {

@@ -17,6 +17,12 @@ void AppendUpdateReport(const std::wstring& data_dir, const std::string& event_n
                         const std::string& fail_reason, const std::string& extra1_key,
                         const std::string& extra1_value, const std::string& extra2_key,
                         const std::string& extra2_value);
+// The same in two steps: the line, with the time it is made, and its append, which may
+// come later.
+std::string MakeUpdateReportLine(const std::string& event_name, const std::string& fail_reason,
+                                 const std::string& extra1_key, const std::string& extra1_value,
+                                 const std::string& extra2_key, const std::string& extra2_value);
+void AppendUpdateReportLine(const std::wstring& data_dir, const std::string& line);
 
 // The marker "delete_electron_data.task" in the data directory names a data directory of
 // an older product under the roaming application-data folder that the launcher is to

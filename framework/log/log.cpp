@@ -23,15 +23,34 @@ HANDLE g_log_file = nullptr;
 std::wstring g_log_tag;
 std::mutex g_write_mutex;
 
-// Lines kept, already formatted with their time, while the log is held.
+// A line as logged, its time as the system gives it: made local time, and the line
+// text, only when the line is written, so that a held line costs no more than its message.
+struct LogLine {
+  int64_t time_ms;
+  std::wstring level;
+  DWORD thread_id;
+  std::wstring tag;
+  std::wstring message;
+};
+
+// Lines kept while the log is held, and the log file still to be opened at the release.
 std::recursive_mutex g_hold_mutex;
 bool g_holding = false;
-std::vector<std::wstring> g_held_lines;
+std::vector<LogLine> g_held_lines;
+bool g_open_at_release = false;
+LogFolderWalk g_walk_at_release;
+std::wstring g_file_at_release;
+
+const wchar_t kLogStart[] = L"------------ Log start -------------";
 
 const wchar_t kUsers[] = L"\\Users\\";
 constexpr size_t kUsersLength = sizeof(kUsers) / sizeof(kUsers[0]) - 1;
 
-void WriteLine(const std::wstring& line) {
+void WriteLine(const LogLine& logged) {
+  const std::wstring line = Utils::FormatString(
+      L"%s [%s][%5d][%5d] [%s] %s", Utils::FormatTime(logged.time_ms, true, true).c_str(), logged.level.c_str(),
+      static_cast<int>(GetCurrentProcessId()), static_cast<int>(logged.thread_id), logged.tag.c_str(),
+      logged.message.c_str());
   const std::string bytes = Utils::WideToUtf8(EncryptPathSpan(MaskUserName(line))) + "\r\n";
   // One write per line, one thread at a time: under Wine two threads' appends through one
   // handle can land on the same place, and a line is lost.
@@ -66,15 +85,7 @@ Utils::WalkResult OpenGivenFolder(const std::wstring& directory, Utils::CWalkedF
   return Utils::CWalkedFolder::Open(root, below, true, folder);
 }
 
-}  // namespace
-
-void OpenLogFile(const std::wstring& directory, const std::wstring& file_name) {
-  Utils::CWalkedFolder folder;
-  const Utils::WalkResult walked = OpenGivenFolder(directory, &folder);
-  OpenLogFile(walked, folder, file_name);
-}
-
-void OpenLogFile(Utils::WalkResult walked, const Utils::CWalkedFolder& folder, const std::wstring& file_name) {
+void SetLogFile(Utils::WalkResult walked, const Utils::CWalkedFolder& folder, const std::wstring& file_name) {
   CScopedKernelHandle file;
   if (file_name.empty()) {
     // No file: the log is closed.
@@ -90,19 +101,37 @@ void OpenLogFile(Utils::WalkResult walked, const Utils::CWalkedFolder& folder, c
   }
   if (g_log_file) CloseHandle(g_log_file);
   g_log_file = file.release();
-  LogInfo(L"------------ Log start -------------");
+}
+
+}  // namespace
+
+void OpenLogFile(const std::wstring& directory, const std::wstring& file_name) {
+  Utils::CWalkedFolder folder;
+  const Utils::WalkResult walked = OpenGivenFolder(directory, &folder);
+  OpenLogFile(walked, folder, file_name);
+}
+
+void OpenLogFile(Utils::WalkResult walked, const Utils::CWalkedFolder& folder, const std::wstring& file_name) {
+  SetLogFile(walked, folder, file_name);
+  LogInfo(kLogStart);
+}
+
+void OpenLogFileAtRelease(const LogFolderWalk& walk, const std::wstring& file_name) {
+  std::lock_guard<std::recursive_mutex> lock(g_hold_mutex);
+  g_holding = true;
+  g_open_at_release = true;
+  g_walk_at_release = walk;
+  g_file_at_release = file_name;
+  LogInfo(kLogStart);
 }
 
 void SetLogTag(const std::wstring& tag) { g_log_tag = tag; }
 
 void LogWrite(const wchar_t* level, const wchar_t* format, va_list args) {
   // Enciphering loads the crypto DLL; a line that goes nowhere must not pay for it.
-  if (!g_log_file) return;
-  const std::wstring message = Utils::FormatStringV(format, args);
-  const std::wstring line = Utils::FormatString(
-      L"%s [%s][%5d][%5d] [%s] %s", Utils::GetCurrentTimeString(true, true).c_str(), level,
-      static_cast<int>(GetCurrentProcessId()), static_cast<int>(GetCurrentThreadId()),
-      g_log_tag.c_str(), message.c_str());
+  if (!g_log_file && !g_open_at_release) return;
+  const LogLine line{Utils::GetCurrentTimeMs(), level, GetCurrentThreadId(), g_log_tag,
+                     Utils::FormatStringV(format, args)};
   {
     std::lock_guard<std::recursive_mutex> lock(g_hold_mutex);
     if (g_holding) {
@@ -110,7 +139,7 @@ void LogWrite(const wchar_t* level, const wchar_t* format, va_list args) {
       return;
     }
   }
-  WriteLine(line);
+  if (g_log_file) WriteLine(line);
 }
 
 void HoldLogLines() {
@@ -123,9 +152,19 @@ void ReleaseLogLines() {
   // that enciphering itself logs on this thread is written at once, as it is unheld.
   std::lock_guard<std::recursive_mutex> lock(g_hold_mutex);
   g_holding = false;
-  std::vector<std::wstring> lines;
+  if (g_open_at_release) {
+    g_open_at_release = false;
+    LogFolderWalk walk;
+    walk.swap(g_walk_at_release);
+    Utils::CWalkedFolder folder;
+    const Utils::WalkResult walked = walk(&folder);
+    SetLogFile(walked, folder, g_file_at_release);
+  }
+  std::vector<LogLine> lines;
   lines.swap(g_held_lines);
-  for (const std::wstring& line : lines) WriteLine(line);
+  // Without a file the lines go nowhere, and are not enciphered for nothing.
+  if (!g_log_file) return;
+  for (const LogLine& line : lines) WriteLine(line);
 }
 
 #define ORVEL_LOG_LEVEL_FN(name, level)   \

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdarg>
+#include <functional>
 #include <string>
 
 // The framework log: one file per run, process-wide, no object. Lines written before
-// OpenLogFile go nowhere. Before a line is written, the user name after "\Users\" is
-// masked and the span of the line that holds paths is enciphered with the embedded
-// public key (or replaced by its length), so that logs sent in reveal no local paths.
+// OpenLogFile (or OpenLogFileAtRelease) go nowhere. Before a line is written, the user
+// name after "\Users\" is masked and the span of the line that holds paths is enciphered
+// with the embedded public key (or replaced by its length), so that logs sent in reveal
+// no local paths.
 
 namespace Utils {
 class CWalkedFolder;
@@ -38,6 +40,13 @@ void LogError(const wchar_t* format, ...);
 // may have a first step that must not wait for it.
 void HoldLogLines();
 void ReleaseLogLines();
+// Reaches the log's folder, as OpenUserFolder does.
+using LogFolderWalk = std::function<Utils::WalkResult(Utils::CWalkedFolder* folder)>;
+// Holds the lines, the "Log start" line first, and leaves the log file to the release:
+// walk reaches its folder then and file_name is opened in it, as OpenLogFile does, before
+// the held lines are written. Reaching the folder takes many calls, which a first step
+// need not wait for.
+void OpenLogFileAtRelease(const LogFolderWalk& walk, const std::wstring& file_name);
 
 // C:\Users\alice\AppData becomes C:\Users\*\AppData; a name that ends the line stays.
 std::wstring MaskUserName(const std::wstring& line);

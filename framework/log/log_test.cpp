@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "framework/files/file_utils.h"
+#include "framework/files/walked_folder.h"
 #include "framework/log/log_cipher.h"
 #include "framework/testing/test_scratch_dir.h"
+#include "framework/text/time_utils.h"
 
 namespace {
 
@@ -268,6 +270,70 @@ TEST_F(LogTest, HeldLinesAreWrittenAtTheRelease) {
   EXPECT_EQ(0u, MessageOf(lines[3]).find("found "));
   EXPECT_EQ(std::string::npos, lines[3].find("x\\y"));
   EXPECT_EQ("after", MessageOf(lines[4]));
+}
+
+int g_blocks_enciphered = 0;
+long CountingEncryptBlock(void* key, const unsigned char* block, unsigned long size, unsigned char* out) {
+  ++g_blocks_enciphered;
+  return MbedEncryptBlock(key, block, size, out);
+}
+
+// The log asked for at the release: its folder is not reached before it, the lines wait
+// without a file, and each is written in its order, after the "Log start" line, with the
+// time it was logged at. A folder that cannot be reached then takes no line and costs no
+// encipherment.
+TEST_F(LogTest, ALogOpenedAtTheReleaseWritesItsHeldLinesWithTheirTimes) {
+  OpenLogFile(Utils::WalkResult::kFailed, Utils::CWalkedFolder(), L"");
+  g_blocks_enciphered = 0;
+  SetLogBlockEncryptorForTesting(CountingEncryptBlock);
+  int walks = 0;
+  bool reachable = true;
+  const LogFolderWalk walk = [&](Utils::CWalkedFolder* folder) {
+    ++walks;
+    return reachable ? Utils::CWalkedFolder::Open(dir_.path(), L"later", true, folder) : Utils::WalkResult::kFailed;
+  };
+  const std::wstring file = dir_.Join(L"later\\later.log");
+
+  const int64_t before = Utils::GetCurrentTimeMs();
+  OpenLogFileAtRelease(walk, L"later.log");
+  LogInfo(L"first");
+  LogWarn(L"found %s", L"C:\\x\\y");
+  const int64_t logged = Utils::GetCurrentTimeMs();
+  Sleep(300);
+  EXPECT_EQ(0, walks);
+  EXPECT_FALSE(Utils::IsExistingDirectory(dir_.Join(L"later")));
+  ReleaseLogLines();
+  LogInfo(L"after");
+  ReleaseLogLines();
+  EXPECT_EQ(1, walks);
+
+  const std::vector<std::string> lines = ReadLines(file);
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_EQ("------------ Log start -------------", MessageOf(lines[0]));
+  EXPECT_EQ("first", MessageOf(lines[1]));
+  EXPECT_NE(std::string::npos, lines[2].find("[WARN]"));
+  EXPECT_EQ(0u, MessageOf(lines[2]).find("found "));
+  EXPECT_EQ(std::string::npos, lines[2].find("x\\y"));
+  EXPECT_EQ("after", MessageOf(lines[3]));
+  // Local time, as an unheld line has it: the time text sorts as the time does.
+  const std::string from = Utils::WideToUtf8(Utils::FormatTime(before, true, true));
+  const std::string to = Utils::WideToUtf8(Utils::FormatTime(logged, true, true));
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string time = lines[i].substr(0, from.size());
+    EXPECT_LE(from, time) << lines[i];
+    EXPECT_GE(to, time) << lines[i];
+  }
+  EXPECT_LT(to, lines[3].substr(0, to.size()));
+
+  reachable = false;
+  g_blocks_enciphered = 0;
+  OpenLogFileAtRelease(walk, L"later.log");
+  LogInfo(L"nowhere %s", L"C:\\x\\y");
+  ReleaseLogLines();
+  LogInfo(L"nowhere either %s", L"C:\\x\\y");
+  EXPECT_EQ(2, walks);
+  EXPECT_EQ(0, g_blocks_enciphered);
+  EXPECT_EQ(4u, ReadLines(file).size());
 }
 
 // The shipped call. Windows enciphers with CNG's raw RSA, which must match; Wine's CNG

@@ -2,10 +2,12 @@
 
 #include <psapi.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 // psapi.h maps EnumProcesses to K32EnumProcesses, which would rename ours.
 #undef EnumProcesses
 
+#include <algorithm>
 #include <cwchar>
 
 #include "framework/files/finder_callback.h"
@@ -15,6 +17,40 @@
 #include "framework/text/string_utils.h"
 
 namespace {
+
+const NTSTATUS kStatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
+
+// The system's process list in one call. A toolhelp snapshot holds the same list, but under
+// Wine every step through it maps its section again: milliseconds for a short list, on the
+// way to a start that waits for the walk.
+std::vector<BYTE> QueryProcessList() {
+  std::vector<BYTE> list(64 * 1024);
+  // Processes come and go between two calls: a few tries with a larger block.
+  for (int tries = 0; tries < 8; ++tries) {
+    ULONG needed = 0;
+    const NTSTATUS status =
+        NtQuerySystemInformation(SystemProcessInformation, list.data(), static_cast<ULONG>(list.size()), &needed);
+    if (NT_SUCCESS(status)) return list;
+    if (status != kStatusInfoLengthMismatch) break;
+    list.resize(std::max<size_t>(needed + 16 * 1024, list.size() * 2));
+  }
+  return std::vector<BYTE>();
+}
+
+// The list's record as a snapshot gives it.
+PROCESSENTRY32W MakeProcessEntry(const SYSTEM_PROCESS_INFORMATION& info) {
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  entry.th32ProcessID = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(info.UniqueProcessId));
+  entry.th32ParentProcessID = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(info.InheritedFromUniqueProcessId));
+  entry.cntThreads = info.NumberOfThreads;
+  entry.pcPriClassBase = info.BasePriority;
+  if (info.ImageName.Buffer) {
+    const size_t length = std::min<size_t>(info.ImageName.Length / sizeof(wchar_t), MAX_PATH - 1);
+    wmemcpy(entry.szExeFile, info.ImageName.Buffer, length);
+  }
+  return entry;
+}
 
 std::wstring ReadModulePath(HANDLE process) {
   wchar_t path[MAX_PATH] = {};
@@ -27,17 +63,18 @@ std::wstring ReadModulePath(HANDLE process) {
 namespace Utils {
 
 void WalkProcesses(DWORD access, const ProcessVisitor& visit, const std::wstring& exe_name_prefix) {
-  CScopedKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot.valid()) return;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof(entry);
-  if (!Process32FirstW(snapshot.get(), &entry)) return;
-  do {
-    if (entry.th32ProcessID == 0) continue;
-    if (!exe_name_prefix.empty() && !StartsWithNoCase(entry.szExeFile, exe_name_prefix)) continue;
-    CScopedKernelHandle process(OpenProcess(access, FALSE, entry.th32ProcessID));
-    if (visit(entry, &process)) break;
-  } while (Process32NextW(snapshot.get(), &entry));
+  const std::vector<BYTE> list = QueryProcessList();
+  for (size_t at = 0; at + sizeof(SYSTEM_PROCESS_INFORMATION) <= list.size();) {
+    const auto& info = *reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(list.data() + at);
+    const PROCESSENTRY32W entry = MakeProcessEntry(info);
+    if (entry.th32ProcessID != 0 &&
+        (exe_name_prefix.empty() || StartsWithNoCase(entry.szExeFile, exe_name_prefix))) {
+      CScopedKernelHandle process(OpenProcess(access, FALSE, entry.th32ProcessID));
+      if (visit(entry, &process)) break;
+    }
+    if (info.NextEntryOffset == 0) break;
+    at += info.NextEntryOffset;
+  }
 }
 
 CFoundProcess MakeFoundProcess(const PROCESSENTRY32W& entry, const std::wstring& image_path) {

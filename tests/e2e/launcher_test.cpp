@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +99,7 @@ class LauncherStory : public ::testing::Test {
   void TearDown() override { DeleteFileW(UpdateMarker().c_str()); }
 
   std::wstring UpdateMarker() const { return data_dir_ + L"update\\update.task"; }
+  std::wstring LogPath() const { return data_dir_ + L"sdk_storage\\log\\Mivo-launcher.log"; }
   std::wstring Launcher() const { return layout_.Path(L"Mivo.exe"); }
 
   // The launcher hands its command line on; the stand-in records its start and ends.
@@ -134,6 +137,7 @@ TEST_F(LauncherStory, StartsTheNewestVersionFromAppAndTidiesUp) {
   const std::wstring dropped = scratch_.Join(L"dropped folder");
   ASSERT_TRUE(Utils::EnsureDirectory(dropped, false));
 
+  const int64_t log_size = std::max<int64_t>(0, e2e::FileSize(LogPath()));
   const int64_t before_ms = Utils::GetCurrentTimeMs();
   EXPECT_EQ(0, Launch(L"\"" + dropped + L"\" --token=secret123"));
 
@@ -155,22 +159,51 @@ TEST_F(LauncherStory, StartsTheNewestVersionFromAppAndTidiesUp) {
   for (const wchar_t* gone : {L"1.0.0", L"2.0.0", L"0.9.todelete-1700000000", L"empty"}) {
     EXPECT_FALSE(layout_.Exists(gone)) << Utils::WideToUtf8(gone);
   }
-  // The dropped folder is reported; the token reaches the application but not the log.
-  EXPECT_NE(std::string::npos, UpdateReport().find("\"extra1_val\":\"dir\""));
+  // The dropped folder is reported, with the time it was found at, before the start; the
+  // token reaches the application but not the log.
+  const std::string report = UpdateReport();
+  const size_t dropped_at = report.rfind("\"update_launcher_drag_file\"");
+  ASSERT_NE(std::string::npos, dropped_at) << report;
+  EXPECT_NE(std::string::npos, report.find("\"extra1_val\":\"dir\"", dropped_at));
+  const size_t time_at = report.find("\"timestamp\":", dropped_at);
+  ASSERT_NE(std::string::npos, time_at);
+  EXPECT_LE(std::llround(strtod(report.c_str() + time_at + 12, nullptr) * 1000), start_ms) << report;
   std::string log;
-  Utils::ReadFileToString(data_dir_ + L"sdk_storage\\log\\Mivo-launcher.log", &log);
+  Utils::ReadFileToString(LogPath(), &log);
+  log.erase(0, static_cast<size_t>(log_size));
   EXPECT_EQ(std::string::npos, log.find("secret123"));
   // The words from the first to the last path are enciphered in the log.
   EXPECT_NE(std::string::npos, log.find("[launcher] Launch app "));
   EXPECT_NE(std::string::npos, log.find(" * --start_time="));
   // Lines of the way to the start are written after it, yet in their order, before the
-  // upkeep's.
+  // upkeep's, each with the time it was logged at: no earlier than the line before, and
+  // on its side of the start time the launcher hands on (taken before it looks for the
+  // executable).
+  const struct {
+    const char* text;
+    int side;  // -1 logged before the start time was taken, else after it
+  } lines[] = {
+      {"------------ Log start -------------", -1},   {"CmdLine size is 1", -1},
+      {"CLauncherApp::_LaunchExe, found exe ", 1},     {"Launch app ", 1},
+      {"Write 'app' to Mivo.ini", 1},                  {"Delete electron directory except app", 1},
+  };
+  const std::string start_text = Utils::WideToUtf8(Utils::FormatTime(start_ms, true, true));
   size_t at_line = 0;
-  for (const char* text : {"CmdLine size is 1", "CLauncherApp::_LaunchExe, found exe ", "Launch app ",
-                           "Write 'app' to Mivo.ini", "Delete electron directory except app"}) {
-    const size_t next = log.find(text, at_line);
-    EXPECT_NE(std::string::npos, next) << text;
-    if (next != std::string::npos) at_line = next;
+  std::string last_time;
+  for (const auto& l : lines) {
+    const size_t next = log.find(l.text, at_line);
+    EXPECT_NE(std::string::npos, next) << l.text;
+    if (next == std::string::npos) continue;
+    at_line = next;
+    const size_t line_begin = log.rfind("\r\n", next);
+    const std::string time = log.substr(line_begin == std::string::npos ? 0 : line_begin + 2, start_text.size());
+    EXPECT_LE(last_time, time) << l.text;
+    last_time = time;
+    if (l.side < 0) {
+      EXPECT_GE(start_text, time) << l.text;
+    } else {
+      EXPECT_LE(start_text, time) << l.text;
+    }
   }
 
   // The next start finds app through the ini and changes nothing.
