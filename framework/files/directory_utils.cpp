@@ -8,6 +8,7 @@
 
 #include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/relative_open.h"
 #include "framework/files/tree_delete.h"
 #include "framework/log/log.h"
 #include "framework/system/scoped_handle.h"
@@ -73,14 +74,22 @@ std::wstring GetHandleFinalPath(HANDLE handle, DWORD flags) {
 }
 
 bool IsDirectoryWritable(const std::wstring& directory) {
-  // A fresh name, created exclusively, so that no file of the user's is ever touched.
-  const std::wstring path =
-      JoinPath(directory, L"writable_test_" + Utf8ToWide(CreateGuidString()) + L".tmp");
-  CScopedKernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  if (!file.valid()) return false;
+  CScopedKernelHandle folder(CreateFileW(EnsureTrailingBackslash(directory).c_str(),
+                                         FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return folder.valid() && IsDirectoryWritable(folder.get());
+}
+
+bool IsDirectoryWritable(HANDLE folder) {
+  // A fresh name, made new in the held folder, so that no file of the user's is ever touched.
+  const std::wstring name = L"writable_test_" + Utf8ToWide(CreateGuidString()) + L".tmp";
+  HeldEntry probe;
+  if (!NT_SUCCESS(OpenRelative(folder, name, RelativeOpen::kNewFile, &probe))) return false;
   DWORD written = 0;
-  return WriteFile(file.get(), "test", 4, &written, nullptr) && written == 4;
+  const bool wrote = WriteFile(probe.handle.get(), "test", 4, &written, nullptr) && written == 4;
+  // Wine deletes by the path the open recorded: only the folder's own entry goes that way.
+  return IsDirectChild(folder, name, probe.handle.get()) && DeleteThroughHandle(probe.handle.get()) && wrote;
 }
 
 }  // namespace Utils

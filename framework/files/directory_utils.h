@@ -28,6 +28,8 @@ std::wstring GetRealPath(const std::wstring& path);
 std::wstring GetHandleFinalPath(HANDLE handle, DWORD flags);
 // Probes with a new, uniquely named file that is deleted again.
 bool IsDirectoryWritable(const std::wstring& directory);
+// The same in the held folder: the probe is made in it and deleted through its own handle.
+bool IsDirectoryWritable(HANDLE folder);
 
 }  // namespace Utils
 

@@ -22,14 +22,7 @@ void ForwardHook(const std::wstring& path) {
 
 // Absolute, with long names for the folders (a temporary folder is often given with 8.3
 // names, and the walk compares each name with its folder's own entry).
-std::wstring LongFolderPath(const std::wstring& full) {
-  const std::wstring directory = GetDirectoryPart(full);
-  const DWORD size = GetLongPathNameW(directory.c_str(), nullptr, 0);
-  if (size == 0) return directory;
-  std::vector<wchar_t> buffer(size + 1);
-  const DWORD length = GetLongPathNameW(directory.c_str(), buffer.data(), size + 1);
-  return length == 0 || length > size ? directory : std::wstring(buffer.data(), length);
-}
+std::wstring LongFolderPath(const std::wstring& full) { return GetLongPath(GetDirectoryPart(full)); }
 
 }  // namespace
 

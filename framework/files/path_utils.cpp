@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <vector>
+
 #include "framework/files/file_utils.h"
 
 namespace Utils {
@@ -103,7 +105,33 @@ bool IsNormalLocalPath(const std::wstring& path) {
   const wchar_t drive = path.empty() ? 0 : static_cast<wchar_t>(path[0] | 0x20);
   if (path.size() < 3 || drive < L'a' || drive > L'z' || path[1] != L':' || path[2] != L'\\')
     return false;
+  // The full form drops the last name's trailing dots and blanks, but keeps a blank that
+  // ends a folder's name above it.
+  for (const std::wstring& name : SplitPathNames(path.substr(3))) {
+    if (name.back() == L'.' || name.back() == L' ') return false;
+  }
   return path.find(L':', 2) == std::wstring::npos && GetFullPath(path) == path;
+}
+
+std::wstring GetLongPath(const std::wstring& path) {
+  std::wstring there = path;
+  while (there.size() > 3 && IsPathSeparator(there.back())) there.pop_back();
+  const std::wstring separators = path.substr(there.size());
+  std::wstring below;
+  for (;;) {
+    const DWORD size = GetLongPathNameW(there.c_str(), nullptr, 0);
+    std::vector<wchar_t> buffer(size + 1);
+    const DWORD length = size == 0 ? 0 : GetLongPathNameW(there.c_str(), buffer.data(), size + 1);
+    if (length != 0 && length <= size) {
+      const std::wstring long_there(buffer.data(), length);
+      return (below.empty() ? long_there : JoinPath(long_there, below)) + separators;
+    }
+    const size_t cut = there.find_last_of(L"\\/");
+    if (cut == std::wstring::npos || cut < 2 || cut + 1 == there.size()) return path;
+    below = below.empty() ? there.substr(cut + 1) : JoinPath(there.substr(cut + 1), below);
+    // A drive's root keeps its backslash: "C:" alone names the drive's current folder.
+    there.resize(cut == 2 ? 3 : cut);
+  }
 }
 
 std::wstring GetModulePath() {

@@ -30,7 +30,13 @@ std::wstring StripLongPathPrefix(const std::wstring& path);
 std::wstring GetFullPath(const std::wstring& path);
 // A path on a drive (C:\...) already in the form above: not relative or drive-relative,
 // not UNC or a device path (\\?\, \\.\), no stream colon, nothing the full form changes.
+// No name in it ends in a dot or a blank either: the full form keeps such a blank in a
+// folder's name above the last, which what is made or opened there may not.
 bool IsNormalLocalPath(const std::wstring& path);
+// The path with the long names of the folders it names that exist (an 8.3 name such as
+// PROGRA~1 read as the folder's own name), the levels below them as given, the trailing
+// separators kept; the path itself when not even its first level can be read.
+std::wstring GetLongPath(const std::wstring& path);
 // The names of a relative path ("a\\b/c" gives a, b, c), empty ones dropped.
 std::vector<std::wstring> SplitPathNames(const std::wstring& path);
 std::wstring GetModulePath();

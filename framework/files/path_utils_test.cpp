@@ -87,6 +87,57 @@ TEST(PathUtils, StripLongPathPrefix) {
   EXPECT_EQ(L"", Utils::StripLongPathPrefix(L""));
 }
 
+// The form a folder must be written in where the text itself is kept and compared (an
+// elevated run's install folder): every name as the folder's own, nothing a path parser
+// drops or folds.
+TEST(PathUtils, NormalLocalPaths) {
+  const struct {
+    const wchar_t* path;
+    bool normal;
+  } cases[] = {
+      {L"C:\\Program Files\\Mivo", true},
+      {L"C:\\", true},
+      {L"C:\\Program Files\\Mivo ", false},
+      {L"C:\\Program Files\\Mivo \\Mivo", false},
+      {L"C:\\Program Files\\Mivo.\\Mivo", false},
+      {L"C:\\Program Files\\Mivo.", false},
+      {L"C:\\Program Files\\..\\Mivo", false},
+      {L"C:\\Program Files\\Mivo:ads", false},
+      {L"C:Mivo", false},
+      {L"\\\\?\\C:\\Mivo", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "'" << c.path << "'");
+    EXPECT_EQ(c.normal, Utils::IsNormalLocalPath(c.path));
+  }
+}
+
+TEST(PathUtils, LongPathNamesTheFoldersThatAreThere) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
+  const std::wstring base = Utils::JoinPath(temp, L"orvel long path " + std::to_wstring(GetCurrentProcessId()));
+  ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+  const std::wstring long_base = Utils::GetLongPath(base);
+  wchar_t short_base[MAX_PATH] = {};
+  ASSERT_NE(0u, GetShortPathNameW(base.c_str(), short_base, MAX_PATH));
+  ASSERT_NE(long_base, std::wstring(short_base));
+  const struct {
+    std::wstring path;
+    std::wstring expected;
+  } cases[] = {
+      {short_base, long_base},
+      {std::wstring(short_base) + L"\\", long_base + L"\\"},
+      {std::wstring(short_base) + L"\\missing\\MISSIN~1", long_base + L"\\missing\\MISSIN~1"},
+      {L"C:\\", L"C:\\"},
+      {L"", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "'" << c.path << "'");
+    EXPECT_EQ(c.expected, Utils::GetLongPath(c.path));
+  }
+  RemoveDirectoryW(base.c_str());
+}
+
 TEST(PathUtils, RunningModule) {
   const std::wstring path = Utils::GetModulePath();
   EXPECT_EQ(Utils::GetModuleDirectory() + Utils::GetModuleName(true), path);

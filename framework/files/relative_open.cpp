@@ -264,6 +264,19 @@ bool DeleteThroughHandle(HANDLE handle) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof(info)) != FALSE;
 }
 
+bool DeleteFolderIfEmpty(HANDLE folder) {
+  // Looked at first: Wine accepts the delete of a folder that is not empty and keeps it
+  // pending, failing every later attempt while the folder is held.
+  std::vector<FolderEntry> entries;
+  if (!ListFolderEntries(folder, &entries)) return false;
+  if (!entries.empty()) {
+    SetLastError(ERROR_DIR_NOT_EMPTY);
+    return false;
+  }
+  HeldEntry self;
+  return ReopenHeld(folder, RelativeOpen::kToDelete, &self) && DeleteThroughHandle(self.handle.get());
+}
+
 void ClearReadOnly(const HeldEntry& entry) {
   if (entry.attributes == INVALID_FILE_ATTRIBUTES || !(entry.attributes & FILE_ATTRIBUTE_READONLY)) return;
   FILE_BASIC_INFO basic = {};

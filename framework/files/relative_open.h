@@ -86,6 +86,9 @@ bool HasOneName(HANDLE file);
 
 // Marks the entry behind the handle (opened with delete access) for deletion.
 bool DeleteThroughHandle(HANDLE handle);
+// Marks the held folder for deletion when it is empty (reopened for delete access and
+// checked to be itself); it goes once every handle of it is closed.
+bool DeleteFolderIfEmpty(HANDLE folder);
 void ClearReadOnly(const HeldEntry& entry);
 
 // The kernel's name of what the handle is (\Device\HarddiskVolume3\... on Windows,

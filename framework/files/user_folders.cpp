@@ -30,13 +30,7 @@ std::wstring TrimTrailingSeparators(std::wstring path) {
 // can be compared with the profile's path.
 std::wstring LongFullPath(const std::wstring& path) {
   const std::wstring full = GetFullPath(path);
-  if (full.empty()) return std::wstring();
-  const DWORD size = GetLongPathNameW(full.c_str(), nullptr, 0);
-  if (size == 0) return TrimTrailingSeparators(full);
-  std::vector<wchar_t> buffer(size + 1);
-  const DWORD length = GetLongPathNameW(full.c_str(), buffer.data(), size + 1);
-  if (length == 0 || length > size) return TrimTrailingSeparators(full);
-  return TrimTrailingSeparators(std::wstring(buffer.data(), length));
+  return full.empty() ? std::wstring() : TrimTrailingSeparators(GetLongPath(full));
 }
 
 std::wstring EnvironmentFolder(UserFolder which) {

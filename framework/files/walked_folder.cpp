@@ -294,21 +294,7 @@ bool CWalkedFolder::DeleteChildTree(const std::wstring& name, const std::wstring
 }
 
 bool CWalkedFolder::DeleteSelfIfEmpty() {
-  if (!valid()) return false;
-  // Looked at first: Wine accepts the delete of a folder that is not empty and keeps it
-  // pending, failing every later attempt while the folder is held.
-  std::vector<FolderEntry> entries;
-  if (!ListFolderEntries(get(), &entries)) return false;
-  if (!entries.empty()) {
-    SetLastError(ERROR_DIR_NOT_EMPTY);
-    return false;
-  }
-  HeldEntry self;
-  if (!ReopenHeld(get(), RelativeOpen::kToDelete, &self) ||
-      !DeleteThroughHandle(self.handle.get())) {
-    return false;
-  }
-  self.handle.reset();
+  if (!valid() || !DeleteFolderIfEmpty(get())) return false;
   handle_.reset();
   return true;
 }

@@ -182,25 +182,18 @@ bool CreateHeldDirectory(const std::wstring& path, ACCESS_MASK held_access, CSco
   return CreateDirectoryHeld(path, nullptr, held_access, held);
 }
 
+bool CreateHeldDirectoryIn(HANDLE parent, const std::wstring& name, const std::wstring& path,
+                           ACCESS_MASK held_access, CScopedKernelHandle* held) {
+  return CreateDirectoryHeldIn(parent, name, path, nullptr, held_access, held);
+}
+
 bool CreateMachineWideDirectory(const std::wstring& path) {
   return CreateDirectoryWithSddl(path, kMachineWideSddl);
 }
 
-bool CreateMachineWideDirectoryTree(const std::wstring& path) {
-  std::vector<std::wstring> missing;
-  std::wstring level = path;
-  while (!level.empty() && IsPathSeparator(level.back())) level.pop_back();
-  while (!level.empty() && GetFileAttributesW(level.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    missing.push_back(level);
-    const size_t separator = level.find_last_of(L"\\/");
-    if (separator == std::wstring::npos) break;
-    level.resize(separator);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!CreateMachineWideDirectory(*it)) return false;
-  }
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+bool CreateMachineWideDirectoryIn(HANDLE parent, const std::wstring& name, const std::wstring& path,
+                                  ACCESS_MASK held_access, CScopedKernelHandle* held) {
+  return CreateDirectoryHeldIn(parent, name, path, kMachineWideSddl, held_access, held);
 }
 
 bool ApplyMachineWideDacl(const std::wstring& path) {

@@ -23,15 +23,17 @@ bool CreateAdminOnlyDirectoryIn(HANDLE parent, const std::wstring& name, const s
                                 ACCESS_MASK held_access, CScopedKernelHandle* held);
 // A plain new directory (the parent's ACL inherited), held as above.
 bool CreateHeldDirectory(const std::wstring& path, ACCESS_MASK held_access, CScopedKernelHandle* held);
+// The same, name made directly in the held folder parent.
+bool CreateHeldDirectoryIn(HANDLE parent, const std::wstring& name, const std::wstring& path,
+                           ACCESS_MASK held_access, CScopedKernelHandle* held);
 
 // As Program Files gives: Administrators and SYSTEM full control, Users read and run,
 // protected and inherited. Fails when the name exists already.
 bool CreateMachineWideDirectory(const std::wstring& path);
-
-// Creates path and every missing folder above it with CreateMachineWideDirectory, so that
-// no level made for a machine-wide installation is left with a drive root's ACL (where
-// any authenticated user may change what is inside). Levels that exist stay as they are.
-bool CreateMachineWideDirectoryTree(const std::wstring& path);
+// The same, name made directly in the held folder parent and held as
+// CreateAdminOnlyDirectoryIn holds it.
+bool CreateMachineWideDirectoryIn(HANDLE parent, const std::wstring& name, const std::wstring& path,
+                                  ACCESS_MASK held_access, CScopedKernelHandle* held);
 
 // Gives an existing folder the machine-wide DACL (protected), and with it what inside it
 // inherits; entries a file or folder inside sets on itself stay.

@@ -18,11 +18,6 @@ using testing_acl::ExpectOnlyAdministratorsMayChange;
 using testing_acl::kAdmins;
 using testing_acl::kSystem;
 
-bool MakeEmptyFile(const std::wstring& path) {
-  CScopedKernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
-  return file.valid();
-}
-
 TEST(FolderSecurityTest, NewDirectoriesLetOnlyAdministratorsChangeThem) {
   const struct {
     const char* name;
@@ -48,22 +43,6 @@ TEST(FolderSecurityTest, NewDirectoriesLetOnlyAdministratorsChangeThem) {
     EXPECT_FALSE(c.create(dir));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
   }
-}
-
-TEST(FolderSecurityTest, TreeGivesEveryMissingLevelTheMachineWideDacl) {
-  CTestScratchDir scratch;
-  const std::wstring deepest = scratch.Join(L"Apps\\Tools\\Mivo");
-  ASSERT_TRUE(Utils::CreateMachineWideDirectoryTree(deepest + L"\\"));
-  for (const wchar_t* level : {L"Apps", L"Apps\\Tools", L"Apps\\Tools\\Mivo"}) {
-    SCOPED_TRACE(Utils::WideToUtf8(level));
-    ExpectOnlyAdministratorsMayChange(scratch.Join(level));
-  }
-  // All there already: nothing to make, and the answer is still yes.
-  EXPECT_TRUE(Utils::CreateMachineWideDirectoryTree(deepest));
-  // A file where a level should be cannot become a folder.
-  const std::wstring file = scratch.Join(L"file");
-  ASSERT_TRUE(MakeEmptyFile(file));
-  EXPECT_FALSE(Utils::CreateMachineWideDirectoryTree(file + L"\\Mivo"));
 }
 
 // The fake owners: Program Files as Windows gives it, owned by TrustedInstaller.

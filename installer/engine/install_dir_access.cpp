@@ -1,7 +1,6 @@
 #include "installer/engine/install_dir_access.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <vector>
 
@@ -73,19 +72,25 @@ bool IsInsideProgramFiles(const std::wstring& dir) {
   return false;
 }
 
-bool CreateInstallDir(const std::wstring& dir, int mode) {
-  if (mode == kMachineWide && !Utils::IsNormalLocalPath(dir)) return false;
-  if (mode == kMachineWide && !IsInsideProgramFiles(dir)) {
-    return Utils::CreateMachineWideDirectoryTree(dir);
-  }
-  return SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr) == ERROR_SUCCESS;
+std::wstring InstallDirAsNamed(const std::wstring& dir) {
+  return Utils::IsNormalLocalPath(dir) ? Utils::GetLongPath(dir) : dir;
 }
 
-bool IsInstallDirOwnerAccepted(const std::wstring& dir, int mode) {
+bool CreateInstallDir(const std::wstring& dir, int mode, bool with_parents, Utils::CMadeFolders* made) {
+  if (mode == kMachineWide && !Utils::IsNormalLocalPath(dir)) return false;
+  const bool machine_wide = mode == kMachineWide && !IsInsideProgramFiles(dir);
+  return made->Make(dir, with_parents, machine_wide ? Utils::MadeFolderAcl::kMachineWide
+                                                    : Utils::MadeFolderAcl::kInherited);
+}
+
+bool IsInstallDirOwnerAccepted(const std::wstring& given, int mode) {
   if (mode != kMachineWide) return true;
-  if (!Utils::IsNormalLocalPath(dir)) {
+  // Judged as the folder it names, by the text HKLM and the update task get (the long
+  // name of a level that is there may be no normal name either).
+  const std::wstring dir = InstallDirAsNamed(given);
+  if (!Utils::IsNormalLocalPath(given) || !Utils::IsNormalLocalPath(dir)) {
     LogError(L"install folder not written in its normal form, refused for all users: '%s' names '%s'",
-             dir.c_str(), Utils::GetFullPath(dir).c_str());
+             given.c_str(), (dir == given ? Utils::GetFullPath(given) : dir).c_str());
     return false;
   }
   if (GetFileAttributesW(dir.c_str()) != INVALID_FILE_ATTRIBUTES && !Utils::IsOwnedByAdministrators(dir)) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "framework/files/made_folders.h"
+
 // The paths of one installation, derived once from the options and the product
 // configuration and read by every step of the install road.
 struct InstallPaths {
@@ -36,6 +38,9 @@ struct InstallOptions {
 
   // Fills every field of paths and creates the install directory when it is missing; a
   // directory that cannot be made shows later as a failed package installation. False
-  // when a machine-wide installation may not use the directory (see install_dir_access.h).
-  bool ResolvePaths(InstallPaths* paths) const;
+  // when a machine-wide installation may not use the directory (see install_dir_access.h);
+  // the levels made for it are gone again then. Machine-wide, installDir is the folder's
+  // text as it names it (InstallDirAsNamed). The levels made stay held in made, when given,
+  // for a later failure to take back.
+  bool ResolvePaths(InstallPaths* paths, Utils::CMadeFolders* made = nullptr) const;
 };

@@ -11,6 +11,7 @@
 #include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/known_folders.h"
+#include "framework/files/made_folders.h"
 #include "framework/log/log.h"
 #include "framework/monitor/monitor_client.h"
 #include "framework/app/orvel_app.h"
@@ -107,19 +108,17 @@ void RunEarlySteps(bool fetch, EarlySteps* steps) {
   steps->info = steps->fetcher->GetVersionInfo();
 }
 
-// Steps shared by both forms: paths, ending processes, the channel from the PE tag (and
-// the version query). Reports and stages come in their order whatever finishes first.
-int Prepare(const InstallOptions& options, const ProgressCallback& callback, bool local,
-            InstallPaths* paths, EarlySteps* early) {
+// Steps shared by both forms once the paths are there: ending processes, the channel from
+// the PE tag (and the version query). Reports and stages come in their order whatever
+// finishes first.
+int Prepare(const ProgressCallback& callback, bool local, const InstallPaths& paths, EarlySteps* early) {
   COrvelApp* app = COrvelApp::Instance();
-  callback(2, L"");
-  if (!options.ResolvePaths(paths)) return Fail(callback, kErrorUnzipPackage, L"Unzip package failed.");
   if (local) callback(3, L"");
   app->SetInstallStage(kStageKillProcess);
   const std::wstring data_dir = Utils::GetLocalAppDataPath(app->GetProductInfo().data_dir);
   // Joined before any return; the version query is bounded by its time-outs.
   std::thread early_thread(RunEarlySteps, !local, early);
-  const bool ended = EndInstallDirProcesses(paths->installDir, data_dir);
+  const bool ended = EndInstallDirProcesses(paths.installDir, data_dir);
   early_thread.join();
   if (!ended) {
     LogError(L"kill process timeout");
@@ -128,7 +127,7 @@ int Prepare(const InstallOptions& options, const ProgressCallback& callback, boo
   LogInfo(L"kill process successfully");
   // The version a killed run moved aside is the installed one: back in place before
   // anything of this run can fail, once no process runs from it.
-  VersionBackup::RestoreLeftover(*paths);
+  VersionBackup::RestoreLeftover(paths);
   callback(8, L"");
   if (!early->channel_written) {
     LogError(L"ReadPeWriteToChannelFile failed, but still install");
@@ -183,8 +182,11 @@ int DownloadAndInstall(InstallOptions& options, const ProgressCallback& callback
 
 // The failures before and during package installation take back what they made, so an
 // empty install folder (of this run, or of a killed one) tells nobody of an installation.
-int RemoveEmptyInstallDirOnFailure(const InstallPaths& paths, int result) {
-  if (result == 0 || paths.installDir.empty() || Utils::IsReparsePoint(paths.installDir)) return result;
+// The levels this run made on the way go too, through their own handles.
+int RemoveEmptyInstallDirOnFailure(const InstallPaths& paths, Utils::CMadeFolders* made, int result) {
+  if (result == 0) return result;
+  made->RemoveEmpty();
+  if (paths.installDir.empty() || Utils::IsReparsePoint(paths.installDir)) return result;
   if (RemoveDirectoryW(paths.installDir.c_str())) {
     LogInfo(L"InstallUtils::Install remove empty install dir '%s'", paths.installDir.c_str());
   }
@@ -198,12 +200,17 @@ int RunInstall(InstallOptions& options, ProgressCallback callback, const std::ws
   LogInfo(L"InstallUtils::Install start");
   if (!callback) callback = _LogCallback(L"Install");
   InstallPaths paths;
+  Utils::CMadeFolders made;
+  callback(2, L"");
+  // A refused folder is left as it was found: what its checks made went with the refusal.
+  if (!options.ResolvePaths(&paths, &made)) return Fail(callback, kErrorUnzipPackage, L"Unzip package failed.");
   EarlySteps early;
-  const int prepared = Prepare(options, callback, package != nullptr, &paths, &early);
-  if (prepared != 0) return RemoveEmptyInstallDirOnFailure(paths, prepared);
-  if (!package) return RemoveEmptyInstallDirOnFailure(paths, DownloadAndInstall(options, callback, paths, early));
-  return RemoveEmptyInstallDirOnFailure(
-      paths, CInstallWindow::Install(options, callback, paths, *package, 10, kUnpackEnd, package_file));
+  int result = Prepare(callback, package != nullptr, paths, &early);
+  if (result == 0 && !package) result = DownloadAndInstall(options, callback, paths, early);
+  if (result == 0 && package) {
+    result = CInstallWindow::Install(options, callback, paths, *package, 10, kUnpackEnd, package_file);
+  }
+  return RemoveEmptyInstallDirOnFailure(paths, &made, result);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "framework/files/path_utils.h"
 #include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
+#include "framework/shell/update_task.h"
 #include "framework/system/folder_security.h"
 #include "framework/system/scoped_handle.h"
 #include "installer/engine/install_window.h"
@@ -594,6 +595,65 @@ TEST_F(InstallTest, MachineWideInstallRefusesAFolderAUserOwns) {
   EXPECT_NE(std::string::npos, Log().find("is owned by neither Administrators nor SYSTEM")) << Log();
   EXPECT_EQ(std::string::npos, Log().find("kill process successfully"));
   EXPECT_FALSE(PathFileExistsW(InDir(L"app").c_str()));
+  // The refusal made nothing there, and takes nothing away.
+  EXPECT_TRUE(PathIsDirectoryW(Dir().c_str()));
+}
+
+// A machine-wide target is judged as the folder it names. The prefix's own 8.3 spelling of
+// Program Files installs there, is recorded in HKLM in its long form and gets the update
+// task; a name ending in a blank is refused by the normal-form check, with its line, before
+// anything is made; a target refused once its levels were made (the owner, read after the
+// making, is a user) takes back exactly those levels.
+TEST_F(InstallTest, MachineWideTargetIsTheFolderItNames) {
+  env_.app().SetInstallMode(2);
+  std::wstring program_files = Utils::GetProgramFilesPath(L"");
+  if (!program_files.empty() && program_files.back() == L'\\') program_files.pop_back();
+  wchar_t short_name[MAX_PATH] = {};
+  ASSERT_NE(0u, GetShortPathNameW(program_files.c_str(), short_name, MAX_PATH));
+  const std::wstring short_program_files = short_name;
+  ASSERT_NE(program_files, short_program_files);
+  // Unique: Program Files is shared with whatever else runs in the prefix.
+  const std::wstring name = L"MivoForms" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring mine = Utils::JoinPath(program_files, name);
+  const std::wstring product_key = L"Software\\" + env_.info().product_key;
+  const struct {
+    const char* name;
+    std::wstring target;
+    bool user_owns;  // the owner reader says a user owns everything but Program Files
+    int result;
+    std::wstring recorded;  // HKLM's InstallDir afterwards
+    const char* line;       // in the run's log
+  } cases[] = {
+      {"8.3 spelling of Program Files", Utils::JoinPath(short_program_files, name), false, 0, mine, "add task"},
+      {"a name ending in a blank", mine + L" ", false, kErrorUnzipPackage, L"<missing>",
+       "install folder not written in its normal form, refused for all users"},
+      {"a level ending in a blank", mine + L" \\Mivo", false, kErrorUnzipPackage, L"<missing>",
+       "install folder not written in its normal form, refused for all users"},
+      {"refused after its levels were made", mine + L"\\Deep\\Mivo", true, kErrorUnzipPackage, L"<missing>",
+       "is owned by neither Administrators nor SYSTEM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(PathFileExistsW(mine.c_str()));
+    options_.targetDir = c.target;
+    const size_t log_offset = Log().size();
+    if (c.user_owns) Utils::SetOwnerReaderForTesting(&testing_acl::UserOwnsAllButProgramFiles);
+    const int result = InstallUtils::Install(options_, nullptr, Utils::JoinPath(kPackages, L"1.0.0.7z"));
+    Utils::SetOwnerReaderForTesting(nullptr);
+    const std::string log = Log().substr(log_offset);
+    EXPECT_EQ(c.result, result) << log;
+    EXPECT_NE(std::string::npos, log.find(c.line)) << log;
+    EXPECT_EQ(c.recorded, Reg(HKEY_LOCAL_MACHINE, product_key, L"InstallDir"));
+    if (result == 0) {
+      EXPECT_TRUE(PathFileExistsW(Utils::JoinPath(mine, L"app\\Mivo.exe").c_str()));
+      DeleteScheduledTask(env_.info().install_dir_name + L"UpdateTaskMachineUA", Utils::JoinPath(mine, L"Mivo.exe"));
+      RegDeleteTreeW(HKEY_LOCAL_MACHINE, product_key.c_str());
+      Utils::DeleteDirectory(mine, false);
+    }
+    // Nothing of a refused run is left, neither the name it gave nor the folder it made.
+    EXPECT_FALSE(PathFileExistsW(mine.c_str()));
+    EXPECT_FALSE(PathFileExistsW((mine + L" ").c_str()));
+  }
 }
 
 // A machine-wide target that reads as inside Program Files and leaves it by "..": refused

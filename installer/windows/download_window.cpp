@@ -10,6 +10,7 @@
 #include "framework/app/orvel_app.h"
 #include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
+#include "framework/files/made_folders.h"
 #include "framework/files/path_utils.h"
 #include "framework/install/install_locations.h"
 #include "framework/install/version_dirs.h"
@@ -24,7 +25,6 @@
 #include "installer/engine/install_dir_access.h"
 #include "installer/engine/install_utils.h"
 #include "installer/engine/run_work_folder.h"
-#include "installer/windows/created_folders.h"
 #include "installer/windows/instance_mutex.h"
 #include "installer/windows/message_box.h"
 #include "uikit/button.h"
@@ -42,16 +42,26 @@ constexpr size_t kMaxFolderLength = 100;
 CDownloadWindow::InstallRoutine g_install_routine;
 // The default install folder is made when missing; made here and not installed to, it
 // goes again however the process ends.
-CCreatedFolders g_created_folders;
+Utils::CMadeFolders g_made_default;
 
 COrvelApp& App() { return *COrvelApp::Instance(); }
 
 std::wstring Text(const char* key) { return App().GetText(key); }
 
 std::wstring DefaultInstallDir() {
-  const ProductInfo& info = App().GetProductInfo();
-  g_created_folders.NoteMissing(ProjUtils::GetDefaultInstallDir(info, App().GetInstallMode(), false));
-  return ProjUtils::GetDefaultInstallDir(info, App().GetInstallMode());
+  const std::wstring dir = ProjUtils::GetDefaultInstallDir(App().GetProductInfo(), App().GetInstallMode(), false);
+  if (!Utils::IsExistingDirectory(dir)) g_made_default.Make(dir, true, Utils::MadeFolderAcl::kInherited);
+  return dir;
+}
+
+// A typed or picked folder is judged as the installation will judge it before anything is
+// made in it; then it is made (with_parents: and the missing levels above it) in the held
+// level above and held. False, with nothing made, when it is refused or cannot be made.
+bool MakeJudgedFolder(const std::wstring& folder, bool with_parents, Utils::CMadeFolders* made) {
+  // A typed folder may be relative, which would be judged against the current directory.
+  const int mode = App().GetInstallMode();
+  return ProjUtils::IsAbsoluteFolder(folder) && IsInstallDirOwnerAccepted(folder, mode) &&
+         CreateInstallDir(folder, mode, with_parents, made);
 }
 
 // The install folder below a folder the user picked or typed: install_dir_name is
@@ -254,12 +264,9 @@ void CDownloadWindow::_SetInstallDirUI(const std::wstring& folder) {
       check->Selected(false);
     }
   }
-  // A typed folder may be relative, which would be judged against the current directory.
-  const bool absolute = ProjUtils::IsAbsoluteFolder(folder);
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
-  const bool created = absolute &&
-                       (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) &&
-                       CreateDirectoryW(folder.c_str(), nullptr);
+  // One level only, made for the write test and gone again at the end of the checks.
+  Utils::CMadeFolders made;
+  const bool there = MakeJudgedFolder(folder, false, &made);
   uikit::CControlUI* error_text = pm_.FindControl(L"error_text");
   uikit::CControlUI* start = pm_.FindControl(L"start_install");
   uikit::CControlUI* option_switch = pm_.FindControl(L"option_switch");
@@ -274,8 +281,7 @@ void CDownloadWindow::_SetInstallDirUI(const std::wstring& folder) {
   };
   try {
     // A machine-wide folder that someone else owns counts as one without permission.
-    const bool writable = absolute && Utils::IsDirectoryWritable(folder) &&
-                          IsInstallDirOwnerAccepted(folder, App().GetInstallMode());
+    const bool writable = there && Utils::IsDirectoryWritable(made.folder());
     double free_mb = 0;
     const bool have_free = Utils::GetDiskFreeMB(folder, &free_mb);
     const int length = static_cast<int>(folder.size());
@@ -297,7 +303,7 @@ void CDownloadWindow::_SetInstallDirUI(const std::wstring& folder) {
   } catch (...) {
     LogError(L"CDownloadWindow::_SetInstallDirUI, exception");
   }
-  if (created) RemoveDirectoryW(folder.c_str());
+  made.RemoveEmpty();
 }
 
 void CDownloadWindow::_PickFolder() {
@@ -305,17 +311,10 @@ void CDownloadWindow::_PickFolder() {
   uikit::CControlUI* path_text = pm_.FindControl(L"path_text");
   const std::wstring current = path_text ? path_text->GetText() : std::wstring();
   std::wstring start = current.empty() ? DefaultInstallDir() : current;
-  // What is made here for the picker to open at goes when the picker closes.
-  CCreatedFolders created;
-  const DWORD attributes = GetFileAttributesW(start.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    created.NoteMissing(start);
-    if (SHCreateDirectoryExW(nullptr, start.c_str(), nullptr) != ERROR_SUCCESS) {
-      start = DefaultInstallDir();
-      created.NoteMissing(start);
-      SHCreateDirectoryExW(nullptr, start.c_str(), nullptr);
-    }
-  }
+  // What is made here for the picker to open at goes when the picker closes; a folder that
+  // would be refused gets nothing made, and the picker opens at the default one.
+  Utils::CMadeFolders made;
+  if (!Utils::IsExistingDirectory(start) && !MakeJudgedFolder(start, true, &made)) start = DefaultInstallDir();
   std::vector<wchar_t> display(2049);
   const std::wstring title =
       Utils::FormatString(Text("Orvel_Installer_WhatFolderInstall").c_str(), App().GetProductName().c_str());
@@ -335,7 +334,7 @@ void CDownloadWindow::_PickFolder() {
     }
     CoTaskMemFree(chosen);
   }
-  created.RemoveEmpty();
+  made.RemoveEmpty();
   if (picked.empty() || _wcsicmp(picked.c_str(), current.c_str()) == 0) return;
   _SetInstallDirUI(InstallDirBelow(picked, info.install_dir_name));
 }
@@ -454,7 +453,7 @@ int CDownloadWindow::_ShowBox(int type, const std::wstring& message, const std::
 }
 
 void CDownloadWindow::_EndProcess() {
-  g_created_folders.RemoveEmpty();
+  g_made_default.RemoveEmpty();
   // The process ends here, not through CInstallApp::Run: the elevated run's work folder
   // goes now (what an install still holds stays for the next elevated run to remove).
   InstallUtils::EndRunWorkDir();

@@ -16,9 +16,11 @@ painted, a log line, the process's end, a file. A case that can meet a box (the
 signature note, the "already installing" note, the close prompt) waits for the box and
 answers it before anything else.
 """
+import ctypes
 import glob
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -57,6 +59,32 @@ def wait_for(what, probe, timeout=STATE_TIMEOUT, interval=0.1):
             print(f'{now - START:7.2f} s: {what}: not within {timeout} s', file=sys.stderr)
             raise AssertionError(f'{what}: not within {timeout} s')
         time.sleep(interval)
+
+
+class Watch:
+    """The names made directly in a folder (inotify), however briefly they stayed."""
+
+    def __init__(self, path):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, path.encode(), 0x100 | 0x80) < 0:  # IN_CREATE, IN_MOVED_TO
+            raise OSError(ctypes.get_errno(), f'inotify on {path}')
+
+    def names(self):
+        found = []
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return found
+            at = 0
+            while at < len(data):
+                _, _, _, length = struct.unpack_from('iIII', data, at)
+                found.append(data[at + 16:at + 16 + length].rstrip(b'\0').decode(errors='replace'))
+                at += 16 + length
+
+    def close(self):
+        os.close(self.fd)
 
 
 def drive_c(*parts):
@@ -661,6 +689,34 @@ class InstallWindowTest(unittest.TestCase):
         self.assertEqual(host.wait_exit(), 0)
         self.assertEqual(os.path.isdir(folder), not made)
         self.assertEqual(os.path.isdir(os.path.join(local, 'Mivo')), not made, 'its made parent goes too')
+
+    def test_refused_folder_gets_nothing_made(self):
+        # Machine-wide, a folder below one that everyone may change is refused. It is judged
+        # before anything is made in it: neither the checks (a folder for the write test)
+        # nor the folder picker (a folder to open at) make anything there, not even for a
+        # moment; the picker opens at the default folder instead.
+        shared = drive_c('orvel-ui', 'shared')
+        os.makedirs(shared, exist_ok=True)
+        os.chmod(shared, 0o777)
+        watch = Watch(shared)
+        self.addCleanup(watch.close)
+        L = Layout(100)
+        host = self.host('--lang=en', '--install_mode=all_user', '--target_dir=C:\\orvel-ui\\shared\\Mivo')
+        wid, geometry = host.window(L.size(460))
+        self.assertTrue(host.wait_log('dir writable:0'), host.log()[-900:])
+        self.assertIn('may be changed by others, refused for all users', host.log())
+        host.wait_started()
+        self.assertEqual(watch.names(), [], 'nothing made for the checks')
+
+        mine = set(host.windows_pids())
+        click(geometry, *L.at(443, 343))  # the folder button at the end of the path field
+
+        def picker():
+            shown = sh('xdotool', 'search', '--onlyvisible', '--name', '.', check=False).split()
+            return [w for w in shown if w != wid and window_pid(w) in mine]
+        wait_for('the folder picker shows', picker, WINDOW_TIMEOUT, 0.2)
+        self.assertEqual(watch.names(), [], 'nothing made for the picker')
+        self.assertFalse(os.path.exists(os.path.join(shared, 'Mivo')))
 
     def test_configuration_overrides_change_controls(self):
         L = Layout(100)
