@@ -40,10 +40,6 @@ constexpr int kTextsResourceId = 110;
 constexpr int64_t kUpdateRunningSeconds = 30;
 constexpr wchar_t kUpdateExePrefix[] = L"update";
 constexpr wchar_t kUpdateMarker[] = L"update\\update.task";
-// The application's own start comes first: the launcher's log, its writes and its upkeep
-// would compete with it for the disk and (under Wine) for the one server both processes
-// call, so they wait until the application has had this long, or has ended.
-constexpr DWORD kAppStartHeadStartMs = 1000;
 constexpr wchar_t kPinFolder[] = L"Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar";
 
 bool PathExists(const std::wstring& path) {
@@ -233,16 +229,14 @@ bool CLauncherApp::_LaunchExe(const std::wstring& command_line) {
   const BOOL started = CreateProcessW(nullptr, &app_command_line[0], nullptr, nullptr, FALSE, 0,
                                       nullptr, main_exe_dir_.c_str(), &startup, &info);
   const DWORD error = GetLastError();
+  _ReleaseHeldWork();
   if (!started) {
-    _ReleaseHeldWork();
     LogError(L"CreateProcessW failed, error=%d", static_cast<int>(error));
     _ShowLaunchError(Utils::FormatString(L"Launch process '%s'", main_exe_path_.c_str()), error);
     return false;
   }
-  CScopedKernelHandle thread(info.hThread);
-  CScopedKernelHandle process(info.hProcess);
-  WaitForSingleObject(process.get(), kAppStartHeadStartMs);
-  _ReleaseHeldWork();
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
   return true;
 }
 
