@@ -64,13 +64,15 @@ VeltrinCore::~VeltrinCore() {
   _WritePending(false);
 }
 
-void VeltrinCore::BeginRelease(std::chrono::steady_clock::time_point deadline) {
+std::chrono::steady_clock::time_point VeltrinCore::BeginRelease(
+    std::chrono::steady_clock::time_point deadline) {
   {
     std::lock_guard<std::mutex> hold(release_mutex_);
-    if (release_deadline_) return;
+    if (release_deadline_) return *release_deadline_;
     release_deadline_ = deadline;
   }
   _CountUnwritten();
+  return deadline;
 }
 
 void VeltrinCore::_CountUnwritten() {
@@ -116,9 +118,8 @@ bool VeltrinCore::_RunQueued(std::function<void()> task,
   return signal->reached.wait_until(hold, deadline, [&signal] { return signal->done; });
 }
 
-bool VeltrinCore::SettleUploads(uint64_t deadline_ms) {
+bool VeltrinCore::SettleUploads(std::chrono::steady_clock::time_point deadline) {
   if (!main_runner_->IsRunning()) return true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
   struct Probe {
     bool in_flight = false;
     uint64_t answers = 0;
