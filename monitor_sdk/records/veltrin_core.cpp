@@ -307,10 +307,13 @@ void VeltrinCore::_UploadTask(bool move_to_ready, uint32_t cycle) {
         std::min<uint64_t>(*budget, std::numeric_limits<int64_t>::max()));
   }
   cache_->ReadReadyRecords(&records, &header, limit);
+  if (batch_read_hook_) batch_read_hook_();
   uint64_t bytes = 0;
   for (const std::string& record : records) bytes += record.size();
-  if (budget && bytes > *budget) {
-    // A single file past what the time left allows.
+  // The time left is read again: a release that began during the read holds for this batch
+  // too, and a single file may be past what the time left allows.
+  const std::optional<uint64_t> room = _ReleaseBudget();
+  if (room && bytes > *room) {
     cache_->ReturnBatch();
     VLT_LOG(kLogInfo) << "[Veltrin] Release leaves a batch of " << bytes
                       << " bytes for the next run";

@@ -89,6 +89,10 @@ class VeltrinCore {
   int64_t aid() const { return aid_; }
 
   void SetDelayedPosterForTesting(DelayedPoster poster) { delayed_poster_ = std::move(poster); }
+  // Runs on the main runner between the read of a batch and its start.
+  void SetBatchReadHookForTesting(std::function<void()> hook) {
+    batch_read_hook_ = std::move(hook);
+  }
 
  private:
   struct PendingRecord {
@@ -140,6 +144,7 @@ class VeltrinCore {
   std::shared_ptr<veltrin_base::SequencedTaskRunner> upload_runner_;
   UploadCallback upload_callback_;
   DelayedPoster delayed_poster_;
+  std::function<void()> batch_read_hook_;
   std::atomic<uint64_t> record_room_{0};
   // Records handed over and not yet written, in order. The records live here rather than
   // in the runner's queue so that a teardown can write every one of them.
