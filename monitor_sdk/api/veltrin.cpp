@@ -57,6 +57,8 @@ Veltrin::~Veltrin() {
   VeltrinLog(kVltInfo, "veltrin", "~Veltrin end");
 }
 
+void Veltrin::BeginRelease() { domain_manager_->BeginRelease(); }
+
 void Veltrin::Shutdown() { domain_manager_->Shutdown(); }
 
 void Veltrin::RecordEvent(int32_t record_type, const std::string& event_name,

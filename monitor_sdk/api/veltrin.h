@@ -26,6 +26,9 @@ class Veltrin : public SettingsTarget {
   Veltrin& operator=(const Veltrin&) = delete;
   ~Veltrin() override;
 
+  // On the releasing thread, before any instance of the release waits: what the instance
+  // leaves is counted, and its last batches must fit the release's deadline.
+  void BeginRelease();
   // On the releasing thread, before the instance is let go: nothing of its uploads runs
   // after the release returns, whoever drops the instance last.
   void Shutdown();

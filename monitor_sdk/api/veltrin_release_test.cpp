@@ -9,13 +9,18 @@
 
 #include <process.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "monitor_sdk/api/veltrin.h"
 #include "monitor_sdk/api/veltrin_wrapper.h"
 #include "monitor_sdk/base/scoped_handle.h"
+#include "monitor_sdk/env/base_domain_manager.h"
+#include "monitor_sdk/records/record_service.h"
 #include "monitor_sdk/testing/sdk_service_test_support.h"
 #include "monitor_sdk/testing/test_support.h"
 #include "tests/servers/test_server.h"
@@ -225,6 +230,57 @@ TEST_F(VeltrinReleaseTest, CrashDumpCallbacksAtTheReleaseAreCalledOnceWithAFailu
     EXPECT_EQ(0, callback->late);
   }
   EXPECT_EQ(1u, server_->Requests("/monitor_pc/collect/file/pc_crash").size());
+}
+
+// Two instances of the aid, each with records not yet stored, go with one release: both
+// count what they leave before the release waits for either, so that a kill during the
+// first one's wait leaves the second one's records counted too; and their waits share one
+// bound, so that the release still returns within 3 s.
+TEST_F(VeltrinReleaseTest, EveryInstanceCountsWhatItLeavesBeforeAnyWait) {
+  TestLogCapture log;
+  veltrin_base::ScopedKernelHandle stored(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(stored.is_valid());
+  // A record whose body is written only once the test lets it: until then its instance's
+  // runner is held, and the record and those behind it are not yet stored.
+  const HANDLE gate = stored.get();
+  const auto held_record = [gate] {
+    ::WaitForSingleObject(gate, 60000);
+    return std::string(R"({"held":true})");
+  };
+  VeltrinWrapper* handle = InitHandle();
+  VeltrinWrapper* helper = CreateVeltrinWrapper();
+  VeltrinEnvBuilder* env = CreateEnvBuilder(7777, "Mivo Helper");
+  InitEnv(helper, env);
+  ReleaseEnvBuilder(env);
+  const struct {
+    VeltrinWrapper* handle;
+    int records;
+  } kInstances[] = {{handle, 1}, {helper, 2}};
+  for (const auto& instance : kInstances) {
+    std::shared_ptr<RecordService> records =
+        instance.handle->base->GetInstance()->domain_manager().record_service();
+    for (int i = 0; i < instance.records; ++i) records->Record(1000, 1, held_record);
+  }
+
+  // The records are held until both waits have run out.
+  const char kWaitRanOut[] = "Upload not finished before teardown";
+  std::chrono::milliseconds took(0);
+  std::thread release([&] { took = TimedRelease(handle); });
+  EXPECT_TRUE(WaitUntil([&] { return log.Count(kWaitRanOut) == 2; }));
+  ::SetEvent(gate);
+  release.join();
+  ReleaseVeltrinWrapper(helper);
+  EXPECT_LT(took.count(), kReleaseBound.count());
+
+  const std::vector<std::string> lines = TestLogCapture::Lines();
+  const auto first = [&lines](const char* text) {
+    return std::find_if(lines.begin(), lines.end(), [text](const std::string& line) {
+             return line.find(text) != std::string::npos;
+           }) - lines.begin();
+  };
+  const auto waited = first(kWaitRanOut);
+  EXPECT_LT(first("[Veltrin] Release with one record not yet written"), waited);
+  EXPECT_LT(first("[Veltrin] Release with 2 records not yet written"), waited);
 }
 
 }  // namespace

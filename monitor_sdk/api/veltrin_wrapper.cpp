@@ -152,6 +152,10 @@ VeltrinWrapperBase::~VeltrinWrapperBase() {
   const std::string prefix = InstanceKeyPrefix(aid_);
   {
     std::vector<std::shared_ptr<Veltrin>> released = RemoveVeltrins(aid_, prefix);
+    // Every instance counts what it leaves before any of them waits, or a kill during one
+    // wait would leave the records of the instances after it uncounted; begun together,
+    // their waits also end together.
+    for (const std::shared_ptr<Veltrin>& instance : released) instance->BeginRelease();
     // Here, whoever holds an instance last: nothing of its uploads may run after the
     // release returns.
     for (const std::shared_ptr<Veltrin>& instance : released) instance->Shutdown();

@@ -46,6 +46,8 @@ BaseDomainManager::~BaseDomainManager() {
   VeltrinLog(kVltInfo, "veltrin", "~BaseDomainManager end");
 }
 
+void BaseDomainManager::BeginRelease() { record_->BeginRelease(); }
+
 void BaseDomainManager::Shutdown() {
   // The file-upload service cancels the sends of the network service it shares with the
   // record service: the records' uploads settle first.

@@ -23,6 +23,9 @@ class BaseDomainManager {
   BaseDomainManager& operator=(const BaseDomainManager&) = delete;
   ~BaseDomainManager();
 
+  // The start of the teardown, on the releasing thread before any wait: the records'
+  // release begins (Shutdown begins it when nobody did).
+  void BeginRelease();
   // The part of the teardown that must run on the releasing thread: the uploads asked
   // for before settle, then the file-upload runner is joined. Once; the destructor runs
   // it when nobody did.

@@ -70,17 +70,24 @@ RecordService::~RecordService() {
   ReleaseDependencies();
 }
 
+std::chrono::steady_clock::time_point RecordService::_ReleaseDeadline() const {
+  // An application that interrupts its uploads at exit gives them no time at all.
+  const auto now = std::chrono::steady_clock::now();
+  return interrupt_on_exit_ ? now : now + std::chrono::milliseconds(kSettleDeadlineMs);
+}
+
+void RecordService::BeginRelease() {
+  if (core_) core_->BeginRelease(_ReleaseDeadline());
+}
+
 void RecordService::SettleUploads() {
   // Once: the domain manager's teardown and the destructor both ask, and a wait that ran
   // out must not be repeated.
   if (settled_.exchange(true)) return;
   if (!core_) return;
-  // The release begins here, before the wait: an application that interrupts its uploads
-  // at exit gives them no time at all.
-  const auto now = std::chrono::steady_clock::now();
-  core_->BeginRelease(interrupt_on_exit_ ? now
-                                         : now + std::chrono::milliseconds(kSettleDeadlineMs));
-  if (!interrupt_on_exit_ && !core_->SettleUploads(kSettleDeadlineMs)) {
+  // A release begun earlier, beside the other instances of the handle, keeps its deadline.
+  const auto deadline = core_->BeginRelease(_ReleaseDeadline());
+  if (!interrupt_on_exit_ && !core_->SettleUploads(deadline)) {
     VeltrinLog(kVltWarning, "vlt_record", "Upload not finished before teardown");
   }
 }

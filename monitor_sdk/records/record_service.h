@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -54,12 +55,15 @@ class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkSer
                     std::optional<int64_t> max_report_size,
                     const std::map<std::string, std::string>& context);
   void FlushRecordType(int32_t type);
-  // The release of the records: begins the core's (its count of what is not yet stored,
-  // and no batch that cannot be answered in time). An application that lets uploads finish
-  // at exit (and sends, then ends at once, as the installer does) then still gets the
-  // uploads it asked for: waits, a bounded time, until they have left; what does not leave
-  // in time stays in the cache for the next run. Before anything cancels the instance's
-  // sends; the destructor does it too. Once.
+  // The start of the release, before any wait: the core's count of what is not yet stored,
+  // and from then on no batch that cannot be answered by the release's deadline. Once; the
+  // first call sets the deadline.
+  void BeginRelease();
+  // The release of the records: begins it when nobody did. An application that lets
+  // uploads finish at exit (and sends, then ends at once, as the installer does) then still
+  // gets the uploads it asked for: waits, until the release's deadline, until they have
+  // left; what does not leave in time stays in the cache for the next run. Before anything
+  // cancels the instance's sends; the destructor does it too. Once.
   void SettleUploads();
 
   void LockCurrentProcess() override;
@@ -69,10 +73,13 @@ class RecordService : public infra::BaseDomainService<std::shared_ptr<NetworkSer
 
   // How long a teardown waits for an upload asked for before it: the release of a handle
   // returns within 3 s, and after this wait it still stops the instance's other services.
+  // The instances of one release begin theirs together, so their waits share this bound.
   static const uint64_t kSettleDeadlineMs = 2000;
 
  private:
   void _SendBatch(const std::string& body, const std::string& url);
+  // A release beginning now ends here.
+  std::chrono::steady_clock::time_point _ReleaseDeadline() const;
   bool _FitsCacheFile(int32_t type, size_t size) const;
   veltrin_base::FilePath _LockDirPath() const;
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -81,7 +82,8 @@ TEST(RecordWriterProcess, Run) {
   } else {
     service.records->UploadNow();
     // The answer to the batch is taken: a refused batch is back in the ready folder.
-    ASSERT_TRUE(service.records->core()->SettleUploads(60000));
+    ASSERT_TRUE(service.records->core()->SettleUploads(std::chrono::steady_clock::now() +
+                                                       std::chrono::seconds(60)));
   }
   // Everything above is on disk once this task runs.
   const FilePath marker = work.Append(veltrin_base::Utf8ToUtf16(std::string(prefix) + ".written"));

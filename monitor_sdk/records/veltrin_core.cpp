@@ -64,13 +64,15 @@ VeltrinCore::~VeltrinCore() {
   _WritePending(false);
 }
 
-void VeltrinCore::BeginRelease(std::chrono::steady_clock::time_point deadline) {
+std::chrono::steady_clock::time_point VeltrinCore::BeginRelease(
+    std::chrono::steady_clock::time_point deadline) {
   {
     std::lock_guard<std::mutex> hold(release_mutex_);
-    if (release_deadline_) return;
+    if (release_deadline_) return *release_deadline_;
     release_deadline_ = deadline;
   }
   _CountUnwritten();
+  return deadline;
 }
 
 void VeltrinCore::_CountUnwritten() {
@@ -116,9 +118,8 @@ bool VeltrinCore::_RunQueued(std::function<void()> task,
   return signal->reached.wait_until(hold, deadline, [&signal] { return signal->done; });
 }
 
-bool VeltrinCore::SettleUploads(uint64_t deadline_ms) {
+bool VeltrinCore::SettleUploads(std::chrono::steady_clock::time_point deadline) {
   if (!main_runner_->IsRunning()) return true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
   struct Probe {
     bool in_flight = false;
     uint64_t answers = 0;
@@ -306,10 +307,13 @@ void VeltrinCore::_UploadTask(bool move_to_ready, uint32_t cycle) {
         std::min<uint64_t>(*budget, std::numeric_limits<int64_t>::max()));
   }
   cache_->ReadReadyRecords(&records, &header, limit);
+  if (batch_read_hook_) batch_read_hook_();
   uint64_t bytes = 0;
   for (const std::string& record : records) bytes += record.size();
-  if (budget && bytes > *budget) {
-    // A single file past what the time left allows.
+  // The time left is read again: a release that began during the read holds for this batch
+  // too, and a single file may be past what the time left allows.
+  const std::optional<uint64_t> room = _ReleaseBudget();
+  if (room && bytes > *room) {
     cache_->ReturnBatch();
     VLT_LOG(kLogInfo) << "[Veltrin] Release leaves a batch of " << bytes
                       << " bytes for the next run";

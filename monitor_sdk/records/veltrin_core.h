@@ -69,14 +69,16 @@ class VeltrinCore {
   // on disk, in a refusal line or in that count. From then on a batch starts only when its
   // answer can be expected before the deadline, by its size and the pace measured on this
   // run; the rest stays on disk for the next run: only a batch already on the wire when the
-  // release began may be cut by its bound and sent again.
-  void BeginRelease(std::chrono::steady_clock::time_point deadline);
+  // release began may be cut by its bound and sent again. Returns the release's deadline:
+  // the one of the first call.
+  std::chrono::steady_clock::time_point BeginRelease(
+      std::chrono::steady_clock::time_point deadline);
   // Lets an upload chain that was asked for before teardown come to rest: waits, until the
   // deadline, for the tasks already queued and for the answer of every batch in flight (a
   // 204 sends the next batch when it fits the release's deadline; a failed answer ends the
   // wait and its files stay for a later run). False when the deadline came first. Not on
   // either runner's thread.
-  bool SettleUploads(uint64_t deadline_ms);
+  bool SettleUploads(std::chrono::steady_clock::time_point deadline);
   // The longest record body a cache file holds; read on any thread.
   uint64_t record_room() const { return record_room_.load(std::memory_order_relaxed); }
 
@@ -87,6 +89,10 @@ class VeltrinCore {
   int64_t aid() const { return aid_; }
 
   void SetDelayedPosterForTesting(DelayedPoster poster) { delayed_poster_ = std::move(poster); }
+  // Runs on the main runner between the read of a batch and its start.
+  void SetBatchReadHookForTesting(std::function<void()> hook) {
+    batch_read_hook_ = std::move(hook);
+  }
 
  private:
   struct PendingRecord {
@@ -138,6 +144,7 @@ class VeltrinCore {
   std::shared_ptr<veltrin_base::SequencedTaskRunner> upload_runner_;
   UploadCallback upload_callback_;
   DelayedPoster delayed_poster_;
+  std::function<void()> batch_read_hook_;
   std::atomic<uint64_t> record_room_{0};
   // Records handed over and not yet written, in order. The records live here rather than
   // in the runner's queue so that a teardown can write every one of them.

@@ -357,5 +357,20 @@ TEST_F(VeltrinCoreTest, ReleaseStartsOnlyABatchThatFitsTheTimeLeft) {
   }
 }
 
+// A release that begins while a batch is read holds for that batch too: 100 KB, with no
+// pace measured yet, cannot be answered within 2 s and stays on disk.
+TEST_F(VeltrinCoreTest, AReleaseBegunDuringTheReadOfABatchHoldsItBack) {
+  TestLogCapture log;
+  const std::string record = "{\"p\":\"" + std::string(992, 'p') + "\"}";
+  for (int i = 0; i < 100; ++i) core_->PostSaveRecord(0, record, false);
+  core_->SetBatchReadHookForTesting(
+      [this] { core_->BeginRelease(std::chrono::steady_clock::now() + std::chrono::seconds(2)); });
+  core_->PostNewUploadCycle();
+  EXPECT_EQ(0u, Batches());
+  EXPECT_EQ(1, log.Count("[Veltrin] Release leaves a batch of 100000 bytes for the next run"));
+  core_.reset();
+  EXPECT_EQ(100u, ReadyRecords(dir_.path()));
+}
+
 }  // namespace
 }  // namespace veltrin
