@@ -50,10 +50,13 @@ std::vector<Case> WorstAdmittedCases() {
   const std::string front = kFront;
   const std::string loops = kLoops;
   const std::string ahead = front + kLookAheadLoops;
-  // Empty groups and forks, counted: the most states the matcher clears at each character
-  // and that each match in progress holds.
+  // Empty groups, counted, and the copies each count leaves behind: states no walk visits,
+  // each allocated by every match in progress and cleared at every character. The largest
+  // automata taken, with the front and the loops of the rows above: 4,093 states, and
+  // 2,048 in a look-ahead, whose match holds and clears them once more.
   const std::string empty_counts = "(?:(){16}){36}";
-  const std::string forks = "(?:" + std::string(440, '|') + ")";
+  const std::string largest = "(?:(?:(?:(?:(){16}){27}){1}){1}){1}";
+  const std::string largest_ahead = "(?:(?:(){8}){47}){1}";
   return {
       {"optional parts", front + loops, {kPlainUrl, {"", "/"}}},
       {"empty alternatives", "(?:|.){15}.." + loops, {kPlainUrl, {"", "/"}}},
@@ -61,10 +64,10 @@ std::vector<Case> WorstAdmittedCases() {
       {"look-ahead", "(?=" + ahead + ")", {kPlainUrl, {"", "y"}}},
       {"negative look-ahead", "(?!" + ahead + ")", {kPlainUrl, {"", "y"}}},
       {"look-ahead over the largest automaton",
-       "(?=" + forks + empty_counts + kLookAheadLoops + ")", {kPlainUrl, {"", "y"}}},
+       "(?=" + front + largest_ahead + kLookAheadLoops + ")", {kPlainUrl, {"", "y"}, {"", "/"}}},
       {"nested counts", "(?:(?:.?){4}){4}.{14}" + loops, {kPlainUrl}},
       {"counts of empty groups", empty_counts + front + loops, {kPlainUrl}},
-      {"the largest automaton", forks + empty_counts + loops, {kPlainUrl}},
+      {"the largest automaton", front + largest + loops, {kPlainUrl, {"", "/"}}},
       {"classes", "(?:[^/]?){16}[^/]{14}[^/]*[^/]*[^/]*(?:|)(?:|)(?:|)",
        {{"", "a"}, kPlainUrl}},
       {"named classes and escapes",

@@ -14,13 +14,14 @@ namespace {
 
 // libstdc++ compiles a pattern by recursion, once per term and per nesting level (up to
 // about 270 bytes of stack a character), and walks the automaton's chains of empty moves
-// by recursion, one level per state. A counted repetition is compiled as that many copies
-// of its sub-pattern, so the length alone bounds neither: a pattern is taken when it is at
-// most kMaxApiPatternLength characters, no count is above kMaxRepeatCount, no nesting of
-// counts multiplies above kMaxRepeatProduct and the pattern, with every count written out,
-// is at most kMaxExpandedPatternLength characters. Within these the compile and the
-// deepest walk (about 1,000 states; some 12,000 fit in 256 KiB) stay far inside a 256 KiB
-// thread stack.
+// by recursion, one level per state. A counted repetition is compiled into that many
+// copies of its sub-pattern (and the sub-pattern they were copied from), so the length
+// alone bounds neither: a pattern is taken when it is at most kMaxApiPatternLength
+// characters, no count is above kMaxRepeatCount, no nesting of counts multiplies above
+// kMaxRepeatProduct and the pattern, with every count written out, is at most
+// kMaxExpandedPatternLength characters. Within these and kMaxAutomatonStates the compile
+// and the deepest walk (at most that many states; some 12,000 fit in 256 KiB) stay far
+// inside a 256 KiB thread stack.
 constexpr size_t kMaxApiPatternLength = 512;
 constexpr uint64_t kMaxRepeatCount = 256;
 constexpr uint64_t kMaxRepeatProduct = 1024;
@@ -32,9 +33,9 @@ constexpr uint64_t kMaxExpandedPatternLength = 2048;
 // class, an escape) is a visit and, when it matches, a queued match, with an allocation and
 // a copy that cost about kQueuedMatchSteps visits (as timed); a fork ('|', '?', the optional
 // copies of a count, a loop) or a check ('^', '$') is a visit, a word boundary as much as a
-// character state; an empty group, an empty alternative's end and a group's bounds are no
-// state at all. A look-ahead is a match of its own over the rest of the URL, started
-// wherever a state reaches it.
+// character state; a group's bounds, an alternative's end and where the alternatives or the
+// copies of a count meet are states no walk visits. A look-ahead is a match of its own over
+// the rest of the URL, started wherever a state reaches it.
 // So a match costs the sum, over the states, of the characters at which each is live, and
 // each construct is bounded by where its states can be live:
 // - After the first loop ('*', '+', '{n,}'), textually, a new path enters every later state
@@ -46,7 +47,8 @@ constexpr uint64_t kMaxExpandedPatternLength = 2048;
 //   alternation whose alternatives differ in width vary it by their widest less their
 //   narrowest; an empty alternative is thus an optional part, "(|x)" as "x?". That is
 //   held to kMaxFrontOptionalStates, and its product with the states before the loop to
-//   kMaxFrontSteps (a call, not a character).
+//   kMaxFrontSteps (a call, not a character): once for its character states ('|' among
+//   them), once for its forks and checks, visited as often though they match none.
 // - A look-ahead is taken only where nothing before it varies in width or loops, and never
 //   repeated: each is reached at one position and runs once. Its own states are costed as
 //   the pattern's, by the two rules above, so its sub-match is inside the bound too. Nor is
@@ -55,12 +57,21 @@ constexpr uint64_t kMaxExpandedPatternLength = 2048;
 //   (under Wine, past some 100 KB, the heap then costs milliseconds a call).
 // - A count is costed as its copies written out; a class (read as the compiler reads it)
 //   or an escape as one character.
+// - Every state of the automaton costs at each call, visited or not: a match allocates and
+//   zeroes some 17 bytes for each, and clears a flag for each at every character while any
+//   state is live; a look-ahead's match does all of that once more. The compiler makes a
+//   state for each character state, fork, check, group, alternative's end and meeting
+//   point, and a count makes its copies between two states of its own while the
+//   sub-pattern copied stays in the automaton, never reached: "(?:x){1}" nested twenty deep
+//   holds twenty-one copies of x. Those states, once more for each look-ahead, are held to
+//   kMaxAutomatonStates.
 // These bounds hold the worst pattern of each construct to about a millisecond a call at
 // kMaxMatchedUrlLength characters (tools/bench-blocklist.sh).
 constexpr uint64_t kQueuedMatchSteps = 5;
 constexpr uint64_t kMaxStepsPerCharacter = 24;
 constexpr uint64_t kMaxFrontOptionalStates = 16;
 constexpr uint64_t kMaxFrontSteps = 512;
+constexpr uint64_t kMaxAutomatonStates = 4096;
 // A width past any URL's: a loop's.
 constexpr uint64_t kUnbounded = uint64_t{1} << 40;
 
@@ -70,7 +81,8 @@ struct Count {
   uint64_t low = 0;
   uint64_t high = 0;
   bool unbounded = false;
-  // The copies of its term it compiles to; unbounded: the copies, then a loop on the last.
+  // The copies of its term a match walks through, one at least; unbounded: the copies,
+  // then a loop on the last.
   uint64_t copies() const { return std::max<uint64_t>({low, unbounded ? low + 1 : high, 1}); }
 };
 
@@ -208,11 +220,14 @@ std::string OversizeReason(const std::string& pattern) {
     uint64_t product = 1;  // of the counts around its deepest part
     uint64_t atoms = 0;    // states that match a character
     uint64_t live = 0;     // of them, those a URL may keep live at every character
+    uint64_t checks = 0;   // forks and checks before the first loop, '|' aside (an atom)
     uint64_t front = 0;    // how far the width of its part before the first loop varies
     uint64_t steps = 0;    // the most the matcher takes at one character of the URL
     uint64_t full_steps = 0;  // the same were every state of it live
     uint64_t narrowest = 0;   // the fewest characters it matches
     uint64_t widest = 0;      // the most, kUnbounded for a loop
+    uint64_t states = 0;      // the compiler makes for it, a count's leftover operand included
+    uint64_t copied = 0;      // of them, those a count's copy of it makes again
     bool plain = false;    // a character of the run that goes on
     bool has_loop = false;
     bool has_look_ahead = false;
@@ -223,9 +238,12 @@ std::string OversizeReason(const std::string& pattern) {
       product = std::max(product, other.product);
       atoms += other.atoms;
       live += other.live;
+      checks += other.checks;
       front += other.front;
       steps += other.steps;
       full_steps += other.full_steps;
+      states += other.states;
+      copied += other.copied;
       has_loop = has_loop || other.has_loop;
       has_look_ahead = has_look_ahead || other.has_look_ahead;
     }
@@ -233,9 +251,16 @@ std::string OversizeReason(const std::string& pattern) {
       length -= other.length;
       atoms -= other.atoms;
       live -= other.live;
+      checks -= other.checks;
       front -= other.front;
       steps -= other.steps;
       full_steps -= other.full_steps;
+      states -= other.states;
+      copied -= other.copied;
+    }
+    void AddStates(uint64_t count) {
+      states += count;
+      copied += count;
     }
   };
   struct Group {
@@ -252,7 +277,9 @@ std::string OversizeReason(const std::string& pattern) {
     uint64_t ended_narrowest = kUnbounded;
     uint64_t ended_widest = 0;
 
+    // Each alternative ends in a state of its own.
     void EndAlternative() {
+      whole.AddStates(1);
       if (has_last) {
         narrowest = std::min(narrowest + last.narrowest, kUnbounded);
         widest = std::min(widest + last.widest, kUnbounded);
@@ -264,6 +291,9 @@ std::string OversizeReason(const std::string& pattern) {
     }
   };
   std::vector<Group> groups(1);
+  // The whole match's bounds and its accepting state.
+  groups.front().whole.AddStates(3);
+  uint64_t look_aheads = 0;
   // Every state after a loop may be live at every character of the URL, as those of the
   // loop are: a new attempt starts there at each one.
   bool after_loop = false;
@@ -297,6 +327,7 @@ std::string OversizeReason(const std::string& pattern) {
     term.full_steps = 1 + kQueuedMatchSteps;
     term.steps = after_loop ? term.full_steps : 0;
     term.narrowest = term.widest = 1;
+    term.AddStates(1);
     return term;
   };
   // A fork or a check that matches nothing: a visit.
@@ -385,6 +416,7 @@ std::string OversizeReason(const std::string& pattern) {
     } else if (c == '(') {
       groups.emplace_back();
       groups.back().whole.length = 1;
+      groups.back().whole.AddStates(1);
       // "(?:", "(?=", "(?!": the marks match no character.
       if (i + 2 < pattern.size() && pattern[i + 1] == '?' &&
           (pattern[i + 2] == ':' || pattern[i + 2] == '=' || pattern[i + 2] == '!')) {
@@ -396,6 +428,10 @@ std::string OversizeReason(const std::string& pattern) {
           }
           groups.back().whole.has_look_ahead = true;
           groups.back().look_ahead = true;
+          // Its check and its own accepting state, no group state.
+          groups.back().whole.AddStates(1);
+          groups.back().whole.checks = 1;
+          ++look_aheads;
         }
         i += 2;
       }
@@ -405,10 +441,14 @@ std::string OversizeReason(const std::string& pattern) {
       // Matches nothing, but the matcher visits its fork.
       Group& group = groups.back();
       group.EndAlternative();
-      group.whole.Add(empty_move(atom(1)));
+      Term fork = empty_move(atom(1));
+      fork.AddStates(1);  // and the state the alternatives meet in
+      group.whole.Add(fork);
     } else if (c == '^' || c == '$') {
       Term zero_width;
       zero_width.length = 1;
+      zero_width.AddStates(1);
+      zero_width.checks = after_loop ? 0 : 1;
       add(empty_move(zero_width));
     } else if ((c == '*' || c == '+' || c == '?') && groups.back().has_last) {
       Group& group = groups.back();
@@ -421,9 +461,12 @@ std::string OversizeReason(const std::string& pattern) {
       Term term = group.last;
       if (term.has_look_ahead) return kLookAhead;
       term.length += 1;
+      // A loop's fork; '?' adds the state its two ways meet in.
+      term.AddStates(c == '?' ? 2 : 1);
       if (c == '?') {
         term.full_steps += 1;
         if (after_loop) term.steps += 1;
+        if (!after_loop) term.checks += 1;
         if (!after_loop) term.front = std::max(term.front, term.widest);
       } else {
         term = looped(term);
@@ -448,6 +491,7 @@ std::string OversizeReason(const std::string& pattern) {
       term.atoms = one.atoms * copies;
       // A copy after one that holds a loop is after a loop as a whole.
       term.live = one.live + (one.has_loop ? one.atoms : one.live) * (copies - 1);
+      term.checks = one.checks + (one.has_loop ? 0 : one.checks) * (copies - 1);
       term.front = one.front * copies;
       const uint64_t later_steps = one.has_loop ? one.full_steps : one.steps;
       term.steps = one.steps + later_steps * (copies - 1);
@@ -456,10 +500,17 @@ std::string OversizeReason(const std::string& pattern) {
       term.widest = std::min(one.widest * count.high, kUnbounded);
       term.has_loop = one.has_loop;
       term.has_look_ahead = one.has_look_ahead;
+      // The copies lie between two states of their own, each optional one entered through
+      // a fork, and the loop is one more. The operand the copies are made from stays in
+      // the automaton, never reached.
+      term.copied = 2 + (count.unbounded ? (count.low + 1) * one.copied
+                         : count.high * one.copied + (count.high - std::min(count.low, count.high)));
+      term.states = one.states + term.copied;
       if (!count.unbounded && count.high > count.low) {
         // Each optional copy is entered through a fork.
         term.full_steps += count.high - count.low;
         if (after_loop) term.steps += count.high - count.low;
+        if (!after_loop) term.checks += count.high - count.low;
         if (!after_loop) term.front = std::max(term.front, term.widest - term.narrowest);
       }
       if (count.unbounded) {
@@ -484,6 +535,7 @@ std::string OversizeReason(const std::string& pattern) {
   end_run();
   // A group left open is the compiler's to refuse; its states still count.
   while (groups.size() > 1) close();
+  groups.front().EndAlternative();
   const Term& whole = groups.front().whole;
   if (whole.steps > kMaxStepsPerCharacter) {
     return "more than " + std::to_string(kMaxStepsPerCharacter) +
@@ -493,7 +545,12 @@ std::string OversizeReason(const std::string& pattern) {
     return "more than " + std::to_string(kMaxFrontOptionalStates) +
            " optional character states before its first loop";
   }
-  if ((whole.front + 1) * (whole.atoms - whole.live) > kMaxFrontSteps) {
+  if (whole.states * (1 + look_aheads) > kMaxAutomatonStates) {
+    return "more than " + std::to_string(kMaxAutomatonStates) +
+           " states in its automaton and look-aheads";
+  }
+  if ((whole.front + 1) * (whole.atoms - whole.live) > kMaxFrontSteps ||
+      (whole.front + 1) * whole.checks > kMaxFrontSteps) {
     return "more than " + std::to_string(kMaxFrontSteps) +
            " steps of its attempts before its first loop";
   }

@@ -171,8 +171,9 @@ bool RunOnSmallStack(size_t stack_bytes, std::function<void()> work) {
 // a thread with a small stack. The deepest recursions found: the compiler's per nesting
 // level, the matcher's per look-ahead and repetition, at the longest pattern taken;
 // a backtracking pattern against long URLs; repetitions of groups, each a capture without
-// nosubs; counted repetitions, which the compiler writes out copy by copy; stacked
-// quantifiers; and patterns that would keep many states live through a long URL.
+// nosubs; counted repetitions, which the compiler writes out copy by copy, the term copied
+// left behind; stacked quantifiers; and patterns that would keep many states live through
+// a long URL or hold many that no walk visits.
 TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
   struct Case {
     std::string pattern;
@@ -181,6 +182,7 @@ TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
   };
   const std::string too_long = Repeat("(", 257) + Repeat(")", 257);
   const char* const kTooManySteps = "more than 24 steps at each character of the URL";
+  const char* const kTooManyStates = "more than 4096 states in its automaton and look-aheads";
   const Case cases[] = {
       {Repeat("(", 256) + Repeat(")", 256), nullptr, ""},
       {"(?=" + Repeat("(", 253) + "a" + Repeat(")", 253) + ")", nullptr, ""},
@@ -233,6 +235,22 @@ TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
       {Repeat("(a|)", 17) + ".*", "more than 16 optional character states before its first loop", ""},
       {"(?:a|aa){128}.*", "more than 16 optional character states before its first loop", ""},
       {"(?:|.){16}.*", "more than 512 steps of its attempts before its first loop", ""},
+      // Checks match no character, but each is visited where the part before it may end.
+      {"(?:.?){16}" + Repeat("^", 32) + ".*",
+       "more than 512 steps of its attempts before its first loop", ""},
+      // States no walk visits still cost each match: a count leaves the term it copied in
+      // the automaton, so one of {1} holds two of it, nested twenty deep twenty-one. A
+      // look-ahead's match holds them all once more.
+      {Repeat("(?:", 20) + "(?:^^^^^^^^^^^^){100}" + Repeat("){1}", 20) + ".*", kTooManyStates, ""},
+      {Repeat("(?:", 61) + "(?:" + Repeat("|", 20) + ")(?:" + Repeat("^", 20) + "){64}" +
+           Repeat("){1}", 61) + ".*",
+       kTooManyStates, ""},
+      {"(?:.?){16}.{14}(?:(?:(?:(?:(){16}){27}){1}){1}){1}.*.*.*(?:|)(?:|)(?:|)", nullptr,
+       Repeat("y", 300)},
+      {"(?:.?){16}.{14}(?:(?:(?:(?:(){16}){28}){1}){1}){1}.*.*.*(?:|)(?:|)(?:|)", kTooManyStates,
+       ""},
+      {"(?:(?:(){8}){60}){1}.*", nullptr, "x"},
+      {"(?=(?:(?:(){8}){60}){1}.*)", kTooManyStates, ""},
       // The compiler reads "[." to its own ".]", so the class goes on past that ']'.
       {"[[.a.](]" + Repeat(".*", 200), kTooManySteps, ""},
       {".*.*", nullptr, "ab"},
