@@ -289,6 +289,12 @@ void RemoveInstallDirectory(const ProductInfo& info, Utils::CWalkedFolder* folde
     DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove version temp directory '%s'", install_dir,
                      version_temp);
   }
+  // What an installer's stopped delete left: no version directory, so not found below.
+  const std::wstring discarded = ProjUtils::DiscardedVersionDirName(info.version_dir_name);
+  if (!info.version_dir_name.empty() && PathExists(Utils::JoinPath(install_dir, discarded))) {
+    DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove discarded version directory '%s'", install_dir,
+                     discarded);
+  }
   const std::wstring ini_dir = ProjUtils::ReadLauncherIni(install_dir);
   if (!ini_dir.empty()) {
     // The ini is a file anyone who can write the install directory can change.
