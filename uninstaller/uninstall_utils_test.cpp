@@ -124,11 +124,12 @@ TEST_F(UninstallProcedure, RegisteredInstallationLeavesNothingOfTheProduct) {
 }
 
 // What a killed installer left beside the installation: what its delete had not reached
-// of a tree it moved off the version name. It is no version directory; it goes, and the
-// folder with it.
+// of a tree it moved off the version name, and the in-use mark of the folder it made.
+// Neither is a version directory; both go, and the folder with them.
 TEST_F(UninstallProcedure, WhatAKilledInstallerLeftGoesWithTheInstallation) {
   LayOut("app");
   WriteFile(install_dir_ + L"app.discarded\\resources\\app.asar", "part");
+  WriteFile(install_dir_ + L"in_use.lock", "");
   Uninstall(1);
   EXPECT_FALSE(Exists(install_dir_ + L"app.discarded"));
   EXPECT_FALSE(Exists(install_dir_));

@@ -238,6 +238,33 @@ TEST_F(InstallCrashTest, KilledUpdatesVersionIsBackBeforeTheNextRunCanFail) {
   }
 }
 
+// A first installation killed before its unpack leaves the folder it made, empty but for
+// its in-use mark, which nobody holds any more; the next run, which fails too, takes that
+// folder back. An empty folder that was there before the killed run gets no mark and stays.
+TEST_F(InstallCrashTest, AKilledFirstInstallsFolderGoesWithTheNextFailedRun) {
+  const struct {
+    const char* name;
+    bool there_before;
+  } cases[] = {{"made by the killed run", false}, {"there before it", true}};
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring dir = scratch_.Join(L"Mivo" + std::to_wstring(index++));
+    if (c.there_before) {
+      ASSERT_TRUE(Utils::EnsureDirectory(dir, false));
+    }
+    server_.SetScenario("{}");
+    Serve("1.0.0", "1.0.0.zip", md5_1_);
+    RunChild(dir, L"check_package_md5");
+    ASSERT_TRUE(PathIsDirectoryW(dir.c_str()));
+    EXPECT_NE(c.there_before, PathFileExistsW(Utils::JoinPath(dir, L"in_use.lock").c_str()) != FALSE);
+    server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "truncate": true}]})");
+    EXPECT_EQ(static_cast<DWORD>(kErrorDownloadPackage), RunChild(dir, L""));
+    EXPECT_EQ(c.there_before, PathIsDirectoryW(dir.c_str()) != FALSE)
+        << ReadText(scratch_.Join(L"log\\" + name_ + L"-installer.log"));
+  }
+}
+
 // The delete of a tree that is no version, killed partway with the entries before its
 // folder "resources" gone, the unpack marker among them: the restore after a failed update
 // (a package without the main program), and the delete of a torn tree that a killed unpack
