@@ -18,6 +18,7 @@
 #include "framework/install/version_dirs.h"
 #include "framework/log/log.h"
 #include "framework/shell/update_task.h"
+#include "framework/system/folder_security.h"
 #include "framework/system/user_token.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/time_utils.h"
@@ -115,8 +116,13 @@ int CUninstallApp::_RunUninstall(const std::wstring& command_line) {
   const bool elevated = elevation_->IsRunningAsAdmin();
   if (!ProjUtils::EnsureRunAsTempUninstaller(copy_name_, quiet, elevated ? &work_folder_ : nullptr).empty())
     return 0;
-  // No copy runs from the work folder: it goes now.
-  work_folder_.Remove();
+  // No copy runs from the work folder: it goes now, or with the log in it at the restart.
+  if (log_in_work_folder_ && work_folder_.get()) {
+    _DeleteWorkFolderAtRestart(work_folder_.path(), true);
+    work_folder_.Keep();
+  } else {
+    work_folder_.Remove();
+  }
 
   Utils::CWalkedFolder users_folder;
   const std::wstring install_dir = _GetInstallDir(own, &users_folder);
@@ -318,26 +324,69 @@ void CUninstallApp::_InitUninstallLog() {
   }
   // An elevated run keeps its log where only administrators write and nothing removes it at
   // the restart, since the work folder and the copy go then: the product's folder in the
-  // common application data, one file that every such run appends to.
+  // common application data, one file that every such run appends to. A user may have made
+  // a level of it first; then the run's work folder, which only administrators can change
+  // either, and the log goes at the restart with that folder.
   const std::wstring common = Utils::GetShellFolderPath(CSIDL_COMMON_APPDATA);
   Utils::CWalkedFolder kept;
   const Utils::WalkResult opened = Utils::OpenAdminOnlyFolder(common, sub, &kept);
   const int kept_error = opened == Utils::WalkResult::kOpened ? 0 : static_cast<int>(GetLastError());
   const std::wstring kept_path = Utils::JoinPath(common, sub);
-  const std::wstring text =
-      opened == Utils::WalkResult::kOpened
-          ? Utils::FormatString(
-                L"CUninstallApp::Run log folder not opened (%s), error=%d, log in the administrators' folder: '%s' -> '%s'",
-                Utils::DescribeWalkResult(walked), error, refused.c_str(), kept_path.c_str())
-          : Utils::FormatString(
-                L"CUninstallApp::Run log folder not opened (%s), error=%d, nor the administrators' folder (%s), "
-                L"error=%d, no log: '%s' -> '%s'",
-                Utils::DescribeWalkResult(walked), error, Utils::DescribeWalkResult(opened), kept_error,
-                refused.c_str(), kept_path.c_str());
+  std::wstring text;
+  std::wstring work;
+  if (opened == Utils::WalkResult::kOpened) {
+    text = Utils::FormatString(
+        L"CUninstallApp::Run log folder not opened (%s), error=%d, log in the administrators' folder: '%s' -> '%s'",
+        Utils::DescribeWalkResult(walked), error, refused.c_str(), kept_path.c_str());
+  } else {
+    work = _WorkFolderPath();
+    text = work.empty()
+               ? Utils::FormatString(
+                     L"CUninstallApp::Run log folder not opened (%s), error=%d, nor the administrators' folder (%s), "
+                     L"error=%d, no log: '%s' -> '%s'",
+                     Utils::DescribeWalkResult(walked), error, Utils::DescribeWalkResult(opened), kept_error,
+                     refused.c_str(), kept_path.c_str())
+               : Utils::FormatString(
+                     L"CUninstallApp::Run log folder not opened (%s), error=%d, nor the administrators' folder (%s), "
+                     L"error=%d, log in the work folder: '%s' -> '%s' -> '%s'",
+                     Utils::DescribeWalkResult(walked), error, Utils::DescribeWalkResult(opened), kept_error,
+                     refused.c_str(), kept_path.c_str(), work.c_str());
+  }
   SayBeforeLog(text);
-  if (opened != Utils::WalkResult::kOpened) return;
-  OpenLogFile(opened, kept, file_name);
+  if (opened == Utils::WalkResult::kOpened) {
+    OpenLogFile(opened, kept, file_name);
+  } else if (!work.empty()) {
+    OpenLogFile(work, file_name);
+    log_in_work_folder_ = true;
+  } else {
+    return;
+  }
   LogWarn(L"%s", text.c_str());
+}
+
+std::wstring CUninstallApp::_WorkFolderPath() {
+  const std::wstring own = Utils::GetModulePath();
+  if (!ProjUtils::IsTempUninstallerPath(own)) {
+    if (!work_folder_.get() && !work_folder_.Create(ProjUtils::GetCopyFolderPrefix(copy_name_)))
+      return std::wstring();
+    return work_folder_.path();
+  }
+  // The copy runs in the folder its elevated caller made for it, or in one a user made.
+  const std::wstring folder = WithoutTrailingBackslash(Utils::GetDirectoryPart(own));
+  if (!IsSameFolder(Utils::GetDirectoryPart(folder), Utils::GetSystemTempRoot()) ||
+      !Utils::IsFolderGuardedForAdministrators(folder, Utils::FolderGuard::kAdminOnly)) {
+    return std::wstring();
+  }
+  return folder;
+}
+
+void CUninstallApp::_DeleteWorkFolderAtRestart(const std::wstring& folder, bool with_log) const {
+  const std::wstring log = Utils::JoinPath(folder, product_info_.name_en + L"-uninstaller.log");
+  for (const std::wstring& path : {log, WithoutTrailingBackslash(folder)}) {
+    if (path == log && (!with_log || !Utils::IsExistingFile(log))) continue;
+    if (!MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+      LogWarn(L"CUninstallApp::_DeleteSelfAtRestart '%s' failed, error=%d", path.c_str(), GetLastError());
+  }
 }
 
 void CUninstallApp::_DeleteSelfAtRestart(const std::wstring& own) const {
@@ -347,11 +396,14 @@ void CUninstallApp::_DeleteSelfAtRestart(const std::wstring& own) const {
   }
   if (!ProjUtils::IsTempUninstallerPath(own)) return;
   // The copy's own folder goes after it; Windows removes an emptied folder in that order.
-  // Only a folder made for the copy, directly in the system's Temp or in TEMP; no log is
-  // ever written beside the copy.
+  // Only a folder made for the copy, directly in the system's Temp or in TEMP. A log is
+  // written only in the system's Temp, in the folder an elevated run made, and only when
+  // the administrators' log folder was refused; in TEMP a file at its name is the user's.
   const std::wstring folder = WithoutTrailingBackslash(Utils::GetDirectoryPart(own));
   const std::wstring parent = Utils::GetDirectoryPart(folder);
-  if (!IsSameFolder(parent, Utils::GetSystemTempRoot()) && !IsSameFolder(parent, Utils::GetTempDirPath(L""))) return;
-  if (!MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-    LogWarn(L"CUninstallApp::_DeleteSelfAtRestart '%s' failed, error=%d", folder.c_str(), GetLastError());
+  if (IsSameFolder(parent, Utils::GetSystemTempRoot())) {
+    _DeleteWorkFolderAtRestart(folder, log_in_work_folder_);
+  } else if (IsSameFolder(parent, Utils::GetTempDirPath(L""))) {
+    _DeleteWorkFolderAtRestart(folder, false);
+  }
 }

@@ -52,13 +52,22 @@ class CUninstallApp : public COrvelApp {
   void _DeletePublicDesktopShortcut() const;
   // The log in the temporary folder; an elevated run whose temporary folder is refused
   // writes it in an administrators-only folder of the common application data instead,
-  // which outlives the restart that removes the copy, and says so.
+  // which outlives the restart that removes the copy, and says so. When a user made a
+  // level of that folder first, in the run's work folder, as the line says.
   void _InitUninstallLog();
-  // The running program and, for a copy, the folder made for it, at the next restart.
+  // The folder an elevated run writes in: the one made for the copy (made here when not
+  // yet), or, in the copy, its own folder when that is an administrators-only one in the
+  // system's temporary folder. Empty when there is none.
+  std::wstring _WorkFolderPath();
+  // The log in folder (when asked and there is one) and then folder, at the next restart.
+  void _DeleteWorkFolderAtRestart(const std::wstring& folder, bool with_log) const;
+  // The running program and, for a copy, the folder made for it (with a log that went
+  // there), at the next restart.
   void _DeleteSelfAtRestart(const std::wstring& own) const;
 
   std::unique_ptr<CElevation> elevation_;
   // "unst<ms>": the copy's name, its folder's prefix.
   std::wstring copy_name_;
   Utils::CElevatedWorkFolder work_folder_;
+  bool log_in_work_folder_ = false;
 };

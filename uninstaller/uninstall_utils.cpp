@@ -9,6 +9,7 @@
 #include "framework/app/orvel_app.h"
 #include "framework/files/directory_utils.h"
 #include "framework/files/elevated_work_folder.h"
+#include "framework/files/in_use_mark.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_guards.h"
 #include "framework/files/path_utils.h"
@@ -289,6 +290,12 @@ void RemoveInstallDirectory(const ProductInfo& info, Utils::CWalkedFolder* folde
     DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove version temp directory '%s'", install_dir,
                      version_temp);
   }
+  // What an installer's stopped delete left: no version directory, so not found below.
+  const std::wstring discarded = ProjUtils::DiscardedVersionDirName(info.version_dir_name);
+  if (!info.version_dir_name.empty() && PathExists(Utils::JoinPath(install_dir, discarded))) {
+    DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove discarded version directory '%s'", install_dir,
+                     discarded);
+  }
   const std::wstring ini_dir = ProjUtils::ReadLauncherIni(install_dir);
   if (!ini_dir.empty()) {
     // The ini is a file anyone who can write the install directory can change.
@@ -329,6 +336,8 @@ void RemoveInstallDirectory(const ProductInfo& info, Utils::CWalkedFolder* folde
                    info.launcher_ini_name);
   DeleteFileLogged(*folder, nullptr, install_dir, ProjUtils::kLauncherIniName);
   DeleteFileLogged(*folder, nullptr, install_dir, info.name_en + L".ini");
+  // The in-use mark a killed installer left in the folder it made; a running one's stays.
+  DeleteFileLogged(*folder, nullptr, install_dir, Utils::kInUseMarkName);
 
   // A process whose current directory is inside a directory keeps it from going. Elevated,
   // not the user's temporary folder: the user may lead that path anywhere.

@@ -123,6 +123,18 @@ TEST_F(UninstallProcedure, RegisteredInstallationLeavesNothingOfTheProduct) {
   EXPECT_TRUE(Exists(outside_ + L"keep.txt"));
 }
 
+// What a killed installer left beside the installation: what its delete had not reached
+// of a tree it moved off the version name, and the in-use mark of the folder it made.
+// Neither is a version directory; both go, and the folder with them.
+TEST_F(UninstallProcedure, WhatAKilledInstallerLeftGoesWithTheInstallation) {
+  LayOut("app");
+  WriteFile(install_dir_ + L"app.discarded\\resources\\app.asar", "part");
+  WriteFile(install_dir_ + L"in_use.lock", "");
+  Uninstall(1);
+  EXPECT_FALSE(Exists(install_dir_ + L"app.discarded"));
+  EXPECT_FALSE(Exists(install_dir_));
+}
+
 TEST_F(UninstallProcedure, WithoutLauncherIniOnlyRegistryEntriesGo) {
   LayOut("");
   EXPECT_EQ((std::vector<int>{4, 20, 100}), Uninstall(1));

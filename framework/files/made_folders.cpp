@@ -26,6 +26,7 @@ bool HoldShared(HANDLE folder, CScopedKernelHandle* held) {
 
 bool CMadeFolders::Make(const std::wstring& folder, bool with_parents, MadeFolderAcl acl) {
   folder_.reset();
+  folder_made_ = false;
   // The missing names, the deepest first, up to the deepest level that is there.
   // As a path names it ("/" and ".." folded), as every later use of the text will.
   std::wstring there = GetFullPath(folder);
@@ -67,11 +68,14 @@ bool CMadeFolders::Make(const std::wstring& folder, bool with_parents, MadeFolde
     made_.push_back(std::move(level));
     parent = std::move(made);
   }
-  return HoldShared(parent.get(), &folder_);
+  if (!HoldShared(parent.get(), &folder_)) return false;
+  folder_made_ = !missing.empty();
+  return true;
 }
 
 void CMadeFolders::RemoveEmpty() {
   folder_.reset();
+  folder_made_ = false;
   // Each level goes once its last handle is closed, before the one above is looked at.
   for (auto level = made_.rbegin(); level != made_.rend(); ++level) {
     if (DeleteFolderIfEmpty(level->handle.get())) {

@@ -31,6 +31,8 @@ class CMadeFolders {
   bool Make(const std::wstring& folder, bool with_parents, MadeFolderAcl acl);
   // The folder of the last Make that succeeded, for work inside it.
   HANDLE folder() const { return folder_.get(); }
+  // Whether that Make made the folder itself, rather than finding it there.
+  bool folder_made() const { return folder_made_; }
   // Removes the levels made that are empty, the deepest first, and lets go of all of them.
   void RemoveEmpty();
 
@@ -40,6 +42,7 @@ class CMadeFolders {
     CScopedKernelHandle handle;
   };
   CScopedKernelHandle folder_;
+  bool folder_made_ = false;
   std::vector<Level> made_;  // in the order made
 };
 

@@ -173,6 +173,10 @@ int CompareVersionDirNames(const std::wstring& a, const std::wstring& b) {
   return -_wcsicmp(suffix_a.c_str(), suffix_b.c_str());
 }
 
+std::wstring DiscardedVersionDirName(const std::wstring& version_dir_name) {
+  return version_dir_name + L".discarded";
+}
+
 bool FindMainExe(const ProductInfo& info, const std::wstring& install_dir,
                  std::wstring* version_dir_name, std::wstring* main_exe, bool* from_manifest) {
   // A version directory is a real folder of the installation: the name is what the ini
@@ -182,6 +186,10 @@ bool FindMainExe(const ProductInfo& info, const std::wstring& install_dir,
   const auto main_exe_of = [&](const std::wstring& name, MainExe* exe) {
     if (!Utils::IsSinglePathComponent(name)) {
       LogWarn(L"FindMainExe, '%s' is not a directory name, skip", name.c_str());
+      return false;
+    }
+    if (_wcsicmp(name.c_str(), DiscardedVersionDirName(info.version_dir_name).c_str()) == 0) {
+      LogWarn(L"FindMainExe, '%s' is a discarded version directory, skip", name.c_str());
       return false;
     }
     const std::wstring dir = Utils::JoinPath(install_dir, name);

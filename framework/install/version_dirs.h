@@ -32,7 +32,12 @@ bool HasSameSignerBinary(const std::wstring& directory, int depth);
 // Positive when a is the higher version directory name: versions numerically, then for
 // equal versions no suffix above any suffix and alphabetically earlier suffixes higher.
 int CompareVersionDirNames(const std::wstring& a, const std::wstring& b);
-// The ini's directory, else version_dir_name, else the highest version directory.
+// "<version_dir_name>.discarded": the name a torn or partial version directory is moved to
+// before it is deleted, so that a delete stopped partway leaves nothing of it under a name
+// that is started or put back. Never taken as a version directory.
+std::wstring DiscardedVersionDirName(const std::wstring& version_dir_name);
+// The ini's directory, else version_dir_name, else the highest version directory; never
+// the discarded one.
 bool FindMainExe(const ProductInfo& info, const std::wstring& install_dir,
                  std::wstring* version_dir_name, std::wstring* main_exe, bool* from_manifest);
 // Holds a main executable, or a binary signed by the running program's signer.

@@ -128,6 +128,17 @@ TEST_F(VersionDirsTree, IniLeadingOutOfTheInstallDirIsPassedOver) {
   EXPECT_FALSE(found.from_manifest);
 }
 
+// What an installer's delete left of a tree it had moved off the version name is never
+// started, whatever it holds, even named by the ini or the only folder with a program.
+TEST_F(VersionDirsTree, TheDiscardedTreeIsNeverTheVersion) {
+  Write(L"app.discarded\\Mivo.exe", "x");
+  EXPECT_FALSE(FindMain().ok);
+  Write(L"Mivo.ini", "app.discarded");
+  EXPECT_FALSE(FindMain().ok);
+  Write(L"1.0\\Mivo.exe", "x");
+  EXPECT_EQ(L"1.0", FindMain().name);
+}
+
 TEST_F(VersionDirsTree, EqualNamesKeepTheFirstNameWithTheLastPath) {
   Write(L"2.0\\Mivo.exe", "x");
   Write(L"2.0.0.0\\Mivo.exe", "x");

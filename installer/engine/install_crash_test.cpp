@@ -48,6 +48,7 @@ class InstallCrashTest : public ::testing::Test {
     md5_1_ = GetJsonString(index.get(), "1.0.0.zip", "");
     md5_2_ = GetJsonString(index.get(), "2.0.0.7z", "");
     md5_broken_ = GetJsonString(index.get(), "broken.7z", "");
+    md5_nomain_ = GetJsonString(index.get(), "nomain.7z", "");
   }
 
   ~InstallCrashTest() override {
@@ -114,6 +115,7 @@ class InstallCrashTest : public ::testing::Test {
   std::string md5_1_;
   std::string md5_2_;
   std::string md5_broken_;
+  std::string md5_nomain_;
 };
 
 // The entries of folder that match pattern.
@@ -233,6 +235,76 @@ TEST_F(InstallCrashTest, KilledUpdatesVersionIsBackBeforeTheNextRunCanFail) {
     EXPECT_EQ("Mivo 2.0.0\n", ReadText(in(L"app\\resources\\app.txt")));
     // Only a per-user installation keeps the version it replaced.
     EXPECT_EQ(c.mode == 1 ? "Mivo 1.0.0\n" : "", ReadText(in(L"app.todelete\\resources\\app.txt")));
+  }
+}
+
+// A first installation killed before its unpack leaves the folder it made, empty but for
+// its in-use mark, which nobody holds any more; the next run, which fails too, takes that
+// folder back. An empty folder that was there before the killed run gets no mark and stays.
+TEST_F(InstallCrashTest, AKilledFirstInstallsFolderGoesWithTheNextFailedRun) {
+  const struct {
+    const char* name;
+    bool there_before;
+  } cases[] = {{"made by the killed run", false}, {"there before it", true}};
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring dir = scratch_.Join(L"Mivo" + std::to_wstring(index++));
+    if (c.there_before) {
+      ASSERT_TRUE(Utils::EnsureDirectory(dir, false));
+    }
+    server_.SetScenario("{}");
+    Serve("1.0.0", "1.0.0.zip", md5_1_);
+    RunChild(dir, L"check_package_md5");
+    ASSERT_TRUE(PathIsDirectoryW(dir.c_str()));
+    EXPECT_NE(c.there_before, PathFileExistsW(Utils::JoinPath(dir, L"in_use.lock").c_str()) != FALSE);
+    server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "truncate": true}]})");
+    EXPECT_EQ(static_cast<DWORD>(kErrorDownloadPackage), RunChild(dir, L""));
+    EXPECT_EQ(c.there_before, PathIsDirectoryW(dir.c_str()) != FALSE)
+        << ReadText(scratch_.Join(L"log\\" + name_ + L"-installer.log"));
+  }
+}
+
+// The delete of a tree that is no version, killed partway with the entries before its
+// folder "resources" gone, the unpack marker among them: the restore after a failed update
+// (a package without the main program), and the delete of a torn tree that a killed unpack
+// left with no backup. The next run, which fails at its download, finds the installed
+// version whole, or no version directory at all: never what the delete left of a tree.
+TEST_F(InstallCrashTest, ADeleteKilledPartwayLeavesNoPartOfATreeAsTheVersion) {
+  const struct {
+    const char* name;
+    int mode;
+    bool torn;            // the installed version marked torn, as a killed unpack leaves it
+    const char* version;  // app\resources\app.txt afterwards; empty: no app at all
+  } cases[] = {
+      {"restore after a failed update, all users", 2, false, "Mivo 1.0.0\n"},
+      {"restore after a failed update, per user", 1, false, "Mivo 1.0.0\n"},
+      {"a torn tree and no backup", 2, true, ""},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring dir = scratch_.Join(L"Mivo" + std::to_wstring(index++));
+    auto in = [&dir](const wchar_t* name) { return Utils::JoinPath(dir, name); };
+    server_.SetScenario("{}");
+    Serve("1.0.0", "1.0.0.zip", md5_1_);
+    ASSERT_EQ(0u, RunChild(dir, L"", c.mode));
+    if (c.torn) {
+      ASSERT_GE(Utils::WriteStringToFile(in(L"app\\.unpacking"), "", false), 0);
+    }
+    Serve("2.0.0", "nomain.7z", md5_nomain_);
+    RunChild(dir, L"delete:resources", c.mode);
+
+    server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "truncate": true}]})");
+    Serve("2.0.0", "2.0.0.7z", md5_2_);
+    EXPECT_EQ(static_cast<DWORD>(kErrorDownloadPackage), RunChild(dir, L"", c.mode));
+    const std::string log = ReadText(scratch_.Join(L"log\\" + name_ + L"-installer.log"));
+    EXPECT_EQ(c.version, ReadText(in(L"app\\resources\\app.txt"))) << log;
+    EXPECT_EQ(*c.version != 0, PathFileExistsW(in(L"app\\Mivo.exe").c_str()) != FALSE);
+    EXPECT_EQ(*c.version != 0, PathFileExistsW(in(L"app").c_str()) != FALSE);
+    EXPECT_FALSE(PathFileExistsW(in(L"app\\.unpacking").c_str()));
+    EXPECT_FALSE(PathFileExistsW(in(L"app.todelete").c_str()));
+    EXPECT_FALSE(PathFileExistsW(in(L"app.discarded").c_str()));
   }
 }
 

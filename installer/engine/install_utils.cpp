@@ -20,6 +20,7 @@
 #include "framework/files/path_guards.h"
 #include "framework/text/text_conversion.h"
 #include "installer/engine/download_folder.h"
+#include "installer/engine/install_dir_mark.h"
 #include "installer/engine/install_window.h"
 #include "installer/engine/kill_install_dir_processes.h"
 #include "installer/engine/pe_tag.h"
@@ -180,19 +181,6 @@ int DownloadAndInstall(InstallOptions& options, const ProgressCallback& callback
   return result;
 }
 
-// The failures before and during package installation take back what they made, so an
-// empty install folder (of this run, or of a killed one) tells nobody of an installation.
-// The levels this run made on the way go too, through their own handles.
-int RemoveEmptyInstallDirOnFailure(const InstallPaths& paths, Utils::CMadeFolders* made, int result) {
-  if (result == 0) return result;
-  made->RemoveEmpty();
-  if (paths.installDir.empty() || Utils::IsReparsePoint(paths.installDir)) return result;
-  if (RemoveDirectoryW(paths.installDir.c_str())) {
-    LogInfo(L"InstallUtils::Install remove empty install dir '%s'", paths.installDir.c_str());
-  }
-  return result;
-}
-
 // The local form has a package already; the online form fetches one.
 int RunInstall(InstallOptions& options, ProgressCallback callback, const std::wstring* package,
                HANDLE package_file) {
@@ -204,13 +192,18 @@ int RunInstall(InstallOptions& options, ProgressCallback callback, const std::ws
   callback(2, L"");
   // A refused folder is left as it was found: what its checks made went with the refusal.
   if (!options.ResolvePaths(&paths, &made)) return Fail(callback, kErrorUnzipPackage, L"Unzip package failed.");
+  // The failures before and during package installation take back what they made, so an
+  // empty install folder (of this run, or of a killed one) tells nobody of an installation.
+  CInstallDirMark mark;
+  mark.MarkMade(made);
   EarlySteps early;
   int result = Prepare(callback, package != nullptr, paths, &early);
   if (result == 0 && !package) result = DownloadAndInstall(options, callback, paths, early);
   if (result == 0 && package) {
     result = CInstallWindow::Install(options, callback, paths, *package, 10, kUnpackEnd, package_file);
   }
-  return RemoveEmptyInstallDirOnFailure(paths, &made, result);
+  mark.Finish(paths.installDir, &made, result != 0);
+  return result;
 }
 
 }  // namespace

@@ -405,20 +405,28 @@ TEST_F(InstallTest, FirstInstallOfAPackageWithoutTheMainExeLeavesNoVersionDirect
   }
 }
 
-// The empty install folder that a run killed early left (or that a failed run made) is
-// gone after a failed run; an install folder with anything in it stays.
-TEST_F(InstallTest, FailedRunRemovesAnEmptyInstallFolder) {
+// A folder that was there before any run stays after a failed run, empty or not. The
+// install folder that a run killed early left (its in-use mark, nothing else) is gone
+// after a failed run, and so is one the failed run made.
+TEST_F(InstallTest, FailedRunRemovesTheEmptyInstallFolderOfARunOnly) {
   server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "truncate": true}]})");
   ServeVersion("2.0.0", "2.0.0.7z");
   ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, Dir().c_str(), nullptr));
   EXPECT_EQ(kErrorDownloadPackage, Install());
-  EXPECT_FALSE(PathFileExistsW(Dir().c_str()));
-  EXPECT_NE(std::string::npos, Log().find("remove empty install dir"));
-
-  ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, Dir().c_str(), nullptr));
+  EXPECT_TRUE(PathIsDirectoryW(Dir().c_str()));
+  ASSERT_TRUE(Utils::EnsureDirectory(Dir(), false));
   ASSERT_GE(Utils::WriteStringToFile(InDir(L"user.txt"), "mine", false), 1);
   EXPECT_EQ(kErrorDownloadPackage, Install());
   EXPECT_EQ("mine", ReadText(InDir(L"user.txt")));
+  ASSERT_TRUE(DeleteFileW(InDir(L"user.txt").c_str()));
+
+  ASSERT_GE(Utils::WriteStringToFile(InDir(L"in_use.lock"), "", false), 0);
+  EXPECT_EQ(kErrorDownloadPackage, Install());
+  EXPECT_FALSE(PathFileExistsW(Dir().c_str()));
+  EXPECT_NE(std::string::npos, Log().find("remove empty install dir"));
+
+  EXPECT_EQ(kErrorDownloadPackage, Install());
+  EXPECT_FALSE(PathFileExistsW(Dir().c_str()));
 }
 
 // The product's folder in the user's temporary folder is the user's to lay out: a link

@@ -124,13 +124,15 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
     // package is never unpacked into what it leads to. (Moved aside, Wine would move that
     // instead, and the machine-wide road would then delete it.) A torn tree that a
     // killed run left is never the version to go back to: a backup from before that run
-    // stays the one to restore.
+    // stays the one to restore. It goes off its name before its delete, which could stop
+    // partway with its marker gone.
     if (link) {
       LogWarn(L"InstallUtils::Install '%s' is a link, remove the link only", paths.appDir.c_str());
+      Utils::DeleteDirectory(paths.appDir, false);
     } else {
       LogWarn(L"delete target directory '%s'", paths.appDir.c_str());
+      VersionBackup::DiscardTorn(paths);
     }
-    Utils::DeleteDirectory(paths.appDir, false);
     if (GetFileAttributesW(paths.appDir.c_str()) != INVALID_FILE_ATTRIBUTES) {
       LogError(L"Install failed, remove old version failed, error=%d", static_cast<int>(GetLastError()));
       return Fail(callback, kErrorBackupOldAppDir, L"Backup old dir failed.");

@@ -4,7 +4,9 @@
 #include <shlwapi.h>
 
 #include "framework/files/directory_utils.h"
+#include "framework/files/path_utils.h"
 #include "framework/files/walked_folder.h"
+#include "framework/install/version_dirs.h"
 #include "framework/log/log.h"
 #include "installer/engine/unpack_marker.h"
 
@@ -15,6 +17,9 @@ constexpr wchar_t kBackupSuffix[] = L".todelete";
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::wstring BackupName(const InstallPaths& paths) { return paths.versionDirName + kBackupSuffix; }
+std::wstring DiscardedName(const InstallPaths& paths) {
+  return ProjUtils::DiscardedVersionDirName(paths.versionDirName);
+}
 
 // A version to go back to: a directory (no link) whose unpack ended.
 bool IsWholeVersionDir(const std::wstring& path) {
@@ -32,6 +37,27 @@ bool OpenInstallDir(const InstallPaths& paths, Utils::CWalkedFolder* dir) {
   return false;
 }
 
+// Whatever is found under the discarded name goes: it is never kept. True when it is gone.
+bool DeleteDiscarded(const Utils::CWalkedFolder& dir, const InstallPaths& paths) {
+  const std::wstring discarded = dir.Join(DiscardedName(paths));
+  if (!Exists(discarded)) return true;
+  LogInfo(L"InstallUtils::Install delete target directory '%s'", discarded.c_str());
+  return dir.DeleteChildTree(DiscardedName(paths));
+}
+
+// The tree under the version name moved off to the discarded name (an older discarded
+// tree deleted first). False, logged, when it stays under its name.
+bool MoveOff(const Utils::CWalkedFolder& dir, const InstallPaths& paths) {
+  const std::wstring discarded = dir.Join(DiscardedName(paths));
+  LogInfo(L"InstallUtils::Install move %s to %s", paths.appDir.c_str(), discarded.c_str());
+  if (DeleteDiscarded(dir, paths) && dir.RenameChild(paths.versionDirName, DiscardedName(paths))) return true;
+  const DWORD error = GetLastError();
+  LogError(L"InstallUtils::Install move %s to %s failed, error=%d", paths.appDir.c_str(), discarded.c_str(),
+           static_cast<int>(error));
+  SetLastError(error);
+  return false;
+}
+
 }  // namespace
 
 namespace VersionBackup {
@@ -39,19 +65,26 @@ namespace VersionBackup {
 std::wstring PathOf(const InstallPaths& paths) { return paths.appDir + kBackupSuffix; }
 
 void RestoreLeftover(const InstallPaths& paths) {
+  if (paths.installDir.empty()) return;
   const std::wstring backup = PathOf(paths);
-  if (paths.installDir.empty() || !IsWholeVersionDir(backup)) return;
   // A whole version directory is newer than the backup beside it (a per-user
   // installation keeps one); a link in its place goes at the backup step.
-  if (Exists(paths.appDir) && (Utils::IsReparsePoint(paths.appDir) || !IsTornVersionDir(paths.appDir))) return;
-  LogInfo(L"InstallUtils::Install restore %s left by an unfinished run", backup.c_str());
-  Restore(paths);
+  const bool whole = Exists(paths.appDir) && (Utils::IsReparsePoint(paths.appDir) || !IsTornVersionDir(paths.appDir));
+  if (!whole && IsWholeVersionDir(backup)) {
+    LogInfo(L"InstallUtils::Install restore %s left by an unfinished run", backup.c_str());
+    Restore(paths);
+    return;
+  }
+  if (!Exists(Utils::JoinPath(paths.installDir, DiscardedName(paths)))) return;
+  Utils::CWalkedFolder dir;
+  if (OpenInstallDir(paths, &dir)) DeleteDiscarded(dir, paths);
 }
 
 bool MoveAside(const InstallPaths& paths) {
   if (!PathIsDirectoryW(paths.appDir.c_str())) return true;
   Utils::CWalkedFolder dir;
   if (!OpenInstallDir(paths, &dir)) return false;
+  DeleteDiscarded(dir, paths);
   const std::wstring backup = PathOf(paths);
   if (Exists(backup)) {
     LogWarn(L"Delete exists target directory '%s'", backup.c_str());
@@ -64,16 +97,28 @@ bool MoveAside(const InstallPaths& paths) {
 void Restore(const InstallPaths& paths) {
   const bool partial = Exists(paths.appDir);
   const bool backup = IsWholeVersionDir(PathOf(paths));
-  if (!partial && !backup) return;
+  if (!partial && !backup && !Exists(Utils::JoinPath(paths.installDir, DiscardedName(paths)))) return;
   Utils::CWalkedFolder dir;
   if (!OpenInstallDir(paths, &dir)) return;
   if (partial) {
     LogWarn(L"delete target directory '%s'", paths.appDir.c_str());
-    dir.DeleteChildTree(paths.versionDirName);
+    if (Utils::IsReparsePoint(paths.appDir)) {
+      // Nothing was unpacked into a link: only the link goes.
+      dir.DeleteChildTree(paths.versionDirName);
+    } else if (!MoveOff(dir, paths)) {
+      // Untouched, so still marked torn: the next run puts the backup back.
+      return;
+    }
   }
   if (backup && !dir.RenameChild(BackupName(paths), paths.versionDirName)) {
     LogError(L"Revert old install dir failed, error=%ld", static_cast<long>(GetLastError()));
   }
+  DeleteDiscarded(dir, paths);
+}
+
+void DiscardTorn(const InstallPaths& paths) {
+  Utils::CWalkedFolder dir;
+  if (OpenInstallDir(paths, &dir) && MoveOff(dir, paths)) DeleteDiscarded(dir, paths);
 }
 
 void Delete(const InstallPaths& paths) {

@@ -80,9 +80,11 @@ TEST(OnlineFailures, EachShowsItsBoxAndLeavesNoPartialPackage) {
     CScopedEnvVar tmp(L"TMP", temp);
     CScopedEnvVar temp_var(L"TEMP", temp);
     const std::wstring log_dir = scratch.Join(L"log" + index);
-    // The install folder as a run killed before its download left it: empty.
+    // The install folder as a run killed before its download left it: empty but for the
+    // in-use mark of the run that made it.
     const std::wstring install_dir = scratch.Join(L"target" + index + L"\\Mivo");
     ASSERT_TRUE(Utils::EnsureDirectory(install_dir, false));
+    ASSERT_GE(Utils::WriteStringToFile(Utils::JoinPath(install_dir, L"in_use.lock"), "", false), 0);
     e2e::CProgram installer;
     ASSERT_TRUE(installer.Start(TestPathFromEnv(L"ORVEL_INSTALLER"),
                                 L"/S \"" + install_dir + L"\\1.0.0\" --lang=en --ignore_signature=1 --disallow_encode_log "

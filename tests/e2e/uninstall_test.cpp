@@ -23,6 +23,7 @@
 #include "framework/system/folder_security.h"
 #include "framework/system/process_finders.h"
 #include "framework/testing/test_app_env.h"
+#include "framework/testing/test_folder_acl.h"
 #include "framework/testing/test_pending_renames.h"
 #include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
@@ -1065,6 +1066,77 @@ TEST_F(UninstallTaskStory, AUsersTempOutsideTheProfileTakesNoCopyAndNoLog) {
     EXPECT_NE(log.find("CUninstallApp::Run result="), log.rfind("CUninstallApp::Run result=")) << log;
     Utils::DeleteDirectory(c.temp, false);
   }
+}
+
+// The product's folder in the common application data as a user made it before the
+// product did: others than administrators may change it. What was there stands aside
+// meanwhile and comes back after.
+class CUsersProductFolder {
+ public:
+  CUsersProductFolder()
+      : path_(Utils::JoinPath(Utils::GetShellFolderPath(CSIDL_COMMON_APPDATA), L"Mivo")), aside_(path_ + L".aside") {
+    moved_ = MoveFileW(path_.c_str(), aside_.c_str()) != FALSE;
+    made_ = Utils::EnsureDirectory(path_, false) && testing_acl::LetEveryoneChange(path_);
+  }
+  ~CUsersProductFolder() {
+    Utils::DeleteDirectory(path_, false);
+    if (moved_) MoveFileW(aside_.c_str(), path_.c_str());
+  }
+  CUsersProductFolder(const CUsersProductFolder&) = delete;
+  CUsersProductFolder& operator=(const CUsersProductFolder&) = delete;
+
+  bool made() const { return made_; }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  const std::wstring path_;
+  const std::wstring aside_;
+  bool moved_ = false;
+  bool made_ = false;
+};
+
+// The user's TEMP refused, and the product's folder in the common application data made
+// first by a user: the elevated runs make nothing in that folder and log into their work
+// folder, as they did before they kept their log, rather than nowhere. The line names both
+// folders refused and both causes; the log goes at the restart, before its folder.
+TEST_F(UninstallTaskStory, AUsersProductFolderInTheCommonApplicationDataSendsTheLogToTheWorkFolder) {
+  CUsersProductFolder users;
+  if (!users.made()) GTEST_SKIP() << "a folder others may change needs Wine's modes";
+  const std::wstring elsewhere = L"C:\\elsewhere-log-" + Utils::GetCurrentProcessIdString();
+  ASSERT_TRUE(Utils::EnsureDirectory(elsewhere, false));
+  LayOutSignedMachineWideInstallation();
+  const std::wstring installed = install_dir_ + L"uninstall.exe";
+  const std::wstring params = L"--quiet --disallow_encode_log --source_path=\"" + installed + L"\" --tried_admin_user";
+  const size_t pending_before = PendingFileRenames().size();
+  {
+    CUsersTemp temp(elsewhere);
+    EXPECT_EQ(1, RunTask(BuildTaskRunArgument(L"run_uninstall", installed, params)));
+  }
+  const std::wstring copy = WaitForElevatedCopy(pending_before);
+  ASSERT_FALSE(copy.empty()) << Utils::WideToUtf8(PendingFileRenames());
+  const std::wstring folder = ParentOf(copy);
+  const std::wstring log_path = Utils::JoinPath(folder, L"Mivo-uninstaller.log");
+  const std::string log = e2e::ReadTextFile(log_path);
+  EXPECT_TRUE(e2e::WaitUntil([&] { return Removed(); }, kRunTimeoutMs)) << log;
+  EXPECT_TRUE(LiesInSystemTemp(folder)) << Utils::WideToUtf8(copy);
+  // The installed uninstaller's run and its copy's, both written, with both causes.
+  EXPECT_NE(std::string::npos,
+            log.find("log folder not opened (outside the trusted root), error=5, nor the administrators' folder "
+                     "(outside the trusted root), error=5, log in the work folder"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("elevated, machine-wide install directory")) << log;
+  EXPECT_NE(log.find("CUninstallApp::Run result="), log.rfind("CUninstallApp::Run result=")) << log;
+  EXPECT_FALSE(e2e::PathExists(Utils::JoinPath(users.path(), L"User Data\\sdk_storage")));
+
+  const std::vector<std::wstring> pending = PendingPathsSince(pending_before);
+  const auto index_of = [&pending](const std::wstring& path) {
+    return static_cast<size_t>(std::find(pending.begin(), pending.end(), path) - pending.begin());
+  };
+  EXPECT_LT(index_of(log_path), index_of(folder)) << Utils::WideToUtf8(PendingFileRenames());
+  EXPECT_LT(index_of(folder), pending.size()) << Utils::WideToUtf8(PendingFileRenames());
+  DeleteAsTheRestartDoes(pending_before);
+  EXPECT_FALSE(e2e::PathExists(folder)) << ContentsOf(folder);
+  Utils::DeleteDirectory(elsewhere, false);
 }
 
 // The user's TEMP leads through a link that a process of the user's turns to another

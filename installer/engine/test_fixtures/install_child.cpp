@@ -3,10 +3,12 @@
 //   engine_install_child --name=N --dir=D --port=P [--log=DIR] [--system-temp=T]
 //                        [--install-mode=M] [--stop-at=WHAT --marker=F]
 // N is the product's name (its registry keys, shortcuts and data folder), D the install
-// directory and P the stand-ins' port; M is 1 (per user, the default) or 2 (all users). WHAT is an install stage's event name, or
-// "progress:V" for the first report of V or more; there the child writes F and waits to
-// be killed. T stands for the system's Temp, where the run's work folder goes. The exit
-// code is the install result.
+// directory and P the stand-ins' port; M is 1 (per user, the default) or 2 (all users).
+// WHAT is an install stage's event name, "progress:V" for the first report of V or more,
+// or "delete:NAME" for a tree delete that has just listed a folder named NAME (the entries
+// listed before it gone); there the child writes F and waits to be killed. T stands for
+// the system's Temp, where the run's work folder goes. The exit code is the install
+// result.
 #include <windows.h>
 
 #include <cwchar>
@@ -16,6 +18,8 @@
 #include "framework/app/orvel_app.h"
 #include "framework/files/elevated_work_folder.h"
 #include "framework/files/file_utils.h"
+#include "framework/files/path_utils.h"
+#include "framework/files/tree_delete.h"
 #include "framework/monitor/monitor_client.h"
 #include "framework/system/com_initializer.h"
 #include "framework/text/text_conversion.h"
@@ -78,6 +82,11 @@ int wmain(int, wchar_t**) {
   std::string stop_at_stage;
   if (stop_at.compare(0, 9, L"progress:") == 0) {
     stop_at_progress = _wtoi(stop_at.c_str() + 9);
+  } else if (stop_at.compare(0, 7, L"delete:") == 0) {
+    const std::wstring folder = stop_at.substr(7);
+    Utils::SetTreeDeleteHookForTesting([folder](Utils::TreeDeleteStage stage, const std::wstring& path) {
+      if (stage == Utils::TreeDeleteStage::kListed && Utils::GetFileNamePart(path, true) == folder) StopHere();
+    });
   } else {
     stop_at_stage = Utils::WideToUtf8(stop_at);
   }
