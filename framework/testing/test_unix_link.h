@@ -43,7 +43,8 @@ inline void RunUnix(const std::wstring& arguments) {
 }
 
 inline bool WaitForAttributes(const std::wstring& path, bool (*done)(DWORD attributes)) {
-  for (int wait = 0; wait < 300; ++wait) {
+  // A Linux program started through Wine may take seconds on a loaded machine.
+  for (int wait = 0; wait < 1500; ++wait) {
     if (done(GetFileAttributesW(path.c_str()))) return true;
     Sleep(20);
   }
