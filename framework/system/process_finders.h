@@ -25,8 +25,9 @@ struct CFoundProcess {
 // stop ends the walk after it.
 using ProcessCallback = std::function<void(const CFoundProcess&, bool* match, bool* stop)>;
 
-// Called once per process of a snapshot with the process opened (an invalid handle when it
-// cannot be), which it may keep; returns true to end the walk.
+// Called once per process of the system's list, given as a toolhelp record, with the
+// process opened (an invalid handle when it cannot be), which it may keep; returns true to
+// end the walk.
 using ProcessVisitor = std::function<bool(const PROCESSENTRY32W& entry, CScopedKernelHandle* process)>;
 
 // A file that includes psapi.h must #undef EnumProcesses to call this one.
@@ -36,7 +37,7 @@ namespace Utils {
 // processes whose executable name starts with it (without case).
 void WalkProcesses(DWORD access, const ProcessVisitor& visit,
                    const std::wstring& exe_name_prefix = std::wstring());
-// The record of a snapshot entry; the bare executable name stands for an image path that
+// The record of a process list entry; the bare executable name stands for an image path that
 // could not be read.
 CFoundProcess MakeFoundProcess(const PROCESSENTRY32W& entry, const std::wstring& image_path);
 
