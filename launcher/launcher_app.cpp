@@ -10,6 +10,7 @@
 #include "framework/files/path_utils.h"
 #include "framework/files/user_folders.h"
 #include "framework/install/install_locations.h"
+#include "framework/install/unpack_marker.h"
 #include "framework/install/version_dirs.h"
 #include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
@@ -165,6 +166,12 @@ int CLauncherApp::_RunStartRoad() {
   if (!_LaunchExe(raw_command_line_)) return -4;
   // Nothing before the start needs COM; the pins' shortcuts do.
   CComInitializer com;
+  if (from_backup_) {
+    // The installer's next run puts a version back; until then the ini keeps naming the
+    // version directory, and nothing there is tidied.
+    LogInfo(L"update unfinished, leave version directories as they are.");
+    return 0;
+  }
   _WriteVersionIni();
   if (update_marker) {
     LogInfo(L"update task exist.");
@@ -214,8 +221,14 @@ bool CLauncherApp::_LaunchExe(const std::wstring& command_line) {
     return false;
   }
   LogInfo(L"CLauncherApp::_LaunchExe, found exe '%s'", main_exe_path_.c_str());
-  _SwitchVersionDir(&main_exe_path_, &version_dir_name_);
-  if (!from_manifest) main_exe_path_ = _RenameMainExe(main_exe_path_);
+  from_backup_ = !product_info_.version_dir_name.empty() &&
+                 _wcsicmp(version_dir_name_.c_str(),
+                          ProjUtils::BackupVersionDirName(product_info_.version_dir_name).c_str()) == 0;
+  // The backup stays where the installer left it, and as it is, until its next run.
+  if (!from_backup_) {
+    _SwitchVersionDir(&main_exe_path_, &version_dir_name_);
+    if (!from_manifest) main_exe_path_ = _RenameMainExe(main_exe_path_);
+  }
   main_exe_dir_ = Utils::GetDirectoryPart(main_exe_path_);
 
   const unsigned long long start = static_cast<unsigned long long>(start_time);
@@ -244,6 +257,11 @@ void CLauncherApp::_SwitchVersionDir(std::wstring* main_exe, std::wstring* versi
   const std::wstring& wanted = product_info_.version_dir_name;
   if (_wcsicmp(version_dir_name->c_str(), wanted.c_str()) == 0) return;
   const std::wstring target = Utils::JoinPath(launcher_dir_, wanted);
+  if (HoldsUnpackMarker(target)) {
+    // An update began unpacking since the look for the executable: its tree stays.
+    LogWarn(L"%s is not unpacked whole, start from %s", target.c_str(), version_dir_name->c_str());
+    return;
+  }
   if (PathExists(target)) {
     const std::wstring aside =
         Utils::JoinPath(launcher_dir_, LauncherUpkeep::MakeOldVersionDirName(wanted));

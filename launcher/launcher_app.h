@@ -50,6 +50,8 @@ class CLauncherApp : public COrvelApp {
   std::wstring main_exe_path_;
   std::wstring main_exe_dir_;
   std::wstring version_dir_name_;
+  // Started from the installer's backup, in place: an update is unfinished.
+  bool from_backup_ = false;
   std::wstring taskbar_app_id_;
   std::wstring launcher_dir_;
   std::wstring exe_path_;

@@ -10,9 +10,12 @@ namespace LauncherUpkeep {
 // it is deleted.
 std::wstring MakeOldVersionDirName(const std::wstring& name);
 
-// Deletes every version directory of install_dir but current_name, then the empty
-// sub-directories. A directory is first moved to its old-version name, so one still in
-// use (a file open in it) stays whole under its own name instead of being half deleted.
+// Deletes every version directory of install_dir but current_name, every tree set aside
+// (ProjUtils::IsSetAsideDirName), then the empty sub-directories; a tree that stays is
+// logged. A directory is first moved to its old-version name, so one still in use (a file
+// open in it) stays whole under its own name instead of being half deleted. While an
+// update is unfinished (ProjUtils::IsUpdateUnfinished) nothing is touched: its torn tree
+// and its backup are the installer's.
 void DeleteOldVersionDirs(const ProductInfo& info, const std::wstring& install_dir,
                           const std::wstring& current_name);
 

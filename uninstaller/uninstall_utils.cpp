@@ -233,25 +233,32 @@ void RemoveUserData(const std::wstring& data_dir, const std::wstring& data_targe
   }
 }
 
+// A tree of the installation that stays is named, and makes the removal's result a failure.
+bool TreeGone(bool deleted, const std::wstring& path) {
+  if (!deleted) {
+    LogError(L"UninstallUtils::Uninstall '%s' not removed, error=%d", path.c_str(), static_cast<int>(GetLastError()));
+  }
+  return deleted;
+}
+
 // Moving the version directory aside first tells whether anything in it is still in use.
-void RemoveVersionDirectory(const ProductInfo& info, const Utils::CWalkedFolder& folder,
+// False when it was moved and then not deleted whole.
+bool RemoveVersionDirectory(const ProductInfo& info, const Utils::CWalkedFolder& folder,
                             const std::wstring& install_dir, bool quiet) {
-  if (info.version_dir_name.empty()) return;
+  if (info.version_dir_name.empty()) return true;
   const std::wstring& name = info.version_dir_name;
   const std::wstring version_dir = Utils::JoinPath(install_dir, name);
   LogInfo(L"UninstallUtils::Uninstall remove version directory '%s'", version_dir.c_str());
   // A link in its place was not made by the installer: only the link goes. Moved aside it
   // would still lead where it leads (and Wine would move what it leads to instead).
   if (Utils::IsReparsePoint(version_dir)) {
-    folder.DeleteChildTree(name);
-    return;
+    return TreeGone(folder.DeleteChildTree(name), version_dir);
   }
-  const std::wstring moved = name + L".todelete";
-  LogInfo(L"UninstallUtils move %s to %s", version_dir.c_str(), (version_dir + L".todelete").c_str());
+  const std::wstring moved = ProjUtils::BackupVersionDirName(name);
+  LogInfo(L"UninstallUtils move %s to %s", version_dir.c_str(), folder.Join(moved).c_str());
   if (folder.RenameChild(name, moved)) {
-    LogInfo(L"InstallUtils::Install delete target directory '%s'", (version_dir + L".todelete").c_str());
-    folder.DeleteChildTree(moved);
-    return;
+    LogInfo(L"InstallUtils::Install delete target directory '%s'", folder.Join(moved).c_str());
+    return TreeGone(folder.DeleteChildTree(moved), folder.Join(moved));
   }
   LogError(L"UninstallUtils move %s failed, error=%d", version_dir.c_str(), GetLastError());
   LogError(L"unsafe to delete install directory.");
@@ -261,6 +268,8 @@ void RemoveVersionDirectory(const ProductInfo& info, const Utils::CWalkedFolder&
     MessageBoxW(nullptr, text.c_str(), COrvelApp::Instance()->GetProductName().c_str(),
                 MB_ICONINFORMATION);
   }
+  // Deleted in place by the steps after.
+  return true;
 }
 
 void DeleteFileLogged(const Utils::CWalkedFolder& folder, const wchar_t* log_format,
@@ -269,38 +278,45 @@ void DeleteFileLogged(const Utils::CWalkedFolder& folder, const wchar_t* log_for
   folder.DeleteChildFile(name);
 }
 
-void DeleteTreeLogged(const Utils::CWalkedFolder& folder, const wchar_t* log_format,
+bool DeleteTreeLogged(const Utils::CWalkedFolder& folder, const wchar_t* log_format,
                       const std::wstring& install_dir, const std::wstring& name) {
-  LogInfo(log_format, Utils::JoinPath(install_dir, name).c_str());
-  folder.DeleteChildTree(name);
+  const std::wstring path = Utils::JoinPath(install_dir, name);
+  LogInfo(log_format, path.c_str());
+  return TreeGone(folder.DeleteChildTree(name), path);
 }
 
 // Every delete and move goes relative to the held installation folder: one of its folders
 // renamed away and replaced by a link leads nothing elsewhere. What is read to decide
-// (the launcher ini, what makes a version directory) is read by path.
-void RemoveInstallDirectory(const ProductInfo& info, Utils::CWalkedFolder* folder,
+// (the launcher ini, what makes a version directory) is read by path. False when a tree of
+// the installation stays.
+bool RemoveInstallDirectory(const ProductInfo& info, Utils::CWalkedFolder* folder,
                             const std::wstring& install_dir, const std::wstring& install_target,
                             bool quiet, const ProgressCallback& progress) {
   DeleteFileLogged(*folder, L"UninstallUtils::Uninstall remove uninstaller '%s'", install_dir,
                    info.uninstaller_file_name);
-  RemoveVersionDirectory(info, *folder, install_dir, quiet);
+  bool whole = true;
+  // Every tree set aside, torn or partial, with or without a main program: no version
+  // directory, so not found below. First, so that a backup left by an earlier run does not
+  // keep the version directory from its move.
+  std::vector<std::wstring> set_aside;
+  ProjUtils::ListSetAsideDirs(info, install_dir, &set_aside);
+  for (const std::wstring& name : set_aside) {
+    whole &= DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove set-aside version directory '%s'",
+                              install_dir, name);
+  }
+  whole &= RemoveVersionDirectory(info, *folder, install_dir, quiet);
 
   const std::wstring version_temp = info.version_dir_name + L".tmp";
   if (!info.version_dir_name.empty() && PathExists(Utils::JoinPath(install_dir, version_temp))) {
-    DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove version temp directory '%s'", install_dir,
-                     version_temp);
-  }
-  // What an installer's stopped delete left: no version directory, so not found below.
-  const std::wstring discarded = ProjUtils::DiscardedVersionDirName(info.version_dir_name);
-  if (!info.version_dir_name.empty() && PathExists(Utils::JoinPath(install_dir, discarded))) {
-    DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove discarded version directory '%s'", install_dir,
-                     discarded);
+    whole &= DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove version temp directory '%s'",
+                              install_dir, version_temp);
   }
   const std::wstring ini_dir = ProjUtils::ReadLauncherIni(install_dir);
   if (!ini_dir.empty()) {
     // The ini is a file anyone who can write the install directory can change.
     if (Utils::IsSinglePathComponent(ini_dir)) {
-      DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove ini app directory '%s'", install_dir, ini_dir);
+      whole &= DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove ini app directory '%s'", install_dir,
+                                ini_dir);
     } else {
       LogError(L"UninstallUtils::Uninstall ini app directory '%s' is not a directory name, skip",
                ini_dir.c_str());
@@ -310,11 +326,12 @@ void RemoveInstallDirectory(const ProductInfo& info, Utils::CWalkedFolder* folde
   folder->ListChildFolders(&names);
   for (const std::wstring& name : names) {
     if (!ProjUtils::IsVersionDir(info, Utils::JoinPath(install_dir, name))) continue;
-    DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove other version directory '%s'", install_dir,
-                     name);
+    whole &= DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove other version directory '%s'",
+                              install_dir, name);
   }
   if (PathExists(Utils::JoinPath(install_dir, L"update"))) {
-    DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove update directory '%s'", install_dir, L"update");
+    whole &= DeleteTreeLogged(*folder, L"UninstallUtils::Uninstall remove update directory '%s'", install_dir,
+                              L"update");
   }
   progress(80, L"");
 
@@ -355,6 +372,7 @@ void RemoveInstallDirectory(const ProductInfo& info, Utils::CWalkedFolder* folde
     LogInfo(L"UninstallUtils::Uninstall remove install direcotry symlink target '%s', succ=%d, error=%d ",
             install_target.c_str(), removed, static_cast<int>(error));
   }
+  return whole;
 }
 
 }  // namespace
@@ -382,6 +400,7 @@ int Uninstall(const std::wstring& install_dir, Utils::CWalkedFolder* folder, Pro
   const bool registered = install_mode != 0;
 
   LogInfo(L"UninstallUtils::Uninstall start");
+  int result = 0;
   const std::wstring data_dir = UserDataDirectory(info.data_dir);
   // Over the user's folder the held H was walked to through no link: a link target read
   // by path now would be one a racing process made.
@@ -429,10 +448,13 @@ int Uninstall(const std::wstring& install_dir, Utils::CWalkedFolder* folder, Pro
                    install_dir, target_is_install ? install_target : std::wstring());
     progress(40, L"");
     if (data_safe) RemoveUserData(data_dir, data_target, registered);
-    RemoveInstallDirectory(info, folder, install_dir, install_target, quiet, progress);
+    if (!RemoveInstallDirectory(info, folder, install_dir, install_target, quiet, progress)) {
+      LogError(L"UninstallUtils::Uninstall install directory '%s' not removed whole", install_dir.c_str());
+      result = kInstallationLeft;
+    }
   }
   progress(100, L"");
-  return 0;
+  return result;
 }
 
 }  // namespace UninstallUtils

@@ -86,7 +86,7 @@ class UninstallProcedure : public ::testing::Test {
 
   std::vector<int> Uninstall(int mode, bool elevated_over_users_folder = false) {
     std::vector<int> progress;
-    UninstallUtils::Uninstall(
+    result_ = UninstallUtils::Uninstall(
         install_dir_, [&](int code, const std::wstring&) { progress.push_back(code); }, mode, true,
         elevated_over_users_folder);
     return progress;
@@ -96,8 +96,18 @@ class UninstallProcedure : public ::testing::Test {
     return !Utils::GetRegistryString(HKEY_CURRENT_USER, kProductKey, L"InstallDir", L"").empty();
   }
 
+  // The uninstaller's log from here on (its paths show as their sizes).
+  void OpenLog() { app_.InitLog(scratch_.Join(L"log"), L"uninstall", false); }
+  std::string LogText() {
+    std::string text;
+    Utils::ReadFileToString(scratch_.Join(L"log\\Mivo-uninstall.log"), &text);
+    return text;
+  }
+  void TearDown() override { OpenLogFile(L"", L""); }
+
   CScopedRegistryOverride registry_;
   CTestOrvelApp app_;
+  int result_ = 1000;
   CTestScratchDir scratch_;
   CScopedEnvVar roaming_{L"APPDATA", scratch_.Join(L"profile\\Roaming")};
   const std::wstring install_dir_ = scratch_.Join(L"Programs\\Mivo \u00c4pp\\");
@@ -123,16 +133,49 @@ TEST_F(UninstallProcedure, RegisteredInstallationLeavesNothingOfTheProduct) {
   EXPECT_TRUE(Exists(outside_ + L"keep.txt"));
 }
 
-// What a killed installer left beside the installation: what its delete had not reached
-// of a tree it moved off the version name, and the in-use mark of the folder it made.
-// Neither is a version directory; both go, and the folder with them.
+// What a killed installer or a launcher left beside the installation: every tree set
+// aside, torn or partial, with or without a main program, and the in-use mark of the
+// folder an installer made. None is a version directory; all go, and the folder with them.
 TEST_F(UninstallProcedure, WhatAKilledInstallerLeftGoesWithTheInstallation) {
   LayOut("app");
   WriteFile(install_dir_ + L"app.discarded\\resources\\app.asar", "part");
+  WriteFile(install_dir_ + L"app.todelete\\resources\\app.asar", "part");
+  WriteFile(install_dir_ + L"app.todelete-1700000000\\.unpacking", "");
+  WriteFile(install_dir_ + L"app.todelete-1700000000\\icon.ico", "torn");
+  WriteFile(install_dir_ + L"1.0.0.todelete-1700000001\\Mivo.exe", "older");
   WriteFile(install_dir_ + L"in_use.lock", "");
   Uninstall(1);
-  EXPECT_FALSE(Exists(install_dir_ + L"app.discarded"));
   EXPECT_FALSE(Exists(install_dir_));
+  EXPECT_EQ(0, result_);
+}
+
+// A tree that cannot be deleted (here the current directory of this process, as a running
+// program's would be) is named, the folder stays, and the removal does not call itself
+// done; the rest goes.
+TEST_F(UninstallProcedure, ATreeThatStaysMakesTheRemovalFail) {
+  OpenLog();
+  for (const wchar_t* held : {L"app.todelete-1700000000", L"app"}) {
+    SCOPED_TRACE(Utils::WideToUtf8(held));
+    LayOut("app");
+    WriteFile(install_dir_ + L"app.todelete-1700000000\\icon.ico", "torn");
+    WriteFile(install_dir_ + L"app.discarded\\resources\\app.asar", "part");
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW((install_dir_ + held).c_str()));
+    const size_t log_at = LogText().size();
+    Uninstall(1);
+    SetCurrentDirectoryW(previous);
+    const std::string log = LogText().substr(log_at);
+    EXPECT_EQ(UninstallUtils::kInstallationLeft, result_);
+    EXPECT_TRUE(Exists(install_dir_ + held));
+    EXPECT_NE(std::string::npos, log.find(" not removed, error=")) << log;
+    EXPECT_NE(std::string::npos, log.find(" not removed whole")) << log;
+    EXPECT_FALSE(Exists(install_dir_ + L"app.discarded"));
+    EXPECT_FALSE(Exists(install_dir_ + L"app\\Mivo.exe"));
+    EXPECT_FALSE(Exists(install_dir_ + L"Mivo.exe"));
+    EXPECT_FALSE(Registered());
+    Utils::DeleteDirectory(install_dir_, false);
+  }
 }
 
 TEST_F(UninstallProcedure, WithoutLauncherIniOnlyRegistryEntriesGo) {
@@ -228,14 +271,18 @@ TEST_F(UninstallProcedure, UserDataParentSwappedForALinkBeforeTheDeleteKeepsTheV
   EXPECT_FALSE(Exists(install_dir_));
 }
 
-TEST_F(UninstallProcedure, VersionDirectoryInUseIsReportedAndRemovedInPlace) {
+// A backup an earlier run left goes first, so it no longer keeps the version directory
+// from its move (and the box that says it is in use from coming up).
+TEST_F(UninstallProcedure, ABackupLeftBeforeGoesAndTheVersionDirectoryIsMovedAside) {
+  OpenLog();
   LayOut("app");
-  // A directory left by an earlier run makes the move aside fail, as a file in use does.
   WriteFile(install_dir_ + L"app.todelete\\old.txt", "old");
   Uninstall(1);
-  EXPECT_FALSE(Exists(install_dir_ + L"app"));
-  EXPECT_FALSE(Exists(install_dir_ + L"Mivo.exe"));
-  EXPECT_TRUE(Exists(install_dir_ + L"app.todelete\\old.txt"));
+  EXPECT_FALSE(Exists(install_dir_));
+  EXPECT_EQ(0, result_);
+  const std::string log = LogText();
+  EXPECT_EQ(std::string::npos, log.find("unsafe to delete install directory.")) << log;
+  EXPECT_NE(std::string::npos, log.find("remove set-aside version directory")) << log;
   EXPECT_FALSE(Registered());
 }
 

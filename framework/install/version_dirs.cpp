@@ -12,9 +12,11 @@
 #include "framework/files/find_files.h"
 #include "framework/files/path_guards.h"
 #include "framework/files/path_utils.h"
+#include "framework/install/unpack_marker.h"
 #include "framework/log/log.h"
 #include "framework/system/trust_utils.h"
 #include "framework/text/json_readers.h"
+#include "framework/text/string_utils.h"
 #include "framework/text/text_conversion.h"
 #include "framework/text/version_utils.h"
 
@@ -26,6 +28,7 @@ namespace {
 
 const wchar_t kManifestName[] = L"manifest.json";
 const wchar_t kDefaultMainExeName[] = L"Mivo.exe";
+const wchar_t kSetAsideSuffix[] = L".todelete";
 
 void ForEachSubdirectory(const std::wstring& directory,
                          const std::function<void(const std::wstring& name)>& visit) {
@@ -63,6 +66,18 @@ void SplitVersionDirName(const std::wstring& name, std::wstring* version, std::w
   const size_t dash = name.find(L'-');
   *version = name.substr(0, dash);
   *suffix = dash == std::wstring::npos ? std::wstring() : name.substr(dash + 1);
+}
+
+// "<name>.todelete", or that followed by "-" and the seconds the launcher formats (with
+// "%d": a sign past 2038).
+bool HasSetAsideSuffix(const std::wstring& name) {
+  const std::wstring lower = Utils::ToLower(name);
+  const size_t at = lower.rfind(kSetAsideSuffix);
+  if (at == std::wstring::npos || at == 0) return false;
+  const size_t end = at + wcslen(kSetAsideSuffix);
+  if (end == lower.size()) return true;
+  return lower[end] == L'-' && end + 1 < lower.size() &&
+         lower.find_first_not_of(L"-0123456789", end + 1) == std::wstring::npos;
 }
 
 struct MainExe {
@@ -177,19 +192,49 @@ std::wstring DiscardedVersionDirName(const std::wstring& version_dir_name) {
   return version_dir_name + L".discarded";
 }
 
+std::wstring BackupVersionDirName(const std::wstring& version_dir_name) {
+  return version_dir_name + kSetAsideSuffix;
+}
+
+bool IsSetAsideDirName(const ProductInfo& info, const std::wstring& name) {
+  if (HasSetAsideSuffix(name)) return true;
+  return !info.version_dir_name.empty() &&
+         _wcsicmp(name.c_str(), DiscardedVersionDirName(info.version_dir_name).c_str()) == 0;
+}
+
+int ListSetAsideDirs(const ProductInfo& info, const std::wstring& install_dir, std::vector<std::wstring>* names) {
+  int count = 0;
+  ForEachSubdirectory(install_dir, [&](const std::wstring& name) {
+    if (!IsSetAsideDirName(info, name)) return;
+    if (names) names->push_back(name);
+    ++count;
+  });
+  return count;
+}
+
+bool IsUpdateUnfinished(const ProductInfo& info, const std::wstring& install_dir) {
+  if (info.version_dir_name.empty()) return false;
+  const std::wstring version_dir = Utils::JoinPath(install_dir, info.version_dir_name);
+  if (IsTornVersionDir(version_dir)) return true;
+  const std::wstring backup = Utils::JoinPath(install_dir, BackupVersionDirName(info.version_dir_name));
+  if (GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  return !GetVersionDirMainExe(version_dir, info, nullptr, nullptr);
+}
+
 bool FindMainExe(const ProductInfo& info, const std::wstring& install_dir,
                  std::wstring* version_dir_name, std::wstring* main_exe, bool* from_manifest) {
   // A version directory is a real folder of the installation: the name is what the ini
   // (anyone who can write the install directory can change it) or a listing gives, and
   // a link found there may lead anywhere. What is found here is moved, started and
-  // deleted, so nothing else is ever found.
-  const auto main_exe_of = [&](const std::wstring& name, MainExe* exe) {
+  // deleted, so nothing else is ever found. A tree set aside may be partly deleted, and a
+  // marked one partly unpacked: neither is whole.
+  const auto main_exe_of = [&](const std::wstring& name, bool set_aside, MainExe* exe) {
     if (!Utils::IsSinglePathComponent(name)) {
       LogWarn(L"FindMainExe, '%s' is not a directory name, skip", name.c_str());
       return false;
     }
-    if (_wcsicmp(name.c_str(), DiscardedVersionDirName(info.version_dir_name).c_str()) == 0) {
-      LogWarn(L"FindMainExe, '%s' is a discarded version directory, skip", name.c_str());
+    if (!set_aside && IsSetAsideDirName(info, name)) {
+      LogWarn(L"FindMainExe, '%s' is a set-aside version directory, skip", name.c_str());
       return false;
     }
     const std::wstring dir = Utils::JoinPath(install_dir, name);
@@ -198,20 +243,31 @@ bool FindMainExe(const ProductInfo& info, const std::wstring& install_dir,
       LogWarn(L"FindMainExe, '%s' leads out of the install directory, skip", dir.c_str());
       return false;
     }
+    if (HoldsUnpackMarker(dir)) {
+      LogWarn(L"FindMainExe, '%s' is not unpacked whole, skip", dir.c_str());
+      return false;
+    }
     return GetVersionDirMainExe(dir, info, &exe->path, &exe->from_manifest);
   };
   MainExe found;
-  const std::wstring ini_name = ReadLauncherIni(install_dir);
   std::wstring name;
-  if (!ini_name.empty() && main_exe_of(ini_name, &found)) {
+  if (IsUpdateUnfinished(info, install_dir)) {
+    // What the installer's next run puts back, started where it is.
+    const std::wstring backup = BackupVersionDirName(info.version_dir_name);
+    LogWarn(L"FindMainExe, an update of '%s' is unfinished, only '%s' may start", info.version_dir_name.c_str(),
+             backup.c_str());
+    if (!main_exe_of(backup, true, &found)) return false;
+    name = backup;
+  } else if (const std::wstring ini_name = ReadLauncherIni(install_dir);
+             !ini_name.empty() && main_exe_of(ini_name, false, &found)) {
     name = ini_name;
-  } else if (!info.version_dir_name.empty() && main_exe_of(info.version_dir_name, &found)) {
+  } else if (!info.version_dir_name.empty() && main_exe_of(info.version_dir_name, false, &found)) {
     name = info.version_dir_name;
   } else {
     std::map<std::wstring, MainExe, HigherVersionFirst> candidates;
     ForEachSubdirectory(install_dir, [&](const std::wstring& subdir) {
       MainExe exe;
-      if (main_exe_of(subdir, &exe)) {
+      if (main_exe_of(subdir, false, &exe)) {
         // An equal name keeps the first one seen with the last one's executable.
         candidates[subdir] = exe;
       }

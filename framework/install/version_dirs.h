@@ -36,8 +36,22 @@ int CompareVersionDirNames(const std::wstring& a, const std::wstring& b);
 // before it is deleted, so that a delete stopped partway leaves nothing of it under a name
 // that is started or put back. Never taken as a version directory.
 std::wstring DiscardedVersionDirName(const std::wstring& version_dir_name);
-// The ini's directory, else version_dir_name, else the highest version directory; never
-// the discarded one.
+// "<version_dir_name>.todelete": where the installer keeps the version it replaces until
+// the new one is unpacked whole.
+std::wstring BackupVersionDirName(const std::wstring& version_dir_name);
+// A name the product gives a tree it set aside to delete: "<name>.todelete" (the
+// installer's backup, the uninstaller's move), "<name>.todelete-<seconds>" (the launcher's)
+// and the discarded name of version_dir_name. Letters fold.
+bool IsSetAsideDirName(const ProductInfo& info, const std::wstring& name);
+// Names of the sub-directories (links too) that IsSetAsideDirName takes; returns their number.
+int ListSetAsideDirs(const ProductInfo& info, const std::wstring& install_dir, std::vector<std::wstring>* names);
+// An update is under way, or was stopped: the version directory is torn (unpack marker,
+// or empty), or the backup is there while the version directory is missing or holds no
+// main executable. Until the installer's next run puts one of the two back, the backup
+// is the only version to start, and neither is moved or deleted by anyone else.
+bool IsUpdateUnfinished(const ProductInfo& info, const std::wstring& install_dir);
+// The ini's directory, else version_dir_name, else the highest version directory; never a
+// set-aside or torn one. While an update is unfinished, the backup or nothing.
 bool FindMainExe(const ProductInfo& info, const std::wstring& install_dir,
                  std::wstring* version_dir_name, std::wstring* main_exe, bool* from_manifest);
 // Holds a main executable, or a binary signed by the running program's signer.

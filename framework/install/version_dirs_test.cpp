@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
+#include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/find_files.h"
 #include "framework/files/path_utils.h"
@@ -137,6 +139,64 @@ TEST_F(VersionDirsTree, TheDiscardedTreeIsNeverTheVersion) {
   EXPECT_FALSE(FindMain().ok);
   Write(L"1.0\\Mivo.exe", "x");
   EXPECT_EQ(L"1.0", FindMain().name);
+}
+
+TEST(VersionDirs, SetAsideNames) {
+  ProductInfo info;
+  info.version_dir_name = L"app";
+  const struct {
+    const wchar_t* name;
+    bool set_aside;
+  } cases[] = {
+      {L"app.todelete", true},        {L"APP.ToDelete", true},          {L"1.0.0.todelete", true},
+      {L"app.todelete-1700000000", true}, {L"0.9.TODELETE-1700000000", true}, {L"app.todelete--5", true},
+      {L"app.discarded", true},       {L"App.Discarded", true},
+      {L"app", false},                {L"1.0.0", false},                {L"1.0.0.discarded", false},
+      {L".todelete", false},          {L"app.todelete-", false},        {L"app.todelete-x1", false},
+      {L"app.todelete.old", false},   {L"notes", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.set_aside, ProjUtils::IsSetAsideDirName(info, c.name)) << c.name;
+  }
+  EXPECT_EQ(L"app.todelete", ProjUtils::BackupVersionDirName(L"app"));
+}
+
+// While an update is unfinished (its tree marked torn, or the backup there and the version
+// directory missing or without its program), only the backup is started, where it is, or
+// nothing; a tree set aside or marked torn is never the version otherwise.
+TEST_F(VersionDirsTree, AnUnfinishedUpdateStartsOnlyTheBackup) {
+  const struct {
+    const char* name;
+    std::vector<const wchar_t*> files;  // made with "x" in them
+    bool unfinished;
+    const wchar_t* found;  // empty: nothing
+  } cases[] = {
+      {"torn with its new program", {L"app\\Mivo.exe", L"app\\.unpacking", L"app.todelete\\Mivo.exe"}, true,
+       L"app.todelete"},
+      {"torn before its program", {L"app\\icon.ico", L"app\\.unpacking", L"app.todelete\\Mivo.exe"}, true,
+       L"app.todelete"},
+      {"moved aside, nothing unpacked", {L"app.todelete\\Mivo.exe", L"1.0\\Mivo.exe"}, true, L"app.todelete"},
+      {"no program and no marker", {L"app\\icon.ico", L"app.todelete\\Mivo.exe"}, true, L"app.todelete"},
+      {"the ini names another", {L"Mivo.ini", L"app\\.unpacking", L"app.todelete\\Mivo.exe", L"x\\Mivo.exe"}, true,
+       L"app.todelete"},
+      {"a torn backup", {L"app\\.unpacking", L"app.todelete\\Mivo.exe", L"app.todelete\\.unpacking"}, true, L""},
+      {"torn, no backup", {L"app\\Mivo.exe", L"app\\.unpacking", L"1.0\\Mivo.exe"}, true, L""},
+      {"whole with a backup kept", {L"app\\Mivo.exe", L"app.todelete\\Mivo.exe"}, false, L"app"},
+      {"only set-aside trees", {L"app.todelete-1700000000\\Mivo.exe", L"1.0.todelete\\Mivo.exe"}, false, L""},
+      {"a marked tree in the listing", {L"2.0\\Mivo.exe", L"2.0\\.unpacking", L"1.0\\Mivo.exe"}, false, L"1.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Utils::DeleteDirectory(scratch_.path(), false);
+    for (const wchar_t* file : c.files) Write(file, _wcsicmp(file, L"Mivo.ini") == 0 ? "x" : "");
+    EXPECT_EQ(c.unfinished, ProjUtils::IsUpdateUnfinished(info_, scratch_.path()));
+    const Found found = FindMain();
+    EXPECT_EQ(*c.found != 0, found.ok);
+    EXPECT_EQ(c.found, found.name);
+    if (*c.found) {
+      EXPECT_EQ(Utils::JoinPath(scratch_.Join(c.found), L"Mivo.exe"), found.exe);
+    }
+  }
 }
 
 TEST_F(VersionDirsTree, EqualNamesKeepTheFirstNameWithTheLastPath) {

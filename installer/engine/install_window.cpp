@@ -11,6 +11,7 @@
 #include "framework/files/path_utils.h"
 #include "framework/files/user_folders.h"
 #include "framework/files/walked_folder.h"
+#include "framework/install/unpack_marker.h"
 #include "framework/install/version_dirs.h"
 #include "framework/log/log.h"
 #include "framework/shell/update_task.h"
@@ -22,7 +23,6 @@
 #include "installer/engine/install_registry.h"
 #include "installer/engine/package_unpack.h"
 #include "installer/engine/refresh_shortcuts.h"
-#include "installer/engine/unpack_marker.h"
 #include "installer/engine/version_backup.h"
 #include "installer/sevenzip/packed_resource.h"
 

@@ -3,20 +3,22 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "framework/app/orvel_app.h"
 #include "framework/files/directory_utils.h"
 #include "framework/files/path_utils.h"
 #include "framework/files/walked_folder.h"
+#include "framework/install/unpack_marker.h"
 #include "framework/install/version_dirs.h"
 #include "framework/log/log.h"
-#include "installer/engine/unpack_marker.h"
 
 namespace {
 
-constexpr wchar_t kBackupSuffix[] = L".todelete";
-
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::wstring BackupName(const InstallPaths& paths) { return paths.versionDirName + kBackupSuffix; }
+std::wstring BackupName(const InstallPaths& paths) { return ProjUtils::BackupVersionDirName(paths.versionDirName); }
 std::wstring DiscardedName(const InstallPaths& paths) {
   return ProjUtils::DiscardedVersionDirName(paths.versionDirName);
 }
@@ -62,22 +64,38 @@ bool MoveOff(const Utils::CWalkedFolder& dir, const InstallPaths& paths) {
 
 namespace VersionBackup {
 
-std::wstring PathOf(const InstallPaths& paths) { return paths.appDir + kBackupSuffix; }
+std::wstring PathOf(const InstallPaths& paths) { return ProjUtils::BackupVersionDirName(paths.appDir); }
 
 void RestoreLeftover(const InstallPaths& paths) {
   if (paths.installDir.empty()) return;
   const std::wstring backup = PathOf(paths);
-  // A whole version directory is newer than the backup beside it (a per-user
-  // installation keeps one); a link in its place goes at the backup step.
-  const bool whole = Exists(paths.appDir) && (Utils::IsReparsePoint(paths.appDir) || !IsTornVersionDir(paths.appDir));
-  if (!whole && IsWholeVersionDir(backup)) {
+  // An unfinished update's backup comes back. A whole version directory is newer than the
+  // backup beside it (a per-user installation keeps one); a link in its place goes at the
+  // backup step.
+  ProductInfo info = COrvelApp::Instance()->GetProductInfo();
+  info.version_dir_name = paths.versionDirName;
+  if (ProjUtils::IsUpdateUnfinished(info, paths.installDir) && IsWholeVersionDir(backup)) {
     LogInfo(L"InstallUtils::Install restore %s left by an unfinished run", backup.c_str());
     Restore(paths);
-    return;
   }
-  if (!Exists(Utils::JoinPath(paths.installDir, DiscardedName(paths)))) return;
+  // Every other tree set aside goes: what a stopped delete left, what the launcher set
+  // aside. The backup stays for the backup step, which deletes it before its move.
+  std::vector<std::wstring> names;
+  ProjUtils::ListSetAsideDirs(info, paths.installDir, &names);
+  const auto is_backup = [&](const std::wstring& name) {
+    return _wcsicmp(name.c_str(), BackupName(paths).c_str()) == 0;
+  };
+  names.erase(std::remove_if(names.begin(), names.end(), is_backup), names.end());
+  if (names.empty()) return;
   Utils::CWalkedFolder dir;
-  if (OpenInstallDir(paths, &dir)) DeleteDiscarded(dir, paths);
+  if (!OpenInstallDir(paths, &dir)) return;
+  for (const std::wstring& name : names) {
+    LogInfo(L"InstallUtils::Install delete target directory '%s'", dir.Join(name).c_str());
+    if (!dir.DeleteChildTree(name)) {
+      LogError(L"InstallUtils::Install delete target directory '%s' failed, error=%d", dir.Join(name).c_str(),
+               static_cast<int>(GetLastError()));
+    }
+  }
 }
 
 bool MoveAside(const InstallPaths& paths) {

@@ -17,8 +17,9 @@ namespace VersionBackup {
 std::wstring PathOf(const InstallPaths& paths);
 
 // A run killed between the move and the end of its unpack left the backup and no whole
-// version directory: the torn tree goes and the backup takes its place again. A discarded
-// tree that a stopped delete left goes too.
+// version directory (ProjUtils::IsUpdateUnfinished): the torn tree goes and the backup
+// takes its place again. Every other tree set aside (ProjUtils::IsSetAsideDirName) goes
+// too; one that stays is logged.
 void RestoreLeftover(const InstallPaths& paths);
 
 // Moves the version directory aside, deleting an older backup (and a discarded tree)

@@ -12,6 +12,8 @@
 bool MarkUnpackStarted(const std::wstring& version_dir);
 // Removes the marker. False (logged) when it stays.
 bool MarkUnpackFinished(const std::wstring& version_dir);
+// The marker is there: one attribute read, for the launcher's start road.
+bool HoldsUnpackMarker(const std::wstring& version_dir);
 // An existing directory that holds the marker, or nothing at all (killed before the
 // marker was made): never a version to keep or go back to.
 bool IsTornVersionDir(const std::wstring& version_dir);

@@ -1,4 +1,4 @@
-#include "installer/engine/unpack_marker.h"
+#include "framework/install/unpack_marker.h"
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -38,8 +38,11 @@ bool MarkUnpackFinished(const std::wstring& version_dir) {
   return false;
 }
 
+bool HoldsUnpackMarker(const std::wstring& version_dir) {
+  return GetFileAttributesW(MarkerPath(version_dir).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool IsTornVersionDir(const std::wstring& version_dir) {
   if (!PathIsDirectoryW(version_dir.c_str())) return false;
-  return PathIsDirectoryEmptyW(version_dir.c_str()) ||
-         GetFileAttributesW(MarkerPath(version_dir).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return PathIsDirectoryEmptyW(version_dir.c_str()) || HoldsUnpackMarker(version_dir);
 }
