@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/find_files.h"
 #include "framework/files/path_utils.h"
@@ -47,6 +50,7 @@ class InstallCrashTest : public ::testing::Test {
     ASSERT_TRUE(index);
     md5_1_ = GetJsonString(index.get(), "1.0.0.zip", "");
     md5_2_ = GetJsonString(index.get(), "2.0.0.7z", "");
+    md5_2_zip_ = GetJsonString(index.get(), "2.0.0.zip", "");
     md5_broken_ = GetJsonString(index.get(), "broken.7z", "");
     md5_nomain_ = GetJsonString(index.get(), "nomain.7z", "");
   }
@@ -72,9 +76,11 @@ class InstallCrashTest : public ::testing::Test {
               1);
   }
 
-  // Runs the child to its end (stop_at empty) or until it stops where asked, and then
-  // kills it. The exit code, or 1 for a killed child. Mode 2 installs for all users.
-  DWORD RunChild(const std::wstring& dir, const std::wstring& stop_at, int mode = 1) {
+  // Runs the child to its end (stop_at empty) or until it stops where asked, runs
+  // while_stopped there (the child still alive) and then kills it. The exit code, or 1 for
+  // a killed child. Mode 2 installs for all users.
+  DWORD RunChild(const std::wstring& dir, const std::wstring& stop_at, int mode = 1,
+                 const std::function<void()>& while_stopped = nullptr) {
     const std::wstring marker = scratch_.Join(L"stopped");
     DeleteFileW(marker.c_str());
     std::wstring command = L"\"" + Utils::JoinPath(Utils::GetModuleDirectory(), L"engine_install_child.exe") +
@@ -101,6 +107,7 @@ class InstallCrashTest : public ::testing::Test {
       if (WaitForSingleObject(process.get(), 50) == WAIT_OBJECT_0) break;
     }
     EXPECT_TRUE(PathFileExistsW(marker.c_str())) << "never reached " << Utils::WideToUtf8(stop_at);
+    if (while_stopped) while_stopped();
     TerminateProcess(process.get(), 1);
     WaitForSingleObject(process.get(), 10000);
     return 1;
@@ -114,6 +121,7 @@ class InstallCrashTest : public ::testing::Test {
   std::wstring name_;
   std::string md5_1_;
   std::string md5_2_;
+  std::string md5_2_zip_;
   std::string md5_broken_;
   std::string md5_nomain_;
 };
@@ -305,6 +313,81 @@ TEST_F(InstallCrashTest, ADeleteKilledPartwayLeavesNoPartOfATreeAsTheVersion) {
     EXPECT_FALSE(PathFileExistsW(in(L"app\\.unpacking").c_str()));
     EXPECT_FALSE(PathFileExistsW(in(L"app.todelete").c_str()));
     EXPECT_FALSE(PathFileExistsW(in(L"app.discarded").c_str()));
+  }
+}
+
+// The launcher started while an update unpacks, once the new main program is there (its
+// zip holds it first), or after that update was killed there: it starts the installed
+// version from the backup, where it is, and the backup stays. An update that then fails
+// at its unpack leaves that version whole, and a good one installs with no tree set aside
+// left (but the backup a per-user installation keeps). For all users as for the current
+// user.
+TEST_F(InstallCrashTest, ALauncherStartAfterAKilledUnpackKeepsTheInstalledVersion) {
+  const std::wstring launches = scratch_.Join(L"launches.log");
+  CScopedEnvVar launch_log(L"ORVEL_APP_LAUNCH_LOG", launches);
+  const struct {
+    int mode;
+    bool while_unpacking;  // else once the update was killed
+  } cases[] = {{2, true}, {1, false}, {2, false}};
+  for (const auto& c : cases) {
+    const int mode = c.mode;
+    SCOPED_TRACE("mode " + std::to_string(mode) + (c.while_unpacking ? ", while unpacking" : ", killed"));
+    const std::wstring dir = scratch_.Join(L"Mivo" + std::to_wstring(&c - cases));
+    auto in = [&dir](const wchar_t* name) { return Utils::JoinPath(dir, name); };
+    const auto log = [this] { return ReadText(scratch_.Join(L"log\\" + name_ + L"-installer.log")); };
+    server_.SetScenario("{}");
+    Serve("1.0.0", "1.0.0.zip", md5_1_);
+    ASSERT_EQ(0u, RunChild(dir, L"", mode));
+    DeleteFileW(launches.c_str());
+    DWORD code = 1;
+    const auto run_launcher = [&] {
+      ASSERT_TRUE(PathFileExistsW(in(L"app\\.unpacking").c_str()));
+      ASSERT_TRUE(PathFileExistsW(in(L"app\\Mivo.exe").c_str()));
+      ASSERT_EQ("Mivo 1.0.0\n", ReadText(in(L"app.todelete\\resources\\app.txt")));
+      std::wstring command = L"\"" + in(L"Mivo.exe") + L"\" --no-window";
+      STARTUPINFOW startup = {};
+      startup.cb = sizeof(startup);
+      PROCESS_INFORMATION info = {};
+      ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &startup,
+                                 &info));
+      CScopedKernelHandle process(info.hProcess);
+      CScopedKernelHandle thread(info.hThread);
+      ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(process.get(), 60000));
+      GetExitCodeProcess(process.get(), &code);
+    };
+    Serve("2.0.0", "2.0.0.zip", md5_2_zip_);
+    RunChild(dir, L"unpacked:Mivo.exe", mode, c.while_unpacking ? std::function<void()>(run_launcher) : nullptr);
+    if (!c.while_unpacking) run_launcher();
+    EXPECT_EQ(0u, code);
+    std::string started;
+    for (int i = 0; i < 600 && (started = ReadText(launches)).find("\r\n") == std::string::npos; ++i) Sleep(50);
+    EXPECT_NE(std::string::npos, started.find("\"version\": \"1.0.0\"")) << started;
+    EXPECT_NE(std::string::npos, started.find("app.todelete")) << started;
+    EXPECT_EQ("Mivo 1.0.0\n", ReadText(in(L"app.todelete\\resources\\app.txt")));
+    EXPECT_TRUE(PathFileExistsW(in(L"app\\.unpacking").c_str()));
+
+    Serve("2.0.0", "broken.7z", md5_broken_);
+    EXPECT_EQ(static_cast<DWORD>(kErrorUnzipPackage), RunChild(dir, L"", mode));
+    EXPECT_EQ("Mivo 1.0.0\n", ReadText(in(L"app\\resources\\app.txt"))) << log();
+    EXPECT_TRUE(PathFileExistsW(in(L"app\\Mivo.exe").c_str()));
+    EXPECT_FALSE(PathFileExistsW(in(L"app\\.unpacking").c_str()));
+
+    // What an earlier launcher set aside of a torn tree without its program, and what a
+    // stopped delete left of a discarded one, go with the next run.
+    ASSERT_TRUE(Utils::EnsureDirectory(in(L"app.todelete-1700000000"), false));
+    ASSERT_EQ(0, Utils::WriteStringToFile(in(L"app.todelete-1700000000\\.unpacking"), "", false));
+    ASSERT_TRUE(Utils::EnsureDirectory(in(L"app.discarded\\resources"), false));
+    Serve("2.0.0", "2.0.0.7z", md5_2_);
+    ASSERT_EQ(0u, RunChild(dir, L"", mode)) << log();
+    EXPECT_EQ("Mivo 2.0.0\n", ReadText(in(L"app\\resources\\app.txt")));
+    EXPECT_FALSE(PathFileExistsW(in(L"app\\.unpacking").c_str()));
+    std::vector<std::wstring> folders;
+    for (const std::wstring& name : Matching(dir, L"*")) {
+      if (name != L"." && name != L".." && PathIsDirectoryW(in(name.c_str()).c_str())) folders.push_back(name);
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(mode == 1 ? std::vector<std::wstring>({L"app", L"app.todelete"}) : std::vector<std::wstring>({L"app"}),
+              folders);
   }
 }
 

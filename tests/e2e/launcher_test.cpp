@@ -235,6 +235,61 @@ TEST_F(LauncherStory, WhileAnUpdateIsPendingOldDirectoriesStay) {
   EXPECT_EQ(1, aside);
 }
 
+// An update killed (or still running) mid-unpack left its tree marked torn under app and
+// the installed version in the backup: the launcher starts that version where it is, and
+// moves, writes and deletes nothing, so that the installer's next run still has it.
+TEST_F(LauncherStory, AnUnfinishedUpdateStartsTheBackupInPlace) {
+  const struct {
+    const char* name;
+    bool torn_has_main;
+  } cases[] = {{"torn with its new program", true}, {"torn before its program", false}};
+  ASSERT_TRUE(layout_.PutLauncher(TestPathFromEnv(L"ORVEL_LAUNCHER")));
+  size_t started = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Utils::DeleteDirectory(layout_.Path(L"app"), false);
+    ASSERT_TRUE(Utils::EnsureDirectory(layout_.Path(L"app"), false));
+    if (c.torn_has_main) {
+      ASSERT_TRUE(layout_.AddVersionDir(L"app", app_2_));
+    }
+    ASSERT_EQ(0, Utils::WriteStringToFile(layout_.Path(L"app\\.unpacking"), "", false));
+    ASSERT_TRUE(layout_.AddVersionDir(L"app.todelete", app_1_));
+    ASSERT_TRUE(layout_.AddVersionDir(L"app.todelete-1700000000", app_2_));
+    ASSERT_TRUE(layout_.WriteLauncherIni(L"app"));
+
+    EXPECT_EQ(0, Launch(L""));
+
+    const std::vector<AppStart> starts = WaitForStarts(++started);
+    ASSERT_EQ(started, starts.size());
+    EXPECT_EQ("1.0.0", starts.back().version);
+    EXPECT_EQ(0, _wcsicmp(layout_.Path(L"app.todelete\\Mivo.exe").c_str(), starts.back().exe.c_str()));
+    EXPECT_EQ("app", layout_.ReadLauncherIni());
+    EXPECT_TRUE(layout_.Exists(L"app\\.unpacking"));
+    EXPECT_EQ(c.torn_has_main, layout_.Exists(L"app\\Mivo.exe"));
+    EXPECT_TRUE(layout_.Exists(L"app.todelete\\Mivo.exe"));
+    EXPECT_TRUE(layout_.Exists(L"app.todelete-1700000000\\Mivo.exe"));
+  }
+}
+
+// Once no update is unfinished, the trees set aside go, with or without a main program.
+TEST_F(LauncherStory, TreesSetAsideGoAfterTheStart) {
+  ASSERT_TRUE(layout_.PutLauncher(TestPathFromEnv(L"ORVEL_LAUNCHER")));
+  ASSERT_TRUE(layout_.AddVersionDir(L"app", app_1_));
+  ASSERT_TRUE(layout_.WriteLauncherIni(L"app"));
+  ASSERT_TRUE(Utils::EnsureDirectory(layout_.Path(L"app.todelete-1700000000\\resources"), false));
+  ASSERT_EQ(0, Utils::WriteStringToFile(layout_.Path(L"app.todelete-1700000000\\.unpacking"), "", false));
+  ASSERT_EQ(1, Utils::WriteStringToFile(layout_.Path(L"app.todelete-1700000000\\resources\\a"), "x", false));
+  ASSERT_TRUE(Utils::EnsureDirectory(layout_.Path(L"app.discarded"), false));
+  ASSERT_EQ(1, Utils::WriteStringToFile(layout_.Path(L"app.discarded\\icon.ico"), "x", false));
+
+  EXPECT_EQ(0, Launch(L""));
+
+  ASSERT_EQ(1u, WaitForStarts(1).size());
+  EXPECT_TRUE(layout_.Exists(L"app\\Mivo.exe"));
+  EXPECT_FALSE(layout_.Exists(L"app.todelete-1700000000"));
+  EXPECT_FALSE(layout_.Exists(L"app.discarded"));
+}
+
 TEST_F(LauncherStory, ManifestNamesTheExecutable) {
   ASSERT_TRUE(layout_.PutLauncher(TestPathFromEnv(L"ORVEL_LAUNCHER")));
   ASSERT_TRUE(layout_.AddVersionDir(L"app", app_2_, L"MivoMain.exe", L"MivoMain.exe"));

@@ -5,8 +5,9 @@
 // N is the product's name (its registry keys, shortcuts and data folder), D the install
 // directory and P the stand-ins' port; M is 1 (per user, the default) or 2 (all users).
 // WHAT is an install stage's event name, "progress:V" for the first report of V or more,
-// or "delete:NAME" for a tree delete that has just listed a folder named NAME (the entries
-// listed before it gone); there the child writes F and waits to be killed. T stands for
+// "delete:NAME" for a tree delete that has just listed a folder named NAME (the entries
+// listed before it gone), or "unpacked:NAME" for the first report once the unpack marked
+// D\app and put NAME in it; there the child writes F and waits to be killed. T stands for
 // the system's Temp, where the run's work folder goes. The exit code is the install
 // result.
 #include <windows.h>
@@ -80,6 +81,7 @@ int wmain(int, wchar_t**) {
   const std::wstring stop_at = args.GetString(L"stop-at");
   int stop_at_progress = 1000;
   std::string stop_at_stage;
+  std::wstring stop_at_file;
   if (stop_at.compare(0, 9, L"progress:") == 0) {
     stop_at_progress = _wtoi(stop_at.c_str() + 9);
   } else if (stop_at.compare(0, 7, L"delete:") == 0) {
@@ -87,14 +89,19 @@ int wmain(int, wchar_t**) {
     Utils::SetTreeDeleteHookForTesting([folder](Utils::TreeDeleteStage stage, const std::wstring& path) {
       if (stage == Utils::TreeDeleteStage::kListed && Utils::GetFileNamePart(path, true) == folder) StopHere();
     });
+  } else if (stop_at.compare(0, 9, L"unpacked:") == 0) {
+    stop_at_file = Utils::JoinPath(args.GetString(L"dir"), L"app\\" + stop_at.substr(9));
   } else {
     stop_at_stage = Utils::WideToUtf8(stop_at);
   }
   CStopAtStage monitor(stop_at_stage);
   InstallOptions options;
   options.targetDir = args.GetString(L"dir");
-  const int result = InstallUtils::Install(options, [stop_at_progress](int value, const std::wstring&) {
+  const std::wstring unpack_marker = Utils::JoinPath(args.GetString(L"dir"), L"app\\.unpacking");
+  const auto exists = [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  const int result = InstallUtils::Install(options, [&](int value, const std::wstring&) {
     if (value >= stop_at_progress) StopHere();
+    if (!stop_at_file.empty() && exists(unpack_marker) && exists(stop_at_file)) StopHere();
   });
   InstallUtils::EndRunWorkDir();
   return result;
