@@ -59,13 +59,13 @@ std::wstring ReadInstallDirFromRegistry(const ProductInfo& info, int mode, bool 
   return Utils::EnsureTrailingBackslash(dir);
 }
 
-std::wstring GetDefaultInstallDir(const ProductInfo& info, int mode, bool create) {
+std::wstring GetDefaultInstallDir(const ProductInfo& info, int mode) {
   const std::wstring registered = ReadInstallDirFromRegistry(info, mode, true);
   if (!registered.empty()) return registered;
   std::wstring dir = mode == kInstallModeAllUsers
-                         ? Utils::GetProgramFilesPathEx(info.install_dir_name, create)
+                         ? Utils::GetProgramFilesPathEx(info.install_dir_name, false)
                          : Utils::GetLocalAppDataPathEx(
-                               Utils::JoinPath(info.install_dir_name, L"Application"), create);
+                               Utils::JoinPath(info.install_dir_name, L"Application"), false);
   if (!dir.empty() && dir.back() == L'\\') dir.pop_back();
   return dir;
 }

@@ -17,9 +17,10 @@ int GetInstalledMode(const std::wstring& product_key);
 // The registered install directory with a trailing backslash; with validate, empty
 // unless it still holds an installation.
 std::wstring ReadInstallDirFromRegistry(const ProductInfo& info, int mode, bool validate);
-// The registered directory (trailing backslash), else the mode's default, created unless
-// create is false.
-std::wstring GetDefaultInstallDir(const ProductInfo& info, int mode, bool create = true);
+// The registered directory (trailing backslash), else the mode's default. Nothing is made
+// here: an install run makes the default as it makes any target, judged first and taken
+// back when the run is refused or fails.
+std::wstring GetDefaultInstallDir(const ProductInfo& info, int mode);
 // A drive path (C:\...) or a UNC path (\\server\share\...): anything else would be
 // resolved against the current directory or drive.
 bool IsAbsoluteFolder(const std::wstring& folder);

@@ -73,11 +73,12 @@ TEST_F(InstallLocations, RegisteredInstallDir) {
   EXPECT_EQ(L"C:\\Machine\\", ProjUtils::ReadInstallDirFromRegistry(info(), 2, false));
   EXPECT_EQ(dir + L"\\", ProjUtils::ReadInstallDirFromRegistry(info(), 0, false));
 
-  // Not an installation (yet): no launcher and ini.
+  // Not an installation (yet): no launcher and ini. The default is named, not made: the
+  // run that installs there makes it.
   EXPECT_EQ(L"", ProjUtils::ReadInstallDirFromRegistry(info(), 1, true));
   const std::wstring default_dir = scratch_.Join(L"Local\\Mivo\\Application");
   EXPECT_EQ(default_dir, ProjUtils::GetDefaultInstallDir(info(), 1));
-  EXPECT_TRUE(PathIsDirectoryW(default_dir.c_str()));
+  EXPECT_FALSE(PathFileExistsW(scratch_.Join(L"Local\\Mivo").c_str()));
 
   Utils::MakePathEx(dir, L"", true);
   ASSERT_GE(Utils::WriteStringToFile(dir + L"\\Mivo.exe", "launcher", false), 0);
@@ -91,7 +92,7 @@ TEST_F(InstallLocations, DefaultMachineInstallDirIsUnderProgramFiles) {
   const std::wstring expected = Utils::GetProgramFilesPath(info().install_dir_name);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(expected, ProjUtils::GetDefaultInstallDir(info(), 2));
-  EXPECT_TRUE(PathIsDirectoryW(expected.c_str()));
+  EXPECT_FALSE(PathFileExistsW(expected.c_str()));
   RemoveDirectoryW(expected.c_str());
 }
 

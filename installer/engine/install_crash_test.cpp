@@ -14,6 +14,7 @@
 #include "framework/files/directory_utils.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/find_files.h"
+#include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
 #include "framework/install/install_locations.h"
 #include "framework/log/install_events.h"
@@ -248,28 +249,38 @@ TEST_F(InstallCrashTest, KilledUpdatesVersionIsBackBeforeTheNextRunCanFail) {
 
 // A first installation killed before its unpack leaves the folder it made, empty but for
 // its in-use mark, which nobody holds any more; the next run, which fails too, takes that
-// folder back. An empty folder that was there before the killed run gets no mark and stays.
+// folder back, a folder named as the default one for all users alike. An empty folder that
+// was there before the killed run gets no mark and stays.
 TEST_F(InstallCrashTest, AKilledFirstInstallsFolderGoesWithTheNextFailedRun) {
   const struct {
     const char* name;
     bool there_before;
-  } cases[] = {{"made by the killed run", false}, {"there before it", true}};
+    bool by_default;  // no target: the mode's default, Program Files\<name> for all users
+    int mode;
+  } cases[] = {
+      {"made by the killed run", false, false, 1},
+      {"there before it", true, false, 1},
+      {"the default folder for all users, made by the killed run", false, true, 2},
+  };
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::wstring dir = scratch_.Join(L"Mivo" + std::to_wstring(index++));
+    const std::wstring dir =
+        c.by_default ? Utils::GetProgramFilesPath(name_) : scratch_.Join(L"Mivo" + std::to_wstring(index++));
+    const std::wstring target = c.by_default ? std::wstring() : dir;
     if (c.there_before) {
       ASSERT_TRUE(Utils::EnsureDirectory(dir, false));
     }
     server_.SetScenario("{}");
     Serve("1.0.0", "1.0.0.zip", md5_1_);
-    RunChild(dir, L"check_package_md5");
+    RunChild(target, L"check_package_md5", c.mode);
     ASSERT_TRUE(PathIsDirectoryW(dir.c_str()));
     EXPECT_NE(c.there_before, PathFileExistsW(Utils::JoinPath(dir, L"in_use.lock").c_str()) != FALSE);
     server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "truncate": true}]})");
-    EXPECT_EQ(static_cast<DWORD>(kErrorDownloadPackage), RunChild(dir, L""));
+    EXPECT_EQ(static_cast<DWORD>(kErrorDownloadPackage), RunChild(target, L"", c.mode));
     EXPECT_EQ(c.there_before, PathIsDirectoryW(dir.c_str()) != FALSE)
         << ReadText(scratch_.Join(L"log\\" + name_ + L"-installer.log"));
+    if (c.by_default) Utils::DeleteDirectory(dir, false);
   }
 }
 

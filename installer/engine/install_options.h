@@ -36,11 +36,11 @@ struct InstallOptions {
   bool alreadyUnpacked = false;
   bool launchAfterInstall = false;
 
-  // Fills every field of paths and creates the install directory when it is missing; a
-  // directory that cannot be made shows later as a failed package installation. False
-  // when a machine-wide installation may not use the directory (see install_dir_access.h);
-  // the levels made for it are gone again then. Machine-wide, installDir is the folder's
-  // text as it names it (InstallDirAsNamed). The levels made stay held in made, when given,
-  // for a later failure to take back.
+  // Fills every field of paths and creates the install directory when it is missing, the
+  // mode's default one as any other; a directory that cannot be made shows later as a
+  // failed package installation. False when a machine-wide installation may not use the
+  // directory (see install_dir_access.h); the levels made for it are gone again then.
+  // Machine-wide, installDir is the folder's text as it names it (InstallDirAsNamed). The
+  // levels made stay held in made, when given, for a later failure to take back.
   bool ResolvePaths(InstallPaths* paths, Utils::CMadeFolders* made = nullptr) const;
 };

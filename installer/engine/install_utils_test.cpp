@@ -407,26 +407,46 @@ TEST_F(InstallTest, FirstInstallOfAPackageWithoutTheMainExeLeavesNoVersionDirect
 
 // A folder that was there before any run stays after a failed run, empty or not. The
 // install folder that a run killed early left (its in-use mark, nothing else) is gone
-// after a failed run, and so is one the failed run made.
+// after a failed run, and so is one the failed run made: a folder named, or the default
+// one, which the run makes as it makes any other.
 TEST_F(InstallTest, FailedRunRemovesTheEmptyInstallFolderOfARunOnly) {
   server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "truncate": true}]})");
   ServeVersion("2.0.0", "2.0.0.7z");
-  ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, Dir().c_str(), nullptr));
-  EXPECT_EQ(kErrorDownloadPackage, Install());
-  EXPECT_TRUE(PathIsDirectoryW(Dir().c_str()));
-  ASSERT_TRUE(Utils::EnsureDirectory(Dir(), false));
-  ASSERT_GE(Utils::WriteStringToFile(InDir(L"user.txt"), "mine", false), 1);
-  EXPECT_EQ(kErrorDownloadPackage, Install());
-  EXPECT_EQ("mine", ReadText(InDir(L"user.txt")));
-  ASSERT_TRUE(DeleteFileW(InDir(L"user.txt").c_str()));
+  // Unique: Program Files is shared with whatever else runs in the prefix.
+  env_.app().MutableProductInfo().install_dir_name = L"MivoDefault" + std::to_wstring(GetCurrentProcessId());
+  const struct {
+    const char* name;
+    int mode;
+    std::wstring target;  // empty: the mode's default
+    std::wstring folder;
+  } cases[] = {
+      {"a folder named", 1, Dir(), Dir()},
+      {"the default folder, for all users", 2, L"", Utils::GetProgramFilesPath(env_.info().install_dir_name)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_.app().SetInstallMode(c.mode);
+    options_.targetDir = c.target;
+    const std::wstring user_file = Utils::JoinPath(c.folder, L"user.txt");
+    ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, c.folder.c_str(), nullptr));
+    EXPECT_EQ(kErrorDownloadPackage, Install());
+    EXPECT_TRUE(PathIsDirectoryW(c.folder.c_str()));
+    ASSERT_TRUE(Utils::EnsureDirectory(c.folder, false));
+    ASSERT_GE(Utils::WriteStringToFile(user_file, "mine", false), 1);
+    EXPECT_EQ(kErrorDownloadPackage, Install());
+    EXPECT_EQ("mine", ReadText(user_file));
+    ASSERT_TRUE(DeleteFileW(user_file.c_str()));
 
-  ASSERT_GE(Utils::WriteStringToFile(InDir(L"in_use.lock"), "", false), 0);
-  EXPECT_EQ(kErrorDownloadPackage, Install());
-  EXPECT_FALSE(PathFileExistsW(Dir().c_str()));
-  EXPECT_NE(std::string::npos, Log().find("remove empty install dir"));
+    ASSERT_GE(Utils::WriteStringToFile(Utils::JoinPath(c.folder, L"in_use.lock"), "", false), 0);
+    const size_t log_offset = Log().size();
+    EXPECT_EQ(kErrorDownloadPackage, Install());
+    EXPECT_FALSE(PathFileExistsW(c.folder.c_str()));
+    EXPECT_NE(std::string::npos, Log().find("remove empty install dir", log_offset));
 
-  EXPECT_EQ(kErrorDownloadPackage, Install());
-  EXPECT_FALSE(PathFileExistsW(Dir().c_str()));
+    EXPECT_EQ(kErrorDownloadPackage, Install());
+    EXPECT_FALSE(PathFileExistsW(c.folder.c_str()));
+    RemoveDirectoryW(c.folder.c_str());
+  }
 }
 
 // The product's folder in the user's temporary folder is the user's to lay out: a link
@@ -611,7 +631,8 @@ TEST_F(InstallTest, MachineWideInstallRefusesAFolderAUserOwns) {
 // Program Files installs there, is recorded in HKLM in its long form and gets the update
 // task; a name ending in a blank is refused by the normal-form check, with its line, before
 // anything is made; a target refused once its levels were made (the owner, read after the
-// making, is a user) takes back exactly those levels.
+// making, is a user) takes back exactly those levels. The default folder (no target) is
+// judged, made and taken back as any target is.
 TEST_F(InstallTest, MachineWideTargetIsTheFolderItNames) {
   env_.app().SetInstallMode(2);
   std::wstring program_files = Utils::GetProgramFilesPath(L"");
@@ -623,6 +644,7 @@ TEST_F(InstallTest, MachineWideTargetIsTheFolderItNames) {
   // Unique: Program Files is shared with whatever else runs in the prefix.
   const std::wstring name = L"MivoForms" + std::to_wstring(GetCurrentProcessId());
   const std::wstring mine = Utils::JoinPath(program_files, name);
+  env_.app().MutableProductInfo().install_dir_name = name;
   const std::wstring product_key = L"Software\\" + env_.info().product_key;
   const struct {
     const char* name;
@@ -638,6 +660,9 @@ TEST_F(InstallTest, MachineWideTargetIsTheFolderItNames) {
       {"a level ending in a blank", mine + L" \\Mivo", false, kErrorUnzipPackage, L"<missing>",
        "install folder not written in its normal form, refused for all users"},
       {"refused after its levels were made", mine + L"\\Deep\\Mivo", true, kErrorUnzipPackage, L"<missing>",
+       "is owned by neither Administrators nor SYSTEM"},
+      {"the default folder", L"", false, 0, mine, "add task"},
+      {"the default folder, refused once made", L"", true, kErrorUnzipPackage, L"<missing>",
        "is owned by neither Administrators nor SYSTEM"},
   };
   for (const auto& c : cases) {

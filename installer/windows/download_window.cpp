@@ -40,18 +40,15 @@ constexpr int kExpandedHeight = 460;
 constexpr size_t kMaxFolderLength = 100;
 
 CDownloadWindow::InstallRoutine g_install_routine;
-// The default install folder is made when missing; made here and not installed to, it
-// goes again however the process ends.
-Utils::CMadeFolders g_made_default;
 
 COrvelApp& App() { return *COrvelApp::Instance(); }
 
 std::wstring Text(const char* key) { return App().GetText(key); }
 
+// Named only: like any folder, it is made by the checks and the picker as they need it,
+// and by the installation.
 std::wstring DefaultInstallDir() {
-  const std::wstring dir = ProjUtils::GetDefaultInstallDir(App().GetProductInfo(), App().GetInstallMode(), false);
-  if (!Utils::IsExistingDirectory(dir)) g_made_default.Make(dir, true, Utils::MadeFolderAcl::kInherited);
-  return dir;
+  return ProjUtils::GetDefaultInstallDir(App().GetProductInfo(), App().GetInstallMode());
 }
 
 // A typed or picked folder is judged as the installation will judge it before anything is
@@ -264,9 +261,11 @@ void CDownloadWindow::_SetInstallDirUI(const std::wstring& folder) {
       check->Selected(false);
     }
   }
-  // One level only, made for the write test and gone again at the end of the checks.
+  // Made for the write test and gone again at the end of the checks: one level only, but
+  // the default folder with its own missing parent (the product's folder per user), as
+  // the installation makes it.
   Utils::CMadeFolders made;
-  const bool there = MakeJudgedFolder(folder, false, &made);
+  const bool there = MakeJudgedFolder(folder, SameFolder(folder, DefaultInstallDir()), &made);
   uikit::CControlUI* error_text = pm_.FindControl(L"error_text");
   uikit::CControlUI* start = pm_.FindControl(L"start_install");
   uikit::CControlUI* option_switch = pm_.FindControl(L"option_switch");
@@ -314,7 +313,13 @@ void CDownloadWindow::_PickFolder() {
   // What is made here for the picker to open at goes when the picker closes; a folder that
   // would be refused gets nothing made, and the picker opens at the default one.
   Utils::CMadeFolders made;
-  if (!Utils::IsExistingDirectory(start) && !MakeJudgedFolder(start, true, &made)) start = DefaultInstallDir();
+  const auto open_at = [&made](const std::wstring& folder) {
+    return Utils::IsExistingDirectory(folder) || MakeJudgedFolder(folder, true, &made);
+  };
+  if (!open_at(start)) {
+    start = DefaultInstallDir();
+    open_at(start);
+  }
   std::vector<wchar_t> display(2049);
   const std::wstring title =
       Utils::FormatString(Text("Orvel_Installer_WhatFolderInstall").c_str(), App().GetProductName().c_str());
@@ -453,7 +458,6 @@ int CDownloadWindow::_ShowBox(int type, const std::wstring& message, const std::
 }
 
 void CDownloadWindow::_EndProcess() {
-  g_made_default.RemoveEmpty();
   // The process ends here, not through CInstallApp::Run: the elevated run's work folder
   // goes now (what an install still holds stays for the next elevated run to remove).
   InstallUtils::EndRunWorkDir();

@@ -659,36 +659,46 @@ class InstallWindowTest(unittest.TestCase):
             self.assertEqual(host.wait_exit(), 0)
             self.assertIn('CMessageBoxV2::ShowModal, type=1, result=0', host.log())
 
-    def test_leaving_without_installing_removes_the_made_folder(self):
-        # The default install folder is made for the checks; left without installing, the
-        # installer takes it away again, but only when it made it.
-        self.each(self.check_made_folder_removed, [
-            dict(way='close prompt', made=True),
-            dict(way='signature box', made=True),
-            dict(way='close prompt', made=False),
+    def test_leaving_without_installing_leaves_no_default_folder(self):
+        # The default install folder is shown and checked, but made only for the write test
+        # (and by the installation): left without installing, the installer leaves none, for
+        # the current user or for all users; one that was there before stays.
+        self.each(self.check_no_default_folder_left, [
+            dict(way='close prompt', there=False, mode='cur_user'),
+            dict(way='signature box', there=False, mode='cur_user'),
+            dict(way='close prompt', there=False, mode='all_user'),
+            dict(way='close prompt', there=True, mode='cur_user'),
         ])
 
-    def check_made_folder_removed(self, way, made):
-        local = next(p for p in glob.glob(drive_c('users', '*', 'AppData', 'Local')) if '/Public/' not in p)
-        folder = os.path.join(local, 'Mivo', 'Application')
-        shutil.rmtree(os.path.join(local, 'Mivo'), ignore_errors=True)
-        if not made:
+    def check_no_default_folder_left(self, way, there, mode):
+        if mode == 'all_user':
+            parent = drive_c('Program Files')
+            folder = os.path.join(parent, 'Mivo')
+            shutil.rmtree(folder, ignore_errors=True)
+        else:
+            local = next(p for p in glob.glob(drive_c('users', '*', 'AppData', 'Local')) if '/Public/' not in p)
+            parent = os.path.join(local, 'Mivo')
+            folder = os.path.join(parent, 'Application')
+            shutil.rmtree(parent, ignore_errors=True)
+        if there:
             os.makedirs(folder)
         signature = way == 'signature box'
-        host = self.host('--lang=en', signature_check=signature)
+        host = self.host('--lang=en', f'--install_mode={mode}', signature_check=signature)
         if signature:
             self.assertTrue(host.wait_log('signatures error', WINDOW_TIMEOUT), host.log()[-600:])
         else:
             host.wait_started()
+        # The folder passed its checks: the options stay closed.
         wid, geometry = host.window(Layout(100).size(400))
-        self.assertTrue(os.path.isdir(folder), 'the window shows the default folder, made')
+        self.assertEqual(os.path.isdir(folder), there, 'the window shows the default folder without making it')
         if not signature:
             press(geometry, 'Escape')
-        _, box, _, (yes, no) = wait_box(wid, f'leave_by_{way.replace(" ", "_")}')
+        _, box, _, (yes, no) = wait_box(wid, f'leave_by_{way.replace(" ", "_")}_{mode}')
         click(box, *(yes if signature else no))
         self.assertEqual(host.wait_exit(), 0)
-        self.assertEqual(os.path.isdir(folder), not made)
-        self.assertEqual(os.path.isdir(os.path.join(local, 'Mivo')), not made, 'its made parent goes too')
+        self.assertEqual(os.path.isdir(folder), there)
+        if mode == 'cur_user':
+            self.assertEqual(os.path.isdir(parent), there, 'nor its parent')
 
     def test_refused_folder_gets_nothing_made(self):
         # Machine-wide, a folder below one that everyone may change is refused. It is judged

@@ -21,6 +21,7 @@
 #include "framework/system/system_checks.h"
 #include "framework/files/find_files.h"
 #include "framework/testing/test_app_env.h"
+#include "framework/testing/test_folder_acl.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/text/text_conversion.h"
 #include "tests/e2e/e2e_support.h"
@@ -324,6 +325,64 @@ TEST(CommandModes, QuietMachineWideInstallRefusesATargetLeavingProgramFilesByDot
     EXPECT_EQ(std::wstring::npos, Utils::GetRegistryString(HKEY_LOCAL_MACHINE, ProjUtils::GetProductRegKeyPath(L"Mivo"),
                                                            L"InstallDir", L"").find(L".."));
   }
+}
+
+// A machine-wide quiet run makes the default folder, Program Files\Mivo, only as it makes
+// any target: judged first, and taken back when the run is refused or fails. Refused for
+// its target's form or its folder, or for want of a package, failed on the default
+// folder, or installed into another folder: no run leaves a Program Files\Mivo.
+TEST(CommandModes, QuietMachineWideRunsLeaveNoDefaultFolderTheyDidNotInstall) {
+  CopiedInstaller installer(L"ORVEL_INSTALLER_EMBEDDED");
+  InstallRecords records;
+  const std::wstring default_dir = Utils::GetProgramFilesPath(L"Mivo");
+  ASSERT_FALSE(Exists(default_dir)) << "left by an earlier story";
+  // The installer as shipped carries nothing; packed, a package without the main program.
+  CopiedInstaller shipped;
+  ASSERT_TRUE(e2e::WriteTextFile(shipped.dir.Join(L"a\\orvel.zip"),
+                                 e2e::ReadWholeFile(ORVEL_TEST_PACKAGES L"\\nomain.7z")));
+  ASSERT_EQ(0, RunInstaller(shipped.setup, shipped.Switches(L"--command=pack")));
+  const std::wstring no_main = shipped.dir.Join(L"a\\b\\c\\output.exe");
+  const std::wstring shared = installer.dir.Join(L"Shared");
+  ASSERT_TRUE(Utils::EnsureDirectory(shared, false));
+  const bool shared_open = testing_acl::LetEveryoneChange(shared);
+  const char* const not_normal = "install folder not written in its normal form, refused for all users";
+  const struct {
+    const char* name;
+    const CopiedInstaller* program;
+    std::wstring setup;   // empty: the program's own
+    std::wstring target;  // empty: none given, the default folder
+    int result;
+    const char* line;
+  } cases[] = {
+      {"leaving Program Files by dots", &installer, L"",
+       Utils::JoinPath(Utils::GetProgramFilesPath(L""), L"..\\users\\Public\\Mivo"), -9996, not_normal},
+      {"relative", &installer, L"", L"Mivo", -9996, not_normal},
+      {"a device path", &installer, L"", L"\\\\?\\" + installer.dir.Join(L"Device\\Mivo"), -9996, not_normal},
+      {"a level ending in a dot", &installer, L"", installer.dir.Join(L"Dot.\\Mivo"), -9996, not_normal},
+      {"a level ending in a blank", &installer, L"", installer.dir.Join(L"Blank \\Mivo"), -9996, not_normal},
+      {"a stream", &installer, L"", installer.dir.Join(L"Mivo:ads"), -9996, not_normal},
+      {"below a folder others may change", &installer, L"", Utils::JoinPath(shared, L"Mivo"), -9996,
+       "may be changed by others, refused for all users"},
+      {"no package carried", &shipped, L"", L"", -10, "the installer carries no package"},
+      {"a failed first install on the default folder", &shipped, no_main, L"", -9996,
+       "InstallUtils::Install failed"},
+      {"installed into another folder", &installer, L"", installer.dir.Join(L"Other\\Mivo"), 0,
+       "CApplication::_RunInstallQuiet, install to "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!shared_open && c.target.find(shared) == 0) continue;  // Wine's Unix modes are needed
+    const std::string before = c.program->LogText();
+    const std::wstring target = c.target.empty() ? L"" : L" --target_dir=\"" + c.target + L"\"";
+    EXPECT_EQ(c.result, RunInstaller(c.setup.empty() ? c.program->setup : c.setup,
+                                     c.program->Switches(L"--command=quiet_install --install_mode=all_user "
+                                                         L"--run_on_done=0 --disable_desktop_shortcuts" + target)));
+    const std::string log = c.program->LogText().substr(before.size());
+    EXPECT_NE(std::string::npos, log.find(c.line)) << log;
+    EXPECT_FALSE(Exists(default_dir)) << log;
+    Utils::DeleteDirectory(default_dir, false);
+  }
+  EXPECT_TRUE(Exists(installer.dir.Join(L"Other\\Mivo\\app\\Mivo.exe")));
 }
 
 // What a quiet installation may find planted by the user: a link in the version folder's

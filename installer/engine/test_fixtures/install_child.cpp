@@ -2,8 +2,8 @@
 // that kill an installation at a chosen point and run it again:
 //   engine_install_child --name=N --dir=D --port=P [--log=DIR] [--system-temp=T]
 //                        [--install-mode=M] [--stop-at=WHAT --marker=F]
-// N is the product's name (its registry keys, shortcuts and data folder), D the install
-// directory and P the stand-ins' port; M is 1 (per user, the default) or 2 (all users).
+// N is the product's name (its registry keys, shortcuts, data folder and default install
+// folder), D the install directory (empty: that default) and P the stand-ins' port; M is 1 (per user, the default) or 2 (all users).
 // WHAT is an install stage's event name, "progress:V" for the first report of V or more,
 // "delete:NAME" for a tree delete that has just listed a folder named NAME (the entries
 // listed before it gone), or "unpacked:NAME" for the first report once the unpack marked
@@ -65,7 +65,7 @@ int wmain(int, wchar_t**) {
   const std::wstring name = args.GetString(L"name");
   ProductInfo& info = app.MutableProductInfo();
   info.name_en = info.name_cn = info.name_jp = name;
-  info.install_dir_name = L"Mivo";
+  info.install_dir_name = name;
   info.data_dir = name + L"\\User Data";
   info.exe_file_name = L"Mivo.exe";
   info.version_dir_name = L"app";
