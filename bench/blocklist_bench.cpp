@@ -114,14 +114,18 @@ struct Worst {
 };
 
 // Times the patterns, as one blocklist, against each shape; the worst goes into worst.
-void TimeList(const std::string& what, const std::vector<std::string>& patterns,
-              const std::vector<Shape>& shapes, Worst* worst) {
-  veltrin::SettingsService service;
+Json::Value BlocklistSettings(const std::vector<std::string>& patterns) {
   Json::Value settings;
   Json::Value& network = settings["network_monitor_settings"];
   network["enable_open"] = true;
   for (const std::string& pattern : patterns) network["api_blocklist"][pattern] = 1;
-  service.ApplySettings(settings);
+  return settings;
+}
+
+void TimeList(const std::string& what, const std::vector<std::string>& patterns,
+              const std::vector<Shape>& shapes, Worst* worst) {
+  veltrin::SettingsService service;
+  service.ApplySettings(BlocklistSettings(patterns));
   for (const Shape& shape : shapes) {
     const double ms = TimeCalls(service, Url(shape));
     printf("%s against %s: %.3f ms a call\n", what.c_str(), Describe(shape).c_str(), ms);
@@ -183,6 +187,12 @@ void TimeListAtBudget(const char* what, const std::vector<std::string>& patterns
            static_cast<unsigned long long>(patterns.size()), what,
            static_cast<unsigned long long>(taken.size()), static_cast<unsigned long long>(steps),
            static_cast<unsigned long long>(veltrin::kMaxApiBlocklistSteps));
+  // What an instance spends taking the list, once for each settings it is handed.
+  const Json::Value settings = BlocklistSettings(patterns);
+  veltrin::SettingsService service;
+  const double start = Now();
+  service.ApplySettings(settings);
+  printf("%s: taken in %.1f ms\n", label, (Now() - start) * 1000.0);
   TimeList(label, patterns, shapes, worst);
 }
 
