@@ -1,15 +1,18 @@
 // Blocklist patterns against URLs of the longest length matched, on the calling thread as a
 // host's request is: the median time of one ShouldMonitorApi call over several rounds. For
 // each construct of the grammar, the worst pattern the settings take of it, against the
-// URL shapes that keep it busiest: its own characters repeated, near-misses, a plain URL.
-// The last line is the worst of them all. Given a pattern (and a text), times that one
-// against the text repeated and the plain URL, taken or not.
+// URL shapes that keep it busiest: its own characters repeated, near-misses, a plain URL;
+// then the worst of them all. Then whole lists as the settings take them, up to their
+// budget: those worst patterns, ordinary paths, short loops and whole URLs, hundreds or
+// thousands of each; the last line is the slowest list. Given a pattern (and a text), times that one against the text
+// repeated and the plain URL, taken or not.
 //   blocklist_bench.exe [pattern [text]]
 #include <windows.h>
 
 #include <stdio.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -110,24 +113,87 @@ struct Worst {
   std::string what;
 };
 
-// Times the pattern against each shape; the worst goes into worst.
-void TimePattern(const char* construct, const std::string& pattern,
-                 const std::vector<Shape>& shapes, Worst* worst) {
-  veltrin::SettingsService service;
+// Times the patterns, as one blocklist, against each shape; the worst goes into worst.
+Json::Value BlocklistSettings(const std::vector<std::string>& patterns) {
   Json::Value settings;
   Json::Value& network = settings["network_monitor_settings"];
   network["enable_open"] = true;
-  network["api_blocklist"][pattern] = 1;
-  service.ApplySettings(settings);
+  for (const std::string& pattern : patterns) network["api_blocklist"][pattern] = 1;
+  return settings;
+}
+
+void TimeList(const std::string& what, const std::vector<std::string>& patterns,
+              const std::vector<Shape>& shapes, Worst* worst) {
+  veltrin::SettingsService service;
+  service.ApplySettings(BlocklistSettings(patterns));
   for (const Shape& shape : shapes) {
     const double ms = TimeCalls(service, Url(shape));
-    printf("%s: %s against %s: %.3f ms a call\n", construct, pattern.c_str(),
-           Describe(shape).c_str(), ms);
+    printf("%s against %s: %.3f ms a call\n", what.c_str(), Describe(shape).c_str(), ms);
     if (ms > worst->ms) {
       worst->ms = ms;
-      worst->what = std::string(construct) + ": " + pattern + " against " + Describe(shape);
+      worst->what = what + " against " + Describe(shape);
     }
   }
+}
+
+void TimePattern(const char* construct, const std::string& pattern,
+                 const std::vector<Shape>& shapes, Worst* worst) {
+  const uint64_t steps = veltrin::AssessApiPattern(pattern).steps;
+  TimeList(std::string(construct) + ": " + pattern + " (" + std::to_string(steps) + " steps)",
+           {pattern}, shapes, worst);
+}
+
+// The patterns a blocklist of these takes: in the list's order (a JSON object's, by name),
+// up to the budget.
+std::vector<std::string> TakenUpToBudget(std::vector<std::string> patterns, uint64_t* steps) {
+  std::sort(patterns.begin(), patterns.end());
+  std::vector<std::string> taken;
+  *steps = 0;
+  for (const std::string& pattern : patterns) {
+    const uint64_t cost = veltrin::AssessApiPattern(pattern).steps;
+    if (*steps + cost > veltrin::kMaxApiBlocklistSteps) break;
+    *steps += cost;
+    taken.push_back(pattern);
+  }
+  return taken;
+}
+
+// count patterns made of the given kinds, each made distinct by empty groups after it.
+std::vector<std::string> Distinct(const std::vector<std::string>& kinds, size_t count) {
+  std::vector<std::string> patterns;
+  for (size_t i = 0; patterns.size() < count; ++i) {
+    std::string pattern = kinds[i % kinds.size()];
+    for (size_t k = 0; k < i / kinds.size(); ++k) pattern += "(?:)";
+    patterns.push_back(pattern);
+  }
+  return patterns;
+}
+
+// count patterns: head, a number, tail.
+std::vector<std::string> Numbered(const std::string& head, const std::string& tail,
+                                  size_t count) {
+  std::vector<std::string> patterns;
+  for (size_t i = 0; i < count; ++i) patterns.push_back(head + std::to_string(i) + tail);
+  return patterns;
+}
+
+// The list timed as the settings take it.
+void TimeListAtBudget(const char* what, const std::vector<std::string>& patterns,
+                      const std::vector<Shape>& shapes, Worst* worst) {
+  uint64_t steps = 0;
+  const std::vector<std::string> taken = TakenUpToBudget(patterns, &steps);
+  char label[256];
+  snprintf(label, sizeof(label), "a list of %llu %s, %llu taken (%llu steps of %llu)",
+           static_cast<unsigned long long>(patterns.size()), what,
+           static_cast<unsigned long long>(taken.size()), static_cast<unsigned long long>(steps),
+           static_cast<unsigned long long>(veltrin::kMaxApiBlocklistSteps));
+  // What an instance spends taking the list, once for each settings it is handed.
+  const Json::Value settings = BlocklistSettings(patterns);
+  veltrin::SettingsService service;
+  const double start = Now();
+  service.ApplySettings(settings);
+  printf("%s: taken in %.1f ms\n", label, (Now() - start) * 1000.0);
+  TimeList(label, patterns, shapes, worst);
 }
 
 }  // namespace
@@ -136,7 +202,7 @@ int main(int argc, char** argv) {
   Worst worst;
   if (argc > 1) {
     const std::string pattern = argv[1];
-    const std::string refusal = veltrin::ApiPatternRefusal(pattern);
+    const std::string refusal = veltrin::AssessApiPattern(pattern).refusal;
     printf("%s\n", refusal.empty() ? "taken by the settings" : ("refused: " + refusal).c_str());
     std::vector<Shape> shapes = {kPlainUrl};
     if (argc > 2 && argv[2][0]) shapes.push_back({"", argv[2]});
@@ -144,7 +210,7 @@ int main(int argc, char** argv) {
   } else {
     for (const Case& c : WorstAdmittedCases()) {
       // A refused pattern lets every URL through at once: its time would say nothing.
-      const std::string refusal = veltrin::ApiPatternRefusal(c.pattern);
+      const std::string refusal = veltrin::AssessApiPattern(c.pattern).refusal;
       if (!refusal.empty()) {
         printf("blocklist: %s is refused (%s); the table needs the worst pattern taken\n",
                c.pattern.c_str(), refusal.c_str());
@@ -155,5 +221,21 @@ int main(int argc, char** argv) {
   }
   printf("worst: %s\n", worst.what.c_str());
   printf("%.3f ms\n", worst.ms);
+  if (argc > 1) return 0;
+
+  // Whole lists: the call is the sum of its patterns', on URLs none of them blocks.
+  const std::vector<Shape> shapes = {kPlainUrl, {"", "/"}, {"", "y"}, {"", "a"}};
+  std::vector<std::string> worst_kinds;
+  for (const Case& c : WorstAdmittedCases()) worst_kinds.push_back(c.pattern);
+  const std::vector<std::string> ordinary_kinds = {
+      ".*foo.*", ".*/api/v1/users/.*", ".*x\\.test/.*", "https://x\\.test/.*",
+      ".*\\.png", "https?://[^/]*\\.test/static/.*"};
+  Worst list;
+  TimeListAtBudget("worst patterns", Distinct(worst_kinds, 500), shapes, &list);
+  TimeListAtBudget("ordinary patterns", Distinct(ordinary_kinds, 500), shapes, &list);
+  TimeListAtBudget("short loops", Numbered(".*", "", 500), shapes, &list);
+  TimeListAtBudget("whole URLs", Numbered("https://x\\.test/", "", 20000), shapes, &list);
+  printf("slowest list at its budget: %s\n", list.what.c_str());
+  printf("%.3f ms\n", list.ms);
   return 0;
 }

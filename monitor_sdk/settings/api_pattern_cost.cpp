@@ -72,6 +72,12 @@ constexpr uint64_t kMaxStepsPerCharacter = 24;
 constexpr uint64_t kMaxFrontOptionalStates = 16;
 constexpr uint64_t kMaxFrontSteps = 512;
 constexpr uint64_t kMaxAutomatonStates = 4096;
+// What a match costs besides its states' visits, in visits: the call itself (its executor
+// and first queued match), and the flags of every state, allocated once a call and cleared
+// at every character while any state is live, many to a visit.
+constexpr uint64_t kCallSteps = 128;
+constexpr uint64_t kStatesAllocatedPerStep = 16;
+constexpr uint64_t kStatesClearedPerStep = 512;
 // A width past any URL's: a loop's.
 constexpr uint64_t kUnbounded = uint64_t{1} << 40;
 
@@ -212,9 +218,10 @@ size_t ClassEnd(const std::string& text, size_t at) {
 }
 
 // Why the automaton of a pattern would be too large or too slow to match, or empty when it
-// is bounded (see the limits above). Each character counts one, a counted repetition its
+// is bounded (see the limits above); when bounded, *steps is what a match of the longest URL
+// takes at most (see ApiPatternCost). Each character counts one, a counted repetition its
 // sub-pattern that many times; a pattern that does not parse is left to the compiler.
-std::string OversizeReason(const std::string& pattern) {
+std::string OversizeReason(const std::string& pattern, uint64_t* steps) {
   struct Term {
     uint64_t length = 0;
     uint64_t product = 1;  // of the counts around its deepest part
@@ -554,16 +561,31 @@ std::string OversizeReason(const std::string& pattern) {
     return "more than " + std::to_string(kMaxFrontSteps) +
            " steps of its attempts before its first loop";
   }
+  // Without a loop no state outlives the pattern's widest match (a look-ahead's width is
+  // not kept: one runs as far as a loop would); the matcher stops once none is live.
+  const uint64_t widest = groups.front().ended_widest;
+  const uint64_t live_characters =
+      whole.has_loop || look_aheads > 0 ? kMaxMatchedUrlLength
+                                        : std::min<uint64_t>(widest + 1, kMaxMatchedUrlLength);
+  const uint64_t all_states = whole.states * (1 + look_aheads);
+  const uint64_t front_steps =
+      (whole.front + 1) * ((whole.atoms - whole.live) * (1 + kQueuedMatchSteps) + whole.checks);
+  *steps = kCallSteps + all_states / kStatesAllocatedPerStep + front_steps +
+           live_characters * (whole.steps + all_states / kStatesClearedPerStep);
   return std::string();
 }
 
 }  // namespace
 
-std::string ApiPatternRefusal(const std::string& pattern) {
+ApiPatternCost AssessApiPattern(const std::string& pattern) {
+  ApiPatternCost cost;
   if (pattern.size() > kMaxApiPatternLength) {
-    return "longer than " + std::to_string(kMaxApiPatternLength) + " characters";
+    cost.refusal = "longer than " + std::to_string(kMaxApiPatternLength) + " characters";
+    return cost;
   }
-  return OversizeReason(pattern);
+  cost.refusal = OversizeReason(pattern, &cost.steps);
+  if (!cost.refusal.empty()) cost.steps = 0;
+  return cost;
 }
 
 }  // namespace veltrin

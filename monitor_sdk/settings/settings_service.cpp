@@ -71,21 +71,39 @@ MetricConfig ReadMetric(const Json::Value* entry) {
 int64_t MegabytesToBytes(int64_t megabytes) { return SaturatingMultiply(megabytes, 1 << 20); }
 
 // A pattern that is too long, too large once compiled or does not compile is logged and
-// left out.
+// left out. So is, in the list's order, every pattern past the budget of the list: one line
+// counts them.
 std::shared_ptr<const std::vector<std::regex>> CompileApiBlocklist(
     const std::vector<std::string>& patterns) {
   auto compiled = std::make_shared<std::vector<std::regex>>();
+  uint64_t steps = 0;
+  size_t left_out = 0;
+  const std::string* first_left_out = nullptr;
   for (const std::string& pattern : patterns) {
-    const std::string refusal = ApiPatternRefusal(pattern);
-    if (!refusal.empty()) {
-      VeltrinLog(kVltInfo, kTag, "api_regex %s is invalid, %s", pattern.c_str(), refusal.c_str());
+    const ApiPatternCost cost = AssessApiPattern(pattern);
+    if (!cost.refusal.empty()) {
+      VeltrinLog(kVltInfo, kTag, "api_regex %s is invalid, %s", pattern.c_str(),
+                 cost.refusal.c_str());
+      continue;
+    }
+    if (left_out > 0 || cost.steps > kMaxApiBlocklistSteps - steps) {
+      if (left_out++ == 0) first_left_out = &pattern;
       continue;
     }
     try {
       compiled->emplace_back(pattern, kApiPatternFlags);
+      steps += cost.steps;
     } catch (const std::regex_error& error) {
       VeltrinLog(kVltInfo, kTag, "api_regex %s is invalid, %s", pattern.c_str(), error.what());
     }
+  }
+  if (left_out > 0) {
+    VeltrinLog(kVltInfo, kTag,
+               "api_blocklist: %llu patterns from %s on are left out, the list would take over "
+               "%llu steps a url of %llu characters",
+               static_cast<unsigned long long>(left_out), first_left_out->c_str(),
+               static_cast<unsigned long long>(kMaxApiBlocklistSteps),
+               static_cast<unsigned long long>(kMaxMatchedUrlLength));
   }
   return compiled;
 }
@@ -171,7 +189,9 @@ void SettingsService::_ApplyNetworkSettings(const Json::Value& network) {
   if (const Json::Value* blocklist = FindObject(network, "api_blocklist")) {
     patterns = blocklist->getMemberNames();
   }
+  // Compiled with no lock held: queries and a release never wait for it.
   std::shared_ptr<const std::vector<std::regex>> compiled = CompileApiBlocklist(patterns);
+  if (compiled_hook_) compiled_hook_();
   ExclusiveLockGuard hold(lock_);
   network_enabled_ = enabled;
   api_blocklist_ = std::move(compiled);

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -57,11 +58,15 @@ class SettingsService {
   bool ShouldRecordEvent(const std::string& event_name) const;
   bool ShouldRecordLogLevel(int level) const;
   // Runs on the caller's thread, often the host's: the patterns were compiled when the
-  // settings were applied, and a match cannot recurse deeper than a pattern's nesting.
+  // settings were applied, a match cannot recurse deeper than a pattern's nesting, and the
+  // patterns taken are held to a budget of steps as a whole.
   bool ShouldMonitorApi(const std::string& url) const;
   bool GetMemoryMatrixConfig(MemoryMatrixConfig* out) const;
   void GetPerformanceConfig(int64_t* settings_interval_ms,
                             std::map<std::string, MetricConfig>* metrics) const;
+
+  // Runs once a new api_blocklist is compiled, before it is put in place.
+  void SetCompiledHookForTesting(std::function<void()> hook) { compiled_hook_ = std::move(hook); }
 
  private:
   void _ApplyGeneral(const Json::Value& general);
@@ -84,6 +89,7 @@ class SettingsService {
   MemoryMatrixConfig memory_matrix_;
   bool memory_matrix_received_ = false;
   PerformanceConfig performance_;
+  std::function<void()> compiled_hook_;
 };
 
 }  // namespace veltrin

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "monitor_sdk/settings/api_pattern_cost.h"
 #include "monitor_sdk/testing/test_support.h"
 #include "monitor_sdk/util/json_reads.h"
 
@@ -304,6 +308,89 @@ TEST(SettingsServiceTest, ApiBlocklistFromTheServiceCannotExhaustTheStack) {
       EXPECT_FALSE(log.Contains("is invalid"));
       EXPECT_FALSE(answers[3]) << "not blocked: " << c.blocked.substr(0, 40);
     }
+  }
+}
+
+// The list as a whole is held to a budget at the longest URL matched: in the list's order
+// (by name), patterns are taken while their costs fit in it, and one line counts those left
+// out. Patterns refused on their own are neither taken nor counted. Twenty ordinary
+// patterns fit whole.
+TEST(SettingsServiceTest, ApiBlocklistAsAWholeIsHeldToItsBudget) {
+  struct Entry {
+    std::string pattern;
+    std::string blocked;  // a URL it blocks and no other pattern of its list does
+  };
+  // As found: 478 patterns of about a millisecond each, and a few refused among them.
+  std::vector<Entry> several_hundred;
+  for (int i = 0; i < 478; ++i) {
+    const std::string path = "/p" + std::to_string(i) + "/";
+    several_hundred.push_back({".*x\\.test" + path + ".*", "https://x.test" + path + "a"});
+    if (i % 50 == 0) several_hundred.push_back({".*.*.*.*" + path, ""});
+  }
+  std::vector<Entry> twenty = {
+      {".*foo.*", "https://a.test/foo"},
+      {".*/api/v1/users/.*", "https://a.test/api/v1/users/7"},
+      {".*x\\.test/.*", "https://x.test/a"},
+      {"https://y\\.test/.*", "https://y.test/a"},
+      {".*\\.png", "https://a.test/i.png"},
+      {"https?://[^/]*\\.cdn\\.test/.*", "http://a.cdn.test/b"},
+  };
+  for (int i = 0; twenty.size() < 20; ++i) {
+    const std::string host = "h" + std::to_string(i);
+    twenty.push_back({".*" + host + "\\.test/.*", "https://" + host + ".test/a"});
+    twenty.push_back({".*/api/v" + std::to_string(i + 2) + "/users/.*",
+                      "https://a.test/api/v" + std::to_string(i + 2) + "/users/7"});
+  }
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    bool whole;
+  } cases[] = {{"several hundred", several_hundred, false}, {"twenty ordinary", twenty, true}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLogCapture log;
+    Json::Value settings;
+    Json::Value& network = settings["network_monitor_settings"];
+    network["enable_open"] = true;
+    for (const Entry& entry : c.entries) network["api_blocklist"][entry.pattern] = 1;
+    SettingsService service;
+    service.ApplySettings(settings);
+
+    std::sort(c.entries.begin(), c.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.pattern < b.pattern; });
+    uint64_t steps = 0;
+    size_t admitted = 0;
+    size_t taken = 0;
+    const Entry* first_left_out = nullptr;
+    for (const Entry& entry : c.entries) {
+      const ApiPatternCost cost = AssessApiPattern(entry.pattern);
+      if (!cost.refusal.empty()) continue;
+      ++admitted;
+      if (first_left_out || steps + cost.steps > kMaxApiBlocklistSteps) {
+        if (!first_left_out) first_left_out = &entry;
+        EXPECT_TRUE(service.ShouldMonitorApi(entry.blocked)) << entry.pattern << " was taken";
+        continue;
+      }
+      steps += cost.steps;
+      ++taken;
+      EXPECT_FALSE(service.ShouldMonitorApi(entry.blocked)) << entry.pattern << " was left out";
+    }
+    EXPECT_LE(steps, kMaxApiBlocklistSteps);
+    if (c.whole) {
+      EXPECT_EQ(c.entries.size(), taken);
+      EXPECT_FALSE(log.Contains("api_blocklist:"));
+      continue;
+    }
+    EXPECT_EQ(478u, admitted);
+    EXPECT_GE(taken, 20u);
+    ASSERT_LT(taken, admitted);
+    EXPECT_TRUE(log.Contains("api_blocklist: " + std::to_string(admitted - taken) +
+                             " patterns from " + first_left_out->pattern +
+                             " on are left out, the list would take over " +
+                             std::to_string(kMaxApiBlocklistSteps) +
+                             " steps a url of 2048 characters"));
+    EXPECT_EQ(1, log.Count("api_blocklist:"));
+    EXPECT_EQ(10, log.Count("is invalid, more than 24 steps at each character of the URL"));
   }
 }
 

@@ -174,11 +174,20 @@ void SettingsWorker::Cancel() {
 }
 
 void SettingsWorker::_HandToInstances(const Json::Value& settings) {
-  std::lock_guard<std::mutex> hold(instances_mutex_);
-  for (const auto& entry : instances_) {
-    if (std::shared_ptr<SettingsTarget> instance = entry.second.lock()) {
-      instance->ApplySettings(settings);
+  // An instance compiles its api_blocklist as it takes the settings: that runs with the
+  // instances' lock let go, as a release must take it to remove its instance.
+  std::vector<std::shared_ptr<SettingsTarget>> live;
+  {
+    std::lock_guard<std::mutex> hold(instances_mutex_);
+    for (const auto& entry : instances_) {
+      if (std::shared_ptr<SettingsTarget> instance = entry.second.lock()) {
+        live.push_back(std::move(instance));
+      }
     }
+  }
+  for (std::shared_ptr<SettingsTarget>& instance : live) {
+    instance->ApplySettings(settings);
+    instance.reset();  // a released instance goes as soon as it can
   }
 }
 

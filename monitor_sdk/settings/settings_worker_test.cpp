@@ -5,11 +5,13 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/settings/settings_cache_file.h"
 #include "monitor_sdk/settings/settings_manager.h"
+#include "monitor_sdk/settings/settings_service.h"
 #include "monitor_sdk/testing/test_support.h"
 #include "monitor_sdk/util/json_reads.h"
 
@@ -287,6 +289,46 @@ TEST(SettingsWorkerTest, FreshCacheDirectoryNeedsNoCleanUp) {
   SettingsWorker worker(7777, Config(dir.path(), &service));
   worker.RemoveOutdatedCache();
   EXPECT_TRUE(veltrin_base::DirectoryExists(other));
+}
+
+// An instance takes the settings, its api_blocklist compiled, on the pull's thread: held
+// there, neither the release of the instance nor a caller asking about a URL waits for it.
+TEST(SettingsWorkerTest, AReleaseAndCallersDoNotWaitForTheBlocklistsCompile) {
+  struct Instance : SettingsTarget {
+    void ApplySettings(const Json::Value& settings) override { service.ApplySettings(settings); }
+    SettingsService service;
+  };
+  TestTempDir dir;
+  FakeService service;
+  service.Answer(200, R"({"status":"ok","ret":{"network_monitor_settings":{"enable_open":true,
+                          "api_blocklist":{".*x\\.test/.*":1}}}})");
+  SettingsWorker worker(7777, Config(dir.path(), &service));
+  auto instance = std::make_shared<Instance>();
+  HANDLE compiled = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  instance->service.SetCompiledHookForTesting([&] {
+    ::SetEvent(compiled);
+    ::WaitForSingleObject(go, 30000);
+  });
+  worker.AddInstance("7777&&main", instance);
+  std::thread pull([&] { worker.PullSettings(7777); });
+  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(compiled, 30000));
+
+  std::atomic<bool> answered{false};
+  std::atomic<bool> removed{false};
+  std::thread caller([&] {
+    answered = instance->service.ShouldMonitorApi("https://x.test/a");  // the list before
+    worker.RemoveInstance("7777&&main");
+    removed = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return removed.load(); }, 10)) << "the release waited for the compile";
+  EXPECT_TRUE(answered.load());
+  ::SetEvent(go);
+  caller.join();
+  pull.join();
+  EXPECT_FALSE(instance->service.ShouldMonitorApi("https://x.test/a"));
+  ::CloseHandle(go);
+  ::CloseHandle(compiled);
 }
 
 // Waits until the manager's runner has run everything posted so far.
