@@ -17,13 +17,16 @@
 #include <vector>
 
 #include "monitor_sdk/api/recorders.h"
+#include "monitor_sdk/api/veltrin.h"
 #include "monitor_sdk/api/veltrin_wrapper.h"
 #include "monitor_sdk/base/file_enumerator.h"
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base/scoped_handle.h"
 #include "monitor_sdk/base/scoped_temp_dir.h"
 #include "monitor_sdk/base/string_conversion.h"
+#include "monitor_sdk/env/base_domain_manager.h"
 #include "monitor_sdk/records/record_file.h"
+#include "monitor_sdk/records/record_service.h"
 #include "monitor_sdk/records/veltrin_core.h"
 #include "monitor_sdk/testing/small_disk.h"
 #include "monitor_sdk/testing/test_support.h"
@@ -186,8 +189,10 @@ TEST(RecordCacheSmallDiskTest, ReleaseOfABurstOnAFullDiskTakesSecondsAndCountsEa
 // The releasing process of the kill case, an application as the installer is one: a burst
 // of events through the public API, each followed by an upload request, on a full disk,
 // released at once or after a pause, with its uploads let finish. With two instances, of
-// one process type and pid text, each takes half the burst, the second after the first:
-// its first store then waits for the process lock the first holds, as the release begins. Debug mode stays off; the SDK's log is its
+// one process type and pid text, each takes half the burst, the second after the first,
+// whose runner starts storing only as the release begins: its first store then waits for
+// the process lock the first holds (up to half a second), as when a host hands records
+// over faster than the lock's tries. Debug mode stays off; the SDK's log is its
 // trsk log, off the small disk, as in a real host. The event tells the parent that the
 // release begins. Run again in the same log folder ("recover"), it writes out what the
 // killed run's log held, as the host's next run would.
@@ -241,12 +246,21 @@ TEST(RecordCacheReleaseChild, DISABLED_ReleasesABurst) {
     recorders.push_back(CreateEventRecorder(handles[i], 1000, "install_info"));
     ASSERT_NE(nullptr, recorders[i]);
   }
+  veltrin_base::ScopedKernelHandle hold_second(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (instances == 2) {
+    const HANDLE gate = hold_second.get();
+    const std::shared_ptr<Veltrin> second = GetOrCreateVeltrin("7777&&Mivo Helper");
+    ASSERT_NE(nullptr, second);
+    second->domain_manager().record_service()->core()->main_runner()->PostTask(
+        [gate] { ::WaitForSingleObject(gate, 60000); });
+  }
   for (int n = 0; n < kKilledBurst; ++n) {
     const int i = n * instances / kKilledBurst;
     recorders[i]->SetCategory(("{\"seq\": \"" + std::to_string(n) + "\"}").c_str())->Commit();
     UploadRecordsImmediately(handles[i]);
   }
   ::Sleep(static_cast<DWORD>(std::stoul(Variable(kPauseVariable))));
+  ::SetEvent(hold_second.get());
   ::SetEvent(releasing.get());
   for (int i = 0; i < instances; ++i) ReleaseEventRecorder(handles[i], recorders[i]);
   // The first handle's release takes every instance of the aid.
