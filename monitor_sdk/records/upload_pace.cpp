@@ -5,6 +5,13 @@
 
 namespace veltrin {
 
+namespace {
+
+// Answers measured before a release judges a batch by them.
+const int kFewestAnswers = 3;
+
+}  // namespace
+
 void UploadPace::Measured(uint64_t bytes, std::chrono::milliseconds took) {
   ++answers_;
   slowest_ = std::max(slowest_, took);

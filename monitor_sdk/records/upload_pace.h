@@ -20,8 +20,6 @@ class UploadPace {
   // that slows.
   uint64_t BytesWithin(std::chrono::milliseconds left) const;
 
-  static const int kFewestAnswers = 3;
-
  private:
   int answers_ = 0;
   std::chrono::milliseconds slowest_{0};
