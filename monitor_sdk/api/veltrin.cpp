@@ -263,8 +263,9 @@ std::shared_ptr<Veltrin> GetOrCreateVeltrin(const std::string& key) {
   return instance;
 }
 
-std::vector<std::shared_ptr<Veltrin>> RemoveVeltrins(int64_t aid, const std::string& prefix) {
-  std::vector<std::shared_ptr<Veltrin>> removed;
+std::vector<std::pair<std::string, std::shared_ptr<Veltrin>>> RemoveVeltrins(
+    const std::string& prefix) {
+  std::vector<std::pair<std::string, std::shared_ptr<Veltrin>>> removed;
   GuardedAccess<InstanceRegistry> registry(GetInstanceRegistry());
   if (!registry) return removed;
   std::lock_guard<std::mutex> hold(CreationMutex());
@@ -274,8 +275,7 @@ std::vector<std::shared_ptr<Veltrin>> RemoveVeltrins(int64_t aid, const std::str
       continue;
     }
     VeltrinLog(kVltDebug, "vlt_", "Try to remove %s veltrin instance", it->first.c_str());
-    SettingsManager::Get().RemoveInstance(aid, it->first);
-    removed.push_back(std::move(it->second));
+    removed.emplace_back(it->first, std::move(it->second));
     it = registry->erase(it);
   }
   return removed;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitor_sdk/network/external_upload_service.h"
@@ -72,8 +73,10 @@ class Veltrin : public SettingsTarget {
 // The instance of key, made on the first call after the key's environment was registered;
 // nothing while there is no such environment.
 std::shared_ptr<Veltrin> GetOrCreateVeltrin(const std::string& key);
-// Takes every instance whose key begins with prefix out of the registry, and out of the
-// aid's settings worker, under the mutex that creation holds; the caller lets them go.
-std::vector<std::shared_ptr<Veltrin>> RemoveVeltrins(int64_t aid, const std::string& prefix);
+// Takes every instance whose key begins with prefix out of the registry, under the mutex
+// that creation holds, and gives them with their keys; the caller takes them out of the
+// aid's settings worker and lets them go.
+std::vector<std::pair<std::string, std::shared_ptr<Veltrin>>> RemoveVeltrins(
+    const std::string& prefix);
 
 }  // namespace veltrin

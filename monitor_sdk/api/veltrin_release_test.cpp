@@ -235,7 +235,9 @@ TEST_F(VeltrinReleaseTest, CrashDumpCallbacksAtTheReleaseAreCalledOnceWithAFailu
 // Two instances of the aid, each with records not yet stored, go with one release: both
 // count what they leave before the release waits for either, so that a kill during the
 // first one's wait leaves the second one's records counted too; and their waits share one
-// bound, so that the release still returns within 3 s.
+// bound, so that the release still returns within 3 s. A record taken during the release
+// through another handle of the same name, whose recorder holds the released instance, is
+// counted too.
 TEST_F(VeltrinReleaseTest, EveryInstanceCountsWhatItLeavesBeforeAnyWait) {
   TestLogCapture log;
   veltrin_base::ScopedKernelHandle stored(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -252,6 +254,12 @@ TEST_F(VeltrinReleaseTest, EveryInstanceCountsWhatItLeavesBeforeAnyWait) {
   VeltrinEnvBuilder* env = CreateEnvBuilder(7777, "Mivo Helper");
   InitEnv(helper, env);
   ReleaseEnvBuilder(env);
+  VeltrinWrapper* same_name = CreateVeltrinWrapper();
+  env = CreateEnvBuilder(7777, "Mivo");
+  InitEnv(same_name, env);
+  ReleaseEnvBuilder(env);
+  EventRecorder* late = CreateEventRecorder(same_name, 1000, "install_info");
+  ASSERT_NE(nullptr, late);
   const struct {
     VeltrinWrapper* handle;
     int records;
@@ -266,11 +274,17 @@ TEST_F(VeltrinReleaseTest, EveryInstanceCountsWhatItLeavesBeforeAnyWait) {
   const char kWaitRanOut[] = "Upload not finished before teardown";
   std::chrono::milliseconds took(0);
   std::thread release([&] { took = TimedRelease(handle); });
+  EXPECT_TRUE(WaitUntil([&] { return log.Contains("[Veltrin] Release with 2 records not yet written"); }));
+  late->SetCategory(R"({"install_stage":"late"})")->Commit();
   EXPECT_TRUE(WaitUntil([&] { return log.Count(kWaitRanOut) == 2; }));
   ::SetEvent(gate);
   release.join();
+  ReleaseEventRecorder(same_name, late);
+  ReleaseVeltrinWrapper(same_name);
   ReleaseVeltrinWrapper(helper);
   EXPECT_LT(took.count(), kReleaseBound.count());
+  // The first instance's record, then the one taken during the release.
+  EXPECT_EQ(2, log.Count("[Veltrin] Release with one record not yet written"));
 
   const std::vector<std::string> lines = TestLogCapture::Lines();
   const auto first = [&lines](const char* text) {
@@ -281,6 +295,71 @@ TEST_F(VeltrinReleaseTest, EveryInstanceCountsWhatItLeavesBeforeAnyWait) {
   const auto waited = first(kWaitRanOut);
   EXPECT_LT(first("[Veltrin] Release with one record not yet written"), waited);
   EXPECT_LT(first("[Veltrin] Release with 2 records not yet written"), waited);
+}
+
+// A service that answered one large batch at once and slows as the release begins: the
+// next batch, read after the release began, is not started on that one answer, which tells
+// nothing of the service's pace; the service would have acknowledged it after the release
+// had cut it, and the next run would have sent it again. It stays on disk, said so in a
+// line, and the next run sends it, each record once.
+TEST_F(VeltrinReleaseTest, AServiceThatSlowsAsTheReleaseBeginsGetsNoBatchFromIt) {
+  const char kRecordPath[] = "/monitor_pc/collect/api/pc_log";
+  const int kEventsPerBatch = 800;
+  TestLogCapture log;
+  // The first record batch is answered at once, every later one after more than the
+  // release's bound.
+  ASSERT_TRUE(server_->SetScenario(
+      R"({"rules":[{"path":"pc_log","times":1},{"path":"pc_log","delay_ms":4000}]})"));
+  VeltrinWrapper* handle = InitHandle();
+  EventRecorder* recorder = CreateEventRecorder(handle, 1000, "install_info");
+  ASSERT_NE(recorder, nullptr);
+  const std::string pad(1000, 'p');
+  const auto commit = [&](int from) {
+    for (int seq = from; seq < from + kEventsPerBatch; ++seq) {
+      recorder->SetCategory(
+          ("{\"seq\":\"" + std::to_string(seq) + "\",\"pad\":\"" + pad + "\"}").c_str())->Commit();
+    }
+  };
+  commit(0);
+  UploadRecordsImmediately(handle);
+  ASSERT_TRUE(WaitUntil([&] { return log.Contains("[Veltrin] Received metrics network code 204"); }));
+
+  // The second batch's upload waits behind a record the test holds until the release began.
+  veltrin_base::ScopedKernelHandle stored(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(stored.is_valid());
+  const HANDLE gate = stored.get();
+  commit(kEventsPerBatch);
+  handle->base->GetInstance()->domain_manager().record_service()->Record(1000, 1, [gate] {
+    ::WaitForSingleObject(gate, 60000);
+    return std::string(R"({"held":true})");
+  });
+  UploadRecordsImmediately(handle);
+  ReleaseEventRecorder(handle, recorder);
+  std::chrono::milliseconds took(0);
+  std::thread release([&] { took = TimedRelease(handle); });
+  EXPECT_TRUE(WaitUntil([&] { return log.Contains("[Veltrin] Release with "); }));
+  ::SetEvent(gate);
+  release.join();
+  EXPECT_LT(took, kReleaseBound);
+  EXPECT_EQ(1u, server_->Requests(kRecordPath).size()) << "a batch went out to a slowed service";
+  EXPECT_EQ(1, log.Count("[Veltrin] Release leaves a batch of "));
+
+  // The next run, against a service that answers.
+  ASSERT_TRUE(server_->SetScenario("{}"));
+  VeltrinWrapper* next = InitHandle();
+  UploadRecordsImmediately(next);
+  const auto arrived = [this] {
+    return AcknowledgingRequests(*server_, [](const Json::Value& record) {
+      return record["category"].isMember("seq") ? record["category"]["seq"].asString()
+                                                : std::string();
+    });
+  };
+  EXPECT_TRUE(WaitUntil([&] { return arrived().size() == 2 * kEventsPerBatch; }));
+  ReleaseVeltrinWrapper(next);
+  int again = 0;
+  for (const auto& record : arrived()) again += record.second.size() > 1;
+  EXPECT_EQ(2u * kEventsPerBatch, arrived().size());
+  EXPECT_EQ(0, again) << "acknowledged, then sent again by the next run";
 }
 
 }  // namespace

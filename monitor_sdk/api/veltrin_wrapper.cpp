@@ -151,14 +151,17 @@ VeltrinWrapperBase::~VeltrinWrapperBase() {
   // A prefix test: the teardown of aid 7777 must leave 17777's instances alone.
   const std::string prefix = InstanceKeyPrefix(aid_);
   {
-    std::vector<std::shared_ptr<Veltrin>> released = RemoveVeltrins(aid_, prefix);
+    const auto released = RemoveVeltrins(prefix);
     // Every instance counts what it leaves before any of them waits, or a kill during one
     // wait would leave the records of the instances after it uncounted; begun together,
-    // their waits also end together.
-    for (const std::shared_ptr<Veltrin>& instance : released) instance->BeginRelease();
+    // their waits also end together. The settings worker's lock is one such wait: it is
+    // held while the settings compile.
+    for (const auto& instance : released) instance.second->BeginRelease();
+    for (const auto& instance : released)
+      SettingsManager::Get().RemoveInstance(aid_, instance.first);
     // Here, whoever holds an instance last: nothing of its uploads may run after the
     // release returns.
-    for (const std::shared_ptr<Veltrin>& instance : released) instance->Shutdown();
+    for (const auto& instance : released) instance.second->Shutdown();
   }
   VeltrinLog(kVltDebug, "vlt_", "delete veltrin end");
   UnregisterEnvs(prefix);

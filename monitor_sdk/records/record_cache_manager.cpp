@@ -211,14 +211,14 @@ bool RecordCacheManager::_RoomForNewFile() const {
 }
 
 void RecordCacheManager::CountRefusedRecords() {
-  if (refused_ == 0) return;
-  if (refused_ == 1) {
+  const uint64_t refused = refused_.exchange(0);
+  if (refused == 0) return;
+  if (refused == 1) {
     VLT_LOG(kLogError) << "[Veltrin] Drop one record because failure of creating file";
   } else {
-    VLT_LOG(kLogError) << "[Veltrin] Drop " << refused_
+    VLT_LOG(kLogError) << "[Veltrin] Drop " << refused
                        << " records because failure of creating file";
   }
-  refused_ = 0;
   counted_at_ms_ = ::GetTickCount64();
 }
 

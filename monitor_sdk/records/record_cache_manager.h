@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,7 +50,7 @@ class RecordCacheManager {
   void SaveRecord(int32_t type, const std::string& record);
   // Writes the line counting the records refused since the last one, if any. A run of
   // refusals writes one at its first record, at most one a second after, and one at its
-  // end, so that a kill leaves little uncounted.
+  // end, so that a kill leaves little uncounted. On any thread.
   void CountRefusedRecords();
   // The longest record a new cache file holds whole under the current header.
   uint64_t record_room() const { return record_room_; }
@@ -131,8 +132,9 @@ class RecordCacheManager {
   // Free bytes when a new file was last refused for want of space; unset while files are
   // made.
   std::optional<uint64_t> full_at_;
-  uint64_t refused_ = 0;
-  uint64_t counted_at_ms_ = 0;
+  // Counted on any thread: a release counts while a store runs.
+  std::atomic<uint64_t> refused_{0};
+  std::atomic<uint64_t> counted_at_ms_{0};
 };
 
 }  // namespace veltrin

@@ -17,13 +17,16 @@
 #include <vector>
 
 #include "monitor_sdk/api/recorders.h"
+#include "monitor_sdk/api/veltrin.h"
 #include "monitor_sdk/api/veltrin_wrapper.h"
 #include "monitor_sdk/base/file_enumerator.h"
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/base/scoped_handle.h"
 #include "monitor_sdk/base/scoped_temp_dir.h"
 #include "monitor_sdk/base/string_conversion.h"
+#include "monitor_sdk/env/base_domain_manager.h"
 #include "monitor_sdk/records/record_file.h"
+#include "monitor_sdk/records/record_service.h"
 #include "monitor_sdk/records/veltrin_core.h"
 #include "monitor_sdk/testing/small_disk.h"
 #include "monitor_sdk/testing/test_support.h"
@@ -185,7 +188,11 @@ TEST(RecordCacheSmallDiskTest, ReleaseOfABurstOnAFullDiskTakesSecondsAndCountsEa
 
 // The releasing process of the kill case, an application as the installer is one: a burst
 // of events through the public API, each followed by an upload request, on a full disk,
-// released at once or after a pause, with its uploads let finish. Debug mode stays off; the SDK's log is its
+// released at once or after a pause, with its uploads let finish. With two instances, of
+// one process type and pid text, each takes half the burst, the second after the first,
+// whose runner starts storing only as the release begins: its first store then waits for
+// the process lock the first holds (up to half a second), as when a host hands records
+// over faster than the lock's tries. Debug mode stays off; the SDK's log is its
 // trsk log, off the small disk, as in a real host. The event tells the parent that the
 // release begins. Run again in the same log folder ("recover"), it writes out what the
 // killed run's log held, as the host's next run would.
@@ -193,6 +200,7 @@ constexpr wchar_t kWorkVariable[] = L"VLT_RELEASE_CHILD_WORK";
 constexpr wchar_t kLogVariable[] = L"VLT_RELEASE_CHILD_LOG";
 constexpr wchar_t kReleasingVariable[] = L"VLT_RELEASE_CHILD_RELEASING";
 constexpr wchar_t kPauseVariable[] = L"VLT_RELEASE_CHILD_PAUSE_MS";
+constexpr wchar_t kInstancesVariable[] = L"VLT_RELEASE_CHILD_INSTANCES";
 constexpr char kChildProcessName[] = "release_child";
 constexpr int kKilledBurst = 10000;
 
@@ -225,20 +233,38 @@ TEST(RecordCacheReleaseChild, DISABLED_ReleasesABurst) {
       ->SetInterruptUploadOnExit(false);
   InitGlobalEnv(handle, global);
   ReleaseGlobalEnvBuilder(global);
-  VeltrinEnvBuilder* env = CreateEnvBuilder(kAid, "Mivo");
-  env->SetProcessType("Mivo")->SetPid("4242");
-  InitEnv(handle, env);
-  ReleaseEnvBuilder(env);
-  EventRecorder* recorder = CreateEventRecorder(handle, 1000, "install_info");
-  ASSERT_NE(nullptr, recorder);
+  const int instances = std::stoi(Variable(kInstancesVariable));
+  const char* const kNames[] = {"Mivo", "Mivo Helper"};
+  std::vector<VeltrinWrapper*> handles;
+  std::vector<EventRecorder*> recorders;
+  for (int i = 0; i < instances; ++i) {
+    handles.push_back(i == 0 ? handle : CreateVeltrinWrapper());
+    VeltrinEnvBuilder* env = CreateEnvBuilder(kAid, kNames[i]);
+    env->SetProcessType("Mivo")->SetPid("4242");
+    InitEnv(handles[i], env);
+    ReleaseEnvBuilder(env);
+    recorders.push_back(CreateEventRecorder(handles[i], 1000, "install_info"));
+    ASSERT_NE(nullptr, recorders[i]);
+  }
+  veltrin_base::ScopedKernelHandle hold_second(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (instances == 2) {
+    const HANDLE gate = hold_second.get();
+    const std::shared_ptr<Veltrin> second = GetOrCreateVeltrin("7777&&Mivo Helper");
+    ASSERT_NE(nullptr, second);
+    second->domain_manager().record_service()->core()->main_runner()->PostTask(
+        [gate] { ::WaitForSingleObject(gate, 60000); });
+  }
   for (int n = 0; n < kKilledBurst; ++n) {
-    recorder->SetCategory(("{\"seq\": \"" + std::to_string(n) + "\"}").c_str())->Commit();
-    UploadRecordsImmediately(handle);
+    const int i = n * instances / kKilledBurst;
+    recorders[i]->SetCategory(("{\"seq\": \"" + std::to_string(n) + "\"}").c_str())->Commit();
+    UploadRecordsImmediately(handles[i]);
   }
   ::Sleep(static_cast<DWORD>(std::stoul(Variable(kPauseVariable))));
+  ::SetEvent(hold_second.get());
   ::SetEvent(releasing.get());
-  ReleaseEventRecorder(handle, recorder);
-  ReleaseVeltrinWrapper(handle);
+  for (int i = 0; i < instances; ++i) ReleaseEventRecorder(handles[i], recorders[i]);
+  // The first handle's release takes every instance of the aid.
+  for (VeltrinWrapper* each : handles) ReleaseVeltrinWrapper(each);
 }
 
 // How often each event of the burst is in the cache files below work.
@@ -262,7 +288,9 @@ std::map<int, int> EventsOnDisk(const FilePath& work) {
 // handed over, exactly. The release's count comes first, before its wait for uploads, and
 // counts the last records handed over (they are stored in order); every earlier one is on
 // disk or in a refusal line written before it. Stored after the count, a record may also
-// be on disk or in a later refusal line: counted there too, never in none.
+// be on disk or in a later refusal line: counted there too, never in none. With two
+// instances, whose lines do not say which instance they count, each record is on disk, in
+// a refusal line or in a count.
 TEST(RecordCacheSmallDiskTest, KillDuringReleaseLeavesEveryRecordOnDiskOrCounted) {
   const DWORD kKillAfterMs[] = {100, 500, 1000, 2000};
   // Released at once, the release begins with the whole burst to store; after a pause, in
@@ -270,7 +298,8 @@ TEST(RecordCacheSmallDiskTest, KillDuringReleaseLeavesEveryRecordOnDiskOrCounted
   const struct {
     NearlyFull disk;
     DWORD pause_ms;
-  } kReleases[] = {{kNearlyFull[0], 0}, {kNearlyFull[2], 1000}};
+    int instances;
+  } kReleases[] = {{kNearlyFull[0], 0, 1}, {kNearlyFull[2], 1000, 1}, {kNearlyFull[2], 0, 2}};
   SmallDisk disk;
   ASSERT_TRUE(disk.ok()) << "runs on a small disk of its own (tools/small-disk.sh)";
   // Off the small disk: a full disk would refuse the child's log too.
@@ -279,7 +308,8 @@ TEST(RecordCacheSmallDiskTest, KillDuringReleaseLeavesEveryRecordOnDiskOrCounted
   for (const auto& released : kReleases) {
     for (const DWORD kill_after : kKillAfterMs) {
       SCOPED_TRACE(testing::Message() << released.disk.name << ", released after "
-                                      << released.pause_ms << " ms, killed " << kill_after
+                                      << released.pause_ms << " ms, " << released.instances
+                                      << " instance(s), killed " << kill_after
                                       << " ms into the release");
       const std::wstring tag = std::to_wstring(++round);
       const FilePath work = disk.Sub((L"killed" + tag).c_str());
@@ -295,7 +325,8 @@ TEST(RecordCacheSmallDiskTest, KillDuringReleaseLeavesEveryRecordOnDiskOrCounted
                                {{kWorkVariable, work.value()},
                                 {kLogVariable, log.value()},
                                 {kReleasingVariable, releasing_name},
-                                {kPauseVariable, std::to_wstring(released.pause_ms)}});
+                                {kPauseVariable, std::to_wstring(released.pause_ms)},
+                                {kInstancesVariable, std::to_wstring(released.instances)}});
         ASSERT_TRUE(child.started());
         HANDLE waits[] = {releasing.get(), child.handle()};
         ASSERT_EQ(WAIT_OBJECT_0, ::WaitForMultipleObjects(2, waits, FALSE, 120000))
@@ -322,17 +353,20 @@ TEST(RecordCacheSmallDiskTest, KillDuringReleaseLeavesEveryRecordOnDiskOrCounted
       if (released.pause_ms == 0) {
         EXPECT_NE(lines.end(), release) << "no line counts what the release had left";
       }
-      EXPECT_GE(1, std::count_if(lines.begin(), lines.end(), counts_release));
-      const int unwritten =
-          release == lines.end() ? 0 : CountedIn({*release}, kReleaseLead, kReleaseTail);
-      const int refused_before = RefusedIn(std::vector<std::string>(lines.begin(), release));
+      EXPECT_GE(released.instances, std::count_if(lines.begin(), lines.end(), counts_release));
       const std::map<int, int> on_disk = EventsOnDisk(work);
-      int stored_before = 0;
-      for (const auto& seq : on_disk) {
+      for (const auto& seq : on_disk)
         EXPECT_EQ(1, seq.second) << "event " << seq.first << " stored twice";
-        stored_before += seq.first < kKilledBurst - unwritten;
+      EXPECT_LE(kKilledBurst, static_cast<int>(on_disk.size()) + RefusedIn(lines) +
+                                  CountedIn(lines, kReleaseLead, kReleaseTail));
+      if (released.instances == 1) {
+        const int unwritten =
+            release == lines.end() ? 0 : CountedIn({*release}, kReleaseLead, kReleaseTail);
+        const int refused_before = RefusedIn(std::vector<std::string>(lines.begin(), release));
+        int stored_before = 0;
+        for (const auto& seq : on_disk) stored_before += seq.first < kKilledBurst - unwritten;
+        EXPECT_EQ(kKilledBurst - unwritten, stored_before + refused_before);
       }
-      EXPECT_EQ(kKilledBurst - unwritten, stored_before + refused_before);
       ASSERT_TRUE(disk.Release());
       veltrin_base::DeleteFiles(FilesIn(work));
     }

@@ -219,18 +219,22 @@ TEST_F(RecordServiceTest, ServiceWithoutGlobalEnvKeepsNothingAndExitRecordsWrite
   EXPECT_TRUE(server_->Requests().empty());
 }
 
-// An application that lets uploads finish at exit and ends right after sending: the
-// teardown waits for the upload it asked for, and for the next batch after a 204, but not
-// for the retries of a refused one, whose records stay for the next run.
+// An application that lets uploads finish at exit and ends right after sending: once a
+// few batches were answered, the teardown waits for the upload it asked for, but not for
+// the retries of a refused one, whose records stay for the next run.
 TEST_F(RecordServiceTest, TeardownLetsRequestedUploadsLeaveAndKeepsRefusedOnes) {
   {
     Service service(host_, work_);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
       service.records->Record(1000, "{\"id\":\"" + Id("T", i) + "\"}");
       service.records->UploadNow();
+      // The last is asked for right before the end.
+      if (i < 3) {
+        ASSERT_TRUE(WaitUntil([&] { return Arrived(*server_).size() == i + 1u; }));
+      }
     }
   }
-  EXPECT_EQ(3u, Arrived(*server_).size()) << "arrived before the teardown ended";
+  EXPECT_EQ(4u, Arrived(*server_).size()) << "arrived before the teardown ended";
 
   ASSERT_TRUE(server_->SetScenario(R"({"rules":[{"path":"pc_log","status":503}]})"));
   const DWORD start = ::GetTickCount();
@@ -245,6 +249,7 @@ TEST_F(RecordServiceTest, TeardownLetsRequestedUploadsLeaveAndKeepsRefusedOnes) 
   {
     Service next(host_, work_);
     next.records->UploadNow();
+    EXPECT_TRUE(WaitUntil([&] { return Arrived(*server_).count("U-0") == 1; }));
   }
   EXPECT_EQ(1, Arrived(*server_).count("U-0"));
 }

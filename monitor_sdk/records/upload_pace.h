@@ -16,11 +16,12 @@ class UploadPace {
   // no batch is. A batch is expected to take no less than the slowest one so far, nor less
   // than its bytes at the slowest rate so far (the first batches of a run, small and slowed
   // by the handshake, make that rate low), and a third of the time left stays as margin.
-  // Before any measurement the rate is the slowest the transport still waits for.
+  // Until a few answers were measured, none is: one fast answer tells nothing of a service
+  // that slows.
   uint64_t BytesWithin(std::chrono::milliseconds left) const;
 
  private:
-  bool measured_ = false;
+  int answers_ = 0;
   std::chrono::milliseconds slowest_{0};
   double ms_per_byte_ = 0;
 };

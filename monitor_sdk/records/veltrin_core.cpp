@@ -71,16 +71,18 @@ std::chrono::steady_clock::time_point VeltrinCore::BeginRelease(
     if (release_deadline_) return *release_deadline_;
     release_deadline_ = deadline;
   }
-  _CountUnwritten();
+  // Before the count: a record handed over from here on is counted by the one who hands it
+  // over, if not by this count.
+  releasing_ = true;
+  _CountUnwritten(unwritten_);
   return deadline;
 }
 
-void VeltrinCore::_CountUnwritten() {
-  std::lock_guard<std::mutex> hold(store_mutex_);
-  // The refusals so far first: after this line, each record is either on disk, in a later
-  // refusal line, or among those counted here.
+void VeltrinCore::_CountUnwritten(uint64_t unwritten) {
+  // Takes no lock that a store holds: a store may wait seconds for the process lock. A
+  // record stored after unwritten was read is counted and on disk or in a refusal line
+  // too; one stored before is on disk, or refused before the refusal line written here.
   cache_->CountRefusedRecords();
-  const uint64_t unwritten = unwritten_;
   if (unwritten == 1) {
     VLT_LOG(kLogError) << "[Veltrin] Release with one record not yet written";
   } else if (unwritten > 1) {
@@ -160,6 +162,9 @@ void VeltrinCore::_Queue(PendingRecord record) {
     post = !write_posted_;
     write_posted_ = true;
   }
+  // Taken while a release runs (through another handle of the instance): the release's
+  // count may have been written already.
+  if (releasing_) _CountUnwritten(1);
   if (post) main_runner_->PostTask([this] { _WritePending(true); });
 }
 
@@ -174,11 +179,8 @@ void VeltrinCore::_WritePending(bool real_time_upload) {
   for (PendingRecord& record : records) {
     std::string written;
     if (record.write_body) written = record.write_body();
-    {
-      std::lock_guard<std::mutex> hold(store_mutex_);
-      _Store(record.type, record.write_body ? written : record.body);
-      --unwritten_;
-    }
+    _Store(record.type, record.write_body ? written : record.body);
+    --unwritten_;
     upload = upload || record.real_time;
   }
   if (upload && real_time_upload) {
@@ -297,10 +299,7 @@ void VeltrinCore::_UploadTask(bool move_to_ready, uint32_t cycle) {
   std::vector<std::string> records;
   RecordBatchHeader header;
   const std::optional<uint64_t> budget = _ReleaseBudget();
-  if (budget && *budget == 0) {
-    VLT_LOG(kLogInfo) << "[Veltrin] Release starts no further batch";
-    return;
-  }
+  // With no room at all a batch is still read, one file of it, to tell what stays.
   std::optional<int64_t> limit;
   if (budget) {
     limit = static_cast<int64_t>(
@@ -315,8 +314,10 @@ void VeltrinCore::_UploadTask(bool move_to_ready, uint32_t cycle) {
   const std::optional<uint64_t> room = _ReleaseBudget();
   if (room && bytes > *room) {
     cache_->ReturnBatch();
-    VLT_LOG(kLogInfo) << "[Veltrin] Release leaves a batch of " << bytes
-                      << " bytes for the next run";
+    // At the level of the release's count: without debug mode, the log tells why records
+    // stayed.
+    VLT_LOG(kLogError) << "[Veltrin] Release leaves a batch of " << bytes
+                       << " bytes for the next run";
     return;
   }
   if (records.empty()) {

@@ -66,11 +66,13 @@ class VeltrinCore {
   // The start of a release, which a kill may cut short; once, before any wait. A line at
   // the level of the refusal lines, which reaches the SDK's log without debug mode, counts
   // the records handed over and not yet stored: whenever the process dies, each record is
-  // on disk, in a refusal line or in that count. From then on a batch starts only when its
-  // answer can be expected before the deadline, by its size and the pace measured on this
-  // run; the rest stays on disk for the next run: only a batch already on the wire when the
-  // release began may be cut by its bound and sent again. Returns the release's deadline:
-  // the one of the first call.
+  // on disk, in a refusal line or in that count; the count waits for no store, and a record
+  // handed over after it has a line of its own. From then on a batch starts only when its
+  // answer can be expected before the deadline, by its size and the slowest pace measured
+  // on this run (none before a few answers); the rest stays on disk for the next run, with
+  // a line at the same level: only a batch already on the wire when the release began may
+  // be cut by its bound and sent again. Returns the release's deadline: the one of the
+  // first call.
   std::chrono::steady_clock::time_point BeginRelease(
       std::chrono::steady_clock::time_point deadline);
   // Lets an upload chain that was asked for before teardown come to rest: waits, until the
@@ -123,7 +125,7 @@ class VeltrinCore {
                      const std::map<std::string, std::string>& context);
   void _PostDelayed(std::function<void()> task, uint64_t delay_ms);
   // The line of BeginRelease, after the one counting the refusals so far.
-  void _CountUnwritten();
+  void _CountUnwritten(uint64_t unwritten);
   // Runs task on the main runner behind what is queued; false when the deadline came first
   // (the task may still run later and must only touch what it owns).
   bool _RunQueued(std::function<void()> task, std::chrono::steady_clock::time_point deadline);
@@ -151,11 +153,10 @@ class VeltrinCore {
   std::mutex pending_mutex_;
   std::vector<PendingRecord> pending_;
   bool write_posted_ = false;
-  // Held while a record is stored and while the release counts what is left: the count
-  // then matches what is on disk and in the refusal lines, record for record.
-  std::mutex store_mutex_;
   // Handed over and not yet stored.
   std::atomic<uint64_t> unwritten_{0};
+  // Set when the release begins, before its count.
+  std::atomic<bool> releasing_{false};
   std::atomic<bool> cycle_posted_{false};
   // Set once, when the release begins.
   mutable std::mutex release_mutex_;

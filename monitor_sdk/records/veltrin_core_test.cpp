@@ -13,8 +13,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "monitor_sdk/base/file_enumerator.h"
+#include "monitor_sdk/base/scoped_handle.h"
+#include "monitor_sdk/records/record_process_locks.h"
 #include "monitor_sdk/testing/test_support.h"
 
 namespace veltrin {
@@ -312,36 +316,41 @@ TEST_F(VeltrinCoreTest, TeardownWritesEveryRecordAndActsOnTheLastAnswer) {
 }
 
 // Once the release has begun, a batch starts only when its answer can be expected in the
-// time left, by its size and the pace of the batches acknowledged on this run (before any,
-// the slowest rate the transport waits for): a batch cut by the release's bound would go
-// out again in the next run. What does not start waits on disk.
+// time left, by its size and the slowest pace of the batches acknowledged on this run, and
+// none before a few were: a batch cut by the release's bound would go out again in the next
+// run. What does not start waits on disk, and a line without debug mode says so.
 TEST_F(VeltrinCoreTest, ReleaseStartsOnlyABatchThatFitsTheTimeLeft) {
   const auto record = [](size_t bytes) { return "{\"p\":\"" + std::string(bytes - 8, 'p') + "\"}"; };
   const struct {
     const char* name;
-    int first_batch_ms;  // a batch of one 10-byte record answered after this; -1: none
+    int answers;          // batches of one record of answer_bytes acknowledged before
+    size_t answer_bytes;
+    int last_answer_ms;   // the last of them answered after this, the others at once
     int records;
     size_t bytes;
     bool sent;
   } kCases[] = {
-      {"nothing measured, one small record", -1, 1, 10, true},
-      {"nothing measured, 100 KB", -1, 100, 1000, false},
-      {"a small batch took 300 ms, one small record", 300, 1, 10, true},
-      {"a small batch took 300 ms, 100 KB", 300, 100, 1000, false},
-      {"a batch took 1.5 s, one small record", 1500, 1, 10, false},
+      {"nothing measured, one small record", 0, 0, 0, 1, 10, false},
+      {"one fast answer of 100 KB, 100 KB", 1, 100000, 0, 100, 1000, false},
+      {"two answers, one small record", 2, 10, 0, 1, 10, false},
+      {"three answers, one small record", 3, 10, 0, 1, 10, true},
+      {"three fast answers of 100 KB, 100 KB", 3, 100000, 0, 100, 1000, true},
+      {"three small answers, the last in 300 ms, 100 KB", 3, 10, 300, 100, 1000, false},
+      {"three answers, the last in 1.5 s, one small record", 3, 10, 1500, 1, 10, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    TestLogCapture log;
     core_.reset();
     ReadyRecords(dir_.path());
     batches_.clear();
     Make();
     size_t sent = 0;
-    if (c.first_batch_ms >= 0) {
-      core_->PostSaveRecord(0, record(10), false);
+    for (int i = 0; i < c.answers; ++i) {
+      core_->PostSaveRecord(0, record(c.answer_bytes), false);
       core_->PostNewUploadCycle();
       ASSERT_TRUE(WaitForBatches(++sent));
-      ::Sleep(c.first_batch_ms);
+      if (i == c.answers - 1) ::Sleep(c.last_answer_ms);
       Answer(204);
     }
     for (int i = 0; i < c.records; ++i) core_->PostSaveRecord(0, record(c.bytes), false);
@@ -352,6 +361,9 @@ TEST_F(VeltrinCoreTest, ReleaseStartsOnlyABatchThatFitsTheTimeLeft) {
       Answer(204);
     }
     EXPECT_EQ(sent, Batches());
+    EXPECT_EQ(c.sent ? 0 : 1, log.Count("[Veltrin] Release leaves a batch of " +
+                                        std::to_string(c.records * c.bytes) +
+                                        " bytes for the next run"));
     core_.reset();
     EXPECT_EQ(c.sent ? 0u : static_cast<size_t>(c.records), ReadyRecords(dir_.path()));
   }
@@ -370,6 +382,43 @@ TEST_F(VeltrinCoreTest, AReleaseBegunDuringTheReadOfABatchHoldsItBack) {
   EXPECT_EQ(1, log.Count("[Veltrin] Release leaves a batch of 100000 bytes for the next run"));
   core_.reset();
   EXPECT_EQ(100u, ReadyRecords(dir_.path()));
+}
+
+// A store that waits for the process lock (another instance of the process type and pid
+// text holds it for up to half a second) holds up no release: the count is written while
+// the store waits. A record handed over after the count, through another handle of the
+// instance, is counted as it comes.
+TEST_F(VeltrinCoreTest, TheReleaseCountsWhileAStoreWaitsAndCountsWhatComesAfter) {
+  // The process lock as another instance holds it: the store waits until the test lets it.
+  class HeldLock : public RecordProcessLocks {
+   public:
+    HeldLock() : entered(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+                 free(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    void LockCurrentProcess() override {
+      ::SetEvent(entered.get());
+      ::WaitForSingleObject(free.get(), 60000);
+    }
+    bool CollectDeadProcessCaches(std::vector<int64_t>* live_pids) override {
+      live_pids->assign(1, ::GetCurrentProcessId());
+      return true;
+    }
+    veltrin_base::ScopedKernelHandle entered;
+    veltrin_base::ScopedKernelHandle free;
+  } lock;
+  TestLogCapture log;
+  core_->cache()->SetRecordService(&lock);
+  for (int i = 0; i < 100; ++i) core_->PostSaveRecord(0, "{\"id\":" + std::to_string(i) + "}", false);
+  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(lock.entered.get(), 10000));
+
+  std::thread release(
+      [this] { core_->BeginRelease(std::chrono::steady_clock::now() + std::chrono::seconds(2)); });
+  EXPECT_TRUE(WaitUntil([&] { return log.Contains("[Veltrin] Release with 100 records not yet written"); }, 10));
+  core_->PostSaveRecord(0, "{\"id\":100}", false);
+  EXPECT_EQ(1, log.Count("[Veltrin] Release with one record not yet written"));
+  ::SetEvent(lock.free.get());
+  release.join();
+  core_.reset();
+  EXPECT_EQ(101u, ReadyRecords(dir_.path()));
 }
 
 }  // namespace
