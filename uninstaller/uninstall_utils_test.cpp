@@ -124,12 +124,15 @@ TEST_F(UninstallProcedure, RegisteredInstallationLeavesNothingOfTheProduct) {
 }
 
 // What a killed installer left beside the installation: what its delete had not reached
-// of a tree it moved off the version name, and the in-use mark of the folder it made.
-// Neither is a version directory; both go, and the folder with them.
+// of a tree it moved off the version name, the in-use mark of the folder it made, and the
+// programs it was writing under their temporary names. None is a version directory or a
+// program of the installation; all go, and the folder with them.
 TEST_F(UninstallProcedure, WhatAKilledInstallerLeftGoesWithTheInstallation) {
   LayOut("app");
   WriteFile(install_dir_ + L"app.discarded\\resources\\app.asar", "part");
   WriteFile(install_dir_ + L"in_use.lock", "");
+  WriteFile(install_dir_ + L"uninstall.exe.tmp", "part");
+  WriteFile(install_dir_ + L"Mivo.exe.tmp", "part");
   Uninstall(1);
   EXPECT_FALSE(Exists(install_dir_ + L"app.discarded"));
   EXPECT_FALSE(Exists(install_dir_));
