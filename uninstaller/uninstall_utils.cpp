@@ -355,6 +355,9 @@ bool RemoveInstallDirectory(const ProductInfo& info, Utils::CWalkedFolder* folde
   DeleteFileLogged(*folder, nullptr, install_dir, info.name_en + L".ini");
   // The in-use mark a killed installer left in the folder it made; a running one's stays.
   DeleteFileLogged(*folder, nullptr, install_dir, Utils::kInUseMarkName);
+  // A program a killed installer was writing under its temporary name.
+  DeleteFileLogged(*folder, nullptr, install_dir, Utils::ReplacementName(info.uninstaller_file_name));
+  DeleteFileLogged(*folder, nullptr, install_dir, Utils::ReplacementName(info.exe_file_name));
 
   // A process whose current directory is inside a directory keeps it from going. Elevated,
   // not the user's temporary folder: the user may lead that path anywhere.

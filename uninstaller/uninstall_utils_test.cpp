@@ -134,8 +134,9 @@ TEST_F(UninstallProcedure, RegisteredInstallationLeavesNothingOfTheProduct) {
 }
 
 // What a killed installer or a launcher left beside the installation: every tree set
-// aside, torn or partial, with or without a main program, and the in-use mark of the
-// folder an installer made. None is a version directory; all go, and the folder with them.
+// aside, torn or partial, with or without a main program, the in-use mark of the folder
+// an installer made, and the programs it was writing under their temporary names. None
+// is a version directory or a program of the installation; all go, and the folder with them.
 TEST_F(UninstallProcedure, WhatAKilledInstallerLeftGoesWithTheInstallation) {
   LayOut("app");
   WriteFile(install_dir_ + L"app.discarded\\resources\\app.asar", "part");
@@ -144,6 +145,8 @@ TEST_F(UninstallProcedure, WhatAKilledInstallerLeftGoesWithTheInstallation) {
   WriteFile(install_dir_ + L"app.todelete-1700000000\\icon.ico", "torn");
   WriteFile(install_dir_ + L"1.0.0.todelete-1700000001\\Mivo.exe", "older");
   WriteFile(install_dir_ + L"in_use.lock", "");
+  WriteFile(install_dir_ + L"uninstall.exe.tmp", "part");
+  WriteFile(install_dir_ + L"Mivo.exe.tmp", "part");
   Uninstall(1);
   EXPECT_FALSE(Exists(install_dir_));
   EXPECT_EQ(0, result_);

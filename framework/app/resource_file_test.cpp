@@ -1,10 +1,15 @@
 #include "framework/app/resource_file.h"
 
+#include <shlwapi.h>
+
 #include <gtest/gtest.h>
 
 #include "framework/files/file_utils.h"
+#include "framework/files/path_utils.h"
+#include "framework/files/walked_folder.h"
 #include "framework/system/scoped_handle.h"
 #include "framework/testing/test_scratch_dir.h"
+#include "monitor_sdk/testing/small_disk.h"
 
 namespace {
 
@@ -51,20 +56,60 @@ bool Corrupt(const void*, size_t, std::string* out) {
   return false;
 }
 
-TEST(ResourceFile, DecodedResource) {
+bool Big(const void*, size_t, std::string* out) {
+  out->assign(1 << 20, 'b');
+  return true;
+}
+
+// Written as the folder's file, replaced whole: whatever fails (the decode, a missing
+// resource, a full disk) leaves the file that was there as it was and no temporary file,
+// and the last error says why.
+TEST(ResourceFile, DecodedResourceReplacesTheFileWholeOrNotAtAll) {
   CTestScratchDir dir;
-  const std::wstring path = dir.Join(L"out.bin");
+  Utils::CWalkedFolder folder;
+  ASSERT_EQ(Utils::WalkResult::kOpened, Utils::CWalkedFolder::Open(dir.path(), L"", false, &folder));
+  const std::wstring path = dir.Join(L"out.exe");
   const HMODULE module = GetModuleHandleW(nullptr);
-  EXPECT_EQ(0, Utils::ReleaseDecodedResourceToFile(module, 1, L"BIN", path, &Doubled));
+  Utils::WriteStringToFile(path, std::string(100, 'x'), false);
+  EXPECT_EQ(0, Utils::ReleaseDecodedResourceToFolder(module, 1, L"BIN", folder, L"out.exe", &Doubled));
   std::string bytes;
   EXPECT_EQ(28, Utils::ReadFileToString(path, &bytes));
   EXPECT_EQ("rreessoouurrccee  bbyytteess", bytes);
-  // What a failed decode made is not written.
-  EXPECT_EQ(-8, Utils::ReleaseDecodedResourceToFile(module, 1, L"BIN", path, &Corrupt));
-  EXPECT_EQ(0, Utils::ReadFileToString(path, &bytes));
-  EXPECT_EQ(-4, Utils::ReleaseDecodedResourceToFile(module, 2, L"BIN", path, &Doubled));
-  EXPECT_EQ(-1, Utils::ReleaseDecodedResourceToFile(module, 1, L"BIN",
-                                                    dir.Join(L"missing\\out.bin"), &Doubled));
+
+  EXPECT_EQ(-8, Utils::ReleaseDecodedResourceToFolder(module, 1, L"BIN", folder, L"out.exe", &Corrupt));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_DATA), GetLastError());
+  for (int id : {2, 99}) {
+    EXPECT_EQ(-4, Utils::ReleaseDecodedResourceToFolder(module, id, L"BIN", folder, L"out.exe", &Doubled));
+    EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), GetLastError()) << id;
+  }
+  EXPECT_EQ(-1, Utils::ReleaseDecodedResourceToFolder(module, 1, L"BIN", Utils::CWalkedFolder(), L"out.exe",
+                                                      &Doubled));
+  EXPECT_EQ(28, Utils::ReadFileToString(path, &bytes));
+  EXPECT_EQ("rreessoouurrccee  bbyytteess", bytes);
+  EXPECT_FALSE(PathFileExistsW(dir.Join(L"out.exe.tmp").c_str()));
+}
+
+TEST(ResourceFile, AFullDiskLeavesTheOldFileWhole) {
+  veltrin::SmallDisk disk;
+  ASSERT_TRUE(disk.ok()) << "runs on a small disk of its own (tools/small-disk.sh)";
+  const std::wstring dir = disk.Sub(L"programs").value();
+  ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+  Utils::CWalkedFolder folder;
+  ASSERT_EQ(Utils::WalkResult::kOpened, Utils::CWalkedFolder::Open(dir, L"", false, &folder));
+  const HMODULE module = GetModuleHandleW(nullptr);
+  ASSERT_EQ(0, Utils::ReleaseDecodedResourceToFolder(module, 1, L"BIN", folder, L"out.exe", &Doubled));
+  ASSERT_TRUE(disk.LeaveFree(64 * 1024)) << disk.FreeBytes();
+
+  EXPECT_EQ(-1, Utils::ReleaseDecodedResourceToFolder(module, 1, L"BIN", folder, L"out.exe", &Big));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), GetLastError());
+  std::string bytes;
+  EXPECT_EQ(28, Utils::ReadFileToString(Utils::JoinPath(dir, L"out.exe"), &bytes));
+  EXPECT_EQ("rreessoouurrccee  bbyytteess", bytes);
+  EXPECT_FALSE(PathFileExistsW(Utils::JoinPath(dir, L"out.exe.tmp").c_str()));
+
+  ASSERT_TRUE(disk.Release());
+  EXPECT_EQ(0, Utils::ReleaseDecodedResourceToFolder(module, 1, L"BIN", folder, L"out.exe", &Big));
+  EXPECT_EQ(1 << 20, Utils::ReadFileToString(Utils::JoinPath(dir, L"out.exe"), &bytes));
 }
 
 }  // namespace

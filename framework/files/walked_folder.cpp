@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "framework/files/path_guards.h"
@@ -23,6 +24,11 @@ const NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035L);
 const FILE_INFORMATION_CLASS kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
 
 void (*g_walk_hook)(const std::wstring& path) = nullptr;
+
+std::function<bool(const std::wstring& path)>& ReplaceHook() {
+  static std::function<bool(const std::wstring& path)> hook;
+  return hook;
+}
 
 std::wstring TrimTrailingSeparators(std::wstring path) {
   while (!path.empty() && IsPathSeparator(path.back())) path.pop_back();
@@ -44,12 +50,17 @@ NTSTATUS OpenOrMake(HANDLE parent, const std::wstring& name, RelativeOpen open, 
   return status;
 }
 
+// A short write is written on: on a full disk the next write fails with the disk's error.
 bool WriteAll(HANDLE file, const std::string& bytes) {
   size_t written = 0;
   while (written < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1u << 20));
     DWORD done = 0;
-    if (!WriteFile(file, bytes.data() + written, chunk, &done, nullptr) || done == 0) return false;
+    if (!WriteFile(file, bytes.data() + written, chunk, &done, nullptr)) return false;
+    if (done == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
     written += done;
   }
   return true;
@@ -227,7 +238,20 @@ bool CWalkedFolder::WriteWholeFile(const std::wstring& name, const std::string& 
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
-  const std::wstring temporary = name + L"." + Utf8ToWide(CreateGuidString()) + L".tmp";
+  return WriteAndRename(name, name + L"." + Utf8ToWide(CreateGuidString()) + L".tmp", bytes, false);
+}
+
+bool CWalkedFolder::ReplaceFileWhole(const std::wstring& name, const std::string& bytes) const {
+  if (!valid() || !IsSinglePathComponent(name)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  const std::wstring temporary = ReplacementName(name);
+  return DeleteChildFile(temporary) && WriteAndRename(name, temporary, bytes, true);
+}
+
+bool CWalkedFolder::WriteAndRename(const std::wstring& name, const std::wstring& temporary,
+                                   const std::string& bytes, bool durable) const {
   HeldEntry file;
   if (!NT_SUCCESS(OpenRelative(get(), temporary, RelativeOpen::kNewFile, &file))) return false;
   if (g_walk_hook) g_walk_hook(Join(temporary));
@@ -237,12 +261,19 @@ bool CWalkedFolder::WriteWholeFile(const std::wstring& name, const std::string& 
     SetLastError(ERROR_CANT_ACCESS_FILE);
     return false;
   }
-  if (!WriteAll(file.handle.get(), bytes) || !RenameInto(file.handle.get(), get(), name, true)) {
+  const bool written = WriteAll(file.handle.get(), bytes) &&
+                       (!durable || FlushFileBuffers(file.handle.get())) &&
+                       (!durable || !ReplaceHook() || ReplaceHook()(Join(temporary)));
+  if (!written || !RenameInto(file.handle.get(), get(), name, true)) {
     const DWORD error = GetLastError();
     DeleteThroughHandle(file.handle.get());
     SetLastError(error);
     return false;
   }
+  // The rename has no write-through of its own: flushing the file it moved commits it to
+  // the disk's log with the file (MOVEFILE_WRITE_THROUGH's promise). The bytes are on the
+  // disk already, so a failure here changes nothing that can be undone.
+  if (durable) FlushFileBuffers(file.handle.get());
   return true;
 }
 
@@ -297,6 +328,12 @@ bool CWalkedFolder::DeleteSelfIfEmpty() {
   if (!valid() || !DeleteFolderIfEmpty(get())) return false;
   handle_.reset();
   return true;
+}
+
+std::wstring ReplacementName(const std::wstring& name) { return name + L".tmp"; }
+
+void SetReplaceHookForTesting(std::function<bool(const std::wstring& path)> hook) {
+  ReplaceHook() = std::move(hook);
 }
 
 void SetWalkHookForTesting(void (*hook)(const std::wstring& path)) { g_walk_hook = hook; }

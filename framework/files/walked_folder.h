@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ class CWalkedFolder {
   NoFollowOpen OpenFileForAppend(const std::wstring& name, CScopedKernelHandle* file) const;
   // Creates or replaces the file: written under a new name, then renamed over it.
   bool WriteWholeFile(const std::wstring& name, const std::string& bytes) const;
+  // The same for a file that must never be seen emptied or cut short, not even after a
+  // kill or a power cut (a program others start): written in full under
+  // ReplacementName(name), where a file that a killed run left goes first, flushed to the
+  // disk, renamed over name and the rename flushed. Any failure leaves the file at name as
+  // it was and no temporary file; the last error is the failing step's.
+  bool ReplaceFileWhole(const std::wstring& name, const std::string& bytes) const;
   // True when the file is gone (or was not there). A link is not deleted through.
   bool DeleteChildFile(const std::wstring& name) const;
   // A file or folder of this folder renamed within it.
@@ -68,11 +75,21 @@ class CWalkedFolder {
   bool DeleteSelfIfEmpty();
 
  private:
+  bool WriteAndRename(const std::wstring& name, const std::wstring& temporary, const std::string& bytes,
+                      bool durable) const;
   bool OpenThroughAdministratorsLink(const std::wstring& name, const std::wstring& path, HeldEntry* folder) const;
 
   CScopedKernelHandle handle_;
   std::wstring path_;
 };
+
+// "<name>.tmp": the temporary name ReplaceFileWhole writes name under. Whoever removes a
+// folder's files removes a file of that name too: a run killed before its rename left it.
+std::wstring ReplacementName(const std::wstring& name);
+
+// Tests only: called by ReplaceFileWhole with the temporary file's path once its bytes are
+// written and flushed, before the rename; false (with a last error set) fails it there.
+void SetReplaceHookForTesting(std::function<bool(const std::wstring& path)> hook);
 
 // Tests only: called by OpenChild after a level was opened and before it is checked (with
 // the level's path), so that a test can swap the level for a link right there.

@@ -14,6 +14,7 @@
 #include "framework/files/path_utils.h"
 #include "framework/files/relative_open.h"
 #include "framework/system/folder_security.h"
+#include "framework/system/scoped_handle.h"
 #include "framework/testing/test_folder_acl.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/testing/test_unix_link.h"
@@ -62,6 +63,7 @@ class WalkedFolder : public ::testing::Test {
   }
   void TearDown() override {
     Utils::SetWalkHookForTesting(nullptr);
+    Utils::SetReplaceHookForTesting(nullptr);
     for (const std::wstring& link : links_) test_unix_link::Remove(link);
   }
   void Link(const std::wstring& link, const std::wstring& target) {
@@ -145,6 +147,48 @@ TEST_F(WalkedFolder, WorksOnFilesOfTheHeldFolder) {
   EXPECT_FALSE(Exists(user_));
 }
 
+// A file replaced whole: a temporary file a killed run left goes first; a failure of any
+// step (at the name a folder, the write refused between write and rename) leaves the old
+// file as it was, no temporary file, and the step's error.
+TEST_F(WalkedFolder, AFileReplacedWholeIsTheOldOrTheNewOneNeverAPart) {
+  CWalkedFolder folder;
+  ASSERT_EQ(WalkResult::kOpened, CWalkedFolder::Open(root_, L"user", false, &folder));
+  const std::wstring temporary = Utils::JoinPath(user_, L"a.txt.tmp");
+  EXPECT_EQ(L"a.txt.tmp", Utils::ReplacementName(L"a.txt"));
+  ASSERT_EQ(4, Utils::WriteStringToFile(temporary, "left", false));
+  SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_TRUE(folder.ReplaceFileWhole(L"a.txt", "new")) << GetLastError();
+  EXPECT_EQ("new", Read(Utils::JoinPath(user_, L"a.txt")));
+  EXPECT_FALSE(Exists(temporary));
+
+  // The hook stands where the rename comes next: the temporary file holds the bytes whole.
+  std::string seen;
+  Utils::SetReplaceHookForTesting([&seen](const std::wstring& path) {
+    // Shared for delete: the writer holds the file with delete access.
+    CScopedKernelHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+    char buffer[16] = {};
+    DWORD got = 0;
+    if (file.valid() && ReadFile(file.get(), buffer, sizeof(buffer), &got, nullptr)) seen.assign(buffer, got);
+    SetLastError(ERROR_DISK_FULL);
+    return false;
+  });
+  EXPECT_FALSE(folder.ReplaceFileWhole(L"a.txt", "newer"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), GetLastError());
+  Utils::SetReplaceHookForTesting(nullptr);
+  EXPECT_EQ("newer", seen);
+  EXPECT_EQ("new", Read(Utils::JoinPath(user_, L"a.txt")));
+  EXPECT_FALSE(Exists(temporary));
+
+  EXPECT_FALSE(folder.ReplaceFileWhole(L"sub", "file"));
+  EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), GetLastError());
+  EXPECT_TRUE(Utils::IsExistingDirectory(Utils::JoinPath(user_, L"sub")));
+  EXPECT_FALSE(Exists(Utils::JoinPath(user_, L"sub.tmp")));
+  EXPECT_FALSE(folder.ReplaceFileWhole(L"..\\a.txt", "out"));
+  EXPECT_FALSE(Exists(Utils::JoinPath(root_, L"a.txt")));
+}
+
 // A file name that is a link to a file outside (Wine shows it as a plain file) or a
 // second name of one: nothing is written, deleted or renamed through it.
 TEST_F(WalkedFolder, FileLinksAreNeverFollowed) {
@@ -162,6 +206,10 @@ TEST_F(WalkedFolder, FileLinksAreNeverFollowed) {
   // Replacing the name replaces the link, never what it points at.
   folder.WriteWholeFile(L"link.txt", "mine");
   EXPECT_EQ("keep", Read(outside));
+  // A link at the temporary name is neither deleted through nor written through.
+  Link(Utils::JoinPath(user_, L"hard.txt.tmp"), outside);
+  EXPECT_FALSE(folder.ReplaceFileWhole(L"hard.txt", "mine"));
+  EXPECT_EQ("keep", Read(outside));
   EXPECT_EQ("", Missing(victim_));
 }
 
@@ -173,6 +221,7 @@ TEST_F(WalkedFolder, HeldFolderSwappedForALinkKeepsTheVictimWhole) {
     std::function<void(const CWalkedFolder&)> work;
   } cases[] = {
       {"write", [](const CWalkedFolder& f) { f.WriteWholeFile(L"a.txt", "lost"); }},
+      {"replace whole", [](const CWalkedFolder& f) { f.ReplaceFileWhole(L"a.txt", "lost"); }},
       {"append",
        [](const CWalkedFolder& f) {
          CScopedKernelHandle file;

@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include "framework/app/orvel_app.h"
-#include "framework/app/resource_file.h"
 #include "framework/files/file_utils.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/walked_folder.h"
 #include "framework/log/log.h"
 #include "framework/system/system_checks.h"
 #include "installer/engine/package_unpack.h"
@@ -99,20 +99,25 @@ int ReleaseAndUnzip(const std::wstring& destination, ProgressCallback callback, 
 }
 
 void ReleaseLaunchFiles(const std::wstring& destination) {
-  const std::wstring launch = Utils::JoinPath(destination, L"launch");
-  if (GetFileAttributesW(launch.c_str()) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(launch.c_str(), nullptr)) {
-    LogError(L"create launch dir %s failed, error=%d", launch.c_str(), static_cast<int>(GetLastError()));
+  // Made in the held destination and held; a launch folder an earlier run filled gets its
+  // programs replaced whole.
+  Utils::CWalkedFolder launch;
+  if (Utils::CWalkedFolder::Open(destination, L"launch", true, &launch) != Utils::WalkResult::kOpened) {
+    const DWORD error = GetLastError();
+    LogError(L"create launch dir %s failed, error=%d", Utils::JoinPath(destination, L"launch").c_str(),
+             static_cast<int>(error));
     return;
   }
   const HMODULE module = GetModuleHandleW(nullptr);
-  const std::wstring uninstaller = Utils::JoinPath(launch, L"uninstall.exe");
-  if (ReleasePackedResourceToFile(module, kUninstallerResource, L"BIN", uninstaller) == 0) {
+  const std::wstring uninstaller = launch.Join(L"uninstall.exe");
+  if (ReleasePackedResourceToFolder(module, kUninstallerResource, L"BIN", launch, L"uninstall.exe") == 0) {
     LogInfo(L"release res uninst to %s", uninstaller.c_str());
   } else {
     LogError(L"release res uninst to %s failed, error=%d", uninstaller.c_str(), static_cast<int>(GetLastError()));
   }
-  const std::wstring launcher = Utils::JoinPath(launch, COrvelApp::Instance()->GetProductInfo().exe_file_name);
-  if (ReleasePackedResourceToFile(module, kLauncherResource, L"BIN", launcher) == 0) {
+  const std::wstring& launcher_name = COrvelApp::Instance()->GetProductInfo().exe_file_name;
+  const std::wstring launcher = launch.Join(launcher_name);
+  if (ReleasePackedResourceToFolder(module, kLauncherResource, L"BIN", launch, launcher_name) == 0) {
     LogInfo(L"release res launch to %s", launcher.c_str());
   } else {
     LogError(L"release res launch to %s failed, error=%d", launcher.c_str(), static_cast<int>(GetLastError()));

@@ -14,7 +14,7 @@ namespace InstallUtils {
 int ReleasePackageZip(const std::wstring& destination, ProgressCallback callback, int start, int end);
 int ReleaseAndUnzip(const std::wstring& destination, ProgressCallback callback, int start, int end);
 
-// Puts the uninstaller and the launcher into destination\launch.
+// Puts the uninstaller and the launcher into destination\launch, each replaced whole.
 void ReleaseLaunchFiles(const std::wstring& destination);
 
 // Writes the embedded package into out: 0; -4 the installer carries none; -5 it cannot

@@ -1,6 +1,6 @@
 // An installation killed at the points that matter (mid-download, at the MD5 check,
-// mid-extraction, while writing the registry) and run again: the second run installs
-// cleanly and leaves nothing half-installed.
+// mid-extraction, before a program's rename, while writing the registry) and run again:
+// the second run installs cleanly and leaves nothing half-installed.
 #include <windows.h>
 #include <shlwapi.h>
 
@@ -24,6 +24,7 @@
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/text/json_readers.h"
 #include "framework/text/string_utils.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/servers/test_server.h"
 
 namespace {
@@ -399,6 +400,46 @@ TEST_F(InstallCrashTest, ALauncherStartAfterAKilledUnpackKeepsTheInstalledVersio
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ(mode == 1 ? std::vector<std::wstring>({L"app", L"app.todelete"}) : std::vector<std::wstring>({L"app"}),
               folders);
+  }
+}
+
+// Killed with the new uninstaller or launcher written under its temporary name, before
+// the rename: the installed program is as it was and starts, on both roads. The next run,
+// which fails at its download, removes what the killed one wrote and leaves the programs
+// whole.
+TEST_F(InstallCrashTest, AKillBeforeAProgramsRenameLeavesTheOldProgramWhole) {
+  const struct {
+    int mode;
+    const wchar_t* program;
+  } cases[] = {{1, L"uninstall.exe"}, {1, L"Mivo.exe"}, {2, L"uninstall.exe"}, {2, L"Mivo.exe"}};
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + ", " + Utils::WideToUtf8(c.program));
+    const std::wstring dir = scratch_.Join(L"Mivo" + std::to_wstring(index++));
+    auto in = [&dir](const std::wstring& name) { return Utils::JoinPath(dir, name); };
+    server_.SetScenario("{}");
+    Serve("1.0.0", "1.0.0.zip", md5_1_);
+    ASSERT_EQ(0u, RunChild(dir, L"", c.mode));
+    const std::string uninstaller = Utils::GetFileMd5(in(L"uninstall.exe"));
+    const std::string launcher = Utils::GetFileMd5(in(L"Mivo.exe"));
+    ASSERT_FALSE(uninstaller.empty() || launcher.empty());
+    const std::wstring temporary = in(std::wstring(c.program) + L".tmp");
+
+    Serve("2.0.0", "2.0.0.7z", md5_2_);
+    RunChild(dir, L"replace:" + std::wstring(c.program), c.mode);
+    EXPECT_TRUE(PathFileExistsW(temporary.c_str()));
+    const std::string log = ReadText(scratch_.Join(L"log\\" + name_ + L"-installer.log"));
+    EXPECT_EQ(uninstaller, Utils::GetFileMd5(in(L"uninstall.exe"))) << log;
+    EXPECT_EQ(launcher, Utils::GetFileMd5(in(L"Mivo.exe"))) << log;
+    EXPECT_TRUE(e2e::ProgramLoads(in(c.program)));
+
+    server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "truncate": true}]})");
+    EXPECT_EQ(static_cast<DWORD>(kErrorDownloadPackage), RunChild(dir, L"", c.mode));
+    EXPECT_FALSE(PathFileExistsW(temporary.c_str()));
+    EXPECT_EQ(uninstaller, Utils::GetFileMd5(in(L"uninstall.exe")));
+    EXPECT_EQ(launcher, Utils::GetFileMd5(in(L"Mivo.exe")));
+    EXPECT_TRUE(e2e::ProgramLoads(in(L"uninstall.exe")));
+    EXPECT_TRUE(e2e::ProgramLoads(in(L"Mivo.exe")));
   }
 }
 

@@ -18,6 +18,7 @@
 #include "framework/files/path_utils.h"
 #include "framework/system/scoped_handle.h"
 #include "framework/files/path_guards.h"
+#include "framework/files/walked_folder.h"
 #include "framework/text/text_conversion.h"
 #include "installer/engine/download_folder.h"
 #include "installer/engine/install_dir_mark.h"
@@ -109,6 +110,25 @@ void RunEarlySteps(bool fetch, EarlySteps* steps) {
   steps->info = steps->fetcher->GetVersionInfo();
 }
 
+// A program a killed run was writing under its temporary name (never started; the old
+// program beside it stayed whole) goes.
+void RemoveProgramLeftovers(const InstallPaths& paths) {
+  Utils::CWalkedFolder dir;
+  if (paths.installDir.empty() ||
+      Utils::CWalkedFolder::Open(paths.installDir, L"", false, &dir) != Utils::WalkResult::kOpened) {
+    return;
+  }
+  for (const std::wstring& program : {paths.uninstallerPath, paths.launcherPath}) {
+    const std::wstring name = Utils::ReplacementName(Utils::GetFileNamePart(program, true));
+    if (GetFileAttributesW(dir.Join(name).c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+    LogInfo(L"InstallUtils::Install delete %s left by an unfinished run", dir.Join(name).c_str());
+    if (!dir.DeleteChildFile(name)) {
+      LogWarn(L"InstallUtils::Install delete %s failed, error=%d", dir.Join(name).c_str(),
+              static_cast<int>(GetLastError()));
+    }
+  }
+}
+
 // Steps shared by both forms once the paths are there: ending processes, the channel from
 // the PE tag (and the version query). Reports and stages come in their order whatever
 // finishes first.
@@ -129,6 +149,7 @@ int Prepare(const ProgressCallback& callback, bool local, const InstallPaths& pa
   // The version a killed run moved aside is the installed one: back in place before
   // anything of this run can fail, once no process runs from it.
   VersionBackup::RestoreLeftover(paths);
+  RemoveProgramLeftovers(paths);
   callback(8, L"");
   if (!early->channel_written) {
     LogError(L"ReadPeWriteToChannelFile failed, but still install");

@@ -19,6 +19,7 @@
 #include "framework/files/find_files.h"
 #include "framework/files/known_folders.h"
 #include "framework/files/path_utils.h"
+#include "framework/files/walked_folder.h"
 #include "framework/log/log.h"
 #include "framework/registry/registry_utils.h"
 #include "framework/shell/update_task.h"
@@ -85,6 +86,7 @@ class InstallTest : public ::testing::Test {
     CUrlBase::SetPortForTesting(0);
     CUrlBase::SetResponseTimeoutForTesting(0);
     InstallUtils::SetKillProcessesForTesting(nullptr, 0);
+    Utils::SetReplaceHookForTesting(nullptr);
     OpenLogFile(L"", L"");
   }
 
@@ -389,6 +391,46 @@ TEST_F(InstallTest, EachFailingStepReportsOnceAndStops) {
                                 L"UninstallString"));
     // No part of a package, nor the folder it was downloaded into, stays.
     EXPECT_EQ("", DownloadLeftovers());
+  }
+}
+
+// A program whose new bytes cannot be put in place (the write refused between write and
+// rename, as a full disk refuses it): the step fails with its code and its line gives the
+// step's error; the installed program is as it was and starts, and no temporary file stays.
+TEST_F(InstallTest, AProgramThatCannotBeReplacedStaysWhole) {
+  const struct {
+    const wchar_t* program;
+    int code;
+    const char* line;
+  } cases[] = {
+      {L"uninstall.exe", kErrorReleaseUninstaller, "release uninstaller to "},
+      {L"Mivo.exe", kErrorReleaseLauncher, "InstallUtils::Install failed, release "},
+  };
+  ServeVersion("1.0.0", "1.0.0.zip");
+  ASSERT_EQ(0, Install()) << Log();
+  const std::string uninstaller = Utils::GetFileMd5(InDir(L"uninstall.exe"));
+  const std::string launcher = Utils::GetFileMd5(InDir(L"Mivo.exe"));
+  ASSERT_FALSE(uninstaller.empty() || launcher.empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utils::WideToUtf8(c.program));
+    const std::wstring temporary = std::wstring(c.program) + L".tmp";
+    Utils::SetReplaceHookForTesting([&temporary](const std::wstring& path) {
+      if (_wcsicmp(Utils::GetFileNamePart(path, true).c_str(), temporary.c_str()) != 0) return true;
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    });
+    ServeVersion("2.0.0", "2.0.0.7z");
+    EXPECT_EQ(c.code, Install());
+    Utils::SetReplaceHookForTesting(nullptr);
+    const std::string log = Log();
+    const size_t at = log.rfind(c.line);
+    ASSERT_NE(std::string::npos, at) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(std::string::npos, line.find("failed, error=112")) << line;
+    EXPECT_EQ(uninstaller, Utils::GetFileMd5(InDir(L"uninstall.exe")));
+    EXPECT_EQ(launcher, Utils::GetFileMd5(InDir(L"Mivo.exe")));
+    EXPECT_FALSE(PathFileExistsW(InDir(temporary).c_str()));
+    EXPECT_TRUE(e2e::ProgramLoads(InDir(c.program)));
   }
 }
 

@@ -49,6 +49,14 @@ bool HasMainExe(const std::wstring& version_dir) {
   return false;
 }
 
+// The program at path (in the held install folder dir) replaced by the resource's; a
+// folder that could not be held leaves the walk's error for the caller's line.
+int ReleaseProgram(const Utils::CWalkedFolder& dir, int resource, const std::wstring& path) {
+  if (!dir.valid()) return -1;
+  return ReleasePackedResourceToFolder(GetModuleHandleW(nullptr), resource, L"BIN", dir,
+                                       Utils::GetFileNamePart(path, true));
+}
+
 bool StartAsDesktopUser(const std::wstring& command_line) {
   if (g_desktop_user_start) return g_desktop_user_start(command_line);
   STARTUPINFOW startup = {};
@@ -114,7 +122,6 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
                             const InstallPaths& paths, const std::wstring& package_path, int start,
                             int end, HANDLE package_file) {
   COrvelApp* app = COrvelApp::Instance();
-  const HMODULE module = GetModuleHandleW(nullptr);
   callback(start, L"");
   app->SetInstallStage(kStageBackupOldDir);
 
@@ -168,8 +175,11 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
   callback(94, L"");
   app->SetInstallStage(kStageReleaseUninstaller);
   LogInfo(L"InstallUtils::Install release uninstaller to '%s", paths.uninstallerPath.c_str());
-  if (ReleasePackedResourceToFile(module, kUninstallerResource, L"BIN",
-                                    paths.uninstallerPath) != 0) {
+  // Both programs are replaced whole in the install folder, held from here on: a kill, a
+  // full disk or a resource that does not unpack leaves the old program as it was.
+  Utils::CWalkedFolder install_dir;
+  Utils::CWalkedFolder::Open(paths.installDir, L"", false, &install_dir);
+  if (ReleaseProgram(install_dir, kUninstallerResource, paths.uninstallerPath) != 0) {
     LogError(L"release uninstaller to '%s' failed, error=%d", paths.uninstallerPath.c_str(),
              static_cast<int>(GetLastError()));
     return Fail(callback, kErrorReleaseUninstaller, L"Release uninstaller failed.");
@@ -190,8 +200,7 @@ int CInstallWindow::Install(InstallOptions& options, ProgressCallback callback,
   DeleteOldAgentExe(paths, kPackagedMainExe);
   app->SetInstallStage(kStageReleaseLauncher);
   LogInfo(L"InstallUtils::Install release agent to '%s", paths.launcherPath.c_str());
-  if (ReleasePackedResourceToFile(module, kLauncherResource, L"BIN",
-                                    paths.launcherPath) != 0) {
+  if (ReleaseProgram(install_dir, kLauncherResource, paths.launcherPath) != 0) {
     LogError(L"InstallUtils::Install failed, release '%s' failed, error=%d",
              paths.launcherPath.c_str(), static_cast<int>(GetLastError()));
     return Fail(callback, kErrorReleaseLauncher, L"Release launcher failed.");

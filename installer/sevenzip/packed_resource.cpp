@@ -79,10 +79,10 @@ bool UnpackResource(const void* data, size_t size, std::string* out) {
   return true;
 }
 
-int ReleasePackedResourceToFile(HMODULE module, int id, const wchar_t* type,
-                                const std::wstring& path) {
-  return Utils::ReleaseDecodedResourceToFile(
-      module, id, type, path, [module, type](const void* data, size_t size, std::string* out) {
+int ReleasePackedResourceToFolder(HMODULE module, int id, const wchar_t* type, const Utils::CWalkedFolder& folder,
+                                  const std::wstring& name) {
+  return Utils::ReleaseDecodedResourceToFolder(
+      module, id, type, folder, name, [module, type](const void* data, size_t size, std::string* out) {
         return UnpackResourceIn(module, type, data, size, out);
       });
 }

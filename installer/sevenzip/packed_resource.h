@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <string>
 
+namespace Utils {
+class CWalkedFolder;
+}
+
 // The programs and the library an installer carries are packed at build time
 // (tools/pack-resource.py), since they would otherwise be most of its size: the LZMA
 // properties (5 bytes), the unpacked size (8 bytes, little-endian), then raw LZMA of
@@ -23,10 +27,11 @@ struct PackedSlice {
 };
 bool ReadPackedSlice(const void* data, size_t size, PackedSlice* slice);
 
-// Utils::ReleaseResourceToFile for a packed resource or a slice: the same results, and -8
-// when it does not unpack (the file is then left empty).
-int ReleasePackedResourceToFile(HMODULE module, int id, const wchar_t* type,
-                                const std::wstring& path);
+// A packed resource or a slice written as the file name in folder, replaced whole
+// (Utils::ReleaseDecodedResourceToFolder: 0, or -4, -5, -8 when it does not unpack, -1;
+// a file already there stays as it was unless the new one was written in full).
+int ReleasePackedResourceToFolder(HMODULE module, int id, const wchar_t* type, const Utils::CWalkedFolder& folder,
+                                  const std::wstring& name);
 
 // The unpacked bytes of a packed resource or a slice; false when it is missing or does
 // not unpack.

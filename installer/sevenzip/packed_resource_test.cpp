@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "framework/files/walked_folder.h"
 #include "framework/testing/test_scratch_dir.h"
 
 namespace {
@@ -83,9 +84,10 @@ TEST(PackedResource, EachSliceOfOnePackedWholeComesOutAsItsOwnFile) {
   EXPECT_TRUE(second == second_file);
 
   CTestScratchDir scratch;
-  const std::wstring path = scratch.Join(L"second.bin");
-  EXPECT_EQ(0, ReleasePackedResourceToFile(nullptr, 301, L"BIN", path));
-  EXPECT_TRUE(ReadBytes(path.c_str()) == second_file);
+  Utils::CWalkedFolder folder;
+  ASSERT_EQ(Utils::WalkResult::kOpened, Utils::CWalkedFolder::Open(scratch.path(), L"", false, &folder));
+  EXPECT_EQ(0, ReleasePackedResourceToFolder(nullptr, 301, L"BIN", folder, L"second.bin"));
+  EXPECT_TRUE(ReadBytes(scratch.Join(L"second.bin").c_str()) == second_file);
 }
 
 TEST(PackedResource, ASliceIsExactlyItsRecord) {

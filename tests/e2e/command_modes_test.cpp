@@ -522,6 +522,21 @@ TEST(CommandModes, UnzipOfTheEmbeddedPackageAddsTheLaunchFilesAndSignals) {
   for (const wchar_t* file : {L"Mivo.exe", L"resources\\app.txt", L"launch\\uninstall.exe", L"launch\\Mivo.exe"}) {
     EXPECT_TRUE(Exists(Utils::JoinPath(unzipped, file))) << Utils::WideToUtf8(file);
   }
+  // Again over the same folder, after a run killed before its programs' renames: the
+  // programs are replaced whole and what the killed run wrote goes.
+  const std::wstring launch = Utils::JoinPath(unzipped, L"launch");
+  const std::string uninstaller = e2e::ReadWholeFile(Utils::JoinPath(launch, L"uninstall.exe"));
+  const std::string launcher = e2e::ReadWholeFile(Utils::JoinPath(launch, L"Mivo.exe"));
+  ASSERT_TRUE(e2e::WriteTextFile(Utils::JoinPath(launch, L"Mivo.exe"), "old"));
+  for (const wchar_t* left : {L"uninstall.exe.tmp", L"Mivo.exe.tmp"}) {
+    ASSERT_TRUE(e2e::WriteTextFile(Utils::JoinPath(launch, left), "part"));
+  }
+  EXPECT_EQ(2, RunInstaller(installer.setup, installer.Switches(L"--command=unzip --dest_dir=\"" + unzipped + L"\"")));
+  EXPECT_TRUE(uninstaller == e2e::ReadWholeFile(Utils::JoinPath(launch, L"uninstall.exe")));
+  EXPECT_TRUE(launcher == e2e::ReadWholeFile(Utils::JoinPath(launch, L"Mivo.exe")));
+  for (const wchar_t* left : {L"uninstall.exe.tmp", L"Mivo.exe.tmp"}) {
+    EXPECT_FALSE(Exists(Utils::JoinPath(launch, left))) << Utils::WideToUtf8(left);
+  }
   // By default beside the installer.
   EXPECT_EQ(2, RunInstaller(installer.setup, installer.Switches(L"--command=unzip")));
   EXPECT_TRUE(Exists(installer.dir.Join(L"a\\b\\c\\setup_Unzip\\launch\\Mivo.exe")));

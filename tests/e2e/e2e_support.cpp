@@ -103,6 +103,21 @@ int RunProgram(const std::wstring& exe, const std::wstring& arguments, DWORD tim
   return code;
 }
 
+bool ProgramLoads(const std::wstring& exe) {
+  std::wstring command_line = L"\"" + exe + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                      &startup, &info)) {
+    return false;
+  }
+  CScopedKernelHandle process(info.hProcess);
+  CScopedKernelHandle thread(info.hThread);
+  TerminateProcess(process.get(), 0);
+  return WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms) {
   const ULONGLONG deadline = GetTickCount64() + timeout_ms;
   while (!condition()) {

@@ -48,6 +48,10 @@ class CProgram {
 // Starts the program and waits for it; -1000 when it did not start or end in time.
 int RunProgram(const std::wstring& exe, const std::wstring& arguments, DWORD timeout_ms);
 
+// The program's image loads: started suspended and ended before it runs a line of its
+// own (a 0-byte or cut program does not start, error 193).
+bool ProgramLoads(const std::wstring& exe);
+
 // Polls every 50 ms until condition holds or timeout_ms have passed; the last answer.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms);
 

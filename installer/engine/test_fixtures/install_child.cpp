@@ -6,8 +6,9 @@
 // folder), D the install directory (empty: that default) and P the stand-ins' port; M is 1 (per user, the default) or 2 (all users).
 // WHAT is an install stage's event name, "progress:V" for the first report of V or more,
 // "delete:NAME" for a tree delete that has just listed a folder named NAME (the entries
-// listed before it gone), or "unpacked:NAME" for the first report once the unpack marked
-// D\app and put NAME in it; there the child writes F and waits to be killed. T stands for
+// listed before it gone), "unpacked:NAME" for the first report once the unpack marked
+// D\app and put NAME in it, or "replace:NAME" for the file NAME written whole under its
+// temporary name, before its rename; there the child writes F and waits to be killed. T stands for
 // the system's Temp, where the run's work folder goes. The exit code is the install
 // result.
 #include <windows.h>
@@ -21,6 +22,7 @@
 #include "framework/files/file_utils.h"
 #include "framework/files/path_utils.h"
 #include "framework/files/tree_delete.h"
+#include "framework/files/walked_folder.h"
 #include "framework/monitor/monitor_client.h"
 #include "framework/system/com_initializer.h"
 #include "framework/text/text_conversion.h"
@@ -91,6 +93,12 @@ int wmain(int, wchar_t**) {
     });
   } else if (stop_at.compare(0, 9, L"unpacked:") == 0) {
     stop_at_file = Utils::JoinPath(args.GetString(L"dir"), L"app\\" + stop_at.substr(9));
+  } else if (stop_at.compare(0, 8, L"replace:") == 0) {
+    const std::wstring temporary = Utils::ReplacementName(stop_at.substr(8));
+    Utils::SetReplaceHookForTesting([temporary](const std::wstring& path) {
+      if (_wcsicmp(Utils::GetFileNamePart(path, true).c_str(), temporary.c_str()) == 0) StopHere();
+      return true;
+    });
   } else {
     stop_at_stage = Utils::WideToUtf8(stop_at);
   }
