@@ -247,7 +247,9 @@ class InstallWindowTest : public ::testing::Test {
 };
 
 TEST_F(InstallWindowTest, InstallNowInstallsTheApplicationInEachLanguage) {
-  ServePackage();
+  // Every batch of events answered 0.3 s after it came: the last one, install_success, is
+  // still on the wire when the window's end comes.
+  ServePackage(4, R"({"path": "pc_log", "delay_ms": 300})");
   for (const wchar_t* lang : {L"en", L"jp", L"cn"}) {
     SCOPED_TRACE(Utils::WideToUtf8(lang));
     const std::wstring log_dir = scratch_.Join(std::wstring(L"log_") + lang);
