@@ -391,6 +391,31 @@ TEST_F(InstallWindowTest, ClosedDuringTheDownloadItsCancelIsAnsweredBeforeItEnds
   EXPECT_EQ(0, arrived("install_stage=install_success"));
 }
 
+// A window layout that cannot be loaded ends the installer in the window kit, after its
+// box, with code 1: that end too releases the monitoring client first, so the first event,
+// on the wire when the box is answered, is answered before the end, not cut.
+TEST_F(InstallWindowTest, AnEndInTheWindowKitReleasesTheMonitoringClientFirst) {
+  ASSERT_TRUE(server_.Start(L"monitor,monitor_settings"));
+  ASSERT_TRUE(server_.SetScenario(R"({"rules": [{"path": "pc_log", "delay_ms": 1500}]})"));
+  Utils::DeleteDirectory(e2e::InstallerSdkWorkDir(), false);
+  const std::wstring skin = scratch_.Join(L"skin_without_layouts");
+  ASSERT_TRUE(Utils::EnsureDirectory(skin, false));
+  const std::wstring log_dir = scratch_.Join(L"log_kit");
+  e2e::CProgram installer;
+  ASSERT_TRUE(installer.Start(installer_, L"--lang=en --ignore_signature=1 --disallow_encode_log --log_dir=" +
+                                              Quoted(log_dir) + L" --skin_dir=" + Quoted(skin)));
+  const HWND box = e2e::WaitForMessageBox(installer.pid(), 60000);
+  ASSERT_TRUE(box) << LogOf(log_dir);
+  // Pressed once the event's batch has come and is waiting for its answer.
+  ASSERT_TRUE(e2e::WaitUntil([&] { return !server_.Requests("/monitor_pc/collect/api/pc_log").empty(); }, 60000));
+  EXPECT_TRUE(e2e::PressButton(box, IDOK));
+  int exit_code = -1;
+  ASSERT_TRUE(installer.Wait(60000, &exit_code)) << LogOf(log_dir);
+  EXPECT_EQ(1, exit_code);
+  EXPECT_NE(std::string::npos, LogOf(log_dir).find("CSkinWindow::OnCreate, layout")) << LogOf(log_dir);
+  EXPECT_TRUE(e2e::LastEventAnsweredOrKept(server_, "downloader_version=1.33.7"));
+}
+
 TEST_F(InstallWindowTest, ASecondInstallerFindsTheFirstThroughTheMutexAndEnds) {
   const std::wstring first_log = scratch_.Join(L"first");
   const std::wstring second_log = scratch_.Join(L"second");
