@@ -1,5 +1,6 @@
 #include "uikit/skin_window.h"
 
+#include "framework/app/orvel_app.h"
 #include "framework/log/log.h"
 #include "uikit/layout_builder.h"
 #include "uikit/resource_source.h"
@@ -94,7 +95,9 @@ LRESULT CSkinWindow::OnCreate() {
     LogError(L"CSkinWindow::OnCreate, layout %s cannot be loaded", skin.c_str());
     MessageBoxW(nullptr, (L"The window layout " + skin + L" cannot be loaded.").c_str(), L"uikit",
                 MB_OK | MB_ICONERROR);
-    ExitProcess(1);
+    // The end of the process as the window road's other ends: the monitoring client is
+    // released first.
+    COrvelApp::EndProcess(1);
   }
   pm_.AttachRoot(std::move(root));
   if (pm_.IsLayered()) SetWindowLongW(hwnd_, GWL_EXSTYLE, GetWindowLongW(hwnd_, GWL_EXSTYLE) | WS_EX_LAYERED);

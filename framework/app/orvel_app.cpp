@@ -46,6 +46,13 @@ COrvelApp::~COrvelApp() {
 
 COrvelApp* COrvelApp::Instance() { return g_app; }
 
+void COrvelApp::EndProcess(unsigned exit_code) {
+  // The last events are answered or kept on disk, counted, for the next run: cut by the
+  // end instead, a batch on the wire would stay taken in the SDK's sending folder.
+  MonitorClient::Instance().Shutdown();
+  TerminateProcess(GetCurrentProcess(), exit_code);
+}
+
 bool COrvelApp::_InitConfigInfo(int resource_id) {
   config_text_.clear();
   if (Utils::LoadResourceData(GetModuleHandleW(nullptr), resource_id, L"BIN", &config_text_, true) <= 0) {

@@ -27,6 +27,11 @@ class COrvelApp {
   COrvelApp& operator=(const COrvelApp&) = delete;
 
   static COrvelApp* Instance();
+  // The end of a road that does not come back through Run (a window's end, a kit that
+  // cannot go on): the monitoring client is released first, within the SDK's bound, as the
+  // destructor would release it; then the process ends at once (TerminateProcess) with the
+  // code. The destructor's release afterwards, should one run, does nothing.
+  static void EndProcess(unsigned exit_code);
 
   // The program's whole run; the result is the exit code of the installer and launcher.
   virtual int Run(const std::wstring& command_line) = 0;

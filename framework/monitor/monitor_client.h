@@ -34,6 +34,9 @@ class MonitorClient {
   // One string member per entry, in the map's order, printed formatted.
   bool Send(const std::map<std::string, std::string>& event);
   virtual bool SendJson(const std::string& json);
+  // Releases the SDK, within its bound: the batch on the wire is answered or kept on disk
+  // for the next run. A send from another thread meanwhile waits for it, and from then on
+  // every send is refused (false); a second call does nothing.
   void Shutdown();
 
  private:

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -127,7 +128,18 @@ TEST(MonitorClient, InstallEventsReachTheServiceUntilShutdown) {
   }
   EXPECT_EQ((std::vector<std::string>{"download", "fetch_version"}), stages);
 
+  // The install thread may go on reporting while the window's end releases the client:
+  // its sends are taken until the release, then refused, never a crash or a wait past it.
+  std::atomic<bool> refused{false};
+  std::thread reporter([&] {
+    const DWORD start = GetTickCount();
+    while (client.Send({{"install_stage", "download"}}) && GetTickCount() - start < 30000) Sleep(1);
+    refused = GetTickCount() - start < 30000;
+  });
+  Sleep(50);
   client.Shutdown();
+  reporter.join();
+  EXPECT_TRUE(refused);
   EXPECT_FALSE(client.Send({{"install_stage", "install_done"}}));
   client.Shutdown();  // a second shutdown does nothing
   MonitorClient::SetHostForTesting("");

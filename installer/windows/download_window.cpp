@@ -380,7 +380,8 @@ void CDownloadWindow::_StartInstallThread(const InstallOptions& options) {
   if (!routine) {
     routine = [](InstallOptions o, ProgressCallback c) { return InstallUtils::Install(std::move(o), std::move(c)); };
   }
-  // The process ends by TerminateProcess: the worker is never joined.
+  // The process ends by TerminateProcess: the worker is never joined. An event it reports
+  // once the monitoring client is released is refused, not sent.
   std::thread([this, options, routine] {
     CComInitializer com;
     routine(options, [this](int code, const std::wstring& message) { OnProgress(code, message); });
@@ -441,7 +442,7 @@ void CDownloadWindow::Close() {
                               false, false);
   if (result != CMessageBoxV2::kNo) return;
   App().SetInstallStage(kStageInstallCanceled);
-  SetTimeout(200, [] { _EndProcess(); });
+  SetTimeout(200, [this] { _EndProcess(); });
 }
 
 int CDownloadWindow::_ShowBox(int type, const std::wstring& message, const std::wstring& yes, const std::wstring& no,
@@ -458,10 +459,13 @@ int CDownloadWindow::_ShowBox(int type, const std::wstring& message, const std::
 }
 
 void CDownloadWindow::_EndProcess() {
+  // Gone from the screen first: the monitoring client's release may wait for the upload
+  // on the wire, and nobody should wait on a window that no longer answers.
+  ShowWindow(false);
   // The process ends here, not through CInstallApp::Run: the elevated run's work folder
   // goes now (what an install still holds stays for the next elevated run to remove).
   InstallUtils::EndRunWorkDir();
-  TerminateProcess(GetCurrentProcess(), 0);
+  COrvelApp::EndProcess(0);
 }
 
 LRESULT CDownloadWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -69,7 +69,9 @@ class CDownloadWindow : public CBaseWindow {
   // Shows a box of this window modally; the worker's reports wait while it is open.
   int _ShowBox(int type, const std::wstring& message, const std::wstring& yes, const std::wstring& no,
                int hidden_button, bool cover, bool topmost);
-  static void _EndProcess();
+  // Every end of the window road: the window hidden, the monitoring client released,
+  // then the process ended with code 0.
+  void _EndProcess();
 
   // Progress page and slide show.
   void _ShowProgressPage();

@@ -26,6 +26,7 @@
 #include "framework/text/text_conversion.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/installation_layout.h"
+#include "tests/e2e/installer_events.h"
 #include "tests/servers/test_server.h"
 
 namespace {
@@ -45,6 +46,10 @@ constexpr int kStartY = kFrameTop + 283;
 constexpr int kBarY = kFrameTop + 400 - 16 - 36 + 3;
 
 int BarX(double fraction) { return kFrameLeft + 16 + static_cast<int>(608 * fraction); }
+// The close prompt at 100 percent: the middle of its "Exit" button, the left one, from the
+// box's left and bottom edges (a long title makes the box taller above its buttons).
+constexpr int kExitX = 39 + 16 + 57;
+constexpr int kExitFromBottom = 51 + 16 + 18;
 
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
 
@@ -153,8 +158,9 @@ class InstallWindowTest : public ::testing::Test {
   }
 
   // The version service answers with the stand-in application 1.0.0, served slowly
-  // enough that the progress page shows for a few seconds.
-  void ServePackage() {
+  // enough that the progress page shows for a few seconds (about seconds in all); rule is
+  // one more scenario rule.
+  void ServePackage(int seconds = 4, const std::string& rule = "") {
     ASSERT_TRUE(server_.Start(L""));
     const std::wstring package = Utils::JoinPath(kPackages, L"1.0.0.7z");
     std::string index;
@@ -174,7 +180,8 @@ class InstallWindowTest : public ::testing::Test {
     const int64_t size = e2e::FileSize(package);
     ASSERT_GT(size, 0);
     ASSERT_TRUE(server_.SetScenario(R"({"rules": [{"method": "GET", "path": "^/packages/", "bytes_per_second": )" +
-                                    std::to_string(std::max<int64_t>(size / 4, 1024)) + "}]}"));
+                                    std::to_string(std::max<int64_t>(size / seconds, 1024)) + "}" +
+                                    (rule.empty() ? "" : ", " + rule) + "]}"));
   }
 
   // Captures the window's rectangle over and over in the background until stopped, so
@@ -240,7 +247,9 @@ class InstallWindowTest : public ::testing::Test {
 };
 
 TEST_F(InstallWindowTest, InstallNowInstallsTheApplicationInEachLanguage) {
-  ServePackage();
+  // Every batch of events answered 0.3 s after it came: the last one, install_success, is
+  // still on the wire when the window's end comes.
+  ServePackage(4, R"({"path": "pc_log", "delay_ms": 300})");
   for (const wchar_t* lang : {L"en", L"jp", L"cn"}) {
     SCOPED_TRACE(Utils::WideToUtf8(lang));
     const std::wstring log_dir = scratch_.Join(std::wstring(L"log_") + lang);
@@ -250,6 +259,9 @@ TEST_F(InstallWindowTest, InstallNowInstallsTheApplicationInEachLanguage) {
     RemoveUserInstallation();
 
     const std::vector<std::wstring> unheld_before = UnheldRunWorkFolders();
+    // Events an earlier run kept would go with this one's.
+    Utils::DeleteDirectory(e2e::InstallerSdkWorkDir(), false);
+    const size_t arrived_before = e2e::ArrivedEvents(server_).size();
     e2e::CProgram installer;
     ASSERT_TRUE(installer.Start(installer_, std::wstring(L"--lang=") + lang +
                                                 L" --scale=100 --ignore_signature=1 --disallow_encode_log --log_dir=" +
@@ -277,6 +289,9 @@ TEST_F(InstallWindowTest, InstallNowInstallsTheApplicationInEachLanguage) {
     int exit_code = -1;
     ASSERT_TRUE(installer.Wait(180000, &exit_code)) << LogOf(log_dir);
     EXPECT_EQ(0, exit_code);
+    // The window's end released the monitoring client first: the last stage is answered
+    // before the process went, not cut on the wire.
+    EXPECT_TRUE(e2e::LastEventAnsweredOrKept(server_, "install_stage=install_success", arrived_before));
     // The windowed road ends its process from the window: its work folder goes with it.
     for (const std::wstring& left : UnheldRunWorkFolders()) {
       EXPECT_NE(unheld_before.end(), std::find(unheld_before.begin(), unheld_before.end(), left))
@@ -323,6 +338,82 @@ TEST_F(InstallWindowTest, InstallNowInstallsTheApplicationInEachLanguage) {
         return false;
       },
       30000));
+}
+
+// Closed during the download, the installer ends with its last event, install_canceled,
+// answered before the end though the monitoring service answers slowly: the window goes
+// from the screen, the monitoring client is released, then the process ends.
+TEST_F(InstallWindowTest, ClosedDuringTheDownloadItsCancelIsAnsweredBeforeItEnds) {
+  // A download of a minute or more; every batch of events answered 0.7 s after it came, so
+  // that the last one is still on the wire when the end comes, 0.2 s after the exit.
+  ServePackage(60, R"({"path": "pc_log", "delay_ms": 700})");
+  Utils::DeleteDirectory(e2e::InstallerSdkWorkDir(), false);
+  const std::wstring log_dir = scratch_.Join(L"log_cancel");
+  const std::wstring chosen = scratch_.Join(L"target_cancel");
+  ASSERT_TRUE(Utils::EnsureDirectory(chosen, false));
+  RemoveUserInstallation();
+  e2e::CProgram installer;
+  ASSERT_TRUE(installer.Start(installer_, L"--lang=en --scale=100 --ignore_signature=1 --disallow_encode_log --log_dir=" +
+                                              Quoted(log_dir) + L" --target_dir=" + Quoted(chosen)));
+  HWND window = WaitForWindow(installer.pid(), kWindowClass, kWidth, 60000);
+  ASSERT_TRUE(window) << LogOf(log_dir);
+  ASSERT_TRUE(WaitForLog(log_dir, "InstallUtils::Install, find process finish", 30000)) << LogOf(log_dir);
+  Click(window, kStartX, kStartY);
+  // The download is under way once its stage is answered, and every batch before it too.
+  const auto arrived = [&](const std::string& event) {
+    const std::vector<std::string> events = e2e::ArrivedEvents(server_);
+    return std::count(events.begin(), events.end(), event);
+  };
+  ASSERT_TRUE(e2e::WaitUntil([&] { return arrived("install_stage=download_package") > 0; }, 60000))
+      << LogOf(log_dir);
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  HWND box = WaitForWindow(installer.pid(), kBoxClass, 0, 30000);
+  ASSERT_TRUE(box) << LogOf(log_dir);
+  RECT rc = {};
+  ASSERT_TRUE(e2e::WaitUntil([&] { return GetWindowRect(box, &rc) && IsWindowVisible(box); }, 30000));
+  Click(box, kExitX, rc.bottom - rc.top - kExitFromBottom);
+  // The window leaves the screen while the release waits for the answer on the wire.
+  bool hidden_while_running = false;
+  e2e::WaitUntil(
+      [&] {
+        if (IsWindowVisible(window)) return !installer.Running();
+        hidden_while_running = installer.Running();
+        return true;
+      },
+      30000);
+  int exit_code = -1;
+  ASSERT_TRUE(installer.Wait(60000, &exit_code)) << LogOf(log_dir);
+  EXPECT_EQ(0, exit_code);
+  EXPECT_NE(std::string::npos, LogOf(log_dir).find("CMessageBoxV2::ShowModal, type=0, result=1")) << "not exit";
+  EXPECT_TRUE(hidden_while_running) << "the window stayed on the screen until the process ended";
+  EXPECT_TRUE(e2e::LastEventAnsweredOrKept(server_, "install_stage=install_canceled"));
+  EXPECT_EQ(0, arrived("install_stage=install_success"));
+}
+
+// A window layout that cannot be loaded ends the installer in the window kit, after its
+// box, with code 1: that end too releases the monitoring client first, so the first event,
+// on the wire when the box is answered, is answered before the end, not cut.
+TEST_F(InstallWindowTest, AnEndInTheWindowKitReleasesTheMonitoringClientFirst) {
+  ASSERT_TRUE(server_.Start(L"monitor,monitor_settings"));
+  ASSERT_TRUE(server_.SetScenario(R"({"rules": [{"path": "pc_log", "delay_ms": 1500}]})"));
+  Utils::DeleteDirectory(e2e::InstallerSdkWorkDir(), false);
+  const std::wstring skin = scratch_.Join(L"skin_without_layouts");
+  ASSERT_TRUE(Utils::EnsureDirectory(skin, false));
+  const std::wstring log_dir = scratch_.Join(L"log_kit");
+  e2e::CProgram installer;
+  ASSERT_TRUE(installer.Start(installer_, L"--lang=en --ignore_signature=1 --disallow_encode_log --log_dir=" +
+                                              Quoted(log_dir) + L" --skin_dir=" + Quoted(skin)));
+  const HWND box = e2e::WaitForMessageBox(installer.pid(), 60000);
+  ASSERT_TRUE(box) << LogOf(log_dir);
+  // Pressed once the event's batch has come and is waiting for its answer.
+  ASSERT_TRUE(e2e::WaitUntil([&] { return !server_.Requests("/monitor_pc/collect/api/pc_log").empty(); }, 60000));
+  EXPECT_TRUE(e2e::PressButton(box, IDOK));
+  int exit_code = -1;
+  ASSERT_TRUE(installer.Wait(60000, &exit_code)) << LogOf(log_dir);
+  EXPECT_EQ(1, exit_code);
+  EXPECT_NE(std::string::npos, LogOf(log_dir).find("CSkinWindow::OnCreate, layout")) << LogOf(log_dir);
+  EXPECT_TRUE(e2e::LastEventAnsweredOrKept(server_, "downloader_version=1.33.7"));
 }
 
 TEST_F(InstallWindowTest, ASecondInstallerFindsTheFirstThroughTheMutexAndEnds) {

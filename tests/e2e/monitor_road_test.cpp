@@ -26,7 +26,6 @@
 #include "framework/text/string_utils.h"
 #include "framework/testing/test_scratch_dir.h"
 #include "framework/text/text_conversion.h"
-#include "monitor_sdk/base/file_enumerator.h"
 #include "monitor_sdk/base/file_util.h"
 #include "monitor_sdk/env/base_domain_manager.h"
 #include "monitor_sdk/records/record_file.h"
@@ -36,6 +35,7 @@
 #include "monitor_sdk/api/veltrin_wrapper.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/installation_layout.h"
+#include "tests/e2e/installer_events.h"
 #include "tests/servers/test_server.h"
 
 namespace {
@@ -43,26 +43,14 @@ namespace {
 constexpr DWORD kRunTimeoutMs = 120000;
 const char kRecordPath[] = "/monitor_pc/collect/api/pc_log";
 
-// Where the installer keeps its SDK cache: the product's data folder (resources'
-// product_config.json) under the common application data, as every run under Wine has
-// administrator rights.
-std::wstring SdkWorkDir() { return MonitorClient::ElevatedWorkDir(L"Mivo\\User Data"); }
-
-// The members of each arrived event's category, as "name=value", in arrival order.
-std::vector<std::string> ArrivedEvents(const CTestServer& server) {
-  std::vector<std::string> events;
-  for (const Json::Value& record : veltrin::ArrivedRecords(server)) {
-    for (const std::string& name : record["category"].getMemberNames()) {
-      events.push_back(name + "=" + record["category"][name].asString());
-    }
-  }
-  return events;
-}
+using e2e::ArrivedEvents;
+using e2e::CachedEventFiles;
+using e2e::InstallerSdkWorkDir;
 
 // Events an earlier run left in the SDK's ready folder, one record file each, as that run
 // wrote them.
 void SeedReadyEvents(const std::vector<std::string>& values) {
-  const veltrin_base::FilePath dir(SdkWorkDir() + L"\\ready\\7777\\1000");
+  const veltrin_base::FilePath dir(InstallerSdkWorkDir() + L"\\ready\\7777\\1000");
   ASSERT_TRUE(veltrin_base::CreateDirectory(dir));
   const long made = static_cast<long>(std::time(nullptr)) - 60;
   for (size_t i = 0; i < values.size(); ++i) {
@@ -76,27 +64,11 @@ void SeedReadyEvents(const std::vector<std::string>& values) {
   }
 }
 
-// The files below the SDK's work folder (its logs aside) that hold an installer event not
-// yet sent, or the one whose text is given.
-int CachedEventFiles(const std::string& text = "downloader_version", const std::wstring& dir = SdkWorkDir()) {
-  int count = 0;
-  Utils::ForEachFile(dir + L"\\*", [&](const WIN32_FIND_DATAW& found) {
-    const std::wstring path = dir + L"\\" + found.cFileName;
-    if (Utils::IsDirectoryEntry(found)) {
-      if (_wcsicmp(found.cFileName, L"log") != 0) count += CachedEventFiles(text, path);
-    } else if (e2e::ReadWholeFile(path).find(text) != std::string::npos) {
-      ++count;
-    }
-    return true;
-  });
-  return count;
-}
-
 class MonitorRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     // Records other runs left would be adopted and sent along with this test's.
-    Utils::DeleteDirectory(SdkWorkDir(), false);
+    Utils::DeleteDirectory(InstallerSdkWorkDir(), false);
     ASSERT_TRUE(server_.Start(L"monitor,monitor_settings"));
   }
   void TearDown() override {
@@ -104,7 +76,7 @@ class MonitorRoad : public ::testing::Test {
     Utils::DeleteRegistryKey(HKEY_CURRENT_USER, ProjUtils::GetProductRegKeyPath(L"Mivo"));
     Utils::DeleteRegistryKey(HKEY_CURRENT_USER, ProjUtils::GetUninstallRegKeyPath(L"Mivo"));
     DeleteFileW(ProjUtils::GetStartMenuShortcutPath(L"Mivo", 1).c_str());
-    Utils::DeleteDirectory(SdkWorkDir(), false);
+    Utils::DeleteDirectory(InstallerSdkWorkDir(), false);
   }
 
   CTestScratchDir scratch_;
@@ -188,7 +160,7 @@ TEST_F(MonitorRoad, LauncherAndUninstallerSendNothingOnTheirRoads) {
 
   SetEnvironmentVariableW(L"ORVEL_APP_LAUNCH_LOG", nullptr);
   EXPECT_TRUE(server_.Requests().empty());
-  EXPECT_FALSE(e2e::PathExists(SdkWorkDir())) << "the SDK was started";
+  EXPECT_FALSE(e2e::PathExists(InstallerSdkWorkDir())) << "the SDK was started";
 }
 
 // The child of the adoption test: an SDK instance as the installer makes it, holding
@@ -200,7 +172,7 @@ TEST(MonitorCacheChild, DISABLED_HoldsRecordsUntilKilled) {
   veltrin::VeltrinWrapper* handle = veltrin::CreateVeltrinWrapper();
   veltrin::VeltrinGlobalEnvBuilder* global = veltrin::CreateGlobalEnvBuilder(7777);
   global->SetHost("https://localhost");
-  global->SetWorkDir(Utils::WideToUtf8(SdkWorkDir()).c_str());
+  global->SetWorkDir(Utils::WideToUtf8(InstallerSdkWorkDir()).c_str());
   global->SetDeviceId("held-device");
   global->SetAppVersion("1.33.7");
   veltrin::InitGlobalEnv(handle, global);
@@ -246,7 +218,7 @@ TEST_F(MonitorRoad, NextProcessSendsWhatAKilledOneLeftInTheCache) {
     EXPECT_EQ(1, std::count(events.begin(), events.end(), event)) << event;
   }
   int left = 0;
-  Utils::ForEachFile(SdkWorkDir() + L"\\prepare\\7777\\3600000\\*", [&](const WIN32_FIND_DATAW&) {
+  Utils::ForEachFile(InstallerSdkWorkDir() + L"\\prepare\\7777\\3600000\\*", [&](const WIN32_FIND_DATAW&) {
     ++left;
     return true;
   });
@@ -286,13 +258,8 @@ TEST_F(MonitorRoad, TwoProcessesAtOnceSendEachRecordOnce) {
     EXPECT_TRUE(veltrin::SentAgainOnlyAfterACutAnswer(found->second, cut))
         << event << " sent again after a 204 its process had handled";
   }
-  int taken = 0;
-  veltrin_base::FileEnumerator files(veltrin_base::FilePath(SdkWorkDir() + L"\\sending"), true,
-                                     veltrin_base::FileEnumerator::kFiles);
-  for (veltrin_base::FilePath path = files.Next(); !path.empty(); path = files.Next()) {
-    taken += path.FinalExtension() != L".lock";
-  }
-  EXPECT_EQ(0, taken) << "files stay taken by processes that have ended";
+  EXPECT_EQ(std::vector<std::string>(), e2e::FilesTakenForSending())
+      << "files stay taken by processes that have ended";
 }
 
 // A monitoring host that takes the connections and then says nothing holds every request
@@ -311,7 +278,7 @@ TEST_F(MonitorRoad, AHostThatNeverAnswersDoesNotHoldTheInstallersExit) {
                                 scratch_.Join(L"logs") + L"\"";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Utils::DeleteDirectory(SdkWorkDir(), false);
+    Utils::DeleteDirectory(InstallerSdkWorkDir(), false);
     ASSERT_TRUE(server_.SetScenario(c.scenario));
     // The installer fails at once on the bad command, after its first event.
     const DWORD start = GetTickCount();
