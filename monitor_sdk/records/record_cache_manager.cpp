@@ -134,7 +134,7 @@ void RecordCacheManager::_ReturnBatchFiles() {
 FilePath RecordCacheManager::_NewCachePath(int32_t type) {
   // The lock is taken before the process's first record file exists, so that no other
   // process adopts the file while this one appends to it.
-  if (record_service_) record_service_->LockCurrentProcess();
+  LockProcessForRecords();
   const std::wstring name =
       StringPrintf(L"%d_%ld_%d_%ls_0", type, static_cast<long>(now_()),
                    g_file_counter.fetch_add(1), pid_text_.c_str());
@@ -156,6 +156,10 @@ std::string RecordCacheManager::_BuildCacheHeader() const {
   std::string text;
   JSONWriter::Write(header, &text);
   return text;
+}
+
+void RecordCacheManager::LockProcessForRecords() {
+  if (record_service_) record_service_->LockCurrentProcess();
 }
 
 void RecordCacheManager::SaveRecord(int32_t type, const std::string& record) {

@@ -48,6 +48,9 @@ class RecordCacheManager {
   // writes a file's worth of bytes before the disk refuses them, which made a burst on a
   // full disk take minutes. The records refused meanwhile are counted in one line.
   void SaveRecord(int32_t type, const std::string& record);
+  // Takes the process's lock (once; it may wait up to half a second for another instance),
+  // as the first record file does: a caller may take it before a lock of its own.
+  void LockProcessForRecords();
   // Writes the line counting the records refused since the last one, if any. A run of
   // refusals writes one at its first record, at most one a second after, and one at its
   // end, so that a kill leaves little uncounted. On any thread.

@@ -74,13 +74,17 @@ std::chrono::steady_clock::time_point VeltrinCore::BeginRelease(
   // Before the count: a record handed over from here on is counted by the one who hands it
   // over, if not by this count.
   releasing_ = true;
-  _CountUnwritten(unwritten_);
+  {
+    // Held by a store only for the store itself (the process lock is waited for before):
+    // the count then matches what is on disk and in the refusal lines, record for record.
+    std::lock_guard<std::mutex> hold(store_mutex_);
+    _CountUnwritten(unwritten_);
+  }
   return deadline;
 }
 
 void VeltrinCore::_CountUnwritten(uint64_t unwritten) {
-  // Takes no lock that a store holds: a store may wait seconds for the process lock. A
-  // record stored after unwritten was read is counted and on disk or in a refusal line
+  // A record stored after unwritten was read is counted and on disk or in a refusal line
   // too; one stored before is on disk, or refused before the refusal line written here.
   cache_->CountRefusedRecords();
   if (unwritten == 1) {
@@ -175,12 +179,19 @@ void VeltrinCore::_WritePending(bool real_time_upload) {
     records.swap(pending_);
     write_posted_ = false;
   }
+  // The wait for the process lock (up to half a second while another instance of the
+  // process type and pid text holds it) comes before the store lock, which the release's
+  // count takes.
+  if (!records.empty()) cache_->LockProcessForRecords();
   bool upload = false;
   for (PendingRecord& record : records) {
     std::string written;
     if (record.write_body) written = record.write_body();
-    _Store(record.type, record.write_body ? written : record.body);
-    --unwritten_;
+    {
+      std::lock_guard<std::mutex> hold(store_mutex_);
+      _Store(record.type, record.write_body ? written : record.body);
+      --unwritten_;
+    }
     upload = upload || record.real_time;
   }
   if (upload && real_time_upload) {

@@ -66,13 +66,13 @@ class VeltrinCore {
   // The start of a release, which a kill may cut short; once, before any wait. A line at
   // the level of the refusal lines, which reaches the SDK's log without debug mode, counts
   // the records handed over and not yet stored: whenever the process dies, each record is
-  // on disk, in a refusal line or in that count; the count waits for no store, and a record
-  // handed over after it has a line of its own. From then on a batch starts only when its
-  // answer can be expected before the deadline, by its size and the slowest pace measured
-  // on this run (none before a few answers); the rest stays on disk for the next run, with
-  // a line at the same level: only a batch already on the wire when the release began may
-  // be cut by its bound and sent again. Returns the release's deadline: the one of the
-  // first call.
+  // on disk, in a refusal line or in that count; the count waits for no process lock (at
+  // most for the one record being stored), and a record handed over after it has a line of
+  // its own. From then on a batch starts only when its answer can be expected before the
+  // deadline, by its size and the slowest pace measured on this run (none before a few
+  // answers); the rest stays on disk for the next run, with a line at the same level: only
+  // a batch already on the wire when the release began may be cut by its bound and sent
+  // again. Returns the release's deadline: the one of the first call.
   std::chrono::steady_clock::time_point BeginRelease(
       std::chrono::steady_clock::time_point deadline);
   // Lets an upload chain that was asked for before teardown come to rest: waits, until the
@@ -153,6 +153,9 @@ class VeltrinCore {
   std::mutex pending_mutex_;
   std::vector<PendingRecord> pending_;
   bool write_posted_ = false;
+  // Held while a record is stored and while the release counts what is left; never while a
+  // store waits for the process lock.
+  std::mutex store_mutex_;
   // Handed over and not yet stored.
   std::atomic<uint64_t> unwritten_{0};
   // Set when the release begins, before its count.
