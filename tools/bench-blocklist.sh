@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# For each construct of the blocklist grammar, the worst pattern the settings take of it,
-# matched against URLs of 2,048 characters of its worst shapes on the calling thread (under
-# Wine): the median time of one call each, then the worst of them. Then whole lists of
-# hundreds or thousands of patterns, as the settings take them up to their budget: the last
-# lines are the slowest list and its time a call. With a pattern (and a text to repeat),
-# times that one alone.
+# The api_blocklist on its two roads side by side, under Wine: the automaton the settings
+# compile now, and std::regex alone (every pattern held to its cost model and budget, as
+# before). For lists of ordinary, costly, large and many patterns: the time and memory of
+# the compile, the median time of one call at 2,048 and 65,536 characters, and of four
+# threads calling at once. Then the worst pattern std::regex's cost model takes of each
+# construct. With a pattern (and a text to repeat), times that one alone.
 #   tools/bench-blocklist.sh [build-dir] [pattern [text]]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

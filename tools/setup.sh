@@ -20,7 +20,7 @@ PACKAGES=(
   wine wine64 xvfb xauth x11-utils imagemagick
   libz-mingw-w64-dev libstb-dev googletest osslsigncode 7zip unzip bc
   python3 cmake ninja-build make dpkg-dev iproute2 util-linux openssl
-  xdotool x11-apps fonts-wqy-microhei
+  xdotool x11-apps fonts-wqy-microhei unicode-data python3-six
 )
 
 export DEBIAN_FRONTEND=noninteractive
@@ -185,10 +185,34 @@ build_tinyxml2_os() {
   cp "$dir/tinyxml2.h" "$PREFIX/include/"
 }
 
+# RE2 for the SDK's URL matcher, which runs on the host's threads: -O2. Debian's source
+# leaves out the generated Unicode and Perl class tables; they are made here, as Debian
+# makes them, from its unicode-data and RE2's own generators.
+build_re2_os() {
+  local dir=$1 obj=$1/_mingw_os f pids=()
+  (cd "$dir" && perl re2/make_perl_groups.pl > re2/perl_groups.cc &&
+     python3 re2/make_unicode_casefold.py > re2/unicode_casefold.cc &&
+     python3 re2/make_unicode_groups.py > re2/unicode_groups.cc)
+  rm -rf "$obj"; mkdir -p "$obj"
+  for f in util/rune util/strutil re2/bitstate re2/compile re2/dfa re2/filtered_re2 \
+           re2/mimics_pcre re2/nfa re2/onepass re2/parse re2/perl_groups re2/prefilter \
+           re2/prefilter_tree re2/prog re2/re2 re2/regexp re2/set re2/simplify \
+           re2/stringpiece re2/tostring re2/unicode_casefold re2/unicode_groups; do
+    # WINVER selects its slim reader/writer locks over a plain mutex.
+    $CXX $SECTION_FLAGS -std=c++17 -DNDEBUG -DWINVER=0x0A00 -D_WIN32_WINNT=0x0A00 -w \
+      -I"$dir" -c "$dir/$f.cc" -o "$obj/${f//\//_}.o" & pids+=($!)
+  done
+  for f in "${pids[@]}"; do wait "$f"; done
+  rm -f "$PREFIX/lib/libre2_os.a"
+  $TRIPLE-ar rcs "$PREFIX/lib/libre2_os.a" "$obj"/*.o
+  mkdir -p "$PREFIX/include/re2"
+  cp "$dir"/re2/{re2,set,stringpiece}.h "$PREFIX/include/re2/"
+}
+
 # The big one first in the background: it dominates on a small machine.
 build_dep 7zip 7zip_extract_os & p7z=$!
 for pkg in cjson:cjson_os libjsoncpp:libjsoncpp_os libzstd mbedtls zlib:zlib_os \
-           tinyxml2:tinyxml2_os; do
+           tinyxml2:tinyxml2_os re2:re2_os; do
   build_dep "${pkg%%:*}" "${pkg#*:}"
 done
 wait $p7z

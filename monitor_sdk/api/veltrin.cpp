@@ -165,8 +165,9 @@ void Veltrin::AddRecordContext(const char* key, const char* value) {
   ChangeRecordConfig();
 }
 
-void Veltrin::ApplySettings(const Json::Value& settings) {
-  domain_manager_->settings_service()->ApplySettings(settings);
+void Veltrin::ApplySettings(const Json::Value& settings,
+                            const std::shared_ptr<const ApiBlocklist>& api_blocklist) {
+  domain_manager_->settings_service()->ApplySettings(settings, api_blocklist);
   ChangeRecordConfig();
 }
 

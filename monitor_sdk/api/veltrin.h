@@ -43,7 +43,8 @@ class Veltrin : public SettingsTarget {
                         const std::string& request_log);
   void ChangeRecordConfig();
   void AddRecordContext(const char* key, const char* value);
-  void ApplySettings(const Json::Value& settings) override;
+  void ApplySettings(const Json::Value& settings,
+                     const std::shared_ptr<const ApiBlocklist>& api_blocklist) override;
   void Upload();
   void UploadNow();
   void OpenCloudMessage(int32_t interval_ms);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "monitor_sdk/api/veltrin.h"
+#include "monitor_sdk/api/wrapper_instance.h"
 #include "monitor_sdk/base/process_state.h"
 #include "monitor_sdk/base/string_conversion.h"
 #include "monitor_sdk/base/veltrin_log.h"
@@ -23,34 +24,10 @@ using veltrin_base::VeltrinLog;
 
 namespace {
 
-constexpr char kNotInitialized[] = "ERROR: SDK ISN'T INITIALIZED YET";
 // What an upload's callback hears when the handle has no instance to upload with.
 constexpr char kNoInstanceReason[] = "SDK not initialized";
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
-
-// The handle's state; null for a null handle (one that ReleaseVeltrinWrapper has set to
-// null, say), which has no instance.
-VeltrinWrapperBase* BaseOf(VeltrinWrapper* handle) { return handle ? handle->base.get() : nullptr; }
-
-// Runs fn with the handle's instance under the handle's shared lock, or logs that there
-// is none. True when fn ran.
-template <typename Fn>
-bool WithInstance(VeltrinWrapper* handle, Fn fn) {
-  VeltrinWrapperBase* base = BaseOf(handle);
-  if (!base) {
-    VeltrinLog(kVltError, "veltrin", kNotInitialized);
-    return false;
-  }
-  SharedLockGuard hold(base->lock());
-  std::shared_ptr<Veltrin> instance = base->GetInstance();
-  if (!instance) {
-    VeltrinLog(kVltError, "veltrin", kNotInitialized);
-    return false;
-  }
-  fn(instance);
-  return true;
-}
 
 // The instance of the handle for a recorder that is made even without one.
 std::shared_ptr<Veltrin> InstanceOrNone(VeltrinWrapper* handle) {
@@ -327,17 +304,6 @@ void UploadRecordsImmediately(VeltrinWrapper* handle) {
 
 void EnableUpload(VeltrinWrapper* handle) {
   WithInstance(handle, [](const std::shared_ptr<Veltrin>& instance) { instance->Upload(); });
-}
-
-void RecordNetworkLog(VeltrinWrapper* handle, const char* url, int32_t status_code,
-                      const char* request_log) {
-  if (!url || !request_log) {
-    VeltrinLog(kVltError, "vlt_wrapper", "url or request_log is null");
-    return;
-  }
-  WithInstance(handle, [&](const std::shared_ptr<Veltrin>& instance) {
-    instance->RecordNetworkLog(url, status_code, request_log);
-  });
 }
 
 void ReportLaunch(VeltrinWrapper* handle) {

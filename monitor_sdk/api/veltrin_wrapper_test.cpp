@@ -411,6 +411,26 @@ TEST_F(VeltrinWrapperTest, RecordConfigBeforeGeneralSettingsKeepsThePeriodicUplo
   ReleaseVeltrinWrapper(handle);
 }
 
+// A program that logs network requests matches their URLs against the service's
+// api_blocklist with nothing asked of it: the call brings the engine along.
+TEST_F(VeltrinWrapperTest, TheNetworkLogCallHoldsToTheServicesBlocklist) {
+  TestLogCapture log;
+  ASSERT_TRUE(WriteTestFile(FilePath(server_->Join(L"settings_answer")),
+                            R"({"status":"ok","ret":{"network_monitor_settings":{"enable_open":true,
+                                "api_blocklist":{".*[?&]token=.*":1}}}})"));
+  VeltrinWrapper* handle = InitHandle(7777, "Mivo");
+  std::shared_ptr<Veltrin> instance = GetOrCreateVeltrin("7777&&Mivo");
+  ASSERT_NE(instance, nullptr);
+  const std::string blocked = "https://a.test/p?b=1&token=" + std::string(65536, 's');
+  EXPECT_TRUE(WaitUntil([&] {
+    RecordNetworkLog(handle, blocked.c_str(), 200, "{}");
+    return log.Contains("Some network log (e.g. https://a.test/p?b=1&token=");
+  }));
+  EXPECT_TRUE(instance->domain_manager().settings_service()->ShouldMonitorApi("https://a.test/p"));
+  instance.reset();
+  ReleaseVeltrinWrapper(handle);
+}
+
 TEST_F(VeltrinWrapperTest, GlobalEnvIsRegisteredOncePerAidAndResetInPlace) {
   TestLogCapture log;
   VeltrinWrapper* handle = CreateVeltrinWrapper();

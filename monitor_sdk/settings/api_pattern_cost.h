@@ -6,14 +6,14 @@
 
 namespace veltrin {
 
-// A URL longer than this is not matched against the blocklist (the request is recorded):
-// the time of a match grows with the URL's length, and it is spent on the host's thread.
-// The bounds of AssessApiPattern hold for URLs up to it.
+// The patterns that stay on std::regex (those the automaton cannot hold) are not matched
+// against a URL longer than this: the time of their match grows with the URL's length, and
+// it is spent on the host's thread. The bounds of AssessApiPattern hold for URLs up to it.
 constexpr size_t kMaxMatchedUrlLength = 2048;
 
-// The api_blocklist as a whole is matched on the host's thread at each request: the patterns
-// taken, in the list's order, cost at most this many steps together at the longest URL
-// matched (about 25 ms a call; tools/bench-blocklist.sh). Twenty ordinary patterns fit.
+// Those patterns are matched one after another on the host's thread at each request: the
+// ones taken, in the list's order, cost at most this many steps together at the longest
+// URL matched (about 25 ms a call; tools/bench-blocklist.sh).
 constexpr uint64_t kMaxApiBlocklistSteps = 1200000;
 
 struct ApiPatternCost {

@@ -64,7 +64,9 @@ void SettingsManager::InitWorker(int64_t aid, SettingsWorkerConfig config) {
     std::lock_guard<std::mutex> hold(index_mutex_);
     worker_init_index_[aid] += 1;
   }
-  std::shared_ptr<SettingsWorker> worker;
+  // Made before the workers' lock is taken: it reads the cached settings and compiles
+  // their api_blocklist, which every registration of an instance would wait for.
+  auto worker = std::make_shared<SettingsWorker>(aid, config);
   std::shared_ptr<SequencedTaskRunner> runner;
   {
     std::lock_guard<std::mutex> hold(workers_mutex_);
@@ -74,7 +76,6 @@ void SettingsManager::InitWorker(int64_t aid, SettingsWorkerConfig config) {
                  static_cast<long long>(aid));
       return;
     }
-    worker = std::make_shared<SettingsWorker>(aid, config);
     workers_[aid] = worker;
     runner = runner_;
   }

@@ -19,8 +19,9 @@ using veltrin_base::FilePath;
 
 // An instance as far as settings go: its own settings service.
 struct Instance : SettingsTarget {
-  void ApplySettings(const Json::Value& settings) override {
-    service.ApplySettings(settings);
+  void ApplySettings(const Json::Value& settings,
+                     const std::shared_ptr<const ApiBlocklist>& api_blocklist) override {
+    service.ApplySettings(settings, api_blocklist);
     ++applied;
   }
   SettingsService service;

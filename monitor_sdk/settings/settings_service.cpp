@@ -1,17 +1,16 @@
 #include "monitor_sdk/settings/settings_service.h"
 
 #include <algorithm>
-#include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "monitor_sdk/base/veltrin_log.h"
-#include "monitor_sdk/settings/api_pattern_cost.h"
 #include "monitor_sdk/util/json_reads.h"
 
 namespace veltrin {
 
-using veltrin_base::kVltInfo;
+using veltrin_base::kVltWarning;
 using veltrin_base::VeltrinLog;
 
 namespace {
@@ -23,17 +22,6 @@ constexpr int64_t kMaxIntervalSeconds = 86400;
 // A batch is read whole into memory, its records and then its body, so the size that the
 // service asks for (5 MB unless it says otherwise) is held to this.
 constexpr int64_t kMaxReportSizeBytes = int64_t{20} << 20;
-
-// ECMAScript, as the service writes them. __polynomial selects libstdc++'s breadth-first
-// matcher, whose depth does not grow with the URL: the default depth-first one recurses
-// once per character (about 2 MB of stack for 2,048 characters against (a|b)*c, past a
-// Windows thread's 1 MiB); it refuses back-references, which it cannot follow. nosubs
-// drops the capture states, through which that matcher would recurse once per group
-// repetition ((){20000} would take 5 MB). A match needs no captures.
-constexpr std::regex::flag_type kApiPatternFlags =
-    std::regex::ECMAScript | std::regex::nosubs | std::regex_constants::__polynomial;
-
-std::atomic<bool> g_long_url_logged{false};
 
 const char* const kLogLevelNames[] = {"LOG_VERBOSE", "LOG_DEBUG", "LOG_INFO", "LOG_WARN",
                                       "LOG_ERROR"};
@@ -70,44 +58,6 @@ MetricConfig ReadMetric(const Json::Value* entry) {
 // Megabytes to bytes, held at the int64 limits.
 int64_t MegabytesToBytes(int64_t megabytes) { return SaturatingMultiply(megabytes, 1 << 20); }
 
-// A pattern that is too long, too large once compiled or does not compile is logged and
-// left out. So is, in the list's order, every pattern past the budget of the list: one line
-// counts them.
-std::shared_ptr<const std::vector<std::regex>> CompileApiBlocklist(
-    const std::vector<std::string>& patterns) {
-  auto compiled = std::make_shared<std::vector<std::regex>>();
-  uint64_t steps = 0;
-  size_t left_out = 0;
-  const std::string* first_left_out = nullptr;
-  for (const std::string& pattern : patterns) {
-    const ApiPatternCost cost = AssessApiPattern(pattern);
-    if (!cost.refusal.empty()) {
-      VeltrinLog(kVltInfo, kTag, "api_regex %s is invalid, %s", pattern.c_str(),
-                 cost.refusal.c_str());
-      continue;
-    }
-    if (left_out > 0 || cost.steps > kMaxApiBlocklistSteps - steps) {
-      if (left_out++ == 0) first_left_out = &pattern;
-      continue;
-    }
-    try {
-      compiled->emplace_back(pattern, kApiPatternFlags);
-      steps += cost.steps;
-    } catch (const std::regex_error& error) {
-      VeltrinLog(kVltInfo, kTag, "api_regex %s is invalid, %s", pattern.c_str(), error.what());
-    }
-  }
-  if (left_out > 0) {
-    VeltrinLog(kVltInfo, kTag,
-               "api_blocklist: %llu patterns from %s on are left out, the list would take over "
-               "%llu steps a url of %llu characters",
-               static_cast<unsigned long long>(left_out), first_left_out->c_str(),
-               static_cast<unsigned long long>(kMaxApiBlocklistSteps),
-               static_cast<unsigned long long>(kMaxMatchedUrlLength));
-  }
-  return compiled;
-}
-
 }  // namespace
 
 PerformanceConfig ApplyPerformanceConf(const Json::Value& settings,
@@ -129,24 +79,55 @@ SettingsService::SettingsService() {
   for (const MetricGroup& group : kMetricGroups) performance_.metrics[group.metric] = MetricConfig();
 }
 
+bool ReadApiBlocklistPatterns(const Json::Value& settings, std::vector<std::string>* patterns) {
+  patterns->clear();
+  const Json::Value* network = FindObject(settings, "network_monitor_settings");
+  if (!network) return false;
+  if (const Json::Value* blocklist = FindObject(*network, "api_blocklist")) {
+    *patterns = blocklist->getMemberNames();
+  }
+  return true;
+}
+
 void SettingsService::ApplySettings(const Json::Value& settings) {
-  if (const Json::Value* general = FindObject(settings, "general")) _ApplyGeneral(*general);
+  std::vector<std::string> patterns;
+  ApplySettings(settings, ReadApiBlocklistPatterns(settings, &patterns)
+                              ? CompileApiBlocklist(patterns)
+                              : nullptr);
+}
+
+void SettingsService::ApplySettings(const Json::Value& settings,
+                                    const std::shared_ptr<const ApiBlocklist>& api_blocklist) {
+  // A block that cannot be read for want of memory keeps its values; the others go on.
+  auto apply = [](const char* block, auto&& step) {
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      VeltrinLog(kVltWarning, kTag, "ApplySettings: out of memory applying %s; it keeps its values",
+                 block);
+    }
+  };
+  if (const Json::Value* general = FindObject(settings, "general")) {
+    apply("general", [&] { _ApplyGeneral(*general); });
+  }
   if (const Json::Value* events = FindObject(settings, "custom_event_settings")) {
-    _ApplyEventSettings(*events);
+    apply("custom_event_settings", [&] { _ApplyEventSettings(*events); });
   }
   if (const Json::Value* logs = FindObject(settings, "custom_log_settings")) {
-    _ApplyLogSettings(*logs);
+    apply("custom_log_settings", [&] { _ApplyLogSettings(*logs); });
   }
   if (const Json::Value* network = FindObject(settings, "network_monitor_settings")) {
-    _ApplyNetworkSettings(*network);
+    apply("network_monitor_settings", [&] { _ApplyNetworkSettings(*network, api_blocklist); });
   }
   if (const Json::Value* modules = FindObject(settings, "exception_modules")) {
     if (const Json::Value* matrix = FindObject(*modules, "memory_matrix_settings")) {
-      _ApplyMemoryMatrix(*matrix);
+      apply("memory_matrix_settings", [&] { _ApplyMemoryMatrix(*matrix); });
     }
   }
-  ExclusiveLockGuard hold(lock_);
-  performance_ = ApplyPerformanceConf(settings, performance_.settings_interval_ms);
+  apply("performance_conf", [&] {
+    ExclusiveLockGuard hold(lock_);
+    performance_ = ApplyPerformanceConf(settings, performance_.settings_interval_ms);
+  });
 }
 
 void SettingsService::_ApplyGeneral(const Json::Value& general) {
@@ -183,18 +164,12 @@ void SettingsService::_ApplyLogSettings(const Json::Value& logs) {
   blocked_log_levels_ = std::move(blocked);
 }
 
-void SettingsService::_ApplyNetworkSettings(const Json::Value& network) {
+void SettingsService::_ApplyNetworkSettings(
+    const Json::Value& network, const std::shared_ptr<const ApiBlocklist>& api_blocklist) {
   const bool enabled = ReadBool(network, "enable_open").value_or(false);
-  std::vector<std::string> patterns;
-  if (const Json::Value* blocklist = FindObject(network, "api_blocklist")) {
-    patterns = blocklist->getMemberNames();
-  }
-  // Compiled with no lock held: queries and a release never wait for it.
-  std::shared_ptr<const std::vector<std::regex>> compiled = CompileApiBlocklist(patterns);
-  if (compiled_hook_) compiled_hook_();
   ExclusiveLockGuard hold(lock_);
   network_enabled_ = enabled;
-  api_blocklist_ = std::move(compiled);
+  if (api_blocklist) api_blocklist_ = api_blocklist;
 }
 
 void SettingsService::_ApplyMemoryMatrix(const Json::Value& matrix) {
@@ -232,29 +207,13 @@ bool SettingsService::ShouldRecordLogLevel(int level) const {
 }
 
 bool SettingsService::ShouldMonitorApi(const std::string& url) const {
-  std::shared_ptr<const std::vector<std::regex>> patterns;
+  std::shared_ptr<const ApiBlocklist> blocklist;
   {
     SharedLockGuard hold(lock_);
     if (!network_enabled_) return false;
-    patterns = api_blocklist_;
+    blocklist = api_blocklist_;
   }
-  if (!patterns || patterns->empty()) return true;
-  if (url.size() > kMaxMatchedUrlLength) {
-    if (!g_long_url_logged.exchange(true)) {
-      VeltrinLog(kVltInfo, kTag, "ShouldMonitorApi: a url of %llu characters is over %llu, not matched and recorded",
-                 static_cast<unsigned long long>(url.size()),
-                 static_cast<unsigned long long>(kMaxMatchedUrlLength));
-    }
-    return true;
-  }
-  try {
-    for (const std::regex& expression : *patterns) {
-      if (std::regex_match(url, expression)) return false;
-    }
-  } catch (const std::regex_error& error) {
-    VeltrinLog(kVltInfo, kTag, "ShouldMonitorApi: match failed, %s", error.what());
-  }
-  return true;
+  return !blocklist || !blocklist->Matches(url);
 }
 
 bool SettingsService::GetMemoryMatrixConfig(MemoryMatrixConfig* out) const {

@@ -6,12 +6,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "monitor_sdk/env/rw_lock.h"
+#include "monitor_sdk/settings/api_blocklist.h"
 
 namespace veltrin {
 
@@ -41,6 +41,11 @@ struct PerformanceConfig {
 PerformanceConfig ApplyPerformanceConf(const Json::Value& settings,
                                        int64_t previous_settings_interval_ms);
 
+// The member names of settings' network_monitor_settings.api_blocklist (none when it is
+// missing); false when settings have no network_monitor_settings object, whose list then
+// stays as it is.
+bool ReadApiBlocklistPatterns(const Json::Value& settings, std::vector<std::string>* patterns);
+
 // One instance's copy of the server settings: what its recorders may record and how it
 // reports. Queries come from recording threads, updates from the settings runner.
 class SettingsService {
@@ -50,29 +55,31 @@ class SettingsService {
   SettingsService& operator=(const SettingsService&) = delete;
   virtual ~SettingsService() = default;
 
-  // Blocks whose object is missing (or not an object) keep their values.
+  // Blocks whose object is missing (or not an object) keep their values. Memory running
+  // out while a block is read is logged, and that block keeps its values.
   void ApplySettings(const Json::Value& settings);
+  // The same, with the api_blocklist of settings compiled already (null: not compiled, the
+  // list in force stays): the settings worker compiles it once for all its instances.
+  void ApplySettings(const Json::Value& settings,
+                     const std::shared_ptr<const ApiBlocklist>& api_blocklist);
 
   // False, outputs untouched, until a "general" object has arrived.
   bool GetReportConfig(int32_t* report_interval_s, int64_t* max_report_size) const;
   bool ShouldRecordEvent(const std::string& event_name) const;
   bool ShouldRecordLogLevel(int level) const;
   // Runs on the caller's thread, often the host's: the patterns were compiled when the
-  // settings were applied, a match cannot recurse deeper than a pattern's nesting, and the
-  // patterns taken are held to a budget of steps as a whole.
+  // settings came, and a match takes time linear in the URL and waits for no other caller.
   bool ShouldMonitorApi(const std::string& url) const;
   bool GetMemoryMatrixConfig(MemoryMatrixConfig* out) const;
   void GetPerformanceConfig(int64_t* settings_interval_ms,
                             std::map<std::string, MetricConfig>* metrics) const;
 
-  // Runs once a new api_blocklist is compiled, before it is put in place.
-  void SetCompiledHookForTesting(std::function<void()> hook) { compiled_hook_ = std::move(hook); }
-
  private:
   void _ApplyGeneral(const Json::Value& general);
   void _ApplyEventSettings(const Json::Value& events);
   void _ApplyLogSettings(const Json::Value& logs);
-  void _ApplyNetworkSettings(const Json::Value& network);
+  void _ApplyNetworkSettings(const Json::Value& network,
+                             const std::shared_ptr<const ApiBlocklist>& api_blocklist);
   void _ApplyMemoryMatrix(const Json::Value& matrix);
 
   mutable RwLock lock_;
@@ -85,11 +92,10 @@ class SettingsService {
   std::set<int> blocked_log_levels_;
   bool network_enabled_ = true;
   // Shared with the matches in progress, so that applying new settings never waits for them.
-  std::shared_ptr<const std::vector<std::regex>> api_blocklist_;
+  std::shared_ptr<const ApiBlocklist> api_blocklist_;
   MemoryMatrixConfig memory_matrix_;
   bool memory_matrix_received_ = false;
   PerformanceConfig performance_;
-  std::function<void()> compiled_hook_;
 };
 
 }  // namespace veltrin

@@ -1,6 +1,7 @@
 #include "monitor_sdk/settings/settings_worker.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "monitor_sdk/base/file_enumerator.h"
@@ -12,6 +13,7 @@
 #include "monitor_sdk/base/veltrin_log.h"
 #include "monitor_sdk/network/http_transport.h"
 #include "monitor_sdk/settings/settings_cache_file.h"
+#include "monitor_sdk/settings/settings_service.h"
 #include "monitor_sdk/state/sdk_clock.h"
 #include "monitor_sdk/state/system_info.h"
 #include "monitor_sdk/util/json_reads.h"
@@ -23,6 +25,7 @@ using veltrin_base::FilePath;
 using veltrin_base::kLogInfo;
 using veltrin_base::kLogWarning;
 using veltrin_base::kVltDebug;
+using veltrin_base::kVltWarning;
 using veltrin_base::VeltrinLog;
 
 namespace {
@@ -102,7 +105,13 @@ void SettingsWorker::_ReadCache() {
   if (!ParseJsonText(text, &parsed)) return;
   VLT_LOG(kLogInfo) << "[Veltrin] Read cached settings: " << text;
   // A cache whose "settings" is not an object is as good as none.
-  if (const Json::Value* settings = FindObject(parsed, "settings")) UpdateSettings(*settings);
+  if (const Json::Value* settings = FindObject(parsed, "settings")) {
+    try {
+      UpdateSettings(*settings);
+    } catch (const std::bad_alloc&) {
+      VLT_LOG(kLogWarning) << "Out of memory taking cached settings.";
+    }
+  }
 }
 
 std::string SettingsWorker::_QueryText(int64_t aid) const {
@@ -131,6 +140,15 @@ void SettingsWorker::PullSettings(int64_t aid) {
     pulling_.store(false);
     return;
   }
+  try {
+    _TakeAnswer(response);
+  } catch (const std::bad_alloc&) {
+    VeltrinLog(kVltWarning, kTag, "out of memory taking the settings; those in force stay.");
+  }
+  pulling_.store(false);
+}
+
+void SettingsWorker::_TakeAnswer(const HttpGetResult& response) {
   const std::string body = response.status_code == 200 ? response.body : std::string();
 
   bool fresh = false;
@@ -144,13 +162,15 @@ void SettingsWorker::PullSettings(int64_t aid) {
     fresh = true;
   }
 
-  const Json::Value current = GetSettings();
+  Json::Value current;
+  std::shared_ptr<const ApiBlocklist> api_blocklist;
+  _Current(&current, &api_blocklist);
   if (current.isNull()) {
     VeltrinLog(kVltDebug, kTag,
                "didn't receive any valid setting so default config will be used.");
   } else {
     VeltrinLog(kVltDebug, kTag, "updates all veltrin instances config");
-    _HandToInstances(current);
+    _HandToInstances(current, api_blocklist);
     const Json::Value* conf = FindObject(current, "settings_conf");
     const std::optional<int64_t> seconds =
         conf ? ReadInt64(*conf, "settings_interval") : std::nullopt;
@@ -164,7 +184,6 @@ void SettingsWorker::PullSettings(int64_t aid) {
                  "didn't receive valid setting from server, so latest config would be used.");
     }
   }
-  pulling_.store(false);
 }
 
 void SettingsWorker::Cancel() {
@@ -173,9 +192,9 @@ void SettingsWorker::Cancel() {
   veltrin_base::AbortInFlightRequest(&cancelled_);
 }
 
-void SettingsWorker::_HandToInstances(const Json::Value& settings) {
-  // An instance compiles its api_blocklist as it takes the settings: that runs with the
-  // instances' lock let go, as a release must take it to remove its instance.
+void SettingsWorker::_HandToInstances(const Json::Value& settings,
+                                      const std::shared_ptr<const ApiBlocklist>& api_blocklist) {
+  // With the instances' lock let go: a release takes it to remove its instance.
   std::vector<std::shared_ptr<SettingsTarget>> live;
   {
     std::lock_guard<std::mutex> hold(instances_mutex_);
@@ -186,7 +205,7 @@ void SettingsWorker::_HandToInstances(const Json::Value& settings) {
     }
   }
   for (std::shared_ptr<SettingsTarget>& instance : live) {
-    instance->ApplySettings(settings);
+    instance->ApplySettings(settings, api_blocklist);
     instance.reset();  // a released instance goes as soon as it can
   }
 }
@@ -212,8 +231,10 @@ void SettingsWorker::AddInstance(const std::string& key,
     std::lock_guard<std::mutex> hold(instances_mutex_);
     instances_[key] = instance;
   }
-  const Json::Value current = GetSettings();
-  if (!current.isNull() && instance) instance->ApplySettings(current);
+  Json::Value current;
+  std::shared_ptr<const ApiBlocklist> api_blocklist;
+  _Current(&current, &api_blocklist);
+  if (!current.isNull() && instance) instance->ApplySettings(current, api_blocklist);
 }
 
 void SettingsWorker::RemoveInstance(const std::string& key) {
@@ -222,14 +243,40 @@ void SettingsWorker::RemoveInstance(const std::string& key) {
   if (instances_.empty()) periodic_.store(false);
 }
 
+void SettingsWorker::_Current(Json::Value* settings,
+                              std::shared_ptr<const ApiBlocklist>* api_blocklist) const {
+  SharedLockGuard hold(settings_lock_);
+  *settings = settings_;
+  *api_blocklist = api_blocklist_;
+}
+
 Json::Value SettingsWorker::GetSettings() const {
   SharedLockGuard hold(settings_lock_);
   return settings_;
 }
 
 void SettingsWorker::UpdateSettings(const Json::Value& settings) {
+  std::vector<std::string> patterns;
+  const bool network = ReadApiBlocklistPatterns(settings, &patterns);
+  bool changed = false;
+  if (network) {
+    SharedLockGuard hold(settings_lock_);
+    changed = !api_blocklist_ || patterns != api_patterns_;
+  }
+  std::shared_ptr<const ApiBlocklist> compiled;
+  if (changed) {
+    compiled = CompileApiBlocklist(patterns);
+    if (compiled_hook_) compiled_hook_();
+  }
   ExclusiveLockGuard hold(settings_lock_);
   settings_ = settings;
+  if (!network) {
+    api_blocklist_.reset();
+    api_patterns_.clear();
+  } else if (compiled) {
+    api_blocklist_ = std::move(compiled);
+    api_patterns_ = std::move(patterns);
+  }
 }
 
 void SettingsWorker::RemoveOutdatedCache() {

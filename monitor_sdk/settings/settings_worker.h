@@ -9,17 +9,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "monitor_sdk/base/file_path.h"
 #include "monitor_sdk/env/rw_lock.h"
+#include "monitor_sdk/settings/api_blocklist.h"
 
 namespace veltrin {
 
-// What the settings worker hands the settings to: an SDK instance.
+// What the settings worker hands the settings to: an SDK instance. api_blocklist is the
+// settings' own, compiled (null: not compiled, the list in force stays).
 class SettingsTarget {
  public:
   virtual ~SettingsTarget() = default;
-  virtual void ApplySettings(const Json::Value& settings) = 0;
+  virtual void ApplySettings(const Json::Value& settings,
+                             const std::shared_ptr<const ApiBlocklist>& api_blocklist) = 0;
 };
 
 // The status code and body of a GET.
@@ -60,6 +64,8 @@ class SettingsWorker {
   void AddInstance(const std::string& key, const std::shared_ptr<SettingsTarget>& instance);
   void RemoveInstance(const std::string& key);
   Json::Value GetSettings() const;
+  // Compiles the api_blocklist of settings when it differs from the one in force, with no
+  // lock held: an instance that registers, a caller and a release never wait for a compile.
   void UpdateSettings(const Json::Value& settings);
   void RemoveOutdatedCache();
 
@@ -69,10 +75,18 @@ class SettingsWorker {
   const veltrin_base::FilePath& cache_file() const { return cache_file_; }
   const veltrin_base::FilePath& cache_dir() const { return cache_dir_; }
 
+  // Runs once a new api_blocklist is compiled, before it is put in place.
+  void SetCompiledHookForTesting(std::function<void()> hook) { compiled_hook_ = std::move(hook); }
+
  private:
   void _ReadCache();
   void _WriteCache(const Json::Value& settings);
-  void _HandToInstances(const Json::Value& settings);
+  // The settings in force and their compiled api_blocklist, read together.
+  void _Current(Json::Value* settings, std::shared_ptr<const ApiBlocklist>* api_blocklist) const;
+  // Takes a pull's answer and hands the settings in force to the instances.
+  void _TakeAnswer(const HttpGetResult& response);
+  void _HandToInstances(const Json::Value& settings,
+                        const std::shared_ptr<const ApiBlocklist>& api_blocklist);
   std::string _QueryText(int64_t aid) const;
 
   SettingsWorkerConfig config_;
@@ -85,6 +99,10 @@ class SettingsWorker {
   std::atomic<bool> periodic_{false};
   mutable RwLock settings_lock_;
   Json::Value settings_;
+  // Compiled from settings_, once for all the instances; the patterns it was compiled from.
+  std::shared_ptr<const ApiBlocklist> api_blocklist_;
+  std::vector<std::string> api_patterns_;
+  std::function<void()> compiled_hook_;
   std::mutex pull_mutex_;
   std::atomic<bool> pulling_{false};
   std::atomic<int64_t> interval_ms_{kDefaultIntervalMs};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "monitor_sdk/base/file_util.h"
+#include "monitor_sdk/settings/api_blocklist_automaton.h"
 #include "monitor_sdk/settings/settings_cache_file.h"
 #include "monitor_sdk/settings/settings_manager.h"
 #include "monitor_sdk/settings/settings_service.h"
@@ -24,8 +25,13 @@ const char kGoodAnswer[] =
     R"({"status":"ok","ret":{"general":{"report_interval":30},"settings_conf":{"settings_interval":1200}}})";
 
 struct FakeInstance : SettingsTarget {
-  void ApplySettings(const Json::Value& settings) override { applied.push_back(settings); }
+  void ApplySettings(const Json::Value& settings,
+                     const std::shared_ptr<const ApiBlocklist>& api_blocklist) override {
+    applied.push_back(settings);
+    blocklists.push_back(api_blocklist);
+  }
   std::vector<Json::Value> applied;
+  std::vector<std::shared_ptr<const ApiBlocklist>> blocklists;
 };
 
 // A GET that answers what the test put in place; status 0 stands for no connection.
@@ -291,44 +297,73 @@ TEST(SettingsWorkerTest, FreshCacheDirectoryNeedsNoCleanUp) {
   EXPECT_TRUE(veltrin_base::DirectoryExists(other));
 }
 
-// An instance takes the settings, its api_blocklist compiled, on the pull's thread: held
-// there, neither the release of the instance nor a caller asking about a URL waits for it.
-TEST(SettingsWorkerTest, AReleaseAndCallersDoNotWaitForTheBlocklistsCompile) {
+// The worker compiles an api_blocklist once, on the pull's thread with no lock held, and
+// hands the compiled list to every instance: while it compiles, an instance registers, a
+// caller asks about a URL (answered by the list before) and an instance is released, none
+// waiting for it; registering instances and pulls of the same list compile nothing more.
+TEST(SettingsWorkerTest, ABlocklistIsCompiledOnceOffEveryLockAndShared) {
   struct Instance : SettingsTarget {
-    void ApplySettings(const Json::Value& settings) override { service.ApplySettings(settings); }
+    void ApplySettings(const Json::Value& settings,
+                       const std::shared_ptr<const ApiBlocklist>& api_blocklist) override {
+      service.ApplySettings(settings, api_blocklist);
+      last = api_blocklist;
+    }
     SettingsService service;
+    std::shared_ptr<const ApiBlocklist> last;
   };
+  UseApiBlocklistAutomaton();
   TestTempDir dir;
   FakeService service;
-  service.Answer(200, R"({"status":"ok","ret":{"network_monitor_settings":{"enable_open":true,
-                          "api_blocklist":{".*x\\.test/.*":1}}}})");
+  const std::string before = R"({"status":"ok","ret":{"network_monitor_settings":{"enable_open":true,
+                                 "api_blocklist":{".*y\\.test/.*":1}}}})";
+  const std::string after = R"({"status":"ok","ret":{"network_monitor_settings":{"enable_open":true,
+                                "api_blocklist":{".*x\\.test/.*":1}}}})";
+  service.Answer(200, before);
   SettingsWorker worker(7777, Config(dir.path(), &service));
-  auto instance = std::make_shared<Instance>();
-  HANDLE compiled = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  instance->service.SetCompiledHookForTesting([&] {
-    ::SetEvent(compiled);
+  std::atomic<int> compiles{0};
+  HANDLE compiling = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE go = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  worker.SetCompiledHookForTesting([&] {
+    ++compiles;
+    ::SetEvent(compiling);
     ::WaitForSingleObject(go, 30000);
   });
-  worker.AddInstance("7777&&main", instance);
-  std::thread pull([&] { worker.PullSettings(7777); });
-  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(compiled, 30000));
+  auto first = std::make_shared<Instance>();
+  worker.AddInstance("7777&&first", first);
+  worker.PullSettings(7777);
+  worker.PullSettings(7777);
+  EXPECT_EQ(1, compiles.load());
+  EXPECT_FALSE(first->service.ShouldMonitorApi("https://y.test/a"));
 
+  service.Answer(200, after);
+  ::ResetEvent(compiling);
+  ::ResetEvent(go);
+  std::thread pull([&] { worker.PullSettings(7777); });
+  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(compiling, 30000));
   std::atomic<bool> answered{false};
-  std::atomic<bool> removed{false};
+  std::atomic<bool> done{false};
+  auto second = std::make_shared<Instance>();
   std::thread caller([&] {
-    answered = instance->service.ShouldMonitorApi("https://x.test/a");  // the list before
-    worker.RemoveInstance("7777&&main");
-    removed = true;
+    answered = first->service.ShouldMonitorApi("https://x.test/a");
+    worker.AddInstance("7777&&second", second);
+    worker.RemoveInstance("7777&&first");
+    done = true;
   });
-  EXPECT_TRUE(WaitUntil([&] { return removed.load(); }, 10)) << "the release waited for the compile";
+  EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10)) << "waited for the compile";
   EXPECT_TRUE(answered.load());
+  EXPECT_FALSE(second->service.ShouldMonitorApi("https://y.test/a")) << "not the list in force";
   ::SetEvent(go);
   caller.join();
   pull.join();
-  EXPECT_FALSE(instance->service.ShouldMonitorApi("https://x.test/a"));
+  EXPECT_EQ(2, compiles.load());
+  EXPECT_FALSE(second->service.ShouldMonitorApi("https://x.test/a"));
+  EXPECT_TRUE(second->service.ShouldMonitorApi("https://y.test/a"));
+  auto third = std::make_shared<Instance>();
+  worker.AddInstance("7777&&third", third);
+  EXPECT_EQ(2, compiles.load());
+  EXPECT_EQ(second->last, third->last) << "each instance compiled its own";
   ::CloseHandle(go);
-  ::CloseHandle(compiled);
+  ::CloseHandle(compiling);
 }
 
 // Waits until the manager's runner has run everything posted so far.
