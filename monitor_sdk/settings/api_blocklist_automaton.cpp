@@ -16,6 +16,7 @@
 
 namespace veltrin {
 
+using veltrin_base::kVltDebug;
 using veltrin_base::kVltInfo;
 using veltrin_base::kVltWarning;
 using veltrin_base::VeltrinLog;
@@ -197,11 +198,17 @@ std::shared_ptr<const ApiBlocklist> CompileApiBlocklistAutomaton(
   for (const std::string& pattern : patterns) {
     std::string text;
     std::string reason;
-    // RE2 refuses what it cannot hold within its limits (nested counts past 1,000).
-    if (translator.Translate(pattern, &text, &reason) && whole->Add(text, nullptr) >= 0) {
-      texts.push_back(std::move(text));
-    } else {
+    if (!translator.Translate(pattern, &text, &reason)) {
+      VeltrinLog(kVltDebug, kTag, "api_regex %s stays on std::regex: %s", pattern.c_str(),
+                 reason.c_str());
       bounded.push_back(&pattern);
+    } else if (whole->Add(text, nullptr) < 0) {
+      // RE2 refuses what it cannot hold within its limits (nested counts past 1,000).
+      VeltrinLog(kVltDebug, kTag, "api_regex %s stays on std::regex: RE2 refuses it",
+                 pattern.c_str());
+      bounded.push_back(&pattern);
+    } else {
+      texts.push_back(std::move(text));
     }
   }
   std::unique_ptr<RE2::Set> set = CompileAutomaton(std::move(whole), texts);

@@ -330,6 +330,7 @@ TEST(SettingsServiceTest, ApiBlocklistAnswersAsStdRegexDoes) {
     SettingsService service;
     service.ApplySettings(BlocklistSettings({pattern}));
     for (const std::string& url : urls) EXPECT_TRUE(service.ShouldMonitorApi(url)) << url;
+    EXPECT_TRUE(log.Contains("api_regex " + pattern + " stays on std::regex: "));
     EXPECT_TRUE(log.Contains("api_regex " + pattern + " is invalid, "));
   }
 }
